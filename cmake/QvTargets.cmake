@@ -1,0 +1,60 @@
+# Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
+
+# Adds every immediate sub-folder that has a CMakeLists.txt, in name order,
+# so a new component needs no edit outside its own folder.
+function(qv_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_library(<target> ROOT <include root> SOURCES ... [DEPS ...])
+# A static library whose headers are included relative to ROOT
+# (e.g. ROOT engine gives #include "plat/Exception.h").
+function(qv_library target)
+  cmake_parse_arguments(ARG "" "ROOT" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/${ARG_ROOT})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# qv_test(<name> SOURCES ... LIBS ... [THREADS] [NO_MAIN])
+# One GoogleTest executable, its cases registered with CTest. THREADS marks
+# tests that exercise several threads: they also run under ThreadSanitizer,
+# and a ThreadSanitizer build builds only them.
+function(qv_test name)
+  cmake_parse_arguments(ARG "THREADS;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(QV_TSAN AND NOT ARG_THREADS)
+    return()
+  endif()
+  add_executable(test_${name} ${ARG_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock Threads::Threads)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(test_${name} PRIVATE GTest::gmock_main)
+  endif()
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(labels unit)
+  if(ARG_THREADS)
+    list(APPEND labels threads)
+  endif()
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}"
+               ENVIRONMENT "GTEST_DEATH_TEST_STYLE=threadsafe")
+endfunction()
+
+# qv_bench(<name> SOURCES ... LIBS ...): a Google Benchmark program, built
+# only (never timed by CTest); scripts/bench runs them.
+function(qv_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
