@@ -1,0 +1,132 @@
+#include "rfb/Region.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace rfb {
+
+namespace {
+
+// Largest multiple of n not above v, and smallest not below it.
+int32_t floorTo(int32_t v, int32_t n) {
+  int32_t r = v % n;
+  if (r < 0) r += n;
+  return v - r;
+}
+int32_t ceilTo(int32_t v, int32_t n) {
+  int32_t r = v % n;
+  if (r < 0) r += n;
+  return r ? v - r + n : v;
+}
+
+}  // namespace
+
+Region::Region() : rec_{rgnEmptyBox(), rgnEmptyData()} {}
+
+Region::Region(const RegionBox& b) : Region() { reset(b); }
+
+Region::Region(const plat::Rect& r) : Region() {
+  reset(rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y));
+}
+
+Region::Region(const Region& other) : Region() { rgnCopy(&rec_, &other.rec_); }
+
+Region::~Region() {
+  rgnFreeData(&rec_);
+  rec_.data = nullptr;
+}
+
+Region& Region::operator=(const Region& other) {
+  rgnCopy(&rec_, &other.rec_);
+  return *this;
+}
+
+void Region::clear() {
+  rec_.extents.x2 = rec_.extents.x1;
+  rec_.extents.y2 = rec_.extents.y1;
+  if (rec_.data && rec_.data->size)
+    rec_.data->numRects = 0;
+  else
+    rec_.data = rgnEmptyData();
+}
+
+void Region::reset(const RegionBox& b) {
+  if (b.isEmpty()) {
+    clear();
+    return;
+  }
+  rgnFreeData(&rec_);
+  rec_.extents = b;
+  rec_.data = nullptr;
+}
+
+void Region::setRects(const RegionBox& extents, int n, const RegionBox* boxes) {
+  if (n <= 0) {
+    clear();
+    return;
+  }
+  if (n == 1) {
+    rgnFreeData(&rec_);
+    rec_.extents = extents;
+    rec_.data = nullptr;
+    return;
+  }
+  if (!rec_.data || rec_.data->size < n) {
+    rgnFreeData(&rec_);
+    rec_.data = rgnEmptyData();
+    if (!rgnRectAlloc(&rec_, n)) {  // broken now
+      std::fputs("failed to re-allocate data", stderr);
+      return;
+    }
+  }
+  rec_.data->numRects = n;
+  rec_.extents = extents;
+  std::memcpy(rec_.data->boxes(), boxes, static_cast<size_t>(n) * sizeof(RegionBox));
+}
+
+void Region::setFromRects(const std::vector<plat::Rect>& rects) {
+  clear();
+  Region one;
+  for (const plat::Rect& r : rects) {
+    one.reset(rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y));
+    assignUnion(*this, one);
+  }
+}
+
+bool Region::assignUnion(const Region& a, const Region& b) {
+  return rgnUnion(&rec_, &a.rec_, &b.rec_);
+}
+
+bool Region::assignIntersect(const Region& a, const Region& b) {
+  return rgnIntersect(&rec_, &a.rec_, &b.rec_);
+}
+
+bool Region::assignSubtract(const Region& a, const Region& b) {
+  return rgnSubtract(&rec_, &a.rec_, &b.rec_);
+}
+
+bool Region::contains(const plat::Point& p) const {
+  return rgnContainsPoint(&rec_, p.x, p.y, nullptr);
+}
+
+RegionPlacement Region::placement(const RegionBox& b) const { return rgnContainsRect(&rec_, b); }
+
+bool Region::equals(const Region& other) const { return rgnEqual(&rec_, &other.rec_); }
+
+void Region::translate(const plat::Point& delta) { rgnTranslate(&rec_, delta.x, delta.y); }
+
+Region Region::expandedToGrid(int n) const {
+  if (n < 1) return *this;
+  Region result;
+  Region one;
+  const RegionBox* boxes = isEmpty() ? nullptr : rects();
+  const int count = isEmpty() ? 0 : numRects();
+  for (int i = 0; i < count; i++) {
+    const RegionBox& b = boxes[i];
+    one.reset(rgnClampBox(floorTo(b.x1, n), floorTo(b.y1, n), ceilTo(b.x2, n), ceilTo(b.y2, n)));
+    result.assignUnion(result, one);
+  }
+  return result;
+}
+
+}  // namespace rfb
