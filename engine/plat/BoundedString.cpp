@@ -29,7 +29,7 @@ void appendString(char* dest, size_t destSize, const char* source, long sourceLe
     }
   }
   if (n >= destSize - len) n = destSize - len - 1;
-  memcpy(dest + len, source, n);
+  if (n > 0) memcpy(dest + len, source, n);  // source may be null when n is 0
   dest[len + n] = '\0';
 }
 
