@@ -9,20 +9,21 @@
 #include "common/AssertionFailureException.h"
 #include "common/Mutex.h"
 #include "common/ScopedLock.h"
+#include "support/plat/StderrCapture.h"
 
 namespace {
 
 TEST(LockChecksTest, UnlockWithoutHoldingWritesErrorLineAndThrows) {
   qov::Mutex mutex;
-  testing::internal::CaptureStderr();
   std::string what;
-  try {
-    mutex.unlock();
-  } catch (const qov::AssertionFailureException& e) {
-    what = e.what();
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "QovViewerSDK: Error: Mutex.cpp: 44: unlock: Assertion Failure\n");
+  std::string err = support::captureStderr([&] {
+    try {
+      mutex.unlock();
+    } catch (const qov::AssertionFailureException& e) {
+      what = e.what();
+    }
+  });
+  EXPECT_EQ(err, support::throwingCheckLine("Mutex.cpp", 44, "unlock"));
   // "<source path>: 44: unlock"
   const std::string tail = "/Mutex.cpp: 44: unlock";
   ASSERT_GE(what.size(), tail.size());
@@ -37,9 +38,9 @@ TEST(LockChecksTest, ScopedLockReleasesWhenExceptionLeavesScope) {
   } catch (const std::runtime_error&) {
   }
   // Not held any more: a further unlock is a failed check.
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException);
-  testing::internal::GetCapturedStderr();
+  std::string err = support::captureStderr(
+      [&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
+  EXPECT_EQ(err, support::throwingCheckLine("Mutex.cpp", 44, "unlock"));
 }
 
 TEST(LockChecksTest, ScopedLockReleasesEveryNestedHold) {
@@ -48,9 +49,9 @@ TEST(LockChecksTest, ScopedLockReleasesEveryNestedHold) {
     qov::ScopedLock outer(mutex);
     qov::ScopedLock inner(mutex);
   }
-  testing::internal::CaptureStderr();
-  EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException);
-  testing::internal::GetCapturedStderr();
+  std::string err = support::captureStderr(
+      [&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
+  EXPECT_EQ(err, support::throwingCheckLine("Mutex.cpp", 44, "unlock"));
 }
 
 }  // namespace
