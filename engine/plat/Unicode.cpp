@@ -141,7 +141,15 @@ char* latin1ToUTF8(const char* begin, const char* end, char** outEnd) {
   for (; p != stop && *p; ++p) size += byteAt(p) < 0x80 ? 1 : 2;
   char* result = new char[size + 1];
   char* out = result;
-  for (const char* q = begin; q != p; ++q) encodeUTF8(byteAt(q), &out);
+  for (const char* q = begin; q != p; ++q) {
+    const unsigned char b = byteAt(q);
+    if (b < 0x80) {
+      *out++ = static_cast<char>(b);
+    } else {  // the two-byte form of 0x80..0xFF, as encodeUTF8 writes it
+      *out++ = static_cast<char>(0xC0 | (b >> 6));
+      *out++ = static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
   *out = '\0';
   if (outEnd) *outEnd = out;
   return result;
@@ -152,6 +160,11 @@ char* utf8ToLatin1(const char* begin, const char* end, char** outEnd) {
   const char* stop = inputEnd(begin, end);
   size_t count = 0;
   for (const char* p = begin; p != stop;) {
+    if (byteAt(p) - 1u < 0x7Fu) {  // ASCII other than NUL: one byte each
+      ++p;
+      ++count;
+      continue;
+    }
     bool nul = false;
     decodeLatin1Step(&p, stop, bounded, &nul);
     if (nul) break;
@@ -160,6 +173,10 @@ char* utf8ToLatin1(const char* begin, const char* end, char** outEnd) {
   char* result = new char[count + 1];
   char* out = result;
   for (const char* p = begin; p != stop;) {
+    if (byteAt(p) - 1u < 0x7Fu) {
+      *out++ = *p++;
+      continue;
+    }
     bool nul = false;
     char c = decodeLatin1Step(&p, stop, bounded, &nul);
     if (nul) break;
