@@ -19,10 +19,16 @@ Mutex::Mutex() {
   QOV_CHECK_AT(result == 0, 21, "Mutex");
 }
 
-Mutex::~Mutex() { pthread_mutex_destroy(&mutex_); }
+Mutex::~Mutex() {
+  pthread_mutex_destroy(&mutex_);
+}
 
-void Mutex::lock() { QOV_CHECK_AT(pthread_mutex_lock(&mutex_) == 0, 37, "lock"); }
+void Mutex::lock() {
+  QOV_CHECK_AT(pthread_mutex_lock(&mutex_) == 0, 37, "lock");
+}
 
-void Mutex::unlock() { QOV_CHECK_AT(pthread_mutex_unlock(&mutex_) == 0, 44, "unlock"); }
+void Mutex::unlock() {
+  QOV_CHECK_AT(pthread_mutex_unlock(&mutex_) == 0, 44, "unlock");
+}
 
 }  // namespace qov

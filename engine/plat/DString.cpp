@@ -13,9 +13,13 @@ constexpr int kMinCapacity = 8;
 constexpr long kMaxCapacity = 1L << 30;
 }  // namespace
 
-DString::DString(int capacity) : buf_(nullptr), capacity_(0) { reserve(capacity); }
+DString::DString(int capacity) : buf_(nullptr), capacity_(0) {
+  reserve(capacity);
+}
 
-DString::DString(const DString& other) : buf_(nullptr), capacity_(0) { *this = other; }
+DString::DString(const DString& other) : buf_(nullptr), capacity_(0) {
+  *this = other;
+}
 
 DString& DString::operator=(const DString& other) {
   if (this == &other) return *this;
@@ -30,7 +34,9 @@ DString& DString::operator=(const DString& other) {
   return *this;
 }
 
-int DString::length() const { return buf_ ? static_cast<int>(strlen(buf_)) : 0; }
+int DString::length() const {
+  return buf_ ? static_cast<int>(strlen(buf_)) : 0;
+}
 
 void DString::reserve(int n) {
   if (buf_ && capacity_ >= n) return;

@@ -13,7 +13,9 @@ namespace plat {
 namespace {
 // The <cctype> classifiers take an unsigned char value; UTF-8 bytes above
 // 0x7F are negative as char.
-inline bool isSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+inline bool isSpace(char c) {
+  return isspace(static_cast<unsigned char>(c)) != 0;
+}
 }  // namespace
 
 char* duplicateString(const char* text, int length) {
@@ -63,7 +65,7 @@ char** trimLeft(char** s) {
     while (isSpace(*p)) ++p;
     if (p != *s) {
       char* copy = duplicateString(p);
-      delete[] *s;
+      delete[] * s;
       *s = copy;
     }
   }
@@ -102,8 +104,7 @@ bool parseUnsigned(unsigned int* result, const char* text) {
   return ok;
 }
 
-bool splitString(const char* text, char separator, char** before, char** after,
-                 bool fromRight) {
+bool splitString(const char* text, char separator, char** before, char** after, bool fromRight) {
   char* oldBefore = before ? *before : nullptr;
   char* oldAfter = after ? *after : nullptr;
   const char* found = nullptr;
@@ -119,8 +120,14 @@ bool splitString(const char* text, char separator, char** before, char** after,
     newBefore = duplicateString(text);
     newAfter = nullptr;
   }
-  if (before) *before = newBefore; else delete[] newBefore;
-  if (after) *after = newAfter; else delete[] newAfter;
+  if (before)
+    *before = newBefore;
+  else
+    delete[] newBefore;
+  if (after)
+    *after = newAfter;
+  else
+    delete[] newAfter;
   delete[] oldBefore;
   delete[] oldAfter;
   return found != nullptr;
@@ -139,7 +146,7 @@ char** insertSeparators(char** s, char separator, int groupLength) {
     *out++ = (*s)[i];
   }
   *out = '\0';
-  delete[] *s;
+  delete[] * s;
   *s = result;
   return s;
 }

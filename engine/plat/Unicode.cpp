@@ -1,8 +1,8 @@
 #include "plat/Unicode.h"
 
 #include <climits>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "plat/Exception.h"
 
@@ -10,7 +10,9 @@ namespace plat {
 
 namespace {
 
-inline unsigned char byteAt(const char* p) { return static_cast<unsigned char>(*p); }
+inline unsigned char byteAt(const char* p) {
+  return static_cast<unsigned char>(*p);
+}
 
 // Number of leading one bits of a lead byte: 0 for ASCII, 1 for a
 // continuation byte, 2 to 4 for sequence leads, 5 or more for 0xF8..0xFF.
@@ -20,7 +22,9 @@ inline int leadingOnes(unsigned char b) {
   return n;
 }
 
-inline bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+inline bool isContinuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
 
 // Length of the shortest UTF-8 form of a value up to U+10FFFF; 0 above.
 inline int shortestLength(unsigned long cp) {

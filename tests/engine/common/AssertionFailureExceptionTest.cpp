@@ -34,11 +34,14 @@ TEST(AssertionFailureExceptionTest, TextIsPathLineAndFunction) {
   EXPECT_STREQ(base.what(), "deps/common/thread/unix/Mutex: 37: lock");
 }
 
-void failingCheck(int value) { QOV_CHECK(value > 0); }
+int checkLine = 0;
+void failingCheck(int value) {
+  checkLine = __LINE__ + 1;
+  QOV_CHECK(value > 0);
+}
 
 TEST(ThrowingCheckTest, WritesOneErrorLineThenThrows) {
   std::string what;
-  const int expectedLine = __LINE__ - 4;  // the QOV_CHECK in failingCheck
   std::string err = support::captureStderr([&] {
     try {
       failingCheck(0);
@@ -46,9 +49,9 @@ TEST(ThrowingCheckTest, WritesOneErrorLineThenThrows) {
       what = e.what();
     }
   });
-  EXPECT_EQ(err, support::throwingCheckLine("AssertionFailureExceptionTest.cpp", expectedLine,
+  EXPECT_EQ(err, support::throwingCheckLine("AssertionFailureExceptionTest.cpp", checkLine,
                                             "failingCheck"));
-  EXPECT_EQ(what, std::string(__FILE__) + ": " + std::to_string(expectedLine) + ": failingCheck");
+  EXPECT_EQ(what, std::string(__FILE__) + ": " + std::to_string(checkLine) + ": failingCheck");
 }
 
 TEST(ThrowingCheckTest, PassingCheckIsSilent) {

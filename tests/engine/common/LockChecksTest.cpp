@@ -38,8 +38,8 @@ TEST(LockChecksTest, ScopedLockReleasesWhenExceptionLeavesScope) {
   } catch (const std::runtime_error&) {
   }
   // Not held any more: a further unlock is a failed check.
-  std::string err = support::captureStderr(
-      [&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
+  std::string err =
+      support::captureStderr([&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
   EXPECT_EQ(err, support::throwingCheckLine("Mutex.cpp", 44, "unlock"));
 }
 
@@ -49,8 +49,8 @@ TEST(LockChecksTest, ScopedLockReleasesEveryNestedHold) {
     qov::ScopedLock outer(mutex);
     qov::ScopedLock inner(mutex);
   }
-  std::string err = support::captureStderr(
-      [&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
+  std::string err =
+      support::captureStderr([&] { EXPECT_THROW(mutex.unlock(), qov::AssertionFailureException); });
   EXPECT_EQ(err, support::throwingCheckLine("Mutex.cpp", 44, "unlock"));
 }
 

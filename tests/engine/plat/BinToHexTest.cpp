@@ -49,9 +49,9 @@ TEST(BinToHexTest, HexDigitValue) {
     char c;
     bool ok;
     int value;
-  } cases[] = {{'0', true, 0},   {'9', true, 9},   {'a', true, 10}, {'f', true, 15},
-               {'A', true, 10},  {'F', true, 15},  {'g', false, 0}, {'G', false, 0},
-               {' ', false, 0},  {'\0', false, 0}, {'/', false, 0}, {':', false, 0},
+  } cases[] = {{'0', true, 0},    {'9', true, 9},   {'a', true, 10}, {'f', true, 15},
+               {'A', true, 10},   {'F', true, 15},  {'g', false, 0}, {'G', false, 0},
+               {' ', false, 0},   {'\0', false, 0}, {'/', false, 0}, {':', false, 0},
                {'\xe9', false, 0}};
   for (const Case& c : cases) {
     int acc = 1;
@@ -66,14 +66,9 @@ TEST(BinToHexTest, HexToBin) {
     bool ok;
     std::vector<unsigned char> bytes;
   } cases[] = {
-      {"", true, {}},
-      {"aB", true, {0xAB}},
-      {"00ff7F", true, {0x00, 0xFF, 0x7F}},
-      {"abc", false, {}},
-      {"0G", false, {}},
-      {"g0", false, {}},
-      {"12 4", false, {}},
-      {"1234zz", false, {}},
+      {"", true, {}},      {"aB", true, {0xAB}},  {"00ff7F", true, {0x00, 0xFF, 0x7F}},
+      {"abc", false, {}},  {"0G", false, {}},     {"g0", false, {}},
+      {"12 4", false, {}}, {"1234zz", false, {}},
   };
   for (const Case& c : cases) {
     plat::MBuf<unsigned char> out;

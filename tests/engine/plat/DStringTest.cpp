@@ -124,13 +124,10 @@ TEST(DStringTest, AppendReplacing) {
     const char* replacement;
     const char* expected;
   } cases[] = {
-      {"a.b.c", ".", "::", "a::b::c"},
-      {"aaa", "aa", "b", "ba"},        // no overlaps
-      {"abab", "ab", "abab", "abababab"},  // never rescans inserted text
-      {"xyz", "q", "r", "xyz"},
-      {"", "a", "b", ""},
-      {"%d", "%", "%%", "%%d"},
-      {"cut me", " me", "", "cut"},
+      {"a.b.c", ".", "::", "a::b::c"},    {"aaa", "aa", "b", "ba"},  // no overlaps
+      {"abab", "ab", "abab", "abababab"},                            // never rescans inserted text
+      {"xyz", "q", "r", "xyz"},           {"", "a", "b", ""},
+      {"%d", "%", "%%", "%%d"},           {"cut me", " me", "", "cut"},
   };
   for (const Case& c : cases) {
     plat::DString d;
@@ -169,7 +166,7 @@ TEST(DStringTest, Wrap) {
       {"aaa bbb", 7, "aaa\nbbb"},  // a line reaching the width breaks
       {"aaa bbb", 8, "aaa bbb"},
       {"averyverylongword x", 5, "averyverylongword\nx"},  // words are never split
-      {"ab cd\nef gh", 6, "ab cd\nef gh"},  // a line feed starts a new line
+      {"ab cd\nef gh", 6, "ab cd\nef gh"},                 // a line feed starts a new line
       {"ab cd ef gh", 6, "ab cd\nef gh"},
       {"", 4, ""},
   };

@@ -94,11 +94,9 @@ TEST(BoundedStringTest, AppendString) {
     long length;
     const char* expected;
   } cases[] = {
-      {"", 16, "abcdef", 3, "abc"},
-      {"x", 16, "abcdef", -1, "xabcdef"},
+      {"", 16, "abcdef", 3, "abc"},    {"x", 16, "abcdef", -1, "xabcdef"},
       {"x", 16, "ab\0cd", 5, "xab"},  // stops at the source's NUL
-      {"x", 16, nullptr, 4, "x"},
-      {"x", 16, "abc", 0, "x"},
+      {"x", 16, nullptr, 4, "x"},      {"x", 16, "abc", 0, "x"},
       {"xy", 5, "abcdef", -1, "xyab"},  // cut to the room left
       {"xyzw", 5, "abc", -1, "xyzw"},   // full: nothing appended
       {"", 1, "abc", -1, ""},

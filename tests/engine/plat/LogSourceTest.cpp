@@ -29,10 +29,10 @@ TEST(LogSourceTest, EachWriterPassesItsLevelToTheThreadDefault) {
   ScopedDefaultLogger use(&sink);
   const plat::LogSource log("CConnection");
   writeAllLevels(log);
-  EXPECT_THAT(sink.lines(), ElementsAre(LogLine{0, "CConnection", "e 0"},
-                                        LogLine{10, "CConnection", "s ten"},
-                                        LogLine{30, "CConnection", "i 30%"},
-                                        LogLine{100, "CConnection", "plain verbose"}));
+  EXPECT_THAT(sink.lines(),
+              ElementsAre(LogLine{0, "CConnection", "e 0"}, LogLine{10, "CConnection", "s ten"},
+                          LogLine{30, "CConnection", "i 30%"},
+                          LogLine{100, "CConnection", "plain verbose"}));
 }
 
 TEST(LogSourceTest, WithoutAnySinkEveryLevelIsDropped) {

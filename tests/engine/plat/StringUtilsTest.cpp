@@ -40,10 +40,10 @@ TEST(StringUtilsTest, StartsWith) {
     const char* prefix;
     bool expected;
   } cases[] = {
-      {"abc", "ab", true},   {"abc", "abc", true}, {"abc", "abcd", false},
-      {"abc", "", true},     {"", "a", false},     {"abc", "aB", false},
-      {"abc", "b", false},   {"", "", true},       {"abc", nullptr, true},
-      {nullptr, "", true},   {nullptr, "a", false}, {nullptr, nullptr, true},
+      {"abc", "ab", true}, {"abc", "abc", true},  {"abc", "abcd", false},
+      {"abc", "", true},   {"", "a", false},      {"abc", "aB", false},
+      {"abc", "b", false}, {"", "", true},        {"abc", nullptr, true},
+      {nullptr, "", true}, {nullptr, "a", false}, {nullptr, nullptr, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plat::startsWith(c.text, c.prefix), c.expected)
@@ -68,11 +68,8 @@ TEST(StringUtilsTest, Trimming) {
     const char* left;
     const char* right;
   } cases[] = {
-      {"   ", "", ""},
-      {"ab\t", "ab\t", "ab"},
-      {" \t\nab c \r\n", "ab c \r\n", " \t\nab c"},
-      {"abc", "abc", "abc"},
-      {"", "", ""},
+      {"   ", "", ""},       {"ab\t", "ab\t", "ab"}, {" \t\nab c \r\n", "ab c \r\n", " \t\nab c"},
+      {"abc", "abc", "abc"}, {"", "", ""},
   };
   for (const Case& c : cases) {
     Owned l(c.text), r(c.text);
@@ -130,18 +127,13 @@ TEST(StringUtilsTest, ParseUnsigned) {
     bool ok;
     unsigned value;
   } cases[] = {
-      {"42", true, 42u},
-      {" 42", true, 42u},
-      {"0", true, 0u},
-      {"4294967295", true, UINT_MAX},
+      {"42", true, 42u},         {" 42", true, 42u},
+      {"0", true, 0u},           {"4294967295", true, UINT_MAX},
       {"4294967296", false, 0u},  // just above unsigned int
       {"-1", false, 0u},          // strtoul would give the maximum
-      {" -1", false, 0u},
-      {"+1", false, 0u},
-      {"-0", false, 0u},
-      {"18446744073709551616", false, 0u},
-      {"1a", false, 0u},
-      {"", false, 0u},
+      {" -1", false, 0u},        {"+1", false, 0u},
+      {"-0", false, 0u},         {"18446744073709551616", false, 0u},
+      {"1a", false, 0u},         {"", false, 0u},
   };
   for (const Case& c : cases) {
     unsigned value = 12345;
@@ -203,8 +195,9 @@ TEST(StringUtilsTest, InsertSeparators) {
     int group;
     const char* expected;
   } cases[] = {
-      {"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"}, {"0a1b2c", 2, "0a-1b-2c"},
-      {"abc", 1, "a-b-c"},       {"abc", 3, "abc"},       {"abc", 5, "abc"},
+      {"abcdef", 2, "ab-cd-ef"}, {"abcde", 2, "ab-cd-e"},
+      {"0a1b2c", 2, "0a-1b-2c"}, {"abc", 1, "a-b-c"},
+      {"abc", 3, "abc"},         {"abc", 5, "abc"},
       {"abc", 0, "abc"},         {"", 2, ""},
   };
   for (const Case& c : cases) {

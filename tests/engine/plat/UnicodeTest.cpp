@@ -65,24 +65,24 @@ TEST(UnicodeTest, Normalise) {
   } cases[] = {
       {"plain", true, "plain"},
       {"", true, ""},
-      {"\xc1\x81", true, "A"},                       // overlong two-byte A
-      {"x\xe0\x81\x81y", true, "xAy"},               // overlong three-byte A
-      {"\xf0\x80\x81\x81z", true, "Az"},             // overlong four-byte A
-      {"\xe0\x83\xa9", true, "\xc3\xa9"},            // overlong e-acute
-      {"\xc0\x80tail", true, ""},                    // overlong NUL ends the text
-      {"ab\xc1\x81\xc3\xa9", true, "abA\xc3\xa9"},   // later bytes shift down
+      {"\xc1\x81", true, "A"},                         // overlong two-byte A
+      {"x\xe0\x81\x81y", true, "xAy"},                 // overlong three-byte A
+      {"\xf0\x80\x81\x81z", true, "Az"},               // overlong four-byte A
+      {"\xe0\x83\xa9", true, "\xc3\xa9"},              // overlong e-acute
+      {"\xc0\x80tail", true, ""},                      // overlong NUL ends the text
+      {"ab\xc1\x81\xc3\xa9", true, "abA\xc3\xa9"},     // later bytes shift down
       {"\xf4\x8f\xbf\xbf", true, "\xf4\x8f\xbf\xbf"},  // U+10FFFF
-      {"\xef\xbf\xbd", true, "\xef\xbf\xbd"},        // U+FFFD
-      {"\xef\xbb\xbf", true, "\xef\xbb\xbf"},        // U+FEFF
+      {"\xef\xbf\xbd", true, "\xef\xbf\xbd"},          // U+FFFD
+      {"\xef\xbb\xbf", true, "\xef\xbb\xbf"},          // U+FEFF
       {"\xf0\x9f\x98\x80", true, "\xf0\x9f\x98\x80"},  // U+1F600
-      {"\xed\xa0\x80", false, ""},                   // surrogate
-      {"\xf0\x8d\xa0\x80", false, ""},               // overlong surrogate
-      {"\x80", false, ""},                           // lone continuation
+      {"\xed\xa0\x80", false, ""},                     // surrogate
+      {"\xf0\x8d\xa0\x80", false, ""},                 // overlong surrogate
+      {"\x80", false, ""},                             // lone continuation
       {"a\xbf", false, ""},
-      {"\xc3", false, ""},                           // C3 then NUL
+      {"\xc3", false, ""},  // C3 then NUL
       {"\xe2\x82", false, ""},
       {"\xe2\x82x", false, ""},
-      {"\xf8\x88\x80\x80\x80", false, ""},           // five-byte lead
+      {"\xf8\x88\x80\x80\x80", false, ""},  // five-byte lead
       {"\xff", false, ""},
   };
   for (const Case& c : cases) {
@@ -134,16 +134,21 @@ TEST(UnicodeTest, UTF8ToLatin1) {
   } cases[] = {
       {"abc", "abc"},
       {"\xc3\xa9", "\xe9"},
-      {"\xe2\x82\xac", "?"},          // U+20AC is not in Latin-1
-      {"x\xc3", "x?"},                // lone lead byte at the end
-      {"\xe2\x82" "A", "?A"},         // resumes at the byte that broke it
-      {"\x80\x80z", "??z"},           // lone continuation bytes
-      {"\xf8\x80z", "??z"},           // five-byte lead
-      {"\xc1\x81", "A"},              // overlong forms are converted
-      {"\xed\xa0\x80", "?"},          // a surrogate is above U+00FF
+      {"\xe2\x82\xac", "?"},  // U+20AC is not in Latin-1
+      {"x\xc3", "x?"},        // lone lead byte at the end
+      {"\xe2\x82"
+       "A",
+       "?A"},                 // resumes at the byte that broke it
+      {"\x80\x80z", "??z"},   // lone continuation bytes
+      {"\xf8\x80z", "??z"},   // five-byte lead
+      {"\xc1\x81", "A"},      // overlong forms are converted
+      {"\xed\xa0\x80", "?"},  // a surrogate is above U+00FF
       {"\xf0\x9f\x98\x80!", "?!"},
       {std::string("a\0b", 3), "a"},  // U+0000 ends the conversion
-      {std::string("a\xc0\x80" "b", 4), "a"},  // so does its overlong form
+      {std::string("a\xc0\x80"
+                   "b",
+                   4),
+       "a"},  // so does its overlong form
       {"", ""},
   };
   for (const Case& c : cases) {

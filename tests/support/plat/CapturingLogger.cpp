@@ -60,6 +60,8 @@ ScopedDefaultLogger::ScopedDefaultLogger(plat::Logger* logger)
   plat::setThreadDefaultLogger(logger);
 }
 
-ScopedDefaultLogger::~ScopedDefaultLogger() { plat::setThreadDefaultLogger(previous_); }
+ScopedDefaultLogger::~ScopedDefaultLogger() {
+  plat::setThreadDefaultLogger(previous_);
+}
 
 }  // namespace support

@@ -98,8 +98,8 @@ class FatalCheckOutputMatcher : public testing::MatcherInterface<const std::stri
   }
 
   void DescribeTo(std::ostream* os) const override {
-    *os << "is the fatal check line \"Assertion '" << expression_ << "' failed at .../"
-        << fileName_ << ":" << (line_ >= 0 ? std::to_string(line_) : "<line>")
+    *os << "is the fatal check line \"Assertion '" << expression_ << "' failed at .../" << fileName_
+        << ":" << (line_ >= 0 ? std::to_string(line_) : "<line>")
         << (hasReason_ ? ": " + reason_ : "") << "\\n\"";
   }
 
@@ -127,8 +127,8 @@ testing::Matcher<const std::string&> fatalCheckOutput(const std::string& express
 
 std::string throwingCheckLine(const std::string& fileName, int line, const std::string& function,
                               const std::string& text) {
-  return "QovViewerSDK: Error: " + fileName + ": " + std::to_string(line) + ": " + function +
-         ": " + text + "\n";
+  return "QovViewerSDK: Error: " + fileName + ": " + std::to_string(line) + ": " + function + ": " +
+         text + "\n";
 }
 
 }  // namespace support

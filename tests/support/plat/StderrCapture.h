@@ -28,8 +28,7 @@ std::string captureStderr(const std::function<void()>& body);
 // `line`. A null `reason` means none.
 testing::Matcher<const std::string&> fatalCheckOutput(const std::string& expression,
                                                       const std::string& fileName,
-                                                      const char* reason = nullptr,
-                                                      int line = -1);
+                                                      const char* reason = nullptr, int line = -1);
 
 // The exact line of the throwing check (and of destructors that only
 // report): "QovViewerSDK: Error: <fileName>: <line>: <function>: <text>\n".
