@@ -129,4 +129,14 @@ Region Region::expandedToGrid(int n) const {
   return result;
 }
 
+plat::DString Region::debugPrint() const {
+  auto text = [](const RegionBox& b) { return plat::RectText(plat::Rect(b.x1, b.y1, b.x2, b.y2)); };
+  const int n = isEmpty() ? 0 : numRects();
+  plat::DString out;
+  out.appendFormat("num rects %3d extents %s\n", n, text(rec_.extents).text);
+  const RegionBox* boxes = rects();
+  for (int i = 0; i < n; i++) out.appendFormat("    rect %s\n", text(boxes[i]).text);
+  return out;
+}
+
 }  // namespace rfb

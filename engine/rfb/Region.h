@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "plat/DString.h"
 #include "plat/Rect.h"
 #include "rfb/RegionCore.h"
 
@@ -18,10 +19,6 @@ namespace rdr {
 class InStream;
 class OutStream;
 }  // namespace rdr
-
-namespace plat {
-class DString;
-}
 
 namespace rfb {
 
@@ -67,8 +64,8 @@ class Region {
   Region expandedToGrid(int n) const;
 
   // The text form: "num rects %3d extents %s\n", then "    rect %s\n" per
-  // box. The caller owns the result.
-  plat::DString* debugPrint() const;
+  // box.
+  plat::DString debugPrint() const;
 
   // Wire form, big-endian: u16 box count, the extents (4 x s16), then the
   // boxes when there are two or more. read() throws plat::Exception on a

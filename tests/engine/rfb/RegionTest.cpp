@@ -114,4 +114,22 @@ TEST(RegionTest, ExpandedToGrid) {
   }
 }
 
+TEST(RegionTest, DebugPrint) {
+  struct Case {
+    Region r;
+    const char* text;
+  } cases[] = {
+      {Region(box(1, 2, 3, 4)), "num rects   1 extents 1,2 to 3,4\n    rect 1,2 to 3,4\n"},
+      {Region(), "num rects   0 extents 0,0 to 0,0\n"},
+      {Region(box(-7, -8, -1, 0)), "num rects   1 extents -7,-8 to -1,0\n    rect -7,-8 to -1,0\n"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.r.debugPrint().c_str(), c.text);
+  Region two;
+  two.assignUnion(Region(box(0, 0, 1, 1)), Region(box(3, 0, 4, 1)));
+  EXPECT_STREQ(two.debugPrint().c_str(),
+               "num rects   2 extents 0,0 to 4,1\n"
+               "    rect 0,0 to 1,1\n"
+               "    rect 3,0 to 4,1\n");
+}
+
 }  // namespace
