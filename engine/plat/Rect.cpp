@@ -14,8 +14,8 @@ Rect Rect::unionBoundary(const Rect& r) const {
 }
 
 void Rect::print(char* buffer, size_t bufferSize) const {
-  appendFormat(buffer, bufferSize, "%d,%d to %d,%d", static_cast<int>(tl.x),
-               static_cast<int>(tl.y), static_cast<int>(br.x), static_cast<int>(br.y));
+  appendFormat(buffer, bufferSize, "%d,%d to %d,%d", static_cast<int>(tl.x), static_cast<int>(tl.y),
+               static_cast<int>(br.x), static_cast<int>(br.y));
 }
 
 RectText::RectText(const Rect& r) {

@@ -27,9 +27,7 @@ class AlphaMask {
   ChannelMask channel() const { return channel_; }
   uint16_t value() const { return value_; }
 
-  bool operator==(const AlphaMask& o) const {
-    return channel_ == o.channel_ && value_ == o.value_;
-  }
+  bool operator==(const AlphaMask& o) const { return channel_ == o.channel_ && value_ == o.value_; }
   bool operator!=(const AlphaMask& o) const { return !(*this == o); }
 
   // A copy of pf whose alpha channel is this mask's. Throws plat::Exception

@@ -14,7 +14,9 @@ bool ChannelMask::isValid(uint16_t max, uint8_t shift) {
   return (m & (m + 1)) == 0 && (m != 0 || shift == 0);
 }
 
-int ChannelMask::highestBit() const { return bitLength(max_) + shift_; }
+int ChannelMask::highestBit() const {
+  return bitLength(max_) + shift_;
+}
 
 bool ChannelMask::overlaps(const ChannelMask& other) const {
   const int lo = lowestBit(), hi = highestBit();

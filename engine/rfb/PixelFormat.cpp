@@ -12,7 +12,9 @@ namespace rfb {
 namespace {
 
 // 2^k - 1 on 32 bits, k taken modulo 32.
-uint32_t lowBits(int k) { return (1u << (static_cast<unsigned>(k) & 31u)) - 1u; }
+uint32_t lowBits(int k) {
+  return (1u << (static_cast<unsigned>(k) & 31u)) - 1u;
+}
 
 bool channelFits(unsigned max, unsigned shift, unsigned bpp) {
   return shift < bpp && bitLength(max) + shift <= bpp;
@@ -20,7 +22,9 @@ bool channelFits(unsigned max, unsigned shift, unsigned bpp) {
 
 }  // namespace
 
-int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+int bitLength(uint32_t v) {
+  return v ? 32 - __builtin_clz(v) : 0;
+}
 
 PixelFormat::PixelFormat() : PixelFormat(8, 8, false, true, 7, 7, 3, 0, 3, 6, 0, 0) {}
 
@@ -74,8 +78,8 @@ void PixelFormat::print(char* buffer, size_t size) const {
     plat::appendFormat(buffer, size, " bgr%d%d%d", depth - blueShift, blueShift - greenShift,
                        greenShift);
   } else {
-    plat::appendFormat(buffer, size, " rgb max %d,%d,%d shift %d,%d,%d", redMax, greenMax,
-                       blueMax, redShift, greenShift, blueShift);
+    plat::appendFormat(buffer, size, " rgb max %d,%d,%d shift %d,%d,%d", redMax, greenMax, blueMax,
+                       redShift, greenShift, blueShift);
   }
   if (alphaMax != 0)
     plat::appendFormat(buffer, size, " alpha max %d shift %d", alphaMax, alphaShift);

@@ -23,13 +23,17 @@ int32_t ceilTo(int32_t v, int32_t n) {
 
 Region::Region() : rec_{rgnEmptyBox(), rgnEmptyData()} {}
 
-Region::Region(const RegionBox& b) : Region() { reset(b); }
+Region::Region(const RegionBox& b) : Region() {
+  reset(b);
+}
 
 Region::Region(const plat::Rect& r) : Region() {
   reset(rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y));
 }
 
-Region::Region(const Region& other) : Region() { rgnCopy(&rec_, &other.rec_); }
+Region::Region(const Region& other) : Region() {
+  rgnCopy(&rec_, &other.rec_);
+}
 
 Region::~Region() {
   rgnFreeData(&rec_);
@@ -109,11 +113,17 @@ bool Region::contains(const plat::Point& p) const {
   return rgnContainsPoint(&rec_, p.x, p.y, nullptr);
 }
 
-RegionPlacement Region::placement(const RegionBox& b) const { return rgnContainsRect(&rec_, b); }
+RegionPlacement Region::placement(const RegionBox& b) const {
+  return rgnContainsRect(&rec_, b);
+}
 
-bool Region::equals(const Region& other) const { return rgnEqual(&rec_, &other.rec_); }
+bool Region::equals(const Region& other) const {
+  return rgnEqual(&rec_, &other.rec_);
+}
 
-void Region::translate(const plat::Point& delta) { rgnTranslate(&rec_, delta.x, delta.y); }
+void Region::translate(const plat::Point& delta) {
+  rgnTranslate(&rec_, delta.x, delta.y);
+}
 
 Region Region::expandedToGrid(int n) const {
   if (n < 1) return *this;

@@ -25,7 +25,9 @@ RegionData* reallocData(RegionData* old, int64_t boxes) {
   return static_cast<RegionData*>(gRealloc(old, bytes));
 }
 
-inline bool ownsBlock(const RegionRec* r) { return r->data && r->data->size != 0; }
+inline bool ownsBlock(const RegionRec* r) {
+  return r->data && r->data->size != 0;
+}
 
 inline bool subsumes(const RegionBox& outer, const RegionBox& inner) {
   return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 &&
@@ -76,9 +78,15 @@ inline int16_t clamp16(int64_t v) {
 
 }  // namespace
 
-const RegionBox& rgnEmptyBox() { return kEmptyBox; }
-RegionData* rgnEmptyData() { return &gEmptyData; }
-RegionData* rgnBrokenData() { return &gBrokenData; }
+const RegionBox& rgnEmptyBox() {
+  return kEmptyBox;
+}
+RegionData* rgnEmptyData() {
+  return &gEmptyData;
+}
+RegionData* rgnBrokenData() {
+  return &gBrokenData;
+}
 
 RegionReallocFn rgnSetReallocator(RegionReallocFn fn) {
   RegionReallocFn old = gRealloc;
@@ -193,8 +201,8 @@ bool rgnAppendNonOverlap(RegionRec* r, const RegionBox* boxes, const RegionBox* 
   return true;
 }
 
-bool rgnUnionBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End,
-                  const RegionBox* r2, const RegionBox* r2End, int y1, int y2, bool* overlap) {
+bool rgnUnionBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End, const RegionBox* r2,
+                  const RegionBox* r2End, int y1, int y2, bool* overlap) {
   int x1, x2;
   if (r1->x1 < r2->x1) {
     x1 = r1->x1;
@@ -437,10 +445,9 @@ bool rgnUnion(RegionRec* dst, const RegionRec* a, const RegionRec* b) {
   if (!b->data && subsumes(b->extents, a->extents)) return dst == b ? true : rgnCopy(dst, b);
 
   // Taken before rgnOp, which may overwrite dst (= a or b).
-  const RegionBox bound = {std::min(a->extents.x1, b->extents.x1),
-                           std::min(a->extents.y1, b->extents.y1),
-                           std::max(a->extents.x2, b->extents.x2),
-                           std::max(a->extents.y2, b->extents.y2)};
+  const RegionBox bound = {
+      std::min(a->extents.x1, b->extents.x1), std::min(a->extents.y1, b->extents.y1),
+      std::max(a->extents.x2, b->extents.x2), std::max(a->extents.y2, b->extents.y2)};
   bool overlap = false;
   if (!rgnOp(dst, a, b, rgnUnionBand, true, true, &overlap)) return false;
   dst->extents = bound;
@@ -456,10 +463,9 @@ bool rgnIntersect(RegionRec* dst, const RegionRec* a, const RegionRec* b) {
     return !broken;
   }
   if (!a->data && !b->data) {
-    const RegionBox box = {std::max(a->extents.x1, b->extents.x1),
-                           std::max(a->extents.y1, b->extents.y1),
-                           std::min(a->extents.x2, b->extents.x2),
-                           std::min(a->extents.y2, b->extents.y2)};
+    const RegionBox box = {
+        std::max(a->extents.x1, b->extents.x1), std::max(a->extents.y1, b->extents.y1),
+        std::min(a->extents.x2, b->extents.x2), std::min(a->extents.y2, b->extents.y2)};
     rgnFreeData(dst);
     dst->extents = box;
     dst->data = nullptr;

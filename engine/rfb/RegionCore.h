@@ -69,13 +69,19 @@ RegionData* rgnBrokenData();
 
 // Number of boxes (1 without a block) and a pointer to them (the extents
 // without a block).
-inline int rgnNumRects(const RegionRec* r) { return r->data ? r->data->numRects : 1; }
+inline int rgnNumRects(const RegionRec* r) {
+  return r->data ? r->data->numRects : 1;
+}
 inline const RegionBox* rgnRects(const RegionRec* r) {
   return r->data ? r->data->boxes() : &r->extents;
 }
-inline bool rgnIsBroken(const RegionRec* r) { return r->data == rgnBrokenData(); }
+inline bool rgnIsBroken(const RegionRec* r) {
+  return r->data == rgnBrokenData();
+}
 // True for empty and broken records: a block present but holding no boxes.
-inline bool rgnIsNil(const RegionRec* r) { return r->data && r->data->numRects == 0; }
+inline bool rgnIsNil(const RegionRec* r) {
+  return r->data && r->data->numRects == 0;
+}
 
 // The box a rectangle of 32-bit coordinates becomes: each coordinate clamped
 // to -32768..32767.
@@ -118,14 +124,12 @@ void rgnFreeData(RegionRec* r);
 using RegionBandFn = bool (*)(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End,
                               const RegionBox* r2, const RegionBox* r2End, int y1, int y2,
                               bool* overlap);
-bool rgnUnionBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End,
-                  const RegionBox* r2, const RegionBox* r2End, int y1, int y2, bool* overlap);
+bool rgnUnionBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End, const RegionBox* r2,
+                  const RegionBox* r2End, int y1, int y2, bool* overlap);
 bool rgnIntersectBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End,
-                      const RegionBox* r2, const RegionBox* r2End, int y1, int y2,
-                      bool* overlap);
+                      const RegionBox* r2, const RegionBox* r2End, int y1, int y2, bool* overlap);
 bool rgnSubtractBand(RegionRec* dst, const RegionBox* r1, const RegionBox* r1End,
-                     const RegionBox* r2, const RegionBox* r2End, int y1, int y2,
-                     bool* overlap);
+                     const RegionBox* r2, const RegionBox* r2End, int y1, int y2, bool* overlap);
 
 // The band-by-band engine behind union, intersection and subtraction.
 // appendA/appendB copy the parts of a/b that overlap no band of the other.

@@ -12,9 +12,13 @@ namespace {
 
 using rfb::PixelFormat;
 
-std::string text(const PixelFormat& pf) { return rfb::PixelFormatText(pf).text; }
+std::string text(const PixelFormat& pf) {
+  return rfb::PixelFormatText(pf).text;
+}
 
-PixelFormat bigEndianRgb565() { return PixelFormat(16, 16, true, true, 31, 63, 31, 11, 5, 0); }
+PixelFormat bigEndianRgb565() {
+  return PixelFormat(16, 16, true, true, 31, 63, 31, 11, 5, 0);
+}
 
 TEST(PixelFormatTest, PredefinedFormats) {
   struct Case {
@@ -146,7 +150,7 @@ TEST(PixelFormatTest, ParsePalettes) {
     const char* name;
     bool ok;
     int depth;
-  } cases[] = {{"pal4", true, 4}, {"PAL8", true, 8},  {"pal 3", true, 3}, {"pal+5x", true, 5},
+  } cases[] = {{"pal4", true, 4},  {"PAL8", true, 8},  {"pal 3", true, 3}, {"pal+5x", true, 5},
                {"pal9", false, 0}, {"pal2", false, 0}, {"pal", false, 0},  {"pal-4", false, 0}};
   for (const Case& c : cases) {
     PixelFormat pf = PixelFormat::rgb888();
@@ -251,12 +255,12 @@ TEST(ChannelMaskTest, Overlaps) {
     rfb::ChannelMask other;
     bool overlaps;
   } cases[] = {
-      {rfb::ChannelMask(255, 0), false},   // bits 1..8, just below
-      {rfb::ChannelMask(255, 16), false},  // bits 17..24, just above
-      {rfb::ChannelMask(3, 7), true},      // lowest below, highest inside
-      {rfb::ChannelMask(3, 15), true},     // lowest inside
-      {rfb::ChannelMask(1, 8), true},      // exactly the lowest bit
-      {rfb::ChannelMask(65535, 4), false}, // covers both sides: not reported
+      {rfb::ChannelMask(255, 0), false},    // bits 1..8, just below
+      {rfb::ChannelMask(255, 16), false},   // bits 17..24, just above
+      {rfb::ChannelMask(3, 7), true},       // lowest below, highest inside
+      {rfb::ChannelMask(3, 15), true},      // lowest inside
+      {rfb::ChannelMask(1, 8), true},       // exactly the lowest bit
+      {rfb::ChannelMask(65535, 4), false},  // covers both sides: not reported
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mid.overlaps(c.other), c.overlaps) << c.other.max() << "<<" << int(c.other.shift());
@@ -302,7 +306,8 @@ TEST(AlphaMaskTest, FitsFormat) {
                plat::Exception);
   EXPECT_EQ(rfb::AlphaMask(), rfb::AlphaMask());
   EXPECT_NE(rfb::AlphaMask(top, PixelFormat::rgb888()), rfb::AlphaMask());
-  EXPECT_NE(rfb::AlphaMask(top, 1, PixelFormat::rgb888()), rfb::AlphaMask(top, PixelFormat::rgb888()));
+  EXPECT_NE(rfb::AlphaMask(top, 1, PixelFormat::rgb888()),
+            rfb::AlphaMask(top, PixelFormat::rgb888()));
 }
 
 }  // namespace

@@ -54,23 +54,30 @@ TEST(RegionCoreTest, ResultShapes) {
   Region r4;
   r4.assignIntersect(Region(box(0, 0, 10, 10)), Region(box(20, 20, 30, 30)));
   Case cases[] = {
-      {"side by side merge", unionOf({box(0, 0, 10, 10), box(10, 0, 20, 10)}),
-       {box(0, 0, 20, 10)}, false},
-      {"stacked bands coalesce", unionOf({box(0, 0, 10, 10), box(0, 10, 10, 20)}),
-       {box(0, 0, 10, 20)}, false},
+      {"side by side merge",
+       unionOf({box(0, 0, 10, 10), box(10, 0, 20, 10)}),
+       {box(0, 0, 20, 10)},
+       false},
+      {"stacked bands coalesce",
+       unionOf({box(0, 0, 10, 10), box(0, 10, 10, 20)}),
+       {box(0, 0, 10, 20)},
+       false},
       {"two boxes, one band", r1, {box(0, 0, 10, 10), box(20, 0, 30, 10)}, true},
-      {"bands of two and one", r2,
-       {box(0, 0, 10, 10), box(20, 0, 30, 10), box(0, 10, 30, 20)}, true},
-      {"hole punched", r3,
-       {box(0, 0, 10, 2), box(0, 2, 2, 8), box(8, 2, 10, 8), box(0, 8, 10, 10)}, true},
+      {"bands of two and one",
+       r2,
+       {box(0, 0, 10, 10), box(20, 0, 30, 10), box(0, 10, 30, 20)},
+       true},
+      {"hole punched",
+       r3,
+       {box(0, 0, 10, 2), box(0, 2, 2, 8), box(8, 2, 10, 8), box(0, 8, 10, 10)},
+       true},
       {"disjoint intersection", r4, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(checkInvariant(c.result));
     EXPECT_EQ(boxesOf(c.result), c.boxes);
-    EXPECT_EQ(c.result.record().data != nullptr && c.result.record().data->size != 0,
-              c.ownBlock);
+    EXPECT_EQ(c.result.record().data != nullptr && c.result.record().data->size != 0, c.ownBlock);
   }
   EXPECT_EQ(r4.record().data, rfb::rgnEmptyData());
   EXPECT_FALSE(r4.isBroken());
@@ -140,10 +147,11 @@ TEST(RegionCoreTest, TranslateAtTheLimits) {
       {{box(0, -32000, 10, -31000)}, 0, -2000, {}},
       {{box(0, 0, 10, 10)}, 2147483647, 0, {}},  // no overflow in the sums
       // A far box leaves the range; the one left becomes a block-less region.
-      {{box(32000, 0, 32100, 10), box(32600, 20, 32700, 30)}, 700, 0,
-       {box(32700, 0, 32767, 10)}},
+      {{box(32000, 0, 32100, 10), box(32600, 20, 32700, 30)}, 700, 0, {box(32700, 0, 32767, 10)}},
       // Both boxes stay, one clipped; the extents follow.
-      {{box(32000, 0, 32100, 10), box(32600, 20, 32700, 30)}, 100, 5,
+      {{box(32000, 0, 32100, 10), box(32600, 20, 32700, 30)},
+       100,
+       5,
        {box(32100, 5, 32200, 15), box(32700, 25, 32767, 35)}},
   };
   for (const Case& c : cases) {
@@ -162,15 +170,16 @@ TEST(RegionCoreTest, ContainmentAtEdges) {
     bool in;
   } points[] = {{0, 0, true},    {9, 9, true},   {10, 5, false}, {20, 5, true},
                 {30, 15, false}, {29, 19, true}, {5, 20, false}, {-1, 0, false}};
-  for (const Case& c : points) EXPECT_EQ(r.contains(plat::Point(c.x, c.y)), c.in) << c.x << "," << c.y;
+  for (const Case& c : points)
+    EXPECT_EQ(r.contains(plat::Point(c.x, c.y)), c.in) << c.x << "," << c.y;
 
   struct RectCase {
     RegionBox b;
     rfb::RegionPlacement placement;
   } rects[] = {
-      {box(0, 0, 10, 20), rfb::kRegionInside},        {box(12, 2, 18, 8), rfb::kRegionOutside},
-      {box(5, 5, 25, 15), rfb::kRegionPartlyInside},  {box(40, 40, 50, 50), rfb::kRegionOutside},
-      {box(0, 10, 30, 20), rfb::kRegionInside},       {box(25, 5, 35, 15), rfb::kRegionPartlyInside},
+      {box(0, 0, 10, 20), rfb::kRegionInside},       {box(12, 2, 18, 8), rfb::kRegionOutside},
+      {box(5, 5, 25, 15), rfb::kRegionPartlyInside}, {box(40, 40, 50, 50), rfb::kRegionOutside},
+      {box(0, 10, 30, 20), rfb::kRegionInside},      {box(25, 5, 35, 15), rfb::kRegionPartlyInside},
   };
   for (const RectCase& c : rects) EXPECT_EQ(r.placement(c.b), c.placement);
   const Region one(box(0, 0, 10, 10));
@@ -281,7 +290,7 @@ TEST_F(RegionAllocationFailureTest, FailureWhileGrowingFreesEverything) {
   const Region tall(box(0, 0, 1, 100));
   const Region col = column(20);
   for (bool inPlace : {false, true}) {
-    Region dst(col);  // dst has a block of its own when in place
+    Region dst(col);       // dst has a block of its own when in place
     gAllocationsLeft = 1;  // the first block succeeds, growing fails
     const bool ok = inPlace ? dst.assignUnion(dst, tall) : dst.assignUnion(tall, col);
     gAllocationsLeft = -1;

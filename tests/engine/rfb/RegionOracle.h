@@ -47,9 +47,15 @@ class Bitmap {
     return n;
   }
 
-  Bitmap operator|(const Bitmap& o) const { return combine(o, [](bool a, bool b) { return a || b; }); }
-  Bitmap operator&(const Bitmap& o) const { return combine(o, [](bool a, bool b) { return a && b; }); }
-  Bitmap operator-(const Bitmap& o) const { return combine(o, [](bool a, bool b) { return a && !b; }); }
+  Bitmap operator|(const Bitmap& o) const {
+    return combine(o, [](bool a, bool b) { return a || b; });
+  }
+  Bitmap operator&(const Bitmap& o) const {
+    return combine(o, [](bool a, bool b) { return a && b; });
+  }
+  Bitmap operator-(const Bitmap& o) const {
+    return combine(o, [](bool a, bool b) { return a && !b; });
+  }
   bool operator==(const Bitmap& o) const { return bits_ == o.bits_; }
 
   Bitmap translated(int dx, int dy) const {
@@ -75,8 +81,8 @@ inline std::string describe(const rfb::RegionRec& r) {
   std::string s;
   const int n = rfb::rgnIsNil(&r) ? 0 : rfb::rgnNumRects(&r);
   const rfb::RegionBox& e = r.extents;
-  s += "extents " + std::to_string(e.x1) + "," + std::to_string(e.y1) + "-" +
-       std::to_string(e.x2) + "," + std::to_string(e.y2) + " boxes:";
+  s += "extents " + std::to_string(e.x1) + "," + std::to_string(e.y1) + "-" + std::to_string(e.x2) +
+       "," + std::to_string(e.y2) + " boxes:";
   for (int i = 0; i < n; i++) {
     const rfb::RegionBox& b = rfb::rgnRects(&r)[i];
     s += " (" + std::to_string(b.x1) + "," + std::to_string(b.y1) + "-" + std::to_string(b.x2) +

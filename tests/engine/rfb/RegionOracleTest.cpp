@@ -25,18 +25,24 @@ const char* name(Op op) {
 
 bool apply(Op op, Region& dst, const Region& a, const Region& b) {
   switch (op) {
-    case Op::kUnion: return dst.assignUnion(a, b);
-    case Op::kIntersect: return dst.assignIntersect(a, b);
-    case Op::kSubtract: return dst.assignSubtract(a, b);
+    case Op::kUnion:
+      return dst.assignUnion(a, b);
+    case Op::kIntersect:
+      return dst.assignIntersect(a, b);
+    case Op::kSubtract:
+      return dst.assignSubtract(a, b);
   }
   return false;
 }
 
 Bitmap expected(Op op, const Bitmap& a, const Bitmap& b) {
   switch (op) {
-    case Op::kUnion: return a | b;
-    case Op::kIntersect: return a & b;
-    case Op::kSubtract: return a - b;
+    case Op::kUnion:
+      return a | b;
+    case Op::kIntersect:
+      return a & b;
+    case Op::kSubtract:
+      return a - b;
   }
   return Bitmap();
 }
@@ -52,11 +58,11 @@ TEST(RegionOracleTest, SetOperationsMatchBitmap) {
     ASSERT_EQ(Bitmap::of(a), bitsA);
     for (Op op : {Op::kUnion, Op::kIntersect, Op::kSubtract}) {
       for (Dest dest : {Dest::kFresh, Dest::kStale, Dest::kIsA, Dest::kIsB}) {
-        SCOPED_TRACE(::testing::Message() << "round " << round << " " << name(op) << " dest "
-                                          << static_cast<int>(dest));
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " " << name(op) << " dest " << static_cast<int>(dest));
         Region inA(a), inB(b);
         Region stale = randomRegion(rng, 5, 64, nullptr);
-        Region* dst = dest == Dest::kFresh ? new Region()
+        Region* dst = dest == Dest::kFresh   ? new Region()
                       : dest == Dest::kStale ? new Region(stale)
                                              : nullptr;
         Region& out = dst ? *dst : dest == Dest::kIsA ? inA : inB;
@@ -131,9 +137,8 @@ TEST(RegionOracleTest, ContainmentMatchesBitmap) {
       const rfb::RegionPlacement want = inside == 0       ? rfb::kRegionOutside
                                         : inside == total ? rfb::kRegionInside
                                                           : rfb::kRegionPartlyInside;
-      EXPECT_EQ(r.placement(box), want)
-          << box.x1 << "," << box.y1 << "-" << box.x2 << "," << box.y2 << " in "
-          << regiontest::describe(r.record());
+      EXPECT_EQ(r.placement(box), want) << box.x1 << "," << box.y1 << "-" << box.x2 << "," << box.y2
+                                        << " in " << regiontest::describe(r.record());
     }
   }
 }

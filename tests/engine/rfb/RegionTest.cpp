@@ -31,8 +31,8 @@ TEST(RegionTest, EmptyForms) {
   cleared.clear();
   EXPECT_EQ(cleared.numRects(), 0);
   EXPECT_EQ(cleared.extents(), box(1, 2, 1, 2));
-  EXPECT_EQ(Region(box(5, 0, 5, 10)).numRects(), 0);   // x2 == x1
-  EXPECT_EQ(Region(box(5, 9, 15, 3)).numRects(), 0);   // inverted
+  EXPECT_EQ(Region(box(5, 0, 5, 10)).numRects(), 0);  // x2 == x1
+  EXPECT_EQ(Region(box(5, 9, 15, 3)).numRects(), 0);  // inverted
   EXPECT_EQ(Region(plat::Rect(0, 0, 0, 7)).numRects(), 0);
 
   // clear keeps a block of its own for reuse.
@@ -70,8 +70,8 @@ TEST(RegionTest, SetRects) {
 
 TEST(RegionTest, SetFromRectsClampsEachRectangle) {
   Region r;
-  r.setFromRects({plat::Rect(0, 0, 10, 10), plat::Rect(10, 0, 20, 10),
-                  plat::Rect(100000, 0, 100010, 10)});
+  r.setFromRects(
+      {plat::Rect(0, 0, 10, 10), plat::Rect(10, 0, 20, 10), plat::Rect(100000, 0, 100010, 10)});
   EXPECT_EQ(boxesOf(r), std::vector<RegionBox>{box(0, 0, 20, 10)});
   r.setFromRects({});
   EXPECT_TRUE(r.isEmpty());

@@ -17,8 +17,8 @@ TEST(RectTest, SizeAndEmptiness) {
   } cases[] = {
       {Rect(0, 0, 10, 5), 10, 5, false},
       {Rect(-5, -5, 5, 5), 10, 10, false},
-      {Rect(3, 3, 3, 10), 0, 7, true},    // zero width
-      {Rect(3, 3, 10, 3), 7, 0, true},    // zero height
+      {Rect(3, 3, 3, 10), 0, 7, true},      // zero width
+      {Rect(3, 3, 10, 3), 7, 0, true},      // zero height
       {Rect(10, 0, 0, 10), -10, 10, true},  // inverted
       {Rect(), 0, 0, true},
   };
