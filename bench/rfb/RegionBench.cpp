@@ -5,6 +5,7 @@
 // preallocated array, the least any representation must do per rectangle.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -104,6 +105,43 @@ void BM_CombineComplexRegions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 3 * (ra.numRects() + rb.numRects()));
 }
 BENCHMARK(BM_CombineComplexRegions);
+
+// One small rectangle into a region of many boxes: the banded algorithm
+// rewrites the whole region, so its cost is set beside copying the region's
+// boxes with memcpy (BM_CopyBoxesFloor, same sizes).
+Region manyBoxes(int count) {
+  Region r;
+  for (const RegionBox& b : scattered(count)) r.assignUnion(r, Region(b));
+  return r;
+}
+
+void BM_UnionIntoLargeRegion(benchmark::State& state) {
+  const Region base = manyBoxes(static_cast<int>(state.range(0)));
+  const Region one(box(900, 500, 920, 520));
+  Region out;
+  for (auto _ : state) {
+    out.assignUnion(base, one);
+    benchmark::DoNotOptimize(out.numRects());
+  }
+  state.counters["boxes"] = base.numRects();
+  state.SetBytesProcessed(state.iterations() * base.numRects() *
+                          static_cast<int64_t>(sizeof(RegionBox)));
+}
+BENCHMARK(BM_UnionIntoLargeRegion)->Arg(100)->Arg(1000);
+
+void BM_CopyBoxesFloor(benchmark::State& state) {
+  const Region base = manyBoxes(static_cast<int>(state.range(0)));
+  std::vector<RegionBox> out(base.numRects());
+  for (auto _ : state) {
+    std::memcpy(out.data(), base.rects(), out.size() * sizeof(RegionBox));
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["boxes"] = base.numRects();
+  state.SetBytesProcessed(state.iterations() * base.numRects() *
+                          static_cast<int64_t>(sizeof(RegionBox)));
+}
+BENCHMARK(BM_CopyBoxesFloor)->Arg(100)->Arg(1000);
 
 void BM_AppendBoxesFloor(benchmark::State& state) {
   const std::vector<RegionBox> boxes = rasterTiles(1920, 1080, 16);

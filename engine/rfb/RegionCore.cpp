@@ -317,6 +317,31 @@ bool rgnOp(RegionRec* dst, const RegionRec* a, const RegionRec* b, RegionBandFn 
 
   int ybot = std::min(r1->y1, r2->y1);
   int prevBand = 0;
+
+  // Whole bands of one input that end at or above `limit` (the top of the
+  // other input's current band) meet nothing of the other: they are copied
+  // in one step, as the remainder is at the end. Inputs are regions, so
+  // these bands cannot coalesce with each other or with the band before
+  // them (which came from the same input). *bandEnd moves past the run.
+  auto copyBandsAbove = [&](const RegionBox* from, const RegionBox* end, int limit,
+                            const RegionBox** bandEnd) {
+    const RegionBox* runEnd =
+        std::partition_point(from, end, [limit](const RegionBox& b) { return b.y2 <= limit; });
+    const int64_t count = runEnd - from;
+    if (count == 0) return true;
+    if (dst->data->numRects + count > dst->data->size &&
+        !rgnRectAlloc(dst, static_cast<int>(count)))
+      return false;
+    RegionBox* out = dst->data->boxes();
+    const int start = dst->data->numRects;
+    std::memcpy(out + start, from, static_cast<size_t>(count) * sizeof(RegionBox));
+    dst->data->numRects += static_cast<int32_t>(count);
+    int last = dst->data->numRects - 1;
+    while (last > start && out[last - 1].y1 == out[last].y1) last--;
+    prevBand = last;
+    *bandEnd = runEnd;
+    return true;
+  };
   int curBand;
   int r1y1 = 0, r2y1 = 0;
   const RegionBox* r1BandEnd;
@@ -337,6 +362,7 @@ bool rgnOp(RegionRec* dst, const RegionRec* a, const RegionRec* b, RegionBandFn 
           if (!rgnAppendNonOverlap(dst, r1, r1BandEnd, top, bot)) return bail();
           coalesceAfter(dst, &prevBand, curBand);
         }
+        if (bot == r1->y2 && !copyBandsAbove(r1BandEnd, r1End, r2y1, &r1BandEnd)) return bail();
       }
       ytop = r2y1;
     } else if (r2y1 < r1y1) {
@@ -348,6 +374,7 @@ bool rgnOp(RegionRec* dst, const RegionRec* a, const RegionRec* b, RegionBandFn 
           if (!rgnAppendNonOverlap(dst, r2, r2BandEnd, top, bot)) return bail();
           coalesceAfter(dst, &prevBand, curBand);
         }
+        if (bot == r2->y2 && !copyBandsAbove(r2BandEnd, r2End, r1y1, &r2BandEnd)) return bail();
       }
       ytop = r1y1;
     } else {
