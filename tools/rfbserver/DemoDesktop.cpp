@@ -24,9 +24,9 @@ DemoDesktop::DemoDesktop(int width, int height) : width_(width), height_(height)
 void DemoDesktop::render(int64_t millis, Image& image) const {
   if (image.width() != width_ || image.height() != height_)
     throw std::invalid_argument("frame size differs from the desktop");
-  // The gradient drifts one step every 200 ms: slow enough to stay mostly
-  // unchanged between frames, so updates stay small.
-  const int shift = static_cast<int>((millis / 200) % 256);
+  // The gradient drifts one step a second: most frames change only where
+  // the shapes and the counter are, so updates stay small.
+  const int shift = static_cast<int>((millis / 1000) % 128);
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
       uint32_t r = static_cast<uint32_t>(x * 255 / width_);

@@ -14,6 +14,7 @@ Image::Image(int width, int height, uint32_t fill) : width_(width), height_(heig
 void Image::fill(const Rect& r, uint32_t colour) {
   int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
   int x1 = std::min(r.x + r.w, width_), y1 = std::min(r.y + r.h, height_);
+  if (x0 >= x1) return;
   for (int y = y0; y < y1; ++y)
     std::fill(pixels_.begin() + static_cast<size_t>(y) * width_ + x0,
               pixels_.begin() + static_cast<size_t>(y) * width_ + x1, colour);

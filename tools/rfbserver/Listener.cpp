@@ -74,13 +74,28 @@ void Listener::serve(const std::function<void(int fd)>& handler) {
       ::close(fd);
       break;
     }
+    // Join the connections that have ended, so a long run does not pile up
+    // finished threads.
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     open_.insert(fd);
-    threads_.emplace_back([this, fd, handler] {
-      handler(fd);
-      std::lock_guard<std::mutex> inner(mutex_);
-      open_.erase(fd);
-      ::close(fd);
-    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, handler, done] {
+                              handler(fd);
+                              {
+                                std::lock_guard<std::mutex> inner(mutex_);
+                                open_.erase(fd);
+                                ::close(fd);
+                              }
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 
@@ -89,15 +104,15 @@ void Listener::stop() {
   // A full pipe already means "stop"; nothing to add.
   if (::write(wakeWrite_, &byte, 1) < 0) {
   }
-  std::vector<std::thread> threads;
+  std::vector<Connection> connections;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(threads_);
+    connections.swap(connections_);
   }
-  for (std::thread& t : threads)
-    if (t.joinable()) t.join();
+  for (Connection& c : connections)
+    if (c.thread.joinable()) c.thread.join();
 }
 
 }  // namespace rfbserver

@@ -8,7 +8,9 @@
 #ifndef RFBSERVER_LISTENER_H
 #define RFBSERVER_LISTENER_H
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,7 +46,11 @@ class Listener {
   std::mutex mutex_;
   bool stopping_ = false;  // guarded by mutex_
   std::set<int> open_;
-  std::vector<std::thread> threads_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Connection> connections_;  // finished ones are joined at the next accept
 };
 
 }  // namespace rfbserver

@@ -148,17 +148,24 @@ HandshakeOutcome ServerSession::handshake() {
     }
   }
 
+  readClientInit();
+  sendServerInit();
+  return HandshakeOutcome::Ready;
+}
+
+void ServerSession::readClientInit() {
   uint8_t shared;
   readBytes(&shared, 1);
   record_.shared = shared != 0;
+}
 
+void ServerSession::sendServerInit() {
   WireBuffer init;
   init.u16(static_cast<uint32_t>(config_.width));
   init.u16(static_cast<uint32_t>(config_.height));
   config_.pixelFormat.write(init);
   init.string32(config_.name);
   sendBuffer(init);
-  return HandshakeOutcome::Ready;
 }
 
 bool ServerSession::runSecurity(const SecurityOffer& offer) {
@@ -321,6 +328,10 @@ void ServerSession::appendRect(const RectSpec& spec, WireBuffer& out) {
   out.u16(static_cast<uint32_t>(spec.rect.w) & 0xFFFF);
   out.u16(static_cast<uint32_t>(spec.rect.h) & 0xFFFF);
   out.s32(spec.encoding);
+  appendRectData(spec, out);
+}
+
+void ServerSession::appendRectData(const RectSpec& spec, WireBuffer& out) {
   if (spec.data) {
     out.append(*spec.data);
     return;

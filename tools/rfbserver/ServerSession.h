@@ -79,17 +79,18 @@ class ServerSession {
 
   // Reads one client message (blocking), logs it and applies SetPixelFormat
   // and SetEncodings. Returns false when the client has gone.
-  bool readClientMessage(ClientMessage* out = nullptr);
+  virtual bool readClientMessage(ClientMessage* out = nullptr);
   // Reads until a message of this type; throws ConnectionClosed if none comes.
   ClientMessage awaitClientMessage(int type);
 
   // Server messages, each sent whole (then shaped by the ShapingSink).
-  void sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count = {});
-  void sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries);
-  void sendBell();
-  void sendServerCutText(const std::string& text);
+  virtual void sendUpdate(const std::vector<RectSpec>& rects,
+                          std::optional<uint16_t> count = {});
+  virtual void sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries);
+  virtual void sendBell();
+  virtual void sendServerCutText(const std::string& text);
   void sendBytes(const std::vector<uint8_t>& bytes);
-  // A whole update's bytes without sending them (for tests and scripts).
+  // A whole 3.x update's bytes without sending them (for tests and scripts).
   std::vector<uint8_t> buildUpdate(const std::vector<RectSpec>& rects,
                                    std::optional<uint16_t> count = {});
 
@@ -128,13 +129,20 @@ class ServerSession {
   // Runs one security type's exchange; returns whether the credentials
   // were right.
   virtual bool runSecurity(const SecurityOffer& offer);
+  // ClientInit (recording the shared flag) and ServerInit, after a
+  // successful result.
+  virtual void readClientInit();
+  virtual void sendServerInit();
+  // The data of one rectangle after its header (encoded pixels, CopyRect
+  // source, cursor data or the verbatim payload), applying what it changes
+  // to the source image.
+  void appendRectData(const RectSpec& spec, WireBuffer& out);
   bool runPasswordChallenge();
   bool runUserPassword();
   void sendBuffer(const WireBuffer& buffer);
   void readBytes(uint8_t* buffer, size_t n);
 
  private:
-  void sendResult(bool ok);
   void appendRect(const RectSpec& spec, WireBuffer& out);
   void runStep(const Step& step);
 
