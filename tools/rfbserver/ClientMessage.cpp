@@ -66,9 +66,8 @@ bool MessageLog::waitForCount(size_t n, std::chrono::milliseconds timeout) const
 bool MessageLog::waitFor(const std::function<bool(const ClientMessage&)>& pred,
                          std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return std::any_of(messages_.begin(), messages_.end(), pred);
-  });
+  return changed_.wait_for(lock, timeout,
+                           [&] { return std::any_of(messages_.begin(), messages_.end(), pred); });
 }
 
 }  // namespace rfbserver

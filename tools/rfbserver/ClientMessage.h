@@ -30,16 +30,16 @@ constexpr int kClientCutText = 6;
 
 struct ClientMessage {
   int type = -1;
-  PixelFormat pixelFormat;          // SetPixelFormat
-  std::vector<int32_t> encodings;   // SetEncodings
-  bool incremental = false;         // FramebufferUpdateRequest
-  Rect rect;                        // FramebufferUpdateRequest
-  bool down = false;                // KeyEvent
-  uint32_t key = 0;                 // KeyEvent
-  int buttonMask = 0;               // PointerEvent
-  int x = 0, y = 0;                 // PointerEvent
-  std::string text;                 // ClientCutText, bytes as sent
-  std::vector<uint8_t> raw;         // the whole message as received
+  PixelFormat pixelFormat;         // SetPixelFormat
+  std::vector<int32_t> encodings;  // SetEncodings
+  bool incremental = false;        // FramebufferUpdateRequest
+  Rect rect;                       // FramebufferUpdateRequest
+  bool down = false;               // KeyEvent
+  uint32_t key = 0;                // KeyEvent
+  int buttonMask = 0;              // PointerEvent
+  int x = 0, y = 0;                // PointerEvent
+  std::string text;                // ClientCutText, bytes as sent
+  std::vector<uint8_t> raw;        // the whole message as received
 
   std::string describe() const;
 };

@@ -8,7 +8,9 @@ Deflater::Deflater(int level) {
   if (deflateInit(&zs_, level) != Z_OK) throw std::runtime_error("deflateInit failed");
 }
 
-Deflater::~Deflater() { deflateEnd(&zs_); }
+Deflater::~Deflater() {
+  deflateEnd(&zs_);
+}
 
 std::vector<uint8_t> Deflater::compress(const uint8_t* data, size_t n) {
   std::vector<uint8_t> out;

@@ -64,17 +64,16 @@ void DemoDesktop::render(int64_t millis, Image& image) const {
 
 void DemoDesktop::drawDigit(Image& image, int x, int y, int digit, uint32_t colour) const {
   // Segments a..g of a seven-segment digit, as bit masks per digit.
-  static const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                        0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+  static const uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   const int w = 14, h = 24, t = 3;
   const Rect segs[7] = {
-      {x, y, w, t},                     // a: top
-      {x + w - t, y, t, h / 2},         // b: upper right
-      {x + w - t, y + h / 2, t, h / 2}, // c: lower right
-      {x, y + h - t, w, t},             // d: bottom
-      {x, y + h / 2, t, h / 2},         // e: lower left
-      {x, y, t, h / 2},                 // f: upper left
-      {x, y + h / 2 - t / 2, w, t},     // g: middle
+      {x, y, w, t},                      // a: top
+      {x + w - t, y, t, h / 2},          // b: upper right
+      {x + w - t, y + h / 2, t, h / 2},  // c: lower right
+      {x, y + h - t, w, t},              // d: bottom
+      {x, y + h / 2, t, h / 2},          // e: lower left
+      {x, y, t, h / 2},                  // f: upper left
+      {x, y + h / 2 - t / 2, w, t},      // g: middle
   };
   for (int s = 0; s < 7; ++s)
     if (kSegments[digit] & (1 << s)) image.fill(segs[s], colour);

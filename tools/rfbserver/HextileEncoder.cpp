@@ -1,8 +1,8 @@
 #include "rfbserver/HextileEncoder.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
 
 namespace rfbserver {
 
@@ -21,8 +21,7 @@ std::vector<SolidRun> coverWithRects(const uint32_t* px, int stride, int w, int 
       int rh = 1;
       for (; y + rh < h; ++rh) {
         bool same = true;
-        for (int i = 0; i < rw && same; ++i)
-          same = at(x + i, y + rh) == c && !done(x + i, y + rh);
+        for (int i = 0; i < rw && same; ++i) same = at(x + i, y + rh) == c && !done(x + i, y + rh);
         if (!same) break;
       }
       for (int j = 0; j < rh; ++j)

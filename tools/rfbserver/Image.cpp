@@ -44,7 +44,8 @@ Image Image::premultiplied() const {
   Image out = *this;
   for (auto& c : out.pixels_) {
     uint32_t a = alphaOf(c);
-    c = rgb((redOf(c) * a + 127) / 255, (greenOf(c) * a + 127) / 255, (blueOf(c) * a + 127) / 255, a);
+    c = rgb((redOf(c) * a + 127) / 255, (greenOf(c) * a + 127) / 255, (blueOf(c) * a + 127) / 255,
+            a);
   }
   return out;
 }

@@ -15,10 +15,18 @@ namespace rfbserver {
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
-constexpr uint32_t redOf(uint32_t c) { return (c >> 16) & 0xFF; }
-constexpr uint32_t greenOf(uint32_t c) { return (c >> 8) & 0xFF; }
-constexpr uint32_t blueOf(uint32_t c) { return c & 0xFF; }
-constexpr uint32_t alphaOf(uint32_t c) { return c >> 24; }
+constexpr uint32_t redOf(uint32_t c) {
+  return (c >> 16) & 0xFF;
+}
+constexpr uint32_t greenOf(uint32_t c) {
+  return (c >> 8) & 0xFF;
+}
+constexpr uint32_t blueOf(uint32_t c) {
+  return c & 0xFF;
+}
+constexpr uint32_t alphaOf(uint32_t c) {
+  return c >> 24;
+}
 
 // x, y of the top-left corner and the size; empty when w or h is 0.
 struct Rect {

@@ -41,7 +41,9 @@ JpegCompressor::JpegCompressor() : state_(new State) {
   jpeg_create_compress(&state_->cinfo);
 }
 
-JpegCompressor::~JpegCompressor() { jpeg_destroy_compress(&state_->cinfo); }
+JpegCompressor::~JpegCompressor() {
+  jpeg_destroy_compress(&state_->cinfo);
+}
 
 std::vector<uint8_t> JpegCompressor::compress(const Image& image, const Rect& r,
                                               const JpegOptions& options) {

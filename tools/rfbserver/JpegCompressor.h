@@ -14,9 +14,9 @@
 namespace rfbserver {
 
 struct JpegOptions {
-  int quality = 90;           // 1..100
-  bool fullChroma = false;    // 4:4:4 instead of the library's default subsampling
-  bool grayscale = false;     // one component: for the client's error tests
+  int quality = 90;         // 1..100
+  bool fullChroma = false;  // 4:4:4 instead of the library's default subsampling
+  bool grayscale = false;   // one component: for the client's error tests
 };
 
 class JpegCompressor {

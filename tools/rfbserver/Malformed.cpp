@@ -91,6 +91,8 @@ std::vector<uint8_t> Malformed::colourMapEntries(int first, int count) {
   return b.bytes();
 }
 
-std::vector<uint8_t> Malformed::messageType(uint8_t type) { return {type}; }
+std::vector<uint8_t> Malformed::messageType(uint8_t type) {
+  return {type};
+}
 
 }  // namespace rfbserver

@@ -8,7 +8,9 @@ namespace rfbserver {
 
 namespace {
 
-bool isMask(int max) { return max >= 0 && ((max + 1) & max) == 0; }
+bool isMask(int max) {
+  return max >= 0 && ((max + 1) & max) == 0;
+}
 int bitsOf(int max) {
   int n = 0;
   while (max > 0) {
@@ -17,11 +19,15 @@ int bitsOf(int max) {
   }
   return n;
 }
-uint32_t scale(uint32_t v8, int max) { return (v8 * static_cast<uint32_t>(max) + 127) / 255; }
+uint32_t scale(uint32_t v8, int max) {
+  return (v8 * static_cast<uint32_t>(max) + 127) / 255;
+}
 
 }  // namespace
 
-PixelFormat PixelFormat::rgb888() { return PixelFormat{}; }
+PixelFormat PixelFormat::rgb888() {
+  return PixelFormat{};
+}
 
 PixelFormat PixelFormat::rgb565(bool bigEndian) {
   PixelFormat pf;
@@ -171,8 +177,7 @@ int ColourMap::nearest(uint32_t c) const {
   return bestIndex;
 }
 
-PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map)
-    : pf_(pf), map_(map) {
+PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map) : pf_(pf), map_(map) {
   if (!pf.trueColour && map == nullptr)
     throw std::invalid_argument("a colour-map format needs a colour map");
 }

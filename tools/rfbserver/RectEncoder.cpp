@@ -153,8 +153,8 @@ void RectEncoder::encodeAlphaCursor(int32_t inner, const Image& cursor,
                                     const EncodeOptions& options, WireBuffer& out) {
   out.s32(inner);
   const PixelTranslator rgba(PixelFormat::rgbaBytes(), nullptr);
-  encode(inner, cursor.premultiplied(), Rect{0, 0, cursor.width(), cursor.height()}, rgba,
-         options, out);
+  encode(inner, cursor.premultiplied(), Rect{0, 0, cursor.width(), cursor.height()}, rgba, options,
+         out);
 }
 
 }  // namespace rfbserver

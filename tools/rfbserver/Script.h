@@ -25,8 +25,8 @@ struct RectSpec {
   int32_t encoding = encoding::kRaw;
   Rect rect;
   EncodeOptions options;
-  int srcX = 0, srcY = 0;     // CopyRect source
-  Image cursor;               // Cursor and cursor with alpha; rect.x/y are the hotspot
+  int srcX = 0, srcY = 0;                  // CopyRect source
+  Image cursor;                            // Cursor and cursor with alpha; rect.x/y are the hotspot
   int32_t innerEncoding = encoding::kRaw;  // cursor with alpha
   // When set, sent verbatim after the header instead of encoded data: the
   // way to send out-of-range rectangles and broken payloads.
@@ -89,10 +89,10 @@ struct Close {};
 struct Drain {};
 }  // namespace step
 
-using Step = std::variant<step::Update, step::Fill, step::SetImage, step::ColourMap, step::Bell,
-                          step::CutText, step::Bytes, step::Pause, step::WaitGate,
-                          step::AwaitMessage, step::Split, step::CloseAfter, step::Close,
-                          step::Drain>;
+using Step =
+    std::variant<step::Update, step::Fill, step::SetImage, step::ColourMap, step::Bell,
+                 step::CutText, step::Bytes, step::Pause, step::WaitGate, step::AwaitMessage,
+                 step::Split, step::CloseAfter, step::Close, step::Drain>;
 using Script = std::vector<Step>;
 
 }  // namespace rfbserver

@@ -26,7 +26,9 @@ bool parseVersion(const uint8_t* b, int* major, int* minor) {
   return digits(4, major) && digits(8, minor);
 }
 
-uint32_t be16(const uint8_t* b) { return (static_cast<uint32_t>(b[0]) << 8) | b[1]; }
+uint32_t be16(const uint8_t* b) {
+  return (static_cast<uint32_t>(b[0]) << 8) | b[1];
+}
 uint32_t be32(const uint8_t* b) {
   return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
          (static_cast<uint32_t>(b[2]) << 8) | b[3];
@@ -56,7 +58,9 @@ void ServerSession::setSleeper(std::function<void(std::chrono::milliseconds)> sl
   sleeper_ = std::move(sleeper);
 }
 
-void ServerSession::readBytes(uint8_t* buffer, size_t n) { readExact(*in_, buffer, n); }
+void ServerSession::readBytes(uint8_t* buffer, size_t n) {
+  readExact(*in_, buffer, n);
+}
 
 void ServerSession::sendBuffer(const WireBuffer& buffer) {
   shaper_.write(buffer.bytes().data(), buffer.size());
@@ -84,8 +88,7 @@ HandshakeOutcome ServerSession::handshake() {
     version.append(config_.versionBytes);
   } else {
     char text[16];
-    std::snprintf(text, sizeof text, "RFB %03d.%03d\n", config_.versionMajor,
-                  config_.versionMinor);
+    std::snprintf(text, sizeof text, "RFB %03d.%03d\n", config_.versionMajor, config_.versionMinor);
     version.append(std::string(text, 12));
   }
   sendBuffer(version);
@@ -217,8 +220,8 @@ bool ServerSession::runUserPassword() {
   if (needPassword) {
     const std::string& want = config_.password.reveal();
     const std::string& got = password.reveal();
-    ok = ok && got.size() == want.size() &&
-         CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
+    ok =
+        ok && got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
   }
   return ok;
 }

@@ -54,8 +54,8 @@ struct HandshakeRecord {
   int spokenMinor = 0;                   // 3, 7 or 8: the 3.x forms in use
   int chosenType = -1;                   // the security type in use
   bool credentialsAccepted = false;
-  std::string userName;                  // from the user-name-and-password exchange
-  bool shared = false;                   // ClientInit
+  std::string userName;  // from the user-name-and-password exchange
+  bool shared = false;   // ClientInit
 };
 
 class ServerSession {
@@ -84,8 +84,7 @@ class ServerSession {
   ClientMessage awaitClientMessage(int type);
 
   // Server messages, each sent whole (then shaped by the ShapingSink).
-  virtual void sendUpdate(const std::vector<RectSpec>& rects,
-                          std::optional<uint16_t> count = {});
+  virtual void sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count = {});
   virtual void sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries);
   virtual void sendBell();
   virtual void sendServerCutText(const std::string& text);

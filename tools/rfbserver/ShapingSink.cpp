@@ -12,7 +12,9 @@ void ShapingSink::splitInto(std::vector<size_t> sizes, std::function<void()> bet
   pieceLeft_ = sizes_.empty() ? 0 : sizes_[0];
 }
 
-void ShapingSink::closeAfter(uint64_t n) { limit_ = sent_ + n; }
+void ShapingSink::closeAfter(uint64_t n) {
+  limit_ = sent_ + n;
+}
 
 void ShapingSink::close() {
   if (closed_) return;

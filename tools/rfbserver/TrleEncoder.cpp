@@ -68,7 +68,9 @@ void appendRunLength(WireBuffer& out, size_t length) {
 
 namespace {
 
-size_t runLengthBytes(size_t length) { return (length - 1) / 255 + 1; }
+size_t runLengthBytes(size_t length) {
+  return (length - 1) / 255 + 1;
+}
 
 int bitsPerIndex(size_t paletteSize) {
   if (paletteSize <= 2) return 1;
@@ -98,8 +100,8 @@ void TrleEncoder::encodeRect(const std::vector<uint32_t>& pixels, int w, int h,
   }
 }
 
-void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th,
-                             const CompactPixel& cp, TrleTile kind, WireBuffer& out) {
+void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, const CompactPixel& cp,
+                             TrleTile kind, WireBuffer& out) {
   // The tile in row-major order; runs continue across rows.
   std::vector<uint32_t> tile;
   tile.reserve(static_cast<size_t>(tw) * th);

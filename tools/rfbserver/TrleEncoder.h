@@ -21,13 +21,13 @@ namespace rfbserver {
 
 enum class TrleTile {
   Auto,
-  Raw,                 // 0
-  Solid,               // 1
-  PackedPalette,       // 2..126
-  ReusedPackedPalette, // 127
-  PlainRle,            // 128
-  PaletteRle,          // 130..255
-  ReusedPaletteRle,    // 129
+  Raw,                  // 0
+  Solid,                // 1
+  PackedPalette,        // 2..126
+  ReusedPackedPalette,  // 127
+  PlainRle,             // 128
+  PaletteRle,           // 130..255
+  ReusedPaletteRle,     // 129
 };
 
 // Which 32-bit formats travel as 3-byte compact pixels. MaskFit: when the

@@ -22,7 +22,9 @@ using rfbtest::dump;
 uint32_t be32(const uint8_t* b) {
   return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
-uint32_t be16(const uint8_t* b) { return (uint32_t{b[0]} << 8) | b[1]; }
+uint32_t be16(const uint8_t* b) {
+  return (uint32_t{b[0]} << 8) | b[1];
+}
 
 // One inflate stream for a whole connection, as the client keeps one.
 class Inflater {
@@ -146,6 +148,25 @@ TEST(CompressionTest, ZlibRectanglesInflateToRawPixelsOnOneStream) {
   }
 }
 
+TEST(CompressionTest, FramedStreamsDropTheLengthExceptInJrle) {
+  const Image img(4, 4, rgb(1, 2, 3));
+  const PixelTranslator tr(PixelFormat::rgb888(), nullptr);
+  RectEncoder enc;
+  enc.setFramedStream(true);
+  for (int32_t e : {encoding::kZlib, encoding::kZRLE}) {
+    SCOPED_TRACE(e);
+    WireBuffer out;
+    enc.encode(e, img, Rect{0, 0, 4, 4}, tr, EncodeOptions{}, out);
+    EXPECT_EQ(out.bytes()[0], 0x78);  // zlib data straight away
+  }
+  WireBuffer jrle;
+  EncodeOptions o;
+  o.jrleSegments = {{4, 1}};
+  enc.encode(encoding::kJRLE, img, Rect{0, 0, 4, 4}, tr, o, jrle);
+  ASSERT_GT(jrle.size(), 7u);
+  EXPECT_EQ(be32(&jrle.bytes()[3]), jrle.size() - 7);  // width, type, then the length
+}
+
 TEST(CompressionTest, ZrleInflatesToItsTiles) {
   // 65 x 1 of red: a solid 64 x 1 tile, then a 1 x 1 tile reusing it; red
   // as a 3-byte compact pixel.
@@ -155,8 +176,7 @@ TEST(CompressionTest, ZrleInflatesToItsTiles) {
   const uint8_t* data = u.data() + kUpdateHeader + kRectHeader;
   ASSERT_EQ(u.size(), kUpdateHeader + kRectHeader + 4 + be32(data));
   Inflater inflater;
-  EXPECT_EQ(dump(inflater.inflateAll(data + 4, be32(data))),
-            dump(B()({1, 0, 0, 0xFF})({127})));
+  EXPECT_EQ(dump(inflater.inflateAll(data + 4, be32(data))), dump(B()({1, 0, 0, 0xFF})({127})));
 }
 
 TEST(CompressionTest, ZrleTileBytesEqualTrleForOneTile) {
@@ -193,8 +213,7 @@ TEST(CompressionTest, AlphaCursorContinuesItsInnerEncodingsStream) {
   connection.inflateAll(z1 + 4, be32(z1));
   int rc = 0;
   // One 3 x 2 tile of 4-byte pixels, premultiplied (8, 16, 24, 200): solid.
-  EXPECT_EQ(dump(connection.inflateAll(z2 + 4, be32(z2), &rc)),
-            dump(B()({1, 8, 16, 24, 200})));
+  EXPECT_EQ(dump(connection.inflateAll(z2 + 4, be32(z2), &rc)), dump(B()({1, 8, 16, 24, 200})));
   EXPECT_EQ(rc, Z_OK);
   Inflater fresh;  // without the first rectangle the data makes no sense
   fresh.inflateAll(z2 + 4, be32(z2), &rc);

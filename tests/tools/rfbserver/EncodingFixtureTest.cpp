@@ -95,8 +95,8 @@ TEST(EncodingFixtureTest, CopyRectAndRRE) {
             dump(B()(header(2, 1, 2, 1, 1))({0, 0, 0, 0})));
   EXPECT_EQ(dump(update(pf, img, RectSpec::pixels(encoding::kRRE, Rect{0, 0, 4, 2}))),
             dump(B()(header(0, 0, 4, 2, 2))({0, 0, 0, 2})({B8})  // count, background
-                 ({R8, 0, 1, 0, 0, 0, 2, 0, 1})                   // red 2x1 at 1,0
-                 ({G8, 0, 3, 0, 1, 0, 1, 0, 1})));                // green 1x1 at 3,1
+                 ({R8, 0, 1, 0, 0, 0, 2, 0, 1})                  // red 2x1 at 1,0
+                 ({G8, 0, 3, 0, 1, 0, 1, 0, 1})));               // green 1x1 at 3,1
 }
 
 struct HextileCase {
@@ -122,17 +122,29 @@ TEST(EncodingFixtureTest, OneHextileTileOfEachKind) {
   const HextileCase cases[] = {
       {"background only (2)", Image(4, 4, kBlue), {}, B()({2, B8})},
       {"background carried over (0)", twoTiles, {}, B()({2, B8})({0})},
-      {"foreground subrectangles (2|4|8)", mono, {},
+      {"foreground subrectangles (2|4|8)",
+       mono,
+       {},
        B()({0x0E, B8, R8, 2})({0x20, 0x10})({0x12, 0x00})},
-      {"colours carried, subrectangles only (8)", twoMono, {},
+      {"colours carried, subrectangles only (8)",
+       twoMono,
+       {},
        B()({0x0E, B8, R8, 1, 0x00, 0x00})({0x08, 1, 0x00, 0x00})},
-      {"coloured subrectangles (2|8|16)", coloured, {},
+      {"coloured subrectangles (2|8|16)",
+       coloured,
+       {},
        B()({0x1A, B8, 2})({R8, 0x00, 0x00})({G8, 0x33, 0x00})},
-      {"raw when smaller (1)", imageOf(2, 2, {kRed, kGreen, kBlue, kWhite}), {},
+      {"raw when smaller (1)",
+       imageOf(2, 2, {kRed, kGreen, kBlue, kWhite}),
+       {},
        B()({1, R8, G8, B8, W8})},
-      {"forced raw, then colours sent again", twoTiles, {HextileTile::Raw, HextileTile::Auto},
+      {"forced raw, then colours sent again",
+       twoTiles,
+       {HextileTile::Raw, HextileTile::Auto},
        B()({1})(Bytes(64, B8))({2, B8})},
-      {"forced coloured for one colour", mono, {HextileTile::Coloured},
+      {"forced coloured for one colour",
+       mono,
+       {HextileTile::Coloured},
        B()({0x1A, B8, 2})({R8, 0x20, 0x10})({R8, 0x12, 0x00})},
   };
   for (const HextileCase& c : cases) {
@@ -166,10 +178,8 @@ TEST(EncodingFixtureTest, CompactPixelVariants) {
       {"low bytes, little-endian: first three", PixelFormat::rgb888(), CompactPixelRule::MaskFit,
        B()({0, 0, 0xFF})},
       {"low bytes, big-endian: last three", be, CompactPixelRule::MaskFit, B()({0xFF, 0, 0})},
-      {"high bytes, little-endian: last three", high, CompactPixelRule::MaskFit,
-       B()({0, 0, 0xFF})},
-      {"high bytes, big-endian: first three", highBe, CompactPixelRule::MaskFit,
-       B()({0xFF, 0, 0})},
+      {"high bytes, little-endian: last three", high, CompactPixelRule::MaskFit, B()({0, 0, 0xFF})},
+      {"high bytes, big-endian: first three", highBe, CompactPixelRule::MaskFit, B()({0xFF, 0, 0})},
       {"with alpha: four bytes", PixelFormat::rgbaBytes(), CompactPixelRule::MaskFit,
        B()({0xFF, 0, 0, 0xFF})},
       {"depth 32, mask rule: three", depth32, CompactPixelRule::MaskFit, B()({0, 0, 0xFF})},
@@ -216,8 +226,7 @@ std::vector<TileStep> tileSequence() {
   Bytes indices;
   for (int i = 0; i < 17; ++i) {
     const uint32_t v = static_cast<uint32_t>(i * 13);
-    const uint32_t c =
-        rgb(((v >> 5) & 7) * 255 / 7, ((v >> 2) & 7) * 255 / 7, (v & 3) * 255 / 3);
+    const uint32_t c = rgb(((v >> 5) & 7) * 255 / 7, ((v >> 2) & 7) * 255 / 7, (v & 3) * 255 / 3);
     if (i < 16)
       seventeen.set(i, 0, c);
     else
@@ -242,8 +251,8 @@ std::vector<TileStep> tileSequence() {
       {"raw tile keeps the palette", imageOf(1, 1, {kWhite}), TrleTile::Raw, B()({0, W8})},
       {"packed reuse after the raw tile", imageOf(2, 1, {kRed, kBlue}),
        TrleTile::ReusedPackedPalette, B()({127, 0x40})},
-      {"packed, 3 entries: two bits", imageOf(3, 1, {kRed, kGreen, kBlue}),
-       TrleTile::PackedPalette, B()({3, R8, G8, B8, 0x18})},
+      {"packed, 3 entries: two bits", imageOf(3, 1, {kRed, kGreen, kBlue}), TrleTile::PackedPalette,
+       B()({3, R8, G8, B8, 0x18})},
       {"packed, 17 entries: a byte each", seventeen, TrleTile::PackedPalette, packed17},
       {"plain runs (128)", imageOf(4, 1, {kRed, kRed, kRed, kBlue}), TrleTile::PlainRle,
        B()({128, R8, 2, B8, 0})},
@@ -310,9 +319,9 @@ TEST(EncodingFixtureTest, ForcedTileKindsTheContentCannotTakeAreRefused) {
   WireBuffer out;
   EXPECT_THROW(enc.encodeRect(tr.pixels(two, r), 2, 1, cp, {TrleTile::Solid}, out),
                std::invalid_argument);
-  EXPECT_THROW(enc.encodeRect(tr.pixels(Image(2, 1, kRed), r), 2, 1, cp,
-                              {TrleTile::PackedPalette}, out),
-               std::invalid_argument);
+  EXPECT_THROW(
+      enc.encodeRect(tr.pixels(Image(2, 1, kRed), r), 2, 1, cp, {TrleTile::PackedPalette}, out),
+      std::invalid_argument);
   enc.encodeRect(tr.pixels(Image(2, 1, kBlue), r), 2, 1, cp, {TrleTile::Solid}, out);
   EXPECT_THROW(enc.encodeRect(tr.pixels(two, r), 2, 1, cp, {TrleTile::ReusedPaletteRle}, out),
                std::invalid_argument);
@@ -328,15 +337,14 @@ TEST(EncodingFixtureTest, TrleRectangleIsCutIntoSixteenPixelTiles) {
 TEST(EncodingFixtureTest, PseudoEncodingsAndServerMessages) {
   const PixelFormat pf = PixelFormat::rgb332();
   // Cursor: red, clear / clear, blue; hotspot (1, 0).
-  const Image cursor =
-      imageOf(2, 2, {kRed, rgb(0, 0, 0, 0), rgb(0, 0, 0, 0), kBlue});
+  const Image cursor = imageOf(2, 2, {kRed, rgb(0, 0, 0, 0), rgb(0, 0, 0, 0), kBlue});
   EXPECT_EQ(dump(update(pf, Image(1, 1), RectSpec::cursorShape(cursor, 1, 0))),
             dump(B()(header(1, 0, 2, 2, -239))({R8, 0, 0, B8})({0x80, 0x40})));
   // Cursor with alpha, Raw inside: bytes R, G, B, A premultiplied.
   const Image alpha = imageOf(1, 2, {kRed, rgb(200, 100, 50, 128)});
-  EXPECT_EQ(dump(update(pf, Image(1, 1), RectSpec::alphaCursor(alpha, 0, 1, encoding::kRaw))),
-            dump(B()(header(0, 1, 1, 2, -311))({0, 0, 0, 0})({0xFF, 0, 0, 0xFF})(
-                {100, 50, 25, 128})));
+  EXPECT_EQ(
+      dump(update(pf, Image(1, 1), RectSpec::alphaCursor(alpha, 0, 1, encoding::kRaw))),
+      dump(B()(header(0, 1, 1, 2, -311))({0, 0, 0, 0})({0xFF, 0, 0, 0xFF})({100, 50, 25, 128})));
   EXPECT_EQ(dump(update(pf, Image(1, 1), RectSpec::desktopSize(800, 600))),
             dump(header(0, 0, 800, 600, -223)));
 

@@ -15,9 +15,9 @@ using rfbtest::dump;
 using rfbtest::hex;
 
 // ServerInit for a 2 x 3 desktop in 32-bit little-endian true colour named "t".
-const Bytes kServerInit = B()({0x00, 0x02, 0x00, 0x03})
-                              ({0x20, 0x18, 0x00, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF})
-                              ({0x10, 0x08, 0x00, 0x00, 0x00, 0x00})({0, 0, 0, 1})("t");
+const Bytes kServerInit =
+    B()({0x00, 0x02, 0x00, 0x03})({0x20, 0x18, 0x00, 0x01, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF})(
+        {0x10, 0x08, 0x00, 0x00, 0x00, 0x00})({0, 0, 0, 1})("t");
 const Bytes kChallenge = hex("000102030405060708090a0b0c0d0e0f");
 // DES of kChallenge under "password" with each key byte bit-reversed.
 const Bytes kPasswordResponse = hex("b866924125c8eebb9debc1db61c538e2");
@@ -65,13 +65,11 @@ std::vector<HandshakeCase> cases() {
     char version[13];
     std::snprintf(version, sizeof version, "RFB 003.%03d\n", minor);
     v.push_back({"variant_answered_with_33", config(minor, {kNone}), B()("RFB 003.003\n")({1}),
-                 B()(std::string(version))({0, 0, 0, 1})(kServerInit), HandshakeOutcome::Ready,
-                 1});
+                 B()(std::string(version))({0, 0, 0, 1})(kServerInit), HandshakeOutcome::Ready, 1});
   }
-  v.push_back({"v38_client_picks_from_two", config(8, {kPassword, kNone}),
-               B()("RFB 003.008\n")({1})({1}),
-               B()("RFB 003.008\n")({2, 2, 1})({0, 0, 0, 0})(kServerInit),
-               HandshakeOutcome::Ready, 1});
+  v.push_back(
+      {"v38_client_picks_from_two", config(8, {kPassword, kNone}), B()("RFB 003.008\n")({1})({1}),
+       B()("RFB 003.008\n")({2, 2, 1})({0, 0, 0, 0})(kServerInit), HandshakeOutcome::Ready, 1});
   v.push_back({"v38_password_ok", config(8, {kPassword}),
                B()("RFB 003.008\n")({2})(kPasswordResponse)({1}),
                B()("RFB 003.008\n")({1, 2})(kChallenge)({0, 0, 0, 0})(kServerInit),
@@ -97,8 +95,8 @@ std::vector<HandshakeCase> cases() {
                HandshakeOutcome::AuthFailed, 2});
   v.push_back({"v37_password_wrong_no_reason", config(7, {kPassword}),
                B()("RFB 003.007\n")({2})(kEmptyPasswordResponse),
-               B()("RFB 003.007\n")({1, 2})(kChallenge)({0, 0, 0, 1}),
-               HandshakeOutcome::AuthFailed, 2});
+               B()("RFB 003.007\n")({1, 2})(kChallenge)({0, 0, 0, 1}), HandshakeOutcome::AuthFailed,
+               2});
   v.push_back({"v33_password_ok", config(3, {kPassword}),
                B()("RFB 003.003\n")(kPasswordResponse)({0}),
                B()("RFB 003.003\n")({0, 0, 0, 2})(kChallenge)({0, 0, 0, 0})(kServerInit),
@@ -151,11 +149,11 @@ std::vector<HandshakeCase> cases() {
                  B()("RFB 003.008\n")({1, 19})({0})({0, 0, 0, 0})(kServerInit),
                  HandshakeOutcome::Ready, 19});
   }
-  v.push_back({"v38_wrong_user", config(8, {kUserPassword}),
-               B()("RFB 003.008\n")({19})({4})("resu")({8})("password"),
-               B()("RFB 003.008\n")({1, 19})({1})({0, 0, 0, 1})({0, 0, 0, 21})(
-                   "Authentication failed"),
-               HandshakeOutcome::AuthFailed, 19});
+  v.push_back(
+      {"v38_wrong_user", config(8, {kUserPassword}),
+       B()("RFB 003.008\n")({19})({4})("resu")({8})("password"),
+       B()("RFB 003.008\n")({1, 19})({1})({0, 0, 0, 1})({0, 0, 0, 21})("Authentication failed"),
+       HandshakeOutcome::AuthFailed, 19});
   return v;
 }
 
@@ -203,10 +201,8 @@ TEST(HandshakeTest, BadClientAnswersAreProtocolErrors) {
     Bytes client;
   };
   const Bad bad[] = {
-      {"not a version", 8, B()("RFB 003.00x\n")},
-      {"no line feed", 8, B()("RFB 003.008 ")},
-      {"above the offer", 3, B()("RFB 003.008\n")},
-      {"other major", 8, B()("RFB 004.000\n")},
+      {"not a version", 8, B()("RFB 003.00x\n")},         {"no line feed", 8, B()("RFB 003.008 ")},
+      {"above the offer", 3, B()("RFB 003.008\n")},       {"other major", 8, B()("RFB 004.000\n")},
       {"type not offered", 8, B()("RFB 003.008\n")({2})},
   };
   for (const Bad& b : bad) {

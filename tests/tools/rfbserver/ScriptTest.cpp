@@ -127,19 +127,18 @@ TEST(ScriptTest, MalformedRectanglesGoOutAsTheyAre) {
   c.height = 4;
   c.pixelFormat = PixelFormat::rgb332();
   Fixture f({}, c);
-  f.s.run({step::Update{{Malformed::rawRect(Rect{3, 3, 2, 1}, PixelFormat::rgb332()),
-                         Malformed::copyFrom(Rect{0, 0, 2, 2}, 3, 0),
-                         Malformed::desktopSize(0, 600),
-                         Malformed::cursorSize(65535, 65535),
-                         Malformed::unknownEncoding(-224, Rect{0, 0, 1, 1})},
-                        uint16_t{9}}});
+  f.s.run({step::Update{
+      {Malformed::rawRect(Rect{3, 3, 2, 1}, PixelFormat::rgb332()),
+       Malformed::copyFrom(Rect{0, 0, 2, 2}, 3, 0), Malformed::desktopSize(0, 600),
+       Malformed::cursorSize(65535, 65535), Malformed::unknownEncoding(-224, Rect{0, 0, 1, 1})},
+      uint16_t{9}}});
   EXPECT_EQ(dump(f.t.output()),
-            dump(B()({0, 0, 0, 9})                                           // count says 9
-                 ({0, 3, 0, 3, 0, 2, 0, 1, 0, 0, 0, 0})({0, 0})              // past the edge
-                 ({0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 1})({0, 3, 0, 0})        // source past it
-                 ({0, 0, 0, 0, 0, 0, 0x02, 0x58, 0xFF, 0xFF, 0xFF, 0x21})    // size 0 x 600
-                 ({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x11})
-                 ({0, 0, 0, 0, 0, 1, 0, 1, 0xFF, 0xFF, 0xFF, 0x20})));
+            dump(B()({0, 0, 0, 9})                                         // count says 9
+                 ({0, 3, 0, 3, 0, 2, 0, 1, 0, 0, 0, 0})({0, 0})            // past the edge
+                 ({0, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0, 1})({0, 3, 0, 0})      // source past it
+                 ({0, 0, 0, 0, 0, 0, 0x02, 0x58, 0xFF, 0xFF, 0xFF, 0x21})  // size 0 x 600
+                 ({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x11})(
+                     {0, 0, 0, 0, 0, 1, 0, 1, 0xFF, 0xFF, 0xFF, 0x20})));
   EXPECT_EQ(f.s.framebuffer().width(), 4);  // the bad DesktopSize left the image alone
 }
 

@@ -1,7 +1,7 @@
 // The session over a real socketpair on a helper thread, and the loopback
 // listener, with the test playing the client.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,10 +45,8 @@ TEST(SocketTest, ScriptedSessionOverASocketpair) {
     ServerSession s(c, &t, &t, &log);
     if (s.handshake() != HandshakeOutcome::Ready) return;
     s.run({step::Fill{Rect{0, 0, 1, 1}, rgb(0, 0, 255)},
-           step::AwaitMessage{clientmsg::kFramebufferUpdateRequest},
-           step::Split{{1}},
-           step::Update{{RectSpec::pixels(encoding::kRaw, Rect{0, 0, 1, 1})}, {}},
-           step::Drain{}});
+           step::AwaitMessage{clientmsg::kFramebufferUpdateRequest}, step::Split{{1}},
+           step::Update{{RectSpec::pixels(encoding::kRaw, Rect{0, 0, 1, 1})}, {}}, step::Drain{}});
   });
   const int client = fds[1];
   EXPECT_EQ(dump(receive(client, 12)), dump(B()("RFB 003.008\n")));
