@@ -6,13 +6,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/Uncopyable.h"
+
 namespace qov {
 
-class AtomicLong {
+class AtomicLong : public Uncopyable {
  public:
   AtomicLong() : value_(0) {}
-  AtomicLong(const AtomicLong&) = delete;
-  AtomicLong& operator=(const AtomicLong&) = delete;
 
   // Each returns the value after the change.
   int32_t increment() { return value_.fetch_add(1, std::memory_order_seq_cst) + 1; }

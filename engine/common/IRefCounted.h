@@ -8,14 +8,12 @@
 #ifndef QOV_IREFCOUNTED_H
 #define QOV_IREFCOUNTED_H
 
+#include "common/Uncopyable.h"
+
 namespace qov {
 
-class IRefCounted {
+class IRefCounted : public Uncopyable {
  public:
-  IRefCounted() {}
-  virtual ~IRefCounted() {}
-  IRefCounted(const IRefCounted&) = delete;
-  IRefCounted& operator=(const IRefCounted&) = delete;
 
   // The count after the increment.
   virtual int addRef() = 0;

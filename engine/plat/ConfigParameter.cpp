@@ -1,14 +1,12 @@
 #include "plat/ConfigParameter.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "plat/Exception.h"
-#include "plat/HexText.h"
+#include "plat/BinToHex.h"
 #include "plat/StringUtils.h"
 #include "plat/Unicode.h"
 
@@ -25,19 +23,13 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b) {
   }
 }
 
-char* copyText(const char* text) {
-  const size_t n = strlen(text);
-  char* copy = new char[n + 1];
-  memcpy(copy, text, n + 1);
-  return copy;
-}
+char* copyText(const char* text) { return duplicateString(text, -1); }
 
 // Leading white space, an optional sign, then decimal, "0x" hexadecimal or
 // "0" octal digits; anything after the number is ignored. Values outside the
 // int range saturate. False when no digit was read.
 bool parseIntegerText(const char* text, int* out) {
   char* end = nullptr;
-  errno = 0;
   const long long v = strtoll(text, &end, 0);
   if (end == text) return false;
   if (v > INT_MAX) {
@@ -48,10 +40,6 @@ bool parseIntegerText(const char* text, int* out) {
     *out = static_cast<int>(v);
   }
   return true;
-}
-
-void wipe(void* p, size_t n) {
-  if (p && n) explicit_bzero(p, n);
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ char* valueToText(int value) {
 char* valueToText(const String& value) { return value.get() ? copyText(value.get()) : nullptr; }
 
 char* valueToText(const MBuf<unsigned char>& value) {
-  return binToHex(value.length, value.data);
+  return binToHex(value.length(), value.data());
 }
 
 // ---- BoolParameter ----
@@ -192,34 +180,31 @@ BinaryParameter::BinaryParameter(const char* name, int defaultLength, const uint
   setValue(defaultLength, defaultData);
 }
 
-BinaryParameter::~BinaryParameter() { wipe(value_.data, value_.length); }
+BinaryParameter::~BinaryParameter() {}
 
 bool BinaryParameter::setParam(const char* text) {
+  // MBuf wipes every byte string it frees, the decoded copy included.
   MBuf<unsigned char> decoded;
   const bool ok = text && hexToBin(text, &decoded);
   if (ok) {
-    wipe(value_.data, value_.length);
-    value_.swap(decoded);
+    const int length = decoded.length();
+    value_.adopt(decoded.release(), length);
   }
-  wipe(decoded.data, decoded.length);
   notifyChanged();
   return ok;
 }
 
 void BinaryParameter::setValue(int length, const uint8_t* data) {
-  MBuf<unsigned char> copy;
-  if (length > 0 && data) copy.assign(data, length);
-  wipe(value_.data, value_.length);
-  value_.swap(copy);
-  wipe(copy.data, copy.length);
+  if (length > 0 && data) {
+    value_.assign(data, length);
+  } else {
+    value_.clear();
+  }
   notifyChanged();
 }
 
 void BinaryParameter::getValue(MBuf<unsigned char>* out) {
-  if (!out) return;
-  MBuf<unsigned char> copy;
-  if (value_.length > 0) copy.assign(value_.data, value_.length);
-  out->swap(copy);
+  if (out) *out = value_;
 }
 
 }  // namespace plat

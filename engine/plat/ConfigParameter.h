@@ -162,8 +162,8 @@ class StringParameter : public TypedParameter<String> {
 };
 
 // A byte string, read and written as hexadecimal text (two lower-case digits
-// per byte). Its bytes are overwritten with zeros before they are freed, as
-// the owner may keep key material in it. Unlike the other kinds, a refused
+// per byte). Its bytes are overwritten with zeros before they are freed
+// (MBuf wipes), as the owner may keep key material in it. Unlike the other kinds, a refused
 // text still tells the listener.
 class BinaryParameter : public TypedParameter<MBuf<unsigned char>> {
  public:

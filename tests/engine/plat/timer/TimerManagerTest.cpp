@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "plat/Exception.h"
 #include "plat/LogSource.h"
 #include "plat/TimeTicks.h"
+#include "support/plat/CapturingLogger.h"
 
 namespace {
 
@@ -27,16 +26,6 @@ class FakeClock : public plat::TimerManager::Clock {
 
  private:
   int64_t ticks_ = plat::kTicksAt1970 + 17000000000000000LL;
-};
-
-class CapturingLogger : public plat::Logger {
- public:
-  void write(int level, const char* source, const char* format, va_list args) override {
-    char text[256];
-    vsnprintf(text, sizeof text, format, args);
-    lines.push_back(std::to_string(level) + " " + source + ": " + text);
-  }
-  std::vector<std::string> lines;
 };
 
 class RecordingListener : public plat::TimerManager::Callbacks {
@@ -69,8 +58,7 @@ class Probe : public plat::Timer::Callback {
 
 class TimerManagerTest : public ::testing::Test {
  protected:
-  TimerManagerTest() : manager_(&listener_, &clock_) { plat::setThreadDefaultLogger(&logger_); }
-  ~TimerManagerTest() override { plat::setThreadDefaultLogger(nullptr); }
+  TimerManagerTest() : manager_(&listener_, &clock_) {}
 
   // Fired names since the last call.
   std::vector<std::string> fired() {
@@ -81,7 +69,8 @@ class TimerManagerTest : public ::testing::Test {
 
   FakeClock clock_;
   RecordingListener listener_;
-  CapturingLogger logger_;
+  support::CapturingLogger logger_;
+  support::ScopedDefaultLogger useLogger_{&logger_};
   plat::TimerManager manager_;
   std::vector<std::string> fired_;
 };
@@ -195,7 +184,7 @@ TEST_F(TimerManagerTest, TimerOverdueBelowFourMinutesFiresNormally) {
   clock_.advanceMs(201000);  // a is 200 s overdue
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("a", "b"));
-  EXPECT_THAT(logger_.lines, IsEmpty());
+  EXPECT_EQ(logger_.count(), 0u);
 }
 
 TEST_F(TimerManagerTest, ClockSetBackwardsRearmsEveryTimerFromNewTime) {
@@ -204,7 +193,7 @@ TEST_F(TimerManagerTest, ClockSetBackwardsRearmsEveryTimerFromNewTime) {
   b.timer.start(8000);
   clock_.advanceMs(-3600 * 1000);
   EXPECT_EQ(manager_.processTimers(), 5000);
-  EXPECT_THAT(logger_.lines, ElementsAre("30 TimerManager: Time has moved backwards - restarting timers"));
+  EXPECT_THAT(logger_.lines(), ElementsAre(support::LogLine{30, "TimerManager", "Time has moved backwards - restarting timers"}));
   clock_.advanceMs(5000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("a"));
@@ -216,10 +205,10 @@ TEST_F(TimerManagerTest, SmallBackwardStepWithinSlackIsNotAJump) {
   a.timer.start(5000);
   clock_.advanceMs(-100);  // 5100 left: exactly interval + 100
   EXPECT_EQ(manager_.processTimers(), 5100);
-  EXPECT_THAT(logger_.lines, IsEmpty());
+  EXPECT_EQ(logger_.count(), 0u);
   clock_.advanceMs(-1);
   EXPECT_EQ(manager_.processTimers(), 5000);
-  EXPECT_EQ(logger_.lines.size(), 1u);
+  EXPECT_EQ(logger_.count(), 1u);
 }
 
 TEST_F(TimerManagerTest, ClockSetForwardsRearmsInsteadOfFiring) {
@@ -229,7 +218,7 @@ TEST_F(TimerManagerTest, ClockSetForwardsRearmsInsteadOfFiring) {
   clock_.advanceMs(10 * 60 * 1000 + 1000);  // a is 600 s overdue
   EXPECT_EQ(manager_.processTimers(), 1000);
   EXPECT_THAT(fired(), IsEmpty());
-  EXPECT_THAT(logger_.lines, ElementsAre("30 TimerManager: Time has jumped forwards - restarting timers"));
+  EXPECT_THAT(logger_.lines(), ElementsAre(support::LogLine{30, "TimerManager", "Time has jumped forwards - restarting timers"}));
   clock_.advanceMs(3000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("a", "b"));
@@ -240,7 +229,7 @@ TEST_F(TimerManagerTest, ClockJumpSeenAtStartRearmsTheOtherTimers) {
   a.timer.start(5000);
   clock_.advanceMs(-3600 * 1000);
   b.timer.start(2000);  // its clock check repairs a first
-  EXPECT_EQ(logger_.lines.size(), 1u);
+  EXPECT_EQ(logger_.count(), 1u);
   clock_.advanceMs(2000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("b"));
@@ -261,7 +250,7 @@ TEST_F(TimerManagerTest, PeriodicRearmAfterJumpFoundDuringStepUsesNewTime) {
   clock_.advanceMs(1000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("p"));
-  EXPECT_EQ(logger_.lines.size(), 1u);
+  EXPECT_EQ(logger_.count(), 1u);
   // q was restarted with its full interval from the new time, p one period on.
   EXPECT_EQ(manager_.processTimers(), 1000);
   clock_.advanceMs(1000);
