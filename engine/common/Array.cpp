@@ -16,9 +16,13 @@ Array::Array(uint8_t* data, int size) : data_(data), size_(size) {
   QOV_CHECK(size > 0);
 }
 
-Array::~Array() { delete[] data_; }
+Array::~Array() {
+  delete[] data_;
+}
 
-int Array::addRef() { return refs_.addRef(); }
+int Array::addRef() {
+  return refs_.addRef();
+}
 
 int Array::release() {
   const int n = refs_.release();

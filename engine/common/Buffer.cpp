@@ -36,7 +36,9 @@ Buffer::~Buffer() {
   // allocator_ releases its reference last; it may delete the allocator.
 }
 
-int Buffer::addRef() { return refs_.addRef(); }
+int Buffer::addRef() {
+  return refs_.addRef();
+}
 
 int Buffer::release() {
   const int n = refs_.release();

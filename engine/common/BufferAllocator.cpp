@@ -31,10 +31,16 @@ BufferAllocator::~BufferAllocator() {
   pool_.clear();
 }
 
-void BufferAllocator::lock() { mutex_.lock(); }
-void BufferAllocator::unlock() { mutex_.unlock(); }
+void BufferAllocator::lock() {
+  mutex_.lock();
+}
+void BufferAllocator::unlock() {
+  mutex_.unlock();
+}
 
-int BufferAllocator::addRef() { return refs_.addRef(); }
+int BufferAllocator::addRef() {
+  return refs_.addRef();
+}
 
 int BufferAllocator::release() {
   const int n = refs_.release();

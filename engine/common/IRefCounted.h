@@ -14,7 +14,6 @@ namespace qov {
 
 class IRefCounted : public Uncopyable {
  public:
-
   // The count after the increment.
   virtual int addRef() = 0;
   // The count after the decrement; at 0 the object is gone and the caller

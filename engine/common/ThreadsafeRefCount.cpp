@@ -4,7 +4,9 @@
 
 namespace qov {
 
-ThreadsafeRefCount::ThreadsafeRefCount() { addRef(); }
+ThreadsafeRefCount::ThreadsafeRefCount() {
+  addRef();
+}
 
 int ThreadsafeRefCount::addRef() {
   const int n = count_.increment();

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "plat/Exception.h"
 #include "plat/BinToHex.h"
+#include "plat/Exception.h"
 #include "plat/StringUtils.h"
 #include "plat/Unicode.h"
 
@@ -14,7 +14,9 @@ namespace plat {
 
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringAsciiCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -23,7 +25,9 @@ bool equalsIgnoringAsciiCase(const char* a, const char* b) {
   }
 }
 
-char* copyText(const char* text) { return duplicateString(text, -1); }
+char* copyText(const char* text) {
+  return duplicateString(text, -1);
+}
 
 // Leading white space, an optional sign, then decimal, "0x" hexadecimal or
 // "0" octal digits; anything after the number is ignored. Values outside the
@@ -51,9 +55,13 @@ ConfigParameter::ConfigParameter(const char* name, bool hidden, ConfigParameter*
   if (listHead) *listHead = this;
 }
 
-bool ConfigParameter::setInt(int) { return false; }
+bool ConfigParameter::setInt(int) {
+  return false;
+}
 
-int ConfigParameter::getInt() { return 0; }
+int ConfigParameter::getInt() {
+  return 0;
+}
 
 void ConfigParameter::notifyChanged() {
   if (changed_) changed_->parameterChanged(this);
@@ -61,7 +69,9 @@ void ConfigParameter::notifyChanged() {
 
 // ---- text forms ----
 
-char* valueToText(bool value) { return copyText(value ? "1" : "0"); }
+char* valueToText(bool value) {
+  return copyText(value ? "1" : "0");
+}
 
 char* valueToText(int value) {
   char text[16];
@@ -69,7 +79,9 @@ char* valueToText(int value) {
   return copyText(text);
 }
 
-char* valueToText(const String& value) { return value.get() ? copyText(value.get()) : nullptr; }
+char* valueToText(const String& value) {
+  return value.get() ? copyText(value.get()) : nullptr;
+}
 
 char* valueToText(const MBuf<unsigned char>& value) {
   return binToHex(value.length(), value.data());

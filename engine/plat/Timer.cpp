@@ -6,9 +6,13 @@
 
 namespace plat {
 
-Timer::Timer(Callback* callback) : callback_(callback) { PLAT_ASSERT(callback); }
+Timer::Timer(Callback* callback) : callback_(callback) {
+  PLAT_ASSERT(callback);
+}
 
-Timer::Timer() : callback_(nullptr) { next_ = prev_ = this; }
+Timer::Timer() : callback_(nullptr) {
+  next_ = prev_ = this;
+}
 
 Timer::~Timer() {
   if (callback_) stop();

@@ -35,8 +35,8 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
 
   // (Re)arms the timer `ms` milliseconds from now on the calling thread's
-  // manager; a negative `ms` counts as 0. Throws plat::Exception "no TimerManager" when the thread has
-  // none; the timer is then stopped.
+  // manager; a negative `ms` counts as 0. Throws plat::Exception "no TimerManager" when the thread
+  // has none; the timer is then stopped.
   void start(int ms);
   // Disarms the timer; harmless when it is not armed.
   void stop();

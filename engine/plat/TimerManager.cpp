@@ -60,7 +60,9 @@ TimerManager& TimerManager::instance() {
   return *tManager;
 }
 
-TimerManager* TimerManager::current() { return tManager; }
+TimerManager* TimerManager::current() {
+  return tManager;
+}
 
 int TimerManager::processTimers() {
   if (empty()) return -1;

@@ -175,8 +175,8 @@ TEST(BufferFactoriesTest, RejectMissingOrNonPositiveArguments) {
     int maxPooled;
     bool made;
   };
-  const Case cases[] = {{0, 8, false}, {-1, 8, false}, {4096, -1, false},
-                        {1, 0, true},  {65536, 8, true}};
+  const Case cases[] = {
+      {0, 8, false}, {-1, 8, false}, {4096, -1, false}, {1, 0, true}, {65536, 8, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bufferSize);
     RefPtr<qov::BufferAllocator> a(qov::BufferAllocator::create(c.bufferSize, c.maxPooled));
@@ -204,7 +204,7 @@ TEST(ArrayTest, DetachGivesUpTheBlock) {
   EXPECT_EQ(array->detach(), 0);
   EXPECT_EQ(array->getSize(), 0);
   EXPECT_EQ(array->getData(), nullptr);
-  array.reset();  // frees nothing
+  array.reset();   // frees nothing
   delete[] block;  // so this is not a double free
 }
 

@@ -195,8 +195,7 @@ TEST(RefPtrTest, DereferencingEmptyIsAFailedCheckButTestingIsNot) {
       EXPECT_NE(std::string(e.what()).find(std::string(": ") + c.function), std::string::npos);
     }
     const std::string err = GetCapturedStderr();
-    EXPECT_NE(err.find(std::string(": ") + c.function + ": Assertion Failure\n"),
-              std::string::npos)
+    EXPECT_NE(err.find(std::string(": ") + c.function + ": Assertion Failure\n"), std::string::npos)
         << err;
   }
 }

@@ -150,7 +150,7 @@ TEST(StringParameterTest, StoresShortestFormUtf8) {
   runTextCases(p, {
                       {"hello", true, "hello"},
                       {"", true, ""},
-                      {"\xC1\x81xy", true, "Axy"},          // overlong A
+                      {"\xC1\x81xy", true, "Axy"},           // overlong A
                       {"caf\xC3\xA9", true, "caf\xC3\xA9"},  // kept as is
                   });
   EXPECT_FALSE(p.setInt(1));
@@ -189,7 +189,8 @@ TEST(StringParameterDeathTest, NullTextOrDefaultIsFatal) {
   EXPECT_DEATH(plat::StringParameter("Nothing", nullptr, false, &head),
                "Assertion 'v' failed at .*: Default value <null> for Nothing not allowed");
   plat::StringParameter p("Dir", "", false, &head);
-  EXPECT_DEATH(p.setParam(nullptr), "Assertion 'v' failed at .*: setParam\\(<null>\\) for Dir not allowed");
+  EXPECT_DEATH(p.setParam(nullptr),
+               "Assertion 'v' failed at .*: setParam\\(<null>\\) for Dir not allowed");
 }
 
 std::vector<int> bytesOf(plat::BinaryParameter& p) {
@@ -210,7 +211,7 @@ TEST(BinaryParameterTest, ReadsAndPrintsHexAndTellsTheListenerEvenWhenRefused) {
     const char* printed;
   };
   const Case cases[] = {
-      {"0aFF", true, "0aff"},  {"abc", false, "0aff"}, {"0G", false, "0aff"},
+      {"0aFF", true, "0aff"},     {"abc", false, "0aff"}, {"0G", false, "0aff"},
       {"00ff10", true, "00ff10"}, {"", true, ""},
   };
   for (const Case& c : cases) {
@@ -257,8 +258,8 @@ TEST(ConfigParameterTest, KindsAnswerTheirPredicates) {
     bool isBool, isInt, isString, isEnum, isBinary;
   };
   const Case cases[] = {
-      {&b, true, false, false, false, false},  {&i, false, true, false, false, false},
-      {&e, false, true, false, true, false},   {&s, false, false, true, false, false},
+      {&b, true, false, false, false, false},   {&i, false, true, false, false, false},
+      {&e, false, true, false, true, false},    {&s, false, false, true, false, false},
       {&bin, false, false, false, false, true},
   };
   for (const Case& c : cases) {

@@ -158,14 +158,14 @@ TEST_F(TimerManagerTest, PeriodicTimerKeepsPhaseAndSkipsMissedPeriods) {
   Probe p("p", &fired_, /*rearm=*/true);
   p.timer.start(1000);
   const Step script[] = {
-      {999, 1, 0},      // not yet due
-      {1, 0, 1},        // t = 1000: fires, next at 2000
-      {300, 700, 0},    // the period is measured from the deadline
-      {750, 0, 1},      // t = 2050: fires, next at 3000 (phase kept)
-      {950, 0, 1},      // t = 3000
-      {3500, 0, 1},     // t = 6500: late by more than a period: fires once
-      {0, 1000, 0},     //   and the next deadline is one interval after now
-      {1000, 0, 1},     // t = 7500
+      {999, 1, 0},    // not yet due
+      {1, 0, 1},      // t = 1000: fires, next at 2000
+      {300, 700, 0},  // the period is measured from the deadline
+      {750, 0, 1},    // t = 2050: fires, next at 3000 (phase kept)
+      {950, 0, 1},    // t = 3000
+      {3500, 0, 1},   // t = 6500: late by more than a period: fires once
+      {0, 1000, 0},   //   and the next deadline is one interval after now
+      {1000, 0, 1},   // t = 7500
   };
   int line = 0;
   for (const Step& s : script) {
@@ -193,7 +193,9 @@ TEST_F(TimerManagerTest, ClockSetBackwardsRearmsEveryTimerFromNewTime) {
   b.timer.start(8000);
   clock_.advanceMs(-3600 * 1000);
   EXPECT_EQ(manager_.processTimers(), 5000);
-  EXPECT_THAT(logger_.lines(), ElementsAre(support::LogLine{30, "TimerManager", "Time has moved backwards - restarting timers"}));
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre(support::LogLine{30, "TimerManager",
+                                           "Time has moved backwards - restarting timers"}));
   clock_.advanceMs(5000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("a"));
@@ -218,7 +220,9 @@ TEST_F(TimerManagerTest, ClockSetForwardsRearmsInsteadOfFiring) {
   clock_.advanceMs(10 * 60 * 1000 + 1000);  // a is 600 s overdue
   EXPECT_EQ(manager_.processTimers(), 1000);
   EXPECT_THAT(fired(), IsEmpty());
-  EXPECT_THAT(logger_.lines(), ElementsAre(support::LogLine{30, "TimerManager", "Time has jumped forwards - restarting timers"}));
+  EXPECT_THAT(logger_.lines(),
+              ElementsAre(support::LogLine{30, "TimerManager",
+                                           "Time has jumped forwards - restarting timers"}));
   clock_.advanceMs(3000);
   EXPECT_EQ(manager_.processTimers(), 0);
   EXPECT_THAT(fired(), ElementsAre("a", "b"));
@@ -349,7 +353,7 @@ TEST_F(TimerManagerTest, ListenerHearsWhenTheFirstDeadlineChanges) {
   a.timer.start(100);  // new first
   b.timer.start(200);  // not first: silent
   clock_.advanceMs(40);
-  a.timer.stop();      // first removed: wait for b
+  a.timer.stop();  // first removed: wait for b
   b.timer.stop();
   EXPECT_THAT(listener_.waits, ElementsAre(100, 160, -1));
   listener_.waits.clear();
