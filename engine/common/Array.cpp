@@ -12,8 +12,8 @@ Array* Array::create(uint8_t* data, int size) {
 }
 
 Array::Array(uint8_t* data, int size) : data_(data), size_(size) {
-  QOV_CHECK(data);
-  QOV_CHECK(size > 0);
+  QOV_CHECK_AT(data, 28, "Array");
+  QOV_CHECK_AT(size > 0, 29, "Array");
 }
 
 Array::~Array() {

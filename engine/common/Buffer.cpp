@@ -16,9 +16,9 @@ Buffer::Buffer(uint8_t* data, int size, IBufferAllocator* allocator)
       rangeStart_(data),
       rangeEnd_(data),
       allocator_(RefPtr<IBufferAllocator>::retain(allocator)) {
-  QOV_CHECK(data);
-  QOV_CHECK(size > 0);
-  QOV_CHECK(allocator);
+  QOV_CHECK_AT(data, 46, "Buffer");
+  QOV_CHECK_AT(size > 0, 47, "Buffer");
+  QOV_CHECK_AT(allocator, 48, "Buffer");
 }
 
 Buffer::~Buffer() {

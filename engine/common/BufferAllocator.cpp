@@ -17,7 +17,7 @@ BufferAllocator* BufferAllocator::create(int bufferSize, int maxPooled) {
 
 BufferAllocator::BufferAllocator(int bufferSize, int maxPooled)
     : bufferSize_(bufferSize), maxPooled_(maxPooled) {
-  QOV_CHECK(bufferSize > 0);
+  QOV_CHECK_AT(bufferSize > 0, 35, "BufferAllocator");
   pool_.reserve(maxPooled);
 }
 
@@ -88,15 +88,15 @@ IBuffer* BufferAllocator::allocateBuffer() {
     array = RefPtr<IArray>(Array::create(block, bufferSize_));
     if (!array) delete[] block;
   }
-  QOV_CHECK(array);
-  QOV_CHECK(array->getData());
-  QOV_CHECK(array->getSize() == bufferSize_);
+  QOV_CHECK_AT(array, 140, "allocateBuffer");
+  QOV_CHECK_AT(array->getData(), 141, "allocateBuffer");
+  QOV_CHECK_AT(array->getSize() == bufferSize_, 142, "allocateBuffer");
 
   RefPtr<IBuffer> buffer(Buffer::create(array->getData(), array->getSize(), this));
-  QOV_CHECK(buffer);
+  QOV_CHECK_AT(buffer, 150, "allocateBuffer");
   // The block now belongs to the buffer alone.
   const int detached = array->detach();
-  QOV_CHECK(detached == 0);
+  QOV_CHECK_AT(detached == 0, 154, "allocateBuffer");
   return buffer.detach();
 }
 
@@ -106,7 +106,7 @@ int BufferAllocator::recycleBufferData(uint8_t* begin, uint8_t* end) {
   // Array::create cannot throw: the block is still the caller's until it
   // succeeds, which keeps the "throws only before taking it" promise.
   RefPtr<IArray> array(Array::create(begin, size));
-  QOV_CHECK(array);
+  QOV_CHECK_AT(array, 179, "recycleBufferData");
   if (size == bufferSize_ && static_cast<int>(pool_.size()) < maxPooled_) {
     // The pool's storage is reserved for maxPooled_ entries: no allocation.
     pool_.push_back(std::move(array));

@@ -81,11 +81,11 @@ class RefPtr {
 
   // An empty pointer is a failed check (qov::AssertionFailureException).
   T* operator->() const {
-    QOV_CHECK(p_);
+    QOV_CHECK_AT(p_, 148, "operator->");
     return p_;
   }
   T& operator*() const {
-    QOV_CHECK(p_);
+    QOV_CHECK_AT(p_, 142, "operator*");
     return *p_;
   }
 

@@ -10,13 +10,13 @@ ThreadsafeRefCount::ThreadsafeRefCount() {
 
 int ThreadsafeRefCount::addRef() {
   const int n = count_.increment();
-  QOV_CHECK(n > 0);
+  QOV_CHECK_AT(n > 0, 20, "addRef");
   return n;
 }
 
 int ThreadsafeRefCount::release() {
   const int n = count_.decrement();
-  QOV_CHECK(n >= 0);
+  QOV_CHECK_AT(n >= 0, 28, "release");
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include "common/AssertionFailureException.h"
 #include "common/RefCount.h"
 #include "common/ThreadsafeRefCount.h"
+#include "support/plat/StderrCapture.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(RefCountTest, AddRefAtZeroIsAFailedCheck) {
   c.release();
   CaptureStderr();
   EXPECT_THROW(c.addRef(), qov::AssertionFailureException);
-  EXPECT_NE(GetCapturedStderr().find(": addRef: Assertion Failure\n"), std::string::npos);
+  EXPECT_EQ(GetCapturedStderr(), support::throwingCheckLine("RefCount.cpp", 20, "addRef"));
   EXPECT_EQ(c.count(), 0);
 }
 
@@ -65,7 +66,9 @@ TEST(ThreadsafeRefCountTest, AddRefChecksTheResultNotTheStart) {
   CaptureStderr();
   EXPECT_THROW(c.release(), qov::AssertionFailureException);  // -1
   EXPECT_THROW(c.addRef(), qov::AssertionFailureException);   // back to 0: not positive
-  GetCapturedStderr();
+  EXPECT_EQ(GetCapturedStderr(),
+            support::throwingCheckLine("ThreadsafeRefCount.cpp", 28, "release") +
+                support::throwingCheckLine("ThreadsafeRefCount.cpp", 20, "addRef"));
   EXPECT_EQ(c.count(), 0);
 }
 
@@ -74,7 +77,7 @@ TEST(RefCountTest, ReleaseAtZeroThrowsAndKeepsTheCount) {
   c.release();
   CaptureStderr();
   EXPECT_THROW(c.release(), qov::AssertionFailureException);
-  EXPECT_NE(GetCapturedStderr().find("QovViewerSDK: Error: RefCount.cpp: "), std::string::npos);
+  EXPECT_EQ(GetCapturedStderr(), support::throwingCheckLine("RefCount.cpp", 28, "release"));
   EXPECT_EQ(c.count(), 0);
 }
 
@@ -83,14 +86,15 @@ TEST(ThreadsafeRefCountTest, ReleaseAtZeroLeavesMinusOneAndThrows) {
   c.release();
   CaptureStderr();
   EXPECT_THROW(c.release(), qov::AssertionFailureException);
-  EXPECT_NE(GetCapturedStderr().find(": release: Assertion Failure\n"), std::string::npos);
+  EXPECT_EQ(GetCapturedStderr(),
+            support::throwingCheckLine("ThreadsafeRefCount.cpp", 28, "release"));
   EXPECT_EQ(c.count(), -1);
 }
 
 TEST(RefCountTest, DestroyingWithReferencesLeftReportsWithoutThrowing) {
   CaptureStderr();
   { qov::RefCount c; }
-  EXPECT_NE(GetCapturedStderr().find(": ~RefCount: Assertion Failure\n"), std::string::npos);
+  EXPECT_EQ(GetCapturedStderr(), support::throwingCheckLine("RefCount.cpp", 14, "~RefCount"));
 }
 
 TEST(RefPtrTest, RawPointerIsAdoptedAndRetainAddsAReference) {
@@ -179,11 +183,12 @@ TEST(RefPtrTest, DereferencingEmptyIsAFailedCheckButTestingIsNot) {
   EXPECT_EQ(empty.get(), nullptr);
   struct Case {
     const char* function;
+    int line;
     void (*use)(const qov::RefPtr<Plain>&);
   };
   const Case cases[] = {
-      {"operator->", [](const qov::RefPtr<Plain>& p) { p->count(); }},
-      {"operator*", [](const qov::RefPtr<Plain>& p) { (*p).count(); }},
+      {"operator->", 148, [](const qov::RefPtr<Plain>& p) { p->count(); }},
+      {"operator*", 142, [](const qov::RefPtr<Plain>& p) { (*p).count(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
@@ -194,9 +199,7 @@ TEST(RefPtrTest, DereferencingEmptyIsAFailedCheckButTestingIsNot) {
     } catch (const qov::AssertionFailureException& e) {
       EXPECT_NE(std::string(e.what()).find(std::string(": ") + c.function), std::string::npos);
     }
-    const std::string err = GetCapturedStderr();
-    EXPECT_NE(err.find(std::string(": ") + c.function + ": Assertion Failure\n"), std::string::npos)
-        << err;
+    EXPECT_EQ(GetCapturedStderr(), support::throwingCheckLine("RefPtr.h", c.line, c.function));
   }
 }
 
