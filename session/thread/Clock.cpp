@@ -5,13 +5,13 @@
 
 namespace thread {
 
-Clock::Clock() : mProvider(std::make_shared<posix::Clock>()) {}
+Clock::Clock() : mImplementation(std::make_shared<posix::Clock>()) {}
 
-Clock::Clock(std::shared_ptr<const TimeProvider> provider)
-    : mProvider(std::move(provider)) {
-  if (!mProvider) UTIL_THROW(util::Exception);
+Clock::Clock(std::shared_ptr<const posix::Clock> platformClock)
+    : mImplementation(std::move(platformClock)) {
+  if (!mImplementation) UTIL_THROW(util::Exception);
 }
 
-TimePoint Clock::getCurrentTime() const { return mProvider->getCurrentTime(); }
+TimePoint Clock::getCurrentTime() const { return mImplementation->getCurrentTime(); }
 
 }  // namespace thread

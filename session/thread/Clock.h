@@ -1,11 +1,11 @@
-// The session library's time source: a front object over a TimeProvider held
-// by a shared pointer. The default clock reads the platform wall clock;
-// copies share one provider.
+// The session library's time source: a front object over a platform clock
+// held by a shared pointer. The default clock reads the wall clock; copies
+// share one platform clock.
 //
-// Every condition variable owns a Clock (see ConditionVariable.h): it decides
-// the deadline and measures how long a wait took. Giving a condition variable
-// a Clock over another provider is how tests decide, without sleeping, what
-// elapsed time a wait sees.
+// Every condition variable owns a Clock (see ConditionVariable.h): it sets the
+// deadline, performs the timed platform wait and measures how long the wait
+// took. A condition variable given a Clock over a test clock therefore waits
+// in the test's time, not the wall clock's.
 //
 // Safe from any thread.
 #ifndef THREAD_CLOCK_H
@@ -17,17 +17,25 @@
 
 namespace thread {
 
+namespace posix {
+class Clock;
+}
+
 class Clock : public TimeProvider {
  public:
-  // The platform wall clock.
+  // The wall clock.
   Clock();
-  // Reads `provider`; an empty one throws util::Exception ("Clock").
-  explicit Clock(std::shared_ptr<const TimeProvider> provider);
+  // Another platform clock (a test's); an empty one throws util::Exception
+  // ("Clock").
+  explicit Clock(std::shared_ptr<const posix::Clock> platformClock);
 
   TimePoint getCurrentTime() const override;
 
+  // The shared platform clock (for the condition variable's timed wait).
+  const posix::Clock& getPlatformClock() const { return *mImplementation; }
+
  private:
-  const std::shared_ptr<const TimeProvider> mProvider;
+  std::shared_ptr<const posix::Clock> mImplementation;
 };
 
 }  // namespace thread

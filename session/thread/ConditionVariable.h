@@ -22,9 +22,10 @@
 //
 // The caller holds the mutex, locked exactly once, when it calls wait.
 //
-// Tests give the condition a Clock over their own TimeProvider: readings
-// before the present make the platform deadline already past, so a timed wait
-// returns at once and the rule above decides from the readings alone.
+// The deadline is the first reading plus the limit, on the condition's Clock,
+// which also performs the timed platform wait. Tests give the condition a
+// Clock over a test clock and so decide, without sleeping, both when a wait
+// ends and what elapsed time it sees.
 #ifndef THREAD_CONDITIONVARIABLE_H
 #define THREAD_CONDITIONVARIABLE_H
 

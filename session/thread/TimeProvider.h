@@ -1,6 +1,5 @@
 // Anything that reads the time. The session library's one time source is
-// thread::Clock; tests give a clock their own TimeProvider to decide what
-// each reading says.
+// thread::Clock, over the wall clock or over a test's clock.
 #ifndef THREAD_TIMEPROVIDER_H
 #define THREAD_TIMEPROVIDER_H
 

@@ -17,5 +17,10 @@ TimePoint Clock::getCurrentTime() const {
                    static_cast<std::uint32_t>(currentTime.tv_usec));
 }
 
+int Clock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
+                     const struct timespec& deadline) const {
+  return pthread_cond_timedwait(condition, mutex, &deadline);
+}
+
 }  // namespace posix
 }  // namespace thread

@@ -7,6 +7,7 @@
 
 #include "thread/Limits.h"
 #include "thread/TimeoutException.h"
+#include "thread/posix/Clock.h"
 #include "util/Exception.h"
 #include "util/Log.h"
 
@@ -33,7 +34,7 @@ struct timespec deadlineAfter(const TimePoint& start, std::uint32_t limitMs) {
 
 }  // namespace
 
-ConditionVariable::ConditionVariable(const Clock& clock) : mClock(clock) {
+ConditionVariable::ConditionVariable(const thread::Clock& clock) : mClock(clock) {
   if (pthread_cond_init(&mCondition, nullptr) != 0) UTIL_THROW(util::Exception);
 }
 
@@ -52,7 +53,8 @@ std::uint32_t ConditionVariable::wait(Mutex& mutex, std::uint32_t limitMs) {
     }
   } else {
     const struct timespec deadline = deadlineAfter(start, limitMs);
-    const int result = pthread_cond_timedwait(&mCondition, mutex.getPlatformMutex(), &deadline);
+    const int result =
+        mClock.getPlatformClock().waitUntil(&mCondition, mutex.getPlatformMutex(), deadline);
     // Whether the limit ran out is decided from the clock below.
     if (result != 0 && result != ETIMEDOUT) UTIL_THROW(util::Exception);
   }

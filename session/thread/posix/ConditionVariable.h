@@ -17,10 +17,9 @@ namespace posix {
 
 class ConditionVariable : public WaitableAndNotifyable<Mutex>, public util::Uncopyable {
  public:
-  // Measures its waits with `clock`. The platform deadline is computed from
-  // the same readings, on the wall clock. Throws util::Exception
+  // Measures and performs its timed waits with `clock`. Throws util::Exception
   // ("ConditionVariable") when the platform condition cannot be made.
-  explicit ConditionVariable(const Clock& clock = Clock());
+  explicit ConditionVariable(const thread::Clock& clock = thread::Clock());
   // A failure to destroy is written as an "Error" line with its code.
   ~ConditionVariable() override;
 
@@ -31,7 +30,7 @@ class ConditionVariable : public WaitableAndNotifyable<Mutex>, public util::Unco
 
  private:
   pthread_cond_t mCondition;
-  const Clock mClock;
+  const thread::Clock mClock;
 };
 
 }  // namespace posix

@@ -1,5 +1,5 @@
-// Waits on the real wall clock. The time-out rule itself is covered, without
-// sleeping, in TimedWaitRuleTest.cpp.
+// Waits on the wall clock, and in virtual time on a test clock. The time-out
+// rule itself is covered as a table in TimedWaitRuleTest.cpp.
 #include "thread/ConditionVariable.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/thread/FakeClock.h"
 #include "thread/Limits.h"
 #include "thread/Lock.h"
 #include "thread/Mutex.h"
@@ -100,6 +101,49 @@ TEST(ConditionVariable, CopiesShareOneCondition) {
     while (!h.notified) h.condition.wait(h.mutex);
   }
   notifier.join();
+}
+
+TEST(ConditionVariableVirtualTime, TimedWaitEndsWhenTheTestClockReachesTheLimit) {
+  auto fake = support::FakeClock::create();
+  thread::Mutex mutex;
+  thread::ConditionVariable condition(support::FakeClock::clockOver(fake));
+  bool timedOut = false;
+  std::thread waiter([&] {
+    thread::Lock lock(mutex);
+    try {
+      for (;;) condition.wait(mutex, 500);
+    } catch (const thread::TimeoutException&) {
+      timedOut = true;
+    }
+  });
+  fake->awaitWaiters(1);
+  fake->advanceMs(499);
+  EXPECT_EQ(fake->getWaiterCount(), 1);  // below the limit: still waiting
+  fake->advanceMs(1);
+  waiter.join();
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(fake->getWaiterCount(), 0);
+}
+
+TEST(ConditionVariableVirtualTime, NotifiedWaitReturnsTheTestClocksElapsedTime) {
+  auto fake = support::FakeClock::create();
+  thread::Mutex mutex;
+  thread::ConditionVariable condition(support::FakeClock::clockOver(fake));
+  bool notified = false;
+  std::uint32_t elapsed = 0;
+  std::thread waiter([&] {
+    thread::Lock lock(mutex);
+    while (!notified) elapsed = condition.wait(mutex, 1000);
+  });
+  fake->awaitWaiters(1);
+  fake->advanceMs(120);
+  {
+    thread::Lock lock(mutex);
+    notified = true;
+    condition.notifyAll();
+  }
+  waiter.join();
+  EXPECT_EQ(elapsed, 120u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "thread/Clock.h"
+#include "thread/posix/Clock.h"
 #include "util/Exception.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(Clock, ReadsTheWallClock) {
 
 TEST(Clock, RefusesAnEmptyProvider) {
   try {
-    thread::Clock clock{std::shared_ptr<const thread::TimeProvider>()};
+    thread::Clock clock{std::shared_ptr<const thread::posix::Clock>()};
     FAIL() << "expected util::Exception";
   } catch (const util::Exception& e) {
     EXPECT_EQ(e.getFunction(), "Clock");
