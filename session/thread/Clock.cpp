@@ -12,6 +12,8 @@ Clock::Clock(std::shared_ptr<const posix::Clock> platformClock)
   if (!mImplementation) UTIL_THROW(util::Exception);
 }
 
-TimePoint Clock::getCurrentTime() const { return mImplementation->getCurrentTime(); }
+TimePoint Clock::getCurrentTime() const {
+  return mImplementation->getCurrentTime();
+}
 
 }  // namespace thread

@@ -18,8 +18,12 @@ std::uint32_t ConditionVariable::wait(Mutex& mutex, std::uint32_t limitMs) {
   return mImplementation->wait(mutex.getPlatformMutex(), limitMs);
 }
 
-void ConditionVariable::notify() { mImplementation->notify(); }
+void ConditionVariable::notify() {
+  mImplementation->notify();
+}
 
-void ConditionVariable::notifyAll() { mImplementation->notifyAll(); }
+void ConditionVariable::notifyAll() {
+  mImplementation->notifyAll();
+}
 
 }  // namespace thread

@@ -7,7 +7,9 @@
 
 namespace thread {
 
-Lock::Lock(Lockable& lockable) : mLockable(lockable) { mLockable.lock(); }
+Lock::Lock(Lockable& lockable) : mLockable(lockable) {
+  mLockable.lock();
+}
 
 Lock::~Lock() {
   try {

@@ -4,8 +4,12 @@ namespace thread {
 
 Mutex::Mutex() : mImplementation(std::make_shared<posix::Mutex>()) {}
 
-void Mutex::lock() { mImplementation->lock(); }
+void Mutex::lock() {
+  mImplementation->lock();
+}
 
-void Mutex::unlock() { mImplementation->unlock(); }
+void Mutex::unlock() {
+  mImplementation->unlock();
+}
 
 }  // namespace thread

@@ -6,8 +6,12 @@ namespace thread {
 
 ReadWriteLock::ReadWriteLock() : mImplementation(std::make_shared<fallback::ReadWriteLock>()) {}
 
-Lockable& ReadWriteLock::getReadLockable() { return mImplementation->getReadLockable(); }
+Lockable& ReadWriteLock::getReadLockable() {
+  return mImplementation->getReadLockable();
+}
 
-Lockable& ReadWriteLock::getWriteLockable() { return mImplementation->getWriteLockable(); }
+Lockable& ReadWriteLock::getWriteLockable() {
+  return mImplementation->getWriteLockable();
+}
 
 }  // namespace thread

@@ -28,8 +28,8 @@ class Runner : public util::Uncopyable, public Runnable {
 
   // On the new thread: marks the runner started, wakes the thread in
   // waitUntilStarted and waits until that thread has recorded the start
-  // (release), so the runnable never sees its thread still Starting; makes the thread-local object (if there is a factory),
-  // runs the runnable, releases the thread-local object. A util::Exception
+  // (release), so the runnable never sees its thread still Starting; makes the thread-local object
+  // (if there is a factory), runs the runnable, releases the thread-local object. A util::Exception
   // from any of it is written as an "Error" line ("run") and run returns
   // normally; other exception types pass.
   void run() override;

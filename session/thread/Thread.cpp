@@ -104,7 +104,9 @@ Id Thread::getId() const {
   return Id(implementation_->getId());
 }
 
-bool Thread::isCurrentThread() const { return getId() == Id::current(); }
+bool Thread::isCurrentThread() const {
+  return getId() == Id::current();
+}
 
 Thread::State Thread::getState() const {
   Lock lock(mutex_);

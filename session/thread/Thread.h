@@ -5,9 +5,9 @@
 // Joining --platform join--> Joined. start returns only once the new thread
 // has begun its runner, so getId works right after it; the runnable itself
 // begins only once the thread is Running, so it may ask isCurrentThread at
-// once. A thread is started at most once. join may be called from several threads at once: the first
-// joins the platform thread, the others wait until it is Joined; join on a
-// Joined thread returns at once.
+// once. A thread is started at most once. join may be called from several threads at once: the
+// first joins the platform thread, the others wait until it is Joined; join on a Joined thread
+// returns at once.
 //
 // Owns its runner and the platform thread object; shares the runnable and the
 // thread-local factory. Every operation is safe from any thread, with one
@@ -63,7 +63,8 @@ class Thread : public util::Uncopyable,
   // The new thread holds threadLocalFactory->createThreadLocal() while the
   // runnable runs. Throws util::Exception ("Thread") for an empty runnable or
   // an empty factory.
-  Thread(std::shared_ptr<Runnable> runnable, std::shared_ptr<ThreadLocalFactory> threadLocalFactory);
+  Thread(std::shared_ptr<Runnable> runnable,
+         std::shared_ptr<ThreadLocalFactory> threadLocalFactory);
   // Joins a thread that is Running (or being joined), logging a failure
   // ("~Thread") instead of throwing. Destroying a thread while start runs is
   // a fatal check.
@@ -88,7 +89,7 @@ class Thread : public util::Uncopyable,
   State getState() const;
 
  private:
-  mutable Mutex mutex_;  // guards every field below
+  mutable Mutex mutex_;          // guards every field below
   ConditionVariable condition_;  // joiners wait here while Joining
   State state_;
   const std::shared_ptr<Runnable> runnable_;

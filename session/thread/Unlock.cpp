@@ -6,7 +6,9 @@
 
 namespace thread {
 
-Unlock::Unlock(Lockable& lockable) : mLockable(lockable) { mLockable.unlock(); }
+Unlock::Unlock(Lockable& lockable) : mLockable(lockable) {
+  mLockable.unlock();
+}
 
 Unlock::~Unlock() {
   try {

@@ -10,9 +10,13 @@ Assertion::Assertion(const char* path, int line, const char* function)
 
 Assertion::~Assertion() = default;
 
-const char* Assertion::what() const noexcept { return mSite.text(getTypeName()); }
+const char* Assertion::what() const noexcept {
+  return mSite.text(getTypeName());
+}
 
-std::string Assertion::getTypeName() const { return "Assertion"; }
+std::string Assertion::getTypeName() const {
+  return "Assertion";
+}
 
 void failFatalCheck(const char* expression, const char* path, int line,
                     const char* function) noexcept {

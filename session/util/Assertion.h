@@ -42,16 +42,14 @@ class Assertion : public std::exception, public Typed {
 
 }  // namespace util
 
-#define UTIL_CHECK(expr)                                          \
-  do {                                                            \
-    if (__builtin_expect(!(expr), 0))                             \
-      throw ::util::Assertion(__FILE__, __LINE__, __func__);      \
+#define UTIL_CHECK(expr)                                                                     \
+  do {                                                                                       \
+    if (__builtin_expect(!(expr), 0)) throw ::util::Assertion(__FILE__, __LINE__, __func__); \
   } while (0)
 
-#define UTIL_FATAL_CHECK(expr)                                          \
-  do {                                                                  \
-    if (__builtin_expect(!(expr), 0))                                   \
-      ::util::failFatalCheck(#expr, __FILE__, __LINE__, __func__);      \
+#define UTIL_FATAL_CHECK(expr)                                                                     \
+  do {                                                                                             \
+    if (__builtin_expect(!(expr), 0)) ::util::failFatalCheck(#expr, __FILE__, __LINE__, __func__); \
   } while (0)
 
 #endif  // UTIL_ASSERTION_H

@@ -7,8 +7,12 @@ Exception::Exception(const char* path, int line, const char* function)
 
 Exception::~Exception() = default;
 
-const char* Exception::what() const noexcept { return mSite.text(getTypeName()); }
+const char* Exception::what() const noexcept {
+  return mSite.text(getTypeName());
+}
 
-std::string Exception::getTypeName() const { return "Exception"; }
+std::string Exception::getTypeName() const {
+  return "Exception";
+}
 
 }  // namespace util

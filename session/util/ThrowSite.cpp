@@ -5,7 +5,9 @@
 namespace util {
 
 namespace {
-std::string orEmpty(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+std::string orEmpty(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
 }  // namespace
 
 ThrowSite::ThrowSite(const char* path, int line, const char* function)

@@ -43,7 +43,9 @@ ConditionVariable::~ConditionVariable() {
   if (result != 0) UTIL_LOG(util::kTagSession, util::kLevelError, result);
 }
 
-std::uint32_t ConditionVariable::wait(Mutex& mutex) { return wait(mutex, kNoLimit); }
+std::uint32_t ConditionVariable::wait(Mutex& mutex) {
+  return wait(mutex, kNoLimit);
+}
 
 std::uint32_t ConditionVariable::wait(Mutex& mutex, std::uint32_t limitMs) {
   TimePoint start = mClock.getCurrentTime();

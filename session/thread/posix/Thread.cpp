@@ -31,7 +31,9 @@ void Thread::detach() {
   if (result != 0) UTIL_LOG(util::kTagSession, util::kLevelError, result);
 }
 
-bool Thread::isCurrentThread() const { return pthread_equal(mHandle, pthread_self()) != 0; }
+bool Thread::isCurrentThread() const {
+  return pthread_equal(mHandle, pthread_self()) != 0;
+}
 
 void* Thread::executeRunner(void* argument) {
   UTIL_FATAL_CHECK(argument);

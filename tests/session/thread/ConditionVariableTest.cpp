@@ -43,9 +43,8 @@ TEST(ConditionVariable, TimedWaitWithoutNotificationTimesOutOnTheWallClock) {
   thread::ConditionVariable condition;
   thread::Lock lock(mutex);
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_THROW(
-      for (;;) condition.wait(mutex, 30),  // spurious wake-ups return; keep waiting
-      thread::TimeoutException);
+  EXPECT_THROW(for (;;) condition.wait(mutex, 30),  // spurious wake-ups return; keep waiting
+               thread::TimeoutException);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(29));
 }
 

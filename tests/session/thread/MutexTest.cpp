@@ -63,7 +63,7 @@ TEST(ReadWriteLock, BothSidesAreOneMutexSoReadersExcludeEveryone) {
   auto& side = dynamic_cast<thread::Mutex&>(lock.getReadLockable());
   {
     thread::Lock reader(lock.getReadLockable());
-    EXPECT_FALSE(freeForOthers(side));  // another reader or a writer waits
+    EXPECT_FALSE(freeForOthers(side));                // another reader or a writer waits
     thread::Lock writerToo(lock.getWriteLockable());  // the holder may take both sides
   }
   EXPECT_TRUE(freeForOthers(side));

@@ -21,11 +21,11 @@ struct ElapsedCase {
 
 TEST(TimePoint, ElapsedMillisecondsRoundHalfUpWhicheverComesFirst) {
   const ElapsedCase cases[] = {
-      {TimePoint(10, 400), TimePoint(10, 900), 1},            // 500 µs rounds up
-      {TimePoint(10, 0), TimePoint(10, 499), 0},              // 499 µs rounds down
-      {TimePoint(10, 999900), TimePoint(11, 100), 0},         // 200 µs with a borrow
+      {TimePoint(10, 400), TimePoint(10, 900), 1},     // 500 µs rounds up
+      {TimePoint(10, 0), TimePoint(10, 499), 0},       // 499 µs rounds down
+      {TimePoint(10, 999900), TimePoint(11, 100), 0},  // 200 µs with a borrow
       {TimePoint(5, 0), TimePoint(7, 600000), 2600},
-      {TimePoint(5, 999999), TimePoint(7, 0), 1000},          // 1.000001 s
+      {TimePoint(5, 999999), TimePoint(7, 0), 1000},  // 1.000001 s
       {TimePoint(3, 250), TimePoint(3, 250), 0},
       {TimePoint(0, 0), TimePoint(4294966, 0), 4294966000u},  // the largest span
       {TimePoint(1, 999999), TimePoint(4294967, 999999), 4294966000u},

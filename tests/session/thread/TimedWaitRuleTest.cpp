@@ -44,8 +44,8 @@ TEST(TimedWaitRule, DecidesFromTheClockReadings) {
       {"limit 0 times out at once", 0, kStart, kStart, kTimesOut, 0},
       {"limit 0 after a step back", 0, kStart, TimePoint(4000, 0), kTimesOut, 0},
       {"limit 0, jump past 1000 ms", 0, kStart, TimePoint(5001, 251000), kReturns, 0},
-      {"largest finite limit, longest span", 4294967294u, TimePoint(1000, 0),
-       TimePoint(4295966, 0), kReturns, 4294966000u},
+      {"largest finite limit, longest span", 4294967294u, TimePoint(1000, 0), TimePoint(4295966, 0),
+       kReturns, 4294966000u},
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);

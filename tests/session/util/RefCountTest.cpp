@@ -30,7 +30,10 @@ TEST(RefCount, CountsFromOneAndRefusesMisuseAtZero) {
 
   // Refusals left the count at 0, so destruction is quiet.
   testing::internal::CaptureStderr();
-  { util::RefCount other; other.release(); }
+  {
+    util::RefCount other;
+    other.release();
+  }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

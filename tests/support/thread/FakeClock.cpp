@@ -45,8 +45,8 @@ thread::TimePoint FakeClock::getCurrentTime() const {
 
 bool FakeClock::reached(const struct timespec& deadline) const {
   if (!mScript.empty()) return true;  // scripted readings decide
-  const long long nowUs = static_cast<long long>(mNow.getSeconds()) * 1000000 +
-                          mNow.getMicroSeconds();
+  const long long nowUs =
+      static_cast<long long>(mNow.getSeconds()) * 1000000 + mNow.getMicroSeconds();
   const long long deadlineUs =
       static_cast<long long>(deadline.tv_sec) * 1000000 + deadline.tv_nsec / 1000;
   return nowUs >= deadlineUs;
