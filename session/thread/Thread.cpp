@@ -31,12 +31,12 @@ Thread::~Thread() {
   {
     Lock lock(mutex_);
     state = state_;
-    if (state == Running) onItself = implementation_->isCurrentThread();
+    if (state == Running || state == Joining) onItself = implementation_->isCurrentThread();
   }
   UTIL_FATAL_CHECK(state != Starting);
   UTIL_FATAL_CHECK(state != Invalid);
 
-  if ((state == Running && !onItself) || state == Joining) {
+  if ((state == Running || state == Joining) && !onItself) {
     // Joined with the mutex released: the runnable may still use this object.
     try {
       join();
@@ -49,10 +49,11 @@ Thread::~Thread() {
     Lock lock(mutex_);
     state = state_;
   }
-  if (state == Running) {
-    // Not joined: the platform thread goes on without this object, so it
-    // must not be joined later and it must keep its runner.
-    implementation_->detach();
+  // Not joined (destroyed on its own thread, or the join failed): the
+  // platform thread goes on without this object, so it keeps its runner, and
+  // nobody will join it unless someone already is.
+  if (state == Running || state == Joining) {
+    if (state == Running) implementation_->detach();
     Runner* runner = runner_.release();
     if (runner->giveUp()) delete runner;
   }
