@@ -40,7 +40,9 @@ class Exception : public std::exception, public Typed {
 
 }  // namespace util
 
-// Throws `Type` (util::Exception or a subclass) for the current site.
+// Throws `Type` (util::Exception or a subclass) for the current site. The
+// function is __func__: the bare name ("wait", "~Lock"), or "operator()"
+// inside a lambda.
 #define UTIL_THROW(Type) throw Type(__FILE__, __LINE__, __func__)
 
 #endif  // UTIL_EXCEPTION_H
