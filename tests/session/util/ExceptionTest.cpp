@@ -11,10 +11,10 @@
 namespace {
 
 TEST(Exception, TextIsTypeBaseNameLineAndFunction) {
-  const util::Exception e("deps/source/thread/posix/Thread.cpp", 57, "start");
+  const util::Exception e("session/thread/posix/Thread.cpp", 57, "start");
   EXPECT_STREQ(e.what(), "Exception: Thread.cpp: 57: start");
   EXPECT_EQ(e.getTypeName(), "Exception");
-  EXPECT_EQ(e.getPath(), "deps/source/thread/posix/Thread.cpp");
+  EXPECT_EQ(e.getPath(), "session/thread/posix/Thread.cpp");
   EXPECT_EQ(e.getLine(), 57);
   EXPECT_EQ(e.getFunction(), "start");
 

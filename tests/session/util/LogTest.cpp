@@ -15,10 +15,10 @@ TEST(GetBaseName, KeepsWhatFollowsTheLastSlash) {
   const BaseNameCase cases[] = {
       {"", ""},
       {"Thread.cpp", "Thread.cpp"},
-      {"deps/redivorod/source/thread/", "deps/redivorod/source/thread/"},
+      {"session/thread/", "session/thread/"},
       {"/", "/"},
       {"/Mutex.cpp", "Mutex.cpp"},
-      {"deps/redivorod/source/thread/posix/ConditionVariable.cpp", "ConditionVariable.cpp"},
+      {"session/thread/posix/ConditionVariable.cpp", "ConditionVariable.cpp"},
       {"a//b.tar.gz", "b.tar.gz"},
   };
   for (const BaseNameCase& c : cases) {
