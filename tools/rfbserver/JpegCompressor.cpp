@@ -31,6 +31,10 @@ void outputMessage(j_common_ptr) {}
 struct JpegCompressor::State {
   jpeg_compress_struct cinfo{};
   JpegError error{};
+  // Outside the stack frame that calls setjmp, so they keep their values
+  // when an error jumps back.
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
 };
 
 JpegCompressor::JpegCompressor() : state_(new State) {
@@ -49,15 +53,16 @@ std::vector<uint8_t> JpegCompressor::compress(const Image& image, const Rect& r,
                                               const JpegOptions& options) {
   if (r.empty() || !image.contains(r)) throw std::invalid_argument("bad JPEG rectangle");
   jpeg_compress_struct& cinfo = state_->cinfo;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  state_->buffer = nullptr;
+  state_->size = 0;
   std::vector<uint8_t> row(static_cast<size_t>(r.w) * 3);
   if (setjmp(state_->error.jump) != 0) {
     jpeg_abort_compress(&cinfo);
-    std::free(buffer);
+    std::free(state_->buffer);
+    state_->buffer = nullptr;
     throw std::runtime_error(std::string("JPEG compression failed: ") + state_->error.message);
   }
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  jpeg_mem_dest(&cinfo, &state_->buffer, &state_->size);
   cinfo.image_width = static_cast<JDIMENSION>(r.w);
   cinfo.image_height = static_cast<JDIMENSION>(r.h);
   cinfo.input_components = options.grayscale ? 1 : 3;
@@ -87,8 +92,9 @@ std::vector<uint8_t> JpegCompressor::compress(const Image& image, const Rect& r,
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
+  std::vector<uint8_t> out(state_->buffer, state_->buffer + state_->size);
+  std::free(state_->buffer);
+  state_->buffer = nullptr;
   return out;
 }
 

@@ -255,6 +255,15 @@ TEST(CompressionTest, JpegDecodesBackToTheSourcePixels) {
   }
 }
 
+TEST(CompressionTest, JpegLibraryErrorsAreReportedAndTheCompressorReused) {
+  JpegCompressor jpeg;
+  const Image wide(65501, 1);  // beyond the format's 65500 pixels
+  EXPECT_THROW(jpeg.compress(wide, Rect{0, 0, 65501, 1}, JpegOptions{}), std::runtime_error);
+  const Image small(8, 8, rgb(9, 9, 9));
+  std::vector<uint8_t> ok = jpeg.compress(small, Rect{0, 0, 8, 8}, JpegOptions{});
+  EXPECT_TRUE(decodeJpeg(ok.data(), ok.size()).ok);
+}
+
 TEST(CompressionTest, GrayscaleJpegOnDemandHasOneComponent) {
   MemoryTransport t;
   std::unique_ptr<ServerSession> s(sessionWith(&t, gradient(8, 8)));
