@@ -56,7 +56,7 @@ const uint8_t* InStream::readBytesSlow(void* buffer, size_t length) {
   return static_cast<const uint8_t*>(buffer);
 }
 
-void InStream::readBytesInto(void* dest, size_t length) {
+void InStream::readBytesIntoSlow(void* dest, size_t length) {
   uint8_t* out = static_cast<uint8_t*>(dest);
   while (length > 0) {
     if (cursor_ == end_) check(true, 1);

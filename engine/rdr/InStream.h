@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rdr/Exceptions.h"
 
@@ -115,7 +116,14 @@ class InStream {
   }
 
   // Waiting read of `length` bytes that always lands in `dest`.
-  void readBytesInto(void* dest, size_t length);
+  void readBytesInto(void* dest, size_t length) {
+    if (__builtin_expect(avail() >= length, 1)) {
+      memcpy(dest, cursor_, length);
+      cursor_ += length;
+      return;
+    }
+    readBytesIntoSlow(dest, length);
+  }
 
   // Waiting skip of `length` bytes.
   void skip(size_t length);
@@ -149,6 +157,7 @@ class InStream {
 
  private:
   const uint8_t* readBytesSlow(void* buffer, size_t length);
+  void readBytesIntoSlow(void* dest, size_t length);
   const uint8_t* readItemsImpl(bool wait, void* buffer, size_t itemSize, size_t* nItems);
 };
 
