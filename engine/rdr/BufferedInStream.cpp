@@ -9,7 +9,9 @@ BufferedInStream::BufferedInStream(size_t bufSize)
   cursor_ = end_ = checkpoint_ = start_;
 }
 
-BufferedInStream::~BufferedInStream() { delete[] start_; }
+BufferedInStream::~BufferedInStream() {
+  delete[] start_;
+}
 
 bool BufferedInStream::overrun(size_t itemSize) {
   // Drop what lies before the checkpoint.

@@ -10,7 +10,9 @@ BufferedOutStream::BufferedOutStream(size_t bufSize)
   end_ = start_ + bufSize_;
 }
 
-BufferedOutStream::~BufferedOutStream() { delete[] start_; }
+BufferedOutStream::~BufferedOutStream() {
+  delete[] start_;
+}
 
 bool BufferedOutStream::writeBuffered(bool wait) {
   while (sentUpTo_ < cursor_) {

@@ -4,7 +4,9 @@
 
 namespace rdr {
 
-ByteReader::~ByteReader() { freeOwned(); }
+ByteReader::~ByteReader() {
+  freeOwned();
+}
 
 void ByteReader::freeOwned() {
   if (ownsBuf_) delete[] buf_;

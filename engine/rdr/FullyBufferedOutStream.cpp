@@ -1,23 +1,27 @@
 #include "rdr/FullyBufferedOutStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rdr {
 
 namespace {
-size_t orDefault(size_t value, size_t fallback) { return value ? value : fallback; }
+size_t orDefault(size_t value, size_t fallback) {
+  return value ? value : fallback;
+}
 }  // namespace
 
 FullyBufferedOutStream::FullyBufferedOutStream(size_t bufSize, size_t maxSize)
     : bufSize_(orDefault(bufSize, kDefaultBufSize)),
-      maxSize_(orDefault(maxSize, kDefaultMaxSize) > bufSize_ ? orDefault(maxSize, kDefaultMaxSize)
-                                                             : bufSize_) {
+      maxSize_(std::max(orDefault(maxSize, kDefaultMaxSize), bufSize_)) {
   start_ = new uint8_t[bufSize_];
   cursor_ = sentUpTo_ = start_;
   end_ = start_ + bufSize_;
 }
 
-FullyBufferedOutStream::~FullyBufferedOutStream() { delete[] start_; }
+FullyBufferedOutStream::~FullyBufferedOutStream() {
+  delete[] start_;
+}
 
 bool FullyBufferedOutStream::writeBuffered() {
   while (sentUpTo_ < cursor_) {

@@ -87,8 +87,7 @@ const uint8_t* InStream::readItemsWait(void* buffer, size_t itemSize, size_t* nI
   return readItemsImpl(true, buffer, itemSize, nItems);
 }
 
-const uint8_t* InStream::readItemsImpl(bool wait, void* buffer, size_t itemSize,
-                                       size_t* nItems) {
+const uint8_t* InStream::readItemsImpl(bool wait, void* buffer, size_t itemSize, size_t* nItems) {
   PLAT_ASSERT(*nItems > 0);
   PLAT_ASSERT(itemSize > 0);
   if (avail() < itemSize && !check(wait, itemSize)) return nullptr;

@@ -12,6 +12,8 @@ MemInStream::~MemInStream() {
   if (deleteWhenDone_) delete[] start_;
 }
 
-bool MemInStream::overrun(size_t) { throw EndOfStream(); }
+bool MemInStream::overrun(size_t) {
+  throw EndOfStream();
+}
 
 }  // namespace rdr

@@ -13,13 +13,16 @@ size_t saturatingProduct(size_t a, size_t b) {
 }  // namespace
 
 MemOutStream::MemOutStream(size_t capacity, size_t maxSize)
-    : start_(new uint8_t[capacity ? capacity : 1]), capacity_(capacity ? capacity : 1),
+    : start_(new uint8_t[capacity ? capacity : 1]),
+      capacity_(capacity ? capacity : 1),
       maxSize_(maxSize) {
   cursor_ = start_;
   end_ = start_ + capacity_;
 }
 
-MemOutStream::~MemOutStream() { delete[] start_; }
+MemOutStream::~MemOutStream() {
+  delete[] start_;
+}
 
 void MemOutStream::writeBytes(const void* data, size_t length) {
   if (avail() < length) overrun(length, 1);

@@ -169,15 +169,14 @@ TEST(ByteReader, FieldCollectedAcrossAnyArrivalsIsTheSame) {
       ScriptedInStream in({}, c.bufSize);
       Bytes dest(c.fieldLength);
       FieldParser parser(c.withDest ? dest.data() : nullptr, c.copy);
-      EXPECT_TRUE(support::feedInChunks(in, input, plan,
-                                        [&](rdr::InStream& s) { return parser.step(s); }));
+      EXPECT_TRUE(
+          support::feedInChunks(in, input, plan, [&](rdr::InStream& s) { return parser.step(s); }));
       if (c.withDest) {
         EXPECT_EQ(field, dest);
       }
       return std::make_tuple(parser.field, parser.trailer, in.checkpointPos());
     };
-    EXPECT_EQ(std::make_tuple(field, uint16_t(0xbeef), int64_t(input.size())),
-              run({input.size()}));
+    EXPECT_EQ(std::make_tuple(field, uint16_t(0xbeef), int64_t(input.size())), run({input.size()}));
     support::expectSameForEverySplit(support::everySplit(input.size()), run);
   }
 }

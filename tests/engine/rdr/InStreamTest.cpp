@@ -169,7 +169,8 @@ std::vector<PatternCase> patternCases() {
        {"a0a1a2a3a4a5a6", "a7a8a9aaab"}},
       {"skips",
        iota(9, 1),
-       {{{Kind::U8}, {Kind::Skip, 3}, {Kind::U8}}, {{Kind::Skip, 0}, {Kind::U16}},
+       {{{Kind::U8}, {Kind::Skip, 3}, {Kind::U8}},
+        {{Kind::Skip, 0}, {Kind::U16}},
         {{Kind::Skip, 2}}},
        {"1 skip 5", "skip 1543", "skip"}},
       {"items, non-waiting and waiting",
@@ -199,8 +200,8 @@ TEST(InStreamPatterns, SameValuesAndCheckpointsForEverySplit) {
         ScriptedInStream in({}, config.bufSize);
         in.setBlockByThrowing(config.blockByThrowing);
         PatternParser parser(c.units);
-        EXPECT_TRUE(support::feedInChunks(
-            in, c.input, plan, [&](rdr::InStream& s) { return parser.step(s); }));
+        EXPECT_TRUE(support::feedInChunks(in, c.input, plan,
+                                          [&](rdr::InStream& s) { return parser.step(s); }));
         EXPECT_EQ(0u, in.avail() + in.pending());
         return std::make_pair(parser.values, parser.checkpoints);
       };

@@ -30,10 +30,10 @@ struct Write {
 
 const std::vector<Write>& writeSequence() {
   static const std::vector<Write> writes = {
-      {Write::U8, 0x01},      {Write::U16, 0x0203},   {Write::U32, 0x04050607},
-      {Write::S32, uint32_t(-2)}, {Write::Block, 5},  {Write::Block, 0},
-      {Write::Block, 40},     {Write::U8, 0xff},      {Write::Block, 3000},
-      {Write::U32, 0xa1b2c3d4}, {Write::Block, 17},
+      {Write::U8, 0x01},          {Write::U16, 0x0203}, {Write::U32, 0x04050607},
+      {Write::S32, uint32_t(-2)}, {Write::Block, 5},    {Write::Block, 0},
+      {Write::Block, 40},         {Write::U8, 0xff},    {Write::Block, 3000},
+      {Write::U32, 0xa1b2c3d4},   {Write::Block, 17},
   };
   return writes;
 }
@@ -67,8 +67,7 @@ Bytes apply(rdr::OutStream& out, const Write& w) {
 // Take scripts for the partial sinks: everything, one byte, a mix with
 // refusals, mostly refusals.
 const std::vector<std::vector<size_t>>& takeScripts() {
-  static const std::vector<std::vector<size_t>> scripts = {
-      {}, {1}, {3, 0, 1}, {0, 0, 7}, {100, 0}};
+  static const std::vector<std::vector<size_t>> scripts = {{}, {1}, {3, 0, 1}, {0, 0, 7}, {100, 0}};
   return scripts;
 }
 

@@ -7,7 +7,9 @@ namespace support {
 ScriptedInStream::ScriptedInStream(std::vector<Bytes> script, size_t bufSize)
     : rdr::BufferedInStream(bufSize), script_(script.begin(), script.end()) {}
 
-void ScriptedInStream::arrive(const Bytes& bytes) { arrived_.insert(arrived_.end(), bytes.begin(), bytes.end()); }
+void ScriptedInStream::arrive(const Bytes& bytes) {
+  arrived_.insert(arrived_.end(), bytes.begin(), bytes.end());
+}
 
 void ScriptedInStream::arrive(const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
