@@ -11,6 +11,7 @@ BufferedOutStream::BufferedOutStream(size_t bufSize)
 }
 
 BufferedOutStream::~BufferedOutStream() {
+  if (wipe_) explicit_bzero(start_, bufSize_);
   delete[] start_;
 }
 
@@ -38,6 +39,7 @@ void BufferedOutStream::compact(size_t newSize) {
   if (newSize != bufSize_) {
     uint8_t* newStart = new uint8_t[newSize];
     memcpy(newStart, sentUpTo_, kept);
+    if (wipe_) explicit_bzero(start_, bufSize_);
     delete[] start_;
     start_ = newStart;
     bufSize_ = newSize;

@@ -6,7 +6,9 @@
 // moves unsent bytes to the front. At the cap it stops growing and does a
 // waiting flush; when even that takes nothing it throws OutStreamFull, so a
 // subclass that never takes bytes cannot make a writer loop forever.
-// The destructor does not flush: unsent bytes are dropped.
+// The destructor does not flush: unsent bytes are dropped. A stream that
+// carries key material is marked with setWipe(true): buffers are zeroed
+// before they are let go (on growth and destruction).
 //
 // Subclassing contract: writeBuffer(data, length, wait) takes up to length
 // bytes from data (copying them or handing them on) and returns how many it
@@ -46,6 +48,8 @@ class BufferedOutStream : public OutStream {
   bool flushBuffer(bool wait);
 
   size_t bufSize() const { return bufSize_; }
+  // Zero buffers before letting go of them.
+  void setWipe(bool on) { wipe_ = on; }
   // Bytes written but not yet handed on.
   size_t unsent() const { return static_cast<size_t>(cursor_ - sentUpTo_); }
 
@@ -63,6 +67,7 @@ class BufferedOutStream : public OutStream {
   uint8_t* start_;
   uint8_t* sentUpTo_;  // start_ <= sentUpTo_ <= cursor_
   const bool nonBlocking_ = false;
+  bool wipe_ = false;
 };
 
 }  // namespace rdr

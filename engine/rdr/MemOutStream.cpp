@@ -21,7 +21,13 @@ MemOutStream::MemOutStream(size_t capacity, size_t maxSize)
 }
 
 MemOutStream::~MemOutStream() {
+  if (wipe_) explicit_bzero(start_, capacity_);
   delete[] start_;
+}
+
+void MemOutStream::clear() {
+  if (wipe_) explicit_bzero(start_, static_cast<size_t>(cursor_ - start_));
+  cursor_ = start_;
 }
 
 void MemOutStream::writeBytes(const void* data, size_t length) {
@@ -41,6 +47,7 @@ size_t MemOutStream::overrun(size_t itemSize, size_t nItems) {
 
   uint8_t* newStart = new uint8_t[newCapacity];
   memcpy(newStart, start_, used);
+  if (wipe_) explicit_bzero(start_, used);
   delete[] start_;
   start_ = newStart;
   capacity_ = newCapacity;

@@ -4,6 +4,8 @@
 // The buffer doubles when it is too small (or grows to the size needed, when
 // that is more), so a run of small writes costs amortised constant time.
 // With a maximum size set, a write that would pass it throws OutStreamFull.
+// A stream that carries key material is marked with setWipe(true): every
+// buffer it lets go of (on growth, clear and destruction) is zeroed first.
 // Owned by one thread; nothing is locked.
 #ifndef RDR_MEMOUTSTREAM_H
 #define RDR_MEMOUTSTREAM_H
@@ -29,12 +31,15 @@ class MemOutStream : public OutStream {
   const uint8_t* data() const { return start_; }
   size_t capacity() const { return capacity_; }
   // Forgets what was written; keeps the buffer.
-  void clear() { cursor_ = start_; }
+  void clear();
+  // Zero buffers before letting go of them.
+  void setWipe(bool on) { wipe_ = on; }
 
  private:
   uint8_t* start_;
   size_t capacity_;
   const size_t maxSize_;
+  bool wipe_ = false;
 };
 
 }  // namespace rdr

@@ -155,6 +155,17 @@ TEST(MemOutStream, MaximumSizeIsEnforced) {
   EXPECT_EQ(b, Bytes(out.data(), out.data() + 20));
 }
 
+TEST(MemOutStream, WipingStreamZeroesWhatItClears) {
+  rdr::MemOutStream out(4);
+  out.setWipe(true);
+  Bytes secret = {0xde, 0xad, 0xbe, 0xef, 0x42};
+  out.writeBytes(secret.data(), secret.size());  // grows: the old block is zeroed and freed
+  const uint8_t* data = out.data();
+  out.clear();
+  EXPECT_EQ(Bytes(5, 0), Bytes(data, data + 5));
+  EXPECT_EQ(0, out.length());
+}
+
 // ---------------------------------------------------------------------------
 // Null stream.
 
