@@ -7,8 +7,8 @@
 // Resumable parsing. A reader calls setCheckpoint() at the start of a unit
 // (a message, a handshake step, a tile), then reads it. When input runs out
 // part-way, the stream goes back to the checkpoint before reporting it:
-//   - a waiting read (readU8/16/32, readBytes, readString, skip,
-//     readItemsWait) throws rdr::BlockException;
+//   - a waiting read (readU8/16/32, readBytes, readBytesInto, readString,
+//     skip, readItemsWait) throws rdr::BlockException;
 //   - a non-waiting read (check(false, n), readItems) returns false / null.
 // The reader then gives up for now and parses the whole unit again when more
 // bytes have arrived; the next setCheckpoint() commits the unit. Any state a
@@ -17,12 +17,14 @@
 // Positions and counts are 64-bit: a long session passes 2^31 bytes.
 //
 // Subclassing contract (framed, inflating, decrypting and socket streams):
-//   - overrun(itemSize) makes at least min(itemSize, what the buffer can
-//     hold after the cursor) bytes available after the cursor, keeping every
-//     byte from the checkpoint on. It returns false, or throws BlockException,
-//     when no data can be had now; any other exception passes through check()
-//     unchanged. It may move the window (cursor_, end_, checkpoint_ by the same
-//     amount) but must not lose bytes from the checkpoint on.
+//   - overrun(itemSize) makes bytes available after the cursor: itemSize of
+//     them when it can, fewer (at least one) when its buffer or frame ends
+//     first, and readers then take them piece by piece. Returning true with
+//     none available makes check() fail with "buffer size exceeded". It
+//     returns false, or throws BlockException, when no data can be had now;
+//     any other exception passes through check() unchanged. It may move the
+//     window (cursor_, end_ and checkpoint_ by the same amount) but must keep
+//     every byte from the checkpoint on.
 //   - A stream that cannot keep bytes for a rewind clears rewindable_; check()
 //     then moves the checkpoint to the cursor before every overrun.
 //   - setCheckpoint/rewind may be overridden to save and restore layered
