@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "plat/BoundedString.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
 
 namespace rfb {
 
@@ -21,6 +23,10 @@ bool channelFits(unsigned max, unsigned shift, unsigned bpp) {
 }
 
 }  // namespace
+
+int bitCount(uint32_t v) {
+  return __builtin_popcount(v);
+}
 
 int bitLength(uint32_t v) {
   return v ? 32 - __builtin_clz(v) : 0;
@@ -60,6 +66,43 @@ bool PixelFormat::depthAndBppAreValid() const {
   if (!trueColour) return depth >= 3 && depth <= 8;
   return channelFits(redMax, redShift, bpp) && channelFits(greenMax, greenShift, bpp) &&
          channelFits(blueMax, blueShift, bpp) && channelFits(alphaMax, alphaShift, bpp);
+}
+
+void PixelFormat::read(rdr::InStream& is) {
+  bpp = is.readU8();
+  depth = is.readU8();
+  bigEndian = is.readU8() != 0;
+  trueColour = is.readU8() != 0;
+  redMax = is.readU16();
+  greenMax = is.readU16();
+  blueMax = is.readU16();
+  redShift = is.readU8();
+  greenShift = is.readU8();
+  blueShift = is.readU8();
+  alphaShift = is.readU8();
+  alphaMax = is.readU16();
+  // A standard peer sends zero padding where alpha travels: the alpha
+  // channel is real only when it completes the depth.
+  const int bits = bitCount(redMax) + bitCount(greenMax) + bitCount(blueMax) + bitCount(alphaMax);
+  if (alphaMax == 0 || depth != bits) {
+    alphaMax = 0;
+    alphaShift = 0;
+  }
+}
+
+void PixelFormat::write(rdr::OutStream& os) const {
+  os.writeU8(bpp);
+  os.writeU8(depth);
+  os.writeU8(bigEndian ? 1 : 0);
+  os.writeU8(trueColour ? 1 : 0);
+  os.writeU16(redMax);
+  os.writeU16(greenMax);
+  os.writeU16(blueMax);
+  os.writeU8(redShift);
+  os.writeU8(greenShift);
+  os.writeU8(blueShift);
+  os.writeU8(alphaShift);
+  os.writeU16(alphaMax);
 }
 
 void PixelFormat::print(char* buffer, size_t size) const {

@@ -100,6 +100,8 @@ struct PixelFormatText {
   char text[PixelFormat::kTextSize];
 };
 
+// Number of set bits of v.
+int bitCount(uint32_t v);
 // Number of bits up to and including the most significant set bit of v.
 int bitLength(uint32_t v);
 

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/Exception.h"
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
 namespace rfb {
 
 namespace {
@@ -17,6 +21,26 @@ int32_t ceilTo(int32_t v, int32_t n) {
   int32_t r = v % n;
   if (r < 0) r += n;
   return r ? v - r + n : v;
+}
+
+// Whether n boxes keep the band invariant (coalescing aside: a region
+// whose touching bands were not merged is still a sound region) and have
+// `extents` as their bounding box.
+bool boxesAreBanded(const RegionBox* b, int n, const RegionBox& extents) {
+  int16_t x1 = b[0].x1, x2 = b[0].x2;
+  for (int i = 0; i < n; i++) {
+    if (b[i].isEmpty()) return false;
+    if (b[i].x1 < x1) x1 = b[i].x1;
+    if (b[i].x2 > x2) x2 = b[i].x2;
+    if (i == 0) continue;
+    const RegionBox& prev = b[i - 1];
+    if (b[i].y1 == prev.y1) {
+      if (b[i].y2 != prev.y2 || b[i].x1 < prev.x2) return false;
+    } else if (b[i].y1 < prev.y2) {
+      return false;
+    }
+  }
+  return extents == RegionBox{x1, b[0].y1, x2, b[n - 1].y2};
 }
 
 }  // namespace
@@ -137,6 +161,76 @@ Region Region::expandedToGrid(int n) const {
     result.assignUnion(result, one);
   }
   return result;
+}
+
+void Region::read(rdr::InStream& is) {
+  const int count = is.readU16();
+  RegionBox e;
+  e.x1 = is.readS16();
+  e.y1 = is.readS16();
+  e.x2 = is.readS16();
+  e.y2 = is.readS16();
+  if (count == 0) {
+    rgnFreeData(&rec_);
+    rec_.extents = e;
+    rec_.data = rgnEmptyData();
+    return;
+  }
+  if (count == 1) {
+    if (e.isEmpty()) {
+      rgnFreeData(&rec_);
+      rec_ = RegionRec{rgnEmptyBox(), rgnEmptyData()};
+      throw plat::Exception("bad region data: empty box");
+    }
+    rgnFreeData(&rec_);
+    rec_.extents = e;
+    rec_.data = nullptr;
+    return;
+  }
+  if (!rec_.data || rec_.data->size < count) {
+    rgnFreeData(&rec_);
+    rec_.extents = rgnEmptyBox();
+    rec_.data = rgnEmptyData();
+    if (!rgnRectAlloc(&rec_, count)) {
+      rec_.data = rgnEmptyData();  // empty, not broken
+      throw plat::Exception("failed to allocate region buffer");
+    }
+  }
+  // The boxes count only once all of them have arrived, so a short stream
+  // leaves a sound (empty) region behind.
+  rec_.data->numRects = 0;
+  RegionBox* boxes = rec_.data->boxes();
+  for (int i = 0; i < count; i++) {
+    boxes[i].x1 = is.readS16();
+    boxes[i].y1 = is.readS16();
+    boxes[i].x2 = is.readS16();
+    boxes[i].y2 = is.readS16();
+  }
+  if (!boxesAreBanded(boxes, count, e)) {
+    rgnFreeData(&rec_);
+    rec_ = RegionRec{rgnEmptyBox(), rgnEmptyData()};
+    throw plat::Exception("bad region data: boxes out of band order");
+  }
+  rec_.data->numRects = count;
+  rec_.extents = e;
+}
+
+void Region::write(rdr::OutStream& os) const {
+  const int n = numRects();
+  if (n > 65535) throw plat::Exception("region has too many boxes to write");
+  os.writeU16(static_cast<uint16_t>(n));
+  os.writeS16(rec_.extents.x1);
+  os.writeS16(rec_.extents.y1);
+  os.writeS16(rec_.extents.x2);
+  os.writeS16(rec_.extents.y2);
+  if (n < 2) return;
+  const RegionBox* boxes = rects();
+  for (int i = 0; i < n; i++) {
+    os.writeS16(boxes[i].x1);
+    os.writeS16(boxes[i].y1);
+    os.writeS16(boxes[i].x2);
+    os.writeS16(boxes[i].y2);
+  }
 }
 
 plat::DString Region::debugPrint() const {

@@ -68,10 +68,13 @@ class Region {
   plat::DString debugPrint() const;
 
   // Wire form, big-endian: u16 box count, the extents (4 x s16), then the
-  // boxes when there are two or more. read() throws plat::Exception on a
-  // short stream (through the stream) and on boxes that break the band
-  // invariant or disagree with the extents; the region is then left empty.
+  // boxes when there are two or more. read() throws plat::Exception when a
+  // single box is empty, when the boxes break the band invariant or
+  // disagree with the extents, and when no block can be had; the region is
+  // then left empty. A short stream throws through the stream, leaving the
+  // region sound but partly read.
   void read(rdr::InStream& is);
+  // Throws plat::Exception, writing nothing, for more than 65535 boxes.
   void write(rdr::OutStream& os) const;
 
   const RegionBox& extents() const { return rec_.extents; }
