@@ -18,20 +18,21 @@ int cap255(int x) {
   return x > 255 ? 255 : x;
 }
 
-// Fills `rows` rows of n values of T, rows `step` bytes apart. Written as a
-// plain indexed store loop so that the compiler vectorises it.
-template <typename T>
-void fillRows(uint8_t* p, size_t step, size_t n, int rows, T value) {
+// Fills rows of rowBytes bytes, `step` bytes apart, with a pixel repeated.
+// The pixel is laid out once over a block whose size is a multiple of every
+// pixel size, and the block is stored with fixed-size copies the compiler
+// turns into wide stores.
+void fillRows(uint8_t* p, size_t step, size_t rowBytes, int rows, const uint8_t* pixel,
+              size_t bytes) {
+  constexpr size_t kBlock = 96;  // a multiple of 1, 2, 3 and 4 bytes, and of 32
+  uint8_t block[kBlock];
+  for (size_t i = 0; i < kBlock; i += bytes) memcpy(block + i, pixel, bytes);
   for (int y = 0; y < rows; y++, p += step) {
     uint8_t* q = p;
-    for (size_t i = 0; i < n; i++, q += sizeof(T)) memcpy(q, &value, sizeof(T));
+    size_t left = rowBytes;
+    for (; left >= kBlock; left -= kBlock, q += kBlock) memcpy(q, block, kBlock);
+    memcpy(q, block, left);
   }
-}
-
-// Three-byte pixels: builds the first row, then copies it to the others.
-void fillRows24(uint8_t* p, size_t step, size_t n, int rows, uint32_t value) {
-  for (size_t i = 0; i < n; i++) pixel::store<3>(p + 3 * i, value);
-  for (int y = 1; y < rows; y++) memcpy(p + y * step, p, 3 * n);
 }
 
 template <int DB, int SB>
@@ -40,6 +41,9 @@ void blendLoop(const uint8_t* src, size_t srcStep, const PixelCodec& from, uint8
   const bool srcBE = from.format().bigEndian;
   const bool dstBE = to.format().bigEndian;
   const bool copy = op == copyOperator;
+  // Neither copy nor unpremultiply looks at the destination's colour, which
+  // may not even be initialised (a fresh cursor image).
+  const bool readsDestination = !copy && op != unpremultiplyOperator;
   for (int y = 0; y < height; y++, src += srcStep, dst += dstStep) {
     const uint8_t* s = src;
     uint8_t* d = dst;
@@ -49,7 +53,7 @@ void blendLoop(const uint8_t* src, size_t srcStep, const PixelCodec& from, uint8
       if (copy) {
         dc = sc;
       } else {
-        dc = to.toColour(pixel::loadSwapped<DB>(d, dstBE));
+        if (readsDestination) dc = to.toColour(pixel::loadSwapped<DB>(d, dstBE));
         op(sc, &dc);
       }
       pixel::storeSwapped<DB>(d, to.toPixel(dc), dstBE);
@@ -107,27 +111,20 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
   uint8_t* p = pb.getPixelsRW(area, &stride);
   const size_t bytes = static_cast<size_t>(bpp / 8);
   const size_t step = static_cast<size_t>(stride) * bytes;
-  size_t n = static_cast<size_t>(area.width());
+  size_t rowBytes = static_cast<size_t>(area.width()) * bytes;
   int rows = area.height();
   // Rows that follow each other in memory are one long run.
-  if (step == n * bytes) {
-    n *= static_cast<size_t>(rows);
+  if (step == rowBytes) {
+    rowBytes *= static_cast<size_t>(rows);
     rows = 1;
   }
-  switch (bpp) {
-    case 8:
-      fillRows<uint8_t>(p, step, n, rows, static_cast<uint8_t>(pixel));
-      break;
-    case 16:
-      fillRows<uint16_t>(p, step, n, rows, static_cast<uint16_t>(pixel));
-      break;
-    case 24:
-      fillRows24(p, step, n, rows, pixel);
-      break;
-    case 32:
-      fillRows<uint32_t>(p, step, n, rows, pixel);
-      break;
+  uint8_t value[4];
+  pixel::store<4>(value, pixel);  // the low `bytes` bytes, least significant first
+  if (bytes == 1) {
+    for (int y = 0; y < rows; y++, p += step) memset(p, value[0], rowBytes);
+    return;
   }
+  fillRows(p, step, rowBytes, rows, value, bytes);
 }
 
 void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
