@@ -37,7 +37,9 @@ class ColourCube : public ColourMap {
   // The table value of cell (ri, gi, bi); the caller keeps them in range.
   uint32_t& cell(int ri, int gi, int bi) { return table[(ri * nGreen + gi) * nBlue + bi]; }
 
-  uint32_t* table = nullptr;
+  // Open to the translation code that builds cubes and fills their tables;
+  // set only by the constructor otherwise.
+  uint32_t* table = nullptr;  // owned; size() entries
   int nRed = 0;
   int nGreen = 0;
   int nBlue = 0;
