@@ -95,7 +95,11 @@ class TaskExecutor : public util::Uncopyable {
   // the task is then not queued.
   void runTaskPtr(const TaskPtr& task, std::uint32_t limitMs) {
     if (!task) UTIL_THROW(util::Exception);
-    post(task, limitMs);
+    if (mRunner->isCurrentThread()) {
+      mQueue->pushFromConsumer(task);
+    } else {
+      mQueue->push(task, limitMs);
+    }
   }
 
   // Queues a task that completes `future` (a FutureCallableTask), waiting for
@@ -150,14 +154,6 @@ class TaskExecutor : public util::Uncopyable {
         mRunner(std::make_shared<TaskRunner<A>>(mQueue)),
         mThread(withFactory ? std::make_unique<Thread>(mRunner, std::move(threadLocalFactory))
                             : std::make_unique<Thread>(mRunner)) {}
-
-  void post(const TaskPtr& task, std::uint32_t limitMs) {
-    if (mRunner->isCurrentThread()) {
-      mQueue->pushFromConsumer(task);
-    } else {
-      mQueue->push(task, limitMs);
-    }
-  }
 
   Mutex mMutex;                  // lent to the futures of runTaskAndWait
   ConditionVariable mCondition;  // likewise

@@ -136,8 +136,9 @@ TEST(Future, AFailedTaskReleasesTheWaiterWithTheDefaultAndItsReason) {
   Creator creator;
   auto future = creator.make();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(valueWhileWaiting(creator, *future, [&] { future->setFailed("Exception: x.cpp: 3: f"); }),
-            -1);
+  EXPECT_EQ(
+      valueWhileWaiting(creator, *future, [&] { future->setFailed("Exception: x.cpp: 3: f"); }),
+      -1);
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(lineCount(out), 1);
   EXPECT_THAT(out, HasSubstr(": getValue: Exception: x.cpp: 3: f\n"));
@@ -182,8 +183,7 @@ TEST(Future, WithoutAResultReportsHowItSettled) {
       {"ready", [](thread::Future<void>& f) { f.setValue(); }, thread::FutureOutcome::kReady},
       {"failed", [](thread::Future<void>& f) { f.setFailed("boom"); },
        thread::FutureOutcome::kFailed},
-      {"cancelled", [](thread::Future<void>& f) { f.cancel(); },
-       thread::FutureOutcome::kCancelled},
+      {"cancelled", [](thread::Future<void>& f) { f.cancel(); }, thread::FutureOutcome::kCancelled},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -175,8 +175,8 @@ TEST(TaskExecutor, ATaskThatThrowsEndsTheThreadReleasesWaitersAndRefusesLaterPos
                            UTIL_THROW(util::Exception);
                          }),
                          thread::kNoLimit);
-  auto queuedBehind = std::make_shared<thread::Future<int>>(thread::Mutex(),
-                                                            thread::ConditionVariable());
+  auto queuedBehind =
+      std::make_shared<thread::Future<int>>(thread::Mutex(), thread::ConditionVariable());
   r.executor->callTaskPtr(std::make_shared<GetCount>(GetCountTask(), queuedBehind), queuedBehind);
   r.executor->runTaskPtr(record(1), thread::kNoLimit);
 
@@ -260,8 +260,8 @@ TEST(TaskExecutor, CallTaskPtrFromItsOwnThreadRunsAtOnceAndIsReadWithoutWaiting)
   r.executor->runTaskPtr(task([&](Argument& journal) {
                            journal->add(1);
                            auto future = std::make_shared<thread::Future<int>>(mutex, condition);
-                           r.executor->callTaskPtr(std::make_shared<GetCount>(GetCountTask(), future),
-                                                   future);
+                           r.executor->callTaskPtr(
+                               std::make_shared<GetCount>(GetCountTask(), future), future);
                            synchronousReady = future->isReady();
                            value = future->getValue(-1);
                          }),
@@ -286,7 +286,8 @@ TEST(TaskExecutor, RunTaskAndWaitOnItsOwnThreadIsRefused) {
   Running r;
   std::string got;
   r.executor->runTaskPtr(task([&](Argument& journal) {
-                           got = thrownFrom([&] { r.executor->runTaskAndWait(SetupTask(journal)); });
+                           got =
+                               thrownFrom([&] { r.executor->runTaskAndWait(SetupTask(journal)); });
                          }),
                          thread::kNoLimit);
   r.executor->runTaskAndWait(SetupTask(r.journal));

@@ -78,7 +78,8 @@ TEST(SharedPtrFunction, CallsWithCopiesOfTheValuesTakenWhenBound) {
 TEST(SharedPtrFunction, AMemberOfTheBaseDispatchesThroughTheTargetsClass) {
   auto delegate = std::make_shared<FrameBufferDelegate>();
   std::shared_ptr<SessionDelegate> asBase = delegate;
-  const auto ended = thread::bindMember(&SessionDelegate::sessionDidEnd, std::weak_ptr<Manager>(), 9);
+  const auto ended =
+      thread::bindMember(&SessionDelegate::sessionDidEnd, std::weak_ptr<Manager>(), 9);
   ended(delegate);
   ended(asBase);
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"frame buffer 9", "frame buffer 9"}));
@@ -93,9 +94,8 @@ TEST(WeakRunnableFunction, CallsALiveTargetOnceAndSkipsAGoneOneSilently) {
 
   auto gone = std::make_shared<SessionDelegate>();
   const std::weak_ptr<SessionDelegate> watch = gone;
-  std::shared_ptr<thread::Runnable> late =
-      thread::makeWeakRunnableFunction(gone, &SessionDelegate::sessionDidEnd,
-                                       std::weak_ptr<Manager>(), 5);
+  std::shared_ptr<thread::Runnable> late = thread::makeWeakRunnableFunction(
+      gone, &SessionDelegate::sessionDidEnd, std::weak_ptr<Manager>(), 5);
   gone.reset();
   EXPECT_TRUE(watch.expired());  // posting the call did not keep the target alive
   testing::internal::CaptureStderr();
@@ -103,10 +103,21 @@ TEST(WeakRunnableFunction, CallsALiveTargetOnceAndSkipsAGoneOneSilently) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(WeakRunnableFunction, CallsAMemberWithoutArguments) {
+  struct KeyProvider {
+    void reportKey() { ++reports; }
+    int reports = 0;
+  };
+  auto provider = std::make_shared<KeyProvider>();
+  thread::makeWeakRunnableFunction(provider, &KeyProvider::reportKey)->run();
+  EXPECT_EQ(provider->reports, 1);
+}
+
 TEST(WeakPtrFunctionCall, AnEmptyWeakPointerIsSkipped) {
   bool called = false;
   const auto call = thread::makeWeakPtrFunctionCall(
-      std::weak_ptr<SessionDelegate>(), [&](const std::shared_ptr<SessionDelegate>&) { called = true; });
+      std::weak_ptr<SessionDelegate>(),
+      [&](const std::shared_ptr<SessionDelegate>&) { called = true; });
   call();
   EXPECT_FALSE(called);
 }
