@@ -1,5 +1,6 @@
 // Internal to the crypto library: the two implementations of the AES block
-// cipher behind AesEaxCipher, and their whole-block EAX loops.
+// cipher behind AesEaxCipher, their whole-block EAX loops, and the counter
+// helpers.
 //
 // The block loops run with the key stream used up and the ciphertext MAC
 // holding a complete, not yet encrypted block (both positions 16), and leave
@@ -31,6 +32,13 @@ void eaxDecryptBlocksHardware(AesEaxCipher* cipher, uint8_t* data, size_t blocks
 // Adds one to a 16-byte big-endian number.
 inline void incrementCounter(uint8_t* counter) {
   for (int i = 15; i >= 0; i--) {
+    if (++counter[i] != 0) break;
+  }
+}
+
+// Adds one to the sealed streams' 16-byte little-endian message counter.
+inline void incrementMessageCounter(uint8_t* counter) {
+  for (int i = 0; i < 16; i++) {
     if (++counter[i] != 0) break;
   }
 }
