@@ -40,9 +40,10 @@ function(qv_test name)
     target_link_libraries(test_${name} PRIVATE GTest::gmock_main)
   endif()
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # One label each: a list would be split by test discovery.
   set(labels unit)
   if(ARG_THREADS)
-    list(APPEND labels threads)
+    set(labels threads)
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST

@@ -35,10 +35,16 @@ void writeErrorLine(const char* path, int line, const char* function, const char
 
 }  // namespace qov
 
-#define QOV_CHECK(expr)                                          \
-  do {                                                           \
-    if (__builtin_expect(!(expr), 0))                            \
-      ::qov::failAssertion(__FILE__, __LINE__, __func__);        \
+#define QOV_CHECK(expr)                                                                   \
+  do {                                                                                    \
+    if (__builtin_expect(!(expr), 0)) ::qov::failAssertion(__FILE__, __LINE__, __func__); \
+  } while (0)
+
+// The same check reporting a fixed line and function name, for sites whose
+// diagnostic text is part of the contract (the lock primitives).
+#define QOV_CHECK_AT(expr, line, function)                                                \
+  do {                                                                                    \
+    if (__builtin_expect(!(expr), 0)) ::qov::failAssertion(__FILE__, (line), (function)); \
   } while (0)
 
 #endif  // QOV_ASSERTIONFAILUREEXCEPTION_H

@@ -5,6 +5,16 @@
 
 namespace plat {
 
+namespace {
+// Length of the text in a buffer of `size` bytes; `size` when the buffer
+// holds no NUL (never reads past the buffer).
+size_t lengthWithin(const char* buffer, size_t size) {
+  if (size > kMaxStringLength) size = kMaxStringLength;
+  const void* nul = memchr(buffer, 0, size);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - buffer) : size;
+}
+}  // namespace
+
 size_t stringLength(const char* text) {
   if (!text) return 0;
   const void* nul = memchr(text, 0, kMaxStringLength);
@@ -13,7 +23,7 @@ size_t stringLength(const char* text) {
 
 void appendString(char* dest, size_t destSize, const char* source, long sourceLength) {
   if (!dest || destSize == 0) return;
-  size_t len = stringLength(dest);
+  size_t len = lengthWithin(dest, destSize);
   if (len >= destSize) {  // not terminated within the buffer: repair, append nothing
     dest[destSize - 1] = '\0';
     return;
@@ -29,13 +39,13 @@ void appendString(char* dest, size_t destSize, const char* source, long sourceLe
     }
   }
   if (n >= destSize - len) n = destSize - len - 1;
-  memcpy(dest + len, source, n);
+  if (n > 0) memcpy(dest + len, source, n);  // source may be null when n is 0
   dest[len + n] = '\0';
 }
 
 void appendFormatV(char* buffer, size_t bufferSize, const char* format, va_list args) {
   if (!buffer || bufferSize == 0) return;
-  size_t len = stringLength(buffer);
+  size_t len = lengthWithin(buffer, bufferSize);
   if (len < bufferSize - 1) {
     va_list copy;
     va_copy(copy, args);
@@ -54,8 +64,11 @@ void appendFormat(char* buffer, size_t bufferSize, const char* format, ...) {
 
 void appendChars(char* buffer, size_t bufferSize, char c, size_t count) {
   if (!buffer || bufferSize == 0) return;
-  size_t len = stringLength(buffer);
-  if (len + 1 >= bufferSize) return;
+  size_t len = lengthWithin(buffer, bufferSize);
+  if (len + 1 >= bufferSize) {  // full, or not terminated: append nothing
+    buffer[bufferSize - 1] = '\0';
+    return;
+  }
   if (count > bufferSize - len - 1) count = bufferSize - len - 1;
   memset(buffer + len, c, count);
   buffer[len + count] = '\0';
