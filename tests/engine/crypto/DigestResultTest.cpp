@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -17,13 +17,22 @@ TEST(DigestResultTest, AbcGivesSha1AndItsShortText) {
   EXPECT_STREQ(d.text, "a9-99-3e-36-47-06-81-6a");
 }
 
+// "xx-xx-xx-xx-xx-xx-xx-xx" with lower-case hexadecimal digits.
+bool isShortDigestText(const char* text) {
+  if (strlen(text) != crypto::DigestResult::kTextLength) return false;
+  for (size_t i = 0; i < crypto::DigestResult::kTextLength; i++) {
+    const char c = text[i];
+    const bool ok = i % 3 == 2 ? c == '-' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 TEST(DigestResultTest, TextIsAlwaysEightLowerCasePairs) {
-  const std::regex form("[0-9a-f]{2}(-[0-9a-f]{2}){7}");
   for (uint32_t n = 0; n < 100; n++) {
     const cryptotest::Bytes data = cryptotest::randomBytes(n, n * 7);
     const crypto::DigestResult d = crypto::digestBytes(data.data(), data.size());
-    ASSERT_EQ(strlen(d.text), crypto::DigestResult::kTextLength);
-    EXPECT_TRUE(std::regex_match(d.text, form)) << d.text;
+    EXPECT_TRUE(isShortDigestText(d.text)) << d.text;
     EXPECT_EQ(cryptotest::toHex(d.digest, 20),
               cryptotest::toHex(cryptotest::opensslDigest("SHA1", data)));
   }
