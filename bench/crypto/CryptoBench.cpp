@@ -54,8 +54,12 @@ void eax(benchmark::State& state, bool sealing) {
   crypto::AesEaxCipher::erase(&cipher);
 }
 
-void BM_EaxSeal(benchmark::State& state) { eax(state, true); }
-void BM_EaxOpen(benchmark::State& state) { eax(state, false); }
+void BM_EaxSeal(benchmark::State& state) {
+  eax(state, true);
+}
+void BM_EaxOpen(benchmark::State& state) {
+  eax(state, false);
+}
 
 void pathsAndKeys(benchmark::internal::Benchmark* b) {
   for (int path : {0, 1})
@@ -73,9 +77,9 @@ void BM_OpenSslCtrThenCmac(benchmark::State& state) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
   EVP_MAC_CTX* cmac = EVP_MAC_CTX_new(mac);
   char cbc128[] = "AES-128-CBC", cbc256[] = "AES-256-CBC";
-  OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(
-                             OSSL_MAC_PARAM_CIPHER, keyBytes == 16 ? cbc128 : cbc256, 0),
-                         OSSL_PARAM_construct_end()};
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, keyBytes == 16 ? cbc128 : cbc256, 0),
+      OSSL_PARAM_construct_end()};
   const EVP_CIPHER* mode = keyBytes == 16 ? EVP_aes_128_ctr() : EVP_aes_256_ctr();
   uint8_t tag[16];
   size_t tagLength = 0;

@@ -21,12 +21,9 @@ const char kAuthenticationFailure[] = "AES authentication failure";
 }  // namespace
 
 AESInStream::AESInStream(rdr::InStream& underlying, const WipedBytes& key, int bufSize)
-    : bufSize_(checkedBufSize(bufSize)),
-      buffer_(new uint8_t[bufSize_]),
-      underlying_(underlying) {
+    : bufSize_(checkedBufSize(bufSize)), buffer_(new uint8_t[bufSize_]), underlying_(underlying) {
   PLAT_ASSERT((key.length() == 16) || (key.length() == 32));
-  const int status =
-      AesEaxCipher::setKey(key.data(), static_cast<int>(key.length()), &cipher_);
+  const int status = AesEaxCipher::setKey(key.data(), static_cast<int>(key.length()), &cipher_);
   PLAT_ASSERT(status == AesEaxCipher::kOk);
   memset(nonce_, 0, sizeof(nonce_));
   cursor_ = end_ = checkpoint_ = buffer_.get();
@@ -38,7 +35,9 @@ AESInStream::~AESInStream() {
   wipeMemory(buffer_.get(), bufSize_);
 }
 
-int64_t AESInStream::pos() const { return offset_ + (cursor_ - buffer_.get()); }
+int64_t AESInStream::pos() const {
+  return offset_ + (cursor_ - buffer_.get());
+}
 
 void AESInStream::compact() {
   uint8_t* const start = buffer_.get();

@@ -23,8 +23,7 @@ AESOutStream::AESOutStream(rdr::OutStream& underlying, const WipedBytes& key, in
       buffer_(new uint8_t[maxPayload_ + kOverhead]),
       underlying_(underlying) {
   PLAT_ASSERT((key.length() == 16) || (key.length() == 32));
-  const int status =
-      AesEaxCipher::setKey(key.data(), static_cast<int>(key.length()), &cipher_);
+  const int status = AesEaxCipher::setKey(key.data(), static_cast<int>(key.length()), &cipher_);
   PLAT_ASSERT(status == AesEaxCipher::kOk);
   memset(nonce_, 0, sizeof(nonce_));
   cursor_ = buffer_.get() + 2;

@@ -124,7 +124,9 @@ bool aesHardwareSupported() {
   return supported;
 }
 
-AesPath currentAesPath() { return static_cast<AesPath>(chosenPath().load()); }
+AesPath currentAesPath() {
+  return static_cast<AesPath>(chosenPath().load());
+}
 
 bool setAesPath(AesPath path) {
   if (path == AesPath::kHardware && !aesHardwareSupported()) return false;
@@ -136,10 +138,20 @@ int AesEaxCipher::expandKey(const uint8_t* key, int keyLength, AesKeySchedule* s
   wipeMemory(schedule, sizeof(*schedule));
   size_t bytes;
   switch (keyLength) {
-    case 16: case 128: bytes = 16; break;
-    case 24: case 192: bytes = 24; break;
-    case 32: case 256: bytes = 32; break;
-    default: return kFailed;
+    case 16:
+    case 128:
+      bytes = 16;
+      break;
+    case 24:
+    case 192:
+      bytes = 24;
+      break;
+    case 32:
+    case 256:
+      bytes = 32;
+      break;
+    default:
+      return kFailed;
   }
   aescore::expandKey(key, bytes, schedule);
   schedule->hardware = currentAesPath() == AesPath::kHardware ? 1 : 0;

@@ -75,7 +75,9 @@ struct Counter {
   }
 };
 
-inline __m128i* asBlock(uint8_t* p) { return reinterpret_cast<__m128i*>(p); }
+inline __m128i* asBlock(uint8_t* p) {
+  return reinterpret_cast<__m128i*>(p);
+}
 
 }  // namespace
 

@@ -42,7 +42,9 @@ constexpr std::array<uint8_t, 256> makeSbox() {
   return sbox;
 }
 
-constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint32_t rotl32(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 struct Tables {
   uint32_t round[4][256];

@@ -29,7 +29,9 @@ DigestResult& DigestResult::operator=(DigestResult&& other) noexcept {
   return *this;
 }
 
-DigestResult::~DigestResult() { freeDigestBuffers(this); }
+DigestResult::~DigestResult() {
+  freeDigestBuffers(this);
+}
 
 DigestResult digestBytes(const void* data, size_t length) {
   Sha sha(160);

@@ -24,7 +24,7 @@ struct DigestResult {
   DigestResult& operator=(const DigestResult&) = delete;
   ~DigestResult();
 
-  int32_t digestLength = 0;  // 20 once filled
+  int32_t digestLength = 0;   // 20 once filled
   uint8_t* digest = nullptr;  // digestLength bytes (delete[])
   char* text = nullptr;       // NUL-terminated, 23 characters (delete[])
 };

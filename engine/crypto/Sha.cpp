@@ -10,7 +10,9 @@ Sha::Sha(int digestBits) : digestBits_(digestBits) {
   reset();
 }
 
-Sha::~Sha() { wipeMemory(&context_, sizeof(context_)); }
+Sha::~Sha() {
+  wipeMemory(&context_, sizeof(context_));
+}
 
 void Sha::reset() {
   if (digestBits_ == 160)

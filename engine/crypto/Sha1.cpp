@@ -8,7 +8,9 @@ namespace crypto {
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t loadBigEndian(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -41,8 +43,7 @@ void compress(uint32_t* hash, const uint8_t* block) {
 }  // namespace
 
 void sha1Start(Sha1Context* context) {
-  static const uint32_t kInitial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476,
-                                       0xc3d2e1f0};
+  static const uint32_t kInitial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
   context->byteCount = 0;
   memcpy(context->hash, kInitial, sizeof(kInitial));
   memset(context->block, 0, sizeof(context->block));

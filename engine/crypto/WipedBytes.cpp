@@ -17,11 +17,17 @@ bool equalConstantTime(const void* a, const void* b, size_t length) {
   return diff == 0;
 }
 
-WipedBytes::WipedBytes(size_t length) { resize(length); }
+WipedBytes::WipedBytes(size_t length) {
+  resize(length);
+}
 
-WipedBytes::WipedBytes(const void* data, size_t length) { assign(data, length); }
+WipedBytes::WipedBytes(const void* data, size_t length) {
+  assign(data, length);
+}
 
-WipedBytes::WipedBytes(const WipedBytes& other) { assign(other.data_, other.length_); }
+WipedBytes::WipedBytes(const WipedBytes& other) {
+  assign(other.data_, other.length_);
+}
 
 WipedBytes::WipedBytes(WipedBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -43,7 +49,9 @@ WipedBytes& WipedBytes::operator=(WipedBytes&& other) noexcept {
   return *this;
 }
 
-WipedBytes::~WipedBytes() { clear(); }
+WipedBytes::~WipedBytes() {
+  clear();
+}
 
 void WipedBytes::resize(size_t length) {
   if (length > capacity_) {

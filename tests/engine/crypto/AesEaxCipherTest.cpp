@@ -32,16 +32,15 @@ Bytes seal(const Bytes& key, const Bytes& nonce, const Bytes& header, const Byte
   EXPECT_EQ(AesEaxCipher::setKey(key.data(), static_cast<int>(key.size()), &cipher),
             AesEaxCipher::kOk);
   EXPECT_EQ(AesEaxCipher::startMessage(nonce.data(), nonce.size(), &cipher), AesEaxCipher::kOk);
-  const size_t step = piece == 0 ? std::max<size_t>(1, std::max(header.size(), plaintext.size()))
-                                 : piece;
+  const size_t step =
+      piece == 0 ? std::max<size_t>(1, std::max(header.size(), plaintext.size())) : piece;
   for (size_t i = 0; i < header.size(); i += step)
     AesEaxCipher::addHeader(header.data() + i, std::min(step, header.size() - i), &cipher);
   Bytes out = plaintext;
   for (size_t i = 0; i < out.size(); i += step)
     AesEaxCipher::encrypt(out.data() + i, std::min(step, out.size() - i), &cipher);
   out.resize(plaintext.size() + 16);
-  EXPECT_EQ(AesEaxCipher::finishTag(out.data() + plaintext.size(), 16, &cipher),
-            AesEaxCipher::kOk);
+  EXPECT_EQ(AesEaxCipher::finishTag(out.data() + plaintext.size(), 16, &cipher), AesEaxCipher::kOk);
   return out;
 }
 
@@ -138,8 +137,8 @@ struct EaxVector {
 };
 
 const EaxVector kEaxVectors[] = {
-    {"", "233952dee4d5ed5f9b9c6d6ff80ff478", "62ec67f9c3a4a407fcb2a8c49031a8b3",
-     "6bfb914fd07eae6b", "e037830e8389f27b025a2d6527e79d01"},
+    {"", "233952dee4d5ed5f9b9c6d6ff80ff478", "62ec67f9c3a4a407fcb2a8c49031a8b3", "6bfb914fd07eae6b",
+     "e037830e8389f27b025a2d6527e79d01"},
     {"f7fb", "91945d3f4dcbee0bf45ef52255f095a4", "becaf043b0a23d843194ba972c66debd",
      "fa3bfd4806eb53fa", "19dd5c4c9331049d0bdab0277408f67967e5"},
     {"1a47cb4933", "01f74ad64077f2e704c0f60ada3dd523", "70c3db4f0d26368400a10ed05d2bff5e",
@@ -262,7 +261,7 @@ INSTANTIATE_AES_PATHS(EaxTest);
 TEST(AesPathTest, HardwareIsChosenByDefaultWhereSupportedAndCanBeForcedOff) {
   const crypto::AesPath saved = crypto::currentAesPath();
   EXPECT_EQ(saved, crypto::aesHardwareSupported() ? crypto::AesPath::kHardware
-                                                   : crypto::AesPath::kPortable);
+                                                  : crypto::AesPath::kPortable);
   EXPECT_TRUE(crypto::setAesPath(crypto::AesPath::kPortable));
   EXPECT_EQ(crypto::currentAesPath(), crypto::AesPath::kPortable);
   EXPECT_EQ(crypto::setAesPath(crypto::AesPath::kHardware), crypto::aesHardwareSupported());

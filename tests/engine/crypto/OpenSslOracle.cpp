@@ -17,17 +17,23 @@ void check(int ok, const char* what) {
 
 const EVP_CIPHER* ecbCipher(size_t keyBytes) {
   switch (keyBytes) {
-    case 16: return EVP_aes_128_ecb();
-    case 24: return EVP_aes_192_ecb();
-    default: return EVP_aes_256_ecb();
+    case 16:
+      return EVP_aes_128_ecb();
+    case 24:
+      return EVP_aes_192_ecb();
+    default:
+      return EVP_aes_256_ecb();
   }
 }
 
 const EVP_CIPHER* ctrCipher(size_t keyBytes) {
   switch (keyBytes) {
-    case 16: return EVP_aes_128_ctr();
-    case 24: return EVP_aes_192_ctr();
-    default: return EVP_aes_256_ctr();
+    case 16:
+      return EVP_aes_128_ctr();
+    case 24:
+      return EVP_aes_192_ctr();
+    default:
+      return EVP_aes_256_ctr();
   }
 }
 
@@ -35,8 +41,9 @@ const EVP_CIPHER* ctrCipher(size_t keyBytes) {
 Bytes cmacWithTweak(const Bytes& key, uint8_t tweak, const Bytes& data) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
   EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
-  const char* cipherName =
-      key.size() == 16 ? "AES-128-CBC" : key.size() == 24 ? "AES-192-CBC" : "AES-256-CBC";
+  const char* cipherName = key.size() == 16   ? "AES-128-CBC"
+                           : key.size() == 24 ? "AES-192-CBC"
+                                              : "AES-256-CBC";
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, const_cast<char*>(cipherName), 0),
       OSSL_PARAM_construct_end()};
@@ -126,7 +133,9 @@ void AesPathTest::SetUp() {
   ASSERT_TRUE(crypto::setAesPath(GetParam()));
 }
 
-void AesPathTest::TearDown() { crypto::setAesPath(saved_); }
+void AesPathTest::TearDown() {
+  crypto::setAesPath(saved_);
+}
 
 std::string aesPathName(const ::testing::TestParamInfo<crypto::AesPath>& info) {
   return info.param == crypto::AesPath::kHardware ? "Hardware" : "Portable";

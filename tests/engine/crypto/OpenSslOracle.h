@@ -18,7 +18,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes fromHex(const std::string& hex);
 std::string toHex(const uint8_t* data, size_t length);
-inline std::string toHex(const Bytes& b) { return toHex(b.data(), b.size()); }
+inline std::string toHex(const Bytes& b) {
+  return toHex(b.data(), b.size());
+}
 Bytes randomBytes(uint32_t seed, size_t length);
 
 Bytes opensslAesBlock(const Bytes& key, const Bytes& block);
@@ -43,10 +45,9 @@ std::string aesPathName(const ::testing::TestParamInfo<crypto::AesPath>& info);
 
 }  // namespace cryptotest
 
-#define INSTANTIATE_AES_PATHS(Fixture)                                                  \
-  INSTANTIATE_TEST_SUITE_P(Paths, Fixture,                                              \
-                           ::testing::Values(crypto::AesPath::kPortable,                \
-                                             crypto::AesPath::kHardware),               \
-                           ::cryptotest::aesPathName)
+#define INSTANTIATE_AES_PATHS(Fixture)                                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                                      \
+      Paths, Fixture, ::testing::Values(crypto::AesPath::kPortable, crypto::AesPath::kHardware), \
+      ::cryptotest::aesPathName)
 
 #endif  // TESTS_ENGINE_CRYPTO_OPENSSLORACLE_H

@@ -30,7 +30,9 @@ crypto::WipedBytes keyOf(size_t length) {
   return key;
 }
 
-Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes asBytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // Seals each payload as its own message (write, then flush).
 Bytes sealEach(const crypto::WipedBytes& key, const std::vector<Bytes>& payloads,
@@ -158,8 +160,9 @@ TEST(SealedOutSpaceTest, SpaceAllowsEighteenBytesPerMessage) {
   FixedSpace sink;
   crypto::AESOutStream out(sink, keyOf(16));
   const std::pair<size_t, size_t> cases[] = {
-      {0, 0},       {10, 0},      {18, 0},          {19, 1},         {6618, 6600},
-      {6619, 6583}, {13236, 13200}, {13237, 13183}, {2147483647, 2147483647 - 18 * 324492}};
+      {0, 0},         {10, 0},        {18, 0},
+      {19, 1},        {6618, 6600},   {6619, 6583},
+      {13236, 13200}, {13237, 13183}, {2147483647, 2147483647 - 18 * 324492}};
   for (auto [available, expected] : cases) {
     sink.space_ = available;
     EXPECT_EQ(out.space(), expected) << available;
@@ -173,8 +176,8 @@ TEST_P(SealedOutTest, SinksTakingPartOfEachOfferGetTheSameBytes) {
 
   support::PartialOutStream fully({3, 0, 1, 50});
   support::PartialBufferedOutStream buffered({5, 0, 2}, 64);
-  for (rdr::OutStream* sink : {static_cast<rdr::OutStream*>(&fully),
-                               static_cast<rdr::OutStream*>(&buffered)}) {
+  for (rdr::OutStream* sink :
+       {static_cast<rdr::OutStream*>(&fully), static_cast<rdr::OutStream*>(&buffered)}) {
     crypto::AESOutStream out(*sink, key);
     for (const Bytes& p : payloads) {
       out.writeBytes(p.data(), p.size());
@@ -192,8 +195,8 @@ Bytes openAll(const Bytes& sealed, const crypto::WipedBytes& key, size_t total,
   support::ScriptedInStream in;
   crypto::AESInStream aes(in, key, bufSize);
   Bytes got;
-  EXPECT_TRUE(support::feedInChunks(in, sealed, plan,
-                                    [&](rdr::InStream&) { return readAvailable(aes, &got, total); }));
+  EXPECT_TRUE(support::feedInChunks(
+      in, sealed, plan, [&](rdr::InStream&) { return readAvailable(aes, &got, total); }));
   EXPECT_EQ(aes.pos(), static_cast<int64_t>(got.size()));
   return got;
 }
@@ -206,8 +209,11 @@ Bytes concat(const std::vector<Bytes>& parts) {
 
 TEST_P(SealedRoundTripTest, SmallMessagesSplitAtEveryByteBoundary) {
   const crypto::WipedBytes key = keyOf(16);
-  const std::vector<Bytes> payloads = {asBytes("hello"), {}, cryptotest::randomBytes(1, 40),
-                                       asBytes("x"), cryptotest::randomBytes(2, 17)};
+  const std::vector<Bytes> payloads = {asBytes("hello"),
+                                       {},
+                                       cryptotest::randomBytes(1, 40),
+                                       asBytes("x"),
+                                       cryptotest::randomBytes(2, 17)};
   const Bytes plain = concat(payloads);
   const Bytes sealed = sealEach(key, payloads);
   support::expectSameForEverySplit(support::everySplit(sealed.size()), [&](const support::Plan& p) {
@@ -303,7 +309,7 @@ TEST(SealedInTest, CompactionMovesAMessageInProgress) {
     support::ScriptedInStream in;
     crypto::AESInStream aes(in, key, bufSize);
     in.arrive(sealed.data(), 28 + 2 + 7);  // first message, second's length and 7 bytes
-    aes.check(false, 15);                   // false, or true with the buffer full
+    aes.check(false, 15);                  // false, or true with the buffer full
     ASSERT_EQ(Bytes(aes.cursor(), aes.end()), first);
     aes.advanceTo(aes.end());
     aes.setCheckpoint();

@@ -52,8 +52,8 @@ TEST(ShaTest, PublishedVectors) {
       {256, millionA, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(digestHex(c.bits, c.message), c.digest) << c.bits << " bits, "
-                                                      << c.message.size() << " bytes";
+    EXPECT_EQ(digestHex(c.bits, c.message), c.digest)
+        << c.bits << " bits, " << c.message.size() << " bytes";
   }
 }
 
