@@ -190,9 +190,17 @@ TEST_P(SealedOutTest, SinksTakingPartOfEachOfferGetTheSameBytes) {
 }
 
 // Reads back what sealEach(payloads) produced, delivered by `plan`.
+// How the underlying stream says "nothing now", and how much it gives at once.
+struct Delivery {
+  bool blockByThrowing = false;
+  size_t maxPerFill = 0;  // 0: all that has arrived
+};
+
 Bytes openAll(const Bytes& sealed, const crypto::WipedBytes& key, size_t total,
-              const support::Plan& plan, int bufSize = 0) {
+              const support::Plan& plan, int bufSize = 0, Delivery delivery = {}) {
   support::ScriptedInStream in;
+  in.setBlockByThrowing(delivery.blockByThrowing);
+  in.setMaxPerFill(delivery.maxPerFill);
   crypto::AESInStream aes(in, key, bufSize);
   Bytes got;
   EXPECT_TRUE(support::feedInChunks(
@@ -216,10 +224,14 @@ TEST_P(SealedRoundTripTest, SmallMessagesSplitAtEveryByteBoundary) {
                                        cryptotest::randomBytes(2, 17)};
   const Bytes plain = concat(payloads);
   const Bytes sealed = sealEach(key, payloads);
-  support::expectSameForEverySplit(support::everySplit(sealed.size()), [&](const support::Plan& p) {
-    return openAll(sealed, key, plain.size(), p);
-  });
-  EXPECT_EQ(openAll(sealed, key, plain.size(), {sealed.size()}), plain);
+  for (Delivery delivery : {Delivery{}, Delivery{true, 0}, Delivery{false, 3}}) {
+    SCOPED_TRACE(std::string(delivery.blockByThrowing ? "throwing" : "returning") + ", at most " +
+                 std::to_string(delivery.maxPerFill) + " per fill");
+    support::expectSameForEverySplit(
+        support::everySplit(sealed.size()),
+        [&](const support::Plan& p) { return openAll(sealed, key, plain.size(), p, 0, delivery); });
+    EXPECT_EQ(openAll(sealed, key, plain.size(), {sealed.size()}, 0, delivery), plain);
+  }
 }
 
 TEST_P(SealedRoundTripTest, RecordsStraddlingMessagesReadWithWaitingReads) {
