@@ -39,6 +39,17 @@ void BM_FillRect32Strided(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRect32Strided);
 
+// Black: every byte equal, so the fill becomes a byte fill.
+void BM_FillRect32Black(benchmark::State& state) {
+  rfb::ManagedPixelBuffer pb(rfb::PixelFormat::rgb888(), kWidth, kHeight);
+  for (auto _ : state) {
+    rfb::fillRect(pb, pb.getRect(), 0);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_FillRect32Black);
+
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> memory(kBytes);
   int value = 0;

@@ -35,8 +35,7 @@ char* valueToText(const Colour& c) {
 
 char* valueToText(const ColourWithAlpha& c) {
   char text[10];
-  snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r & 0xff, c.g & 0xff, c.b & 0xff,
-           c.a & 0xff);
+  snprintf(text, sizeof text, "%02x%02x%02x%02x", c.r & 0xff, c.g & 0xff, c.b & 0xff, c.a & 0xff);
   return copyOf(text, strlen(text));
 }
 

@@ -25,9 +25,8 @@ int ColourMap::findNearest(const Colour& c) const {
 void ColourMapRW::setColours(int first, int count, const uint16_t* rgb) {
   for (int i = 0; i < count; i++) {
     const uint16_t* v = rgb + 3 * static_cast<int64_t>(i);
-    setColour(first + i,
-              Colour(colourComponentFrom16(v[0]), colourComponentFrom16(v[1]),
-                     colourComponentFrom16(v[2])));
+    setColour(first + i, Colour(colourComponentFrom16(v[0]), colourComponentFrom16(v[1]),
+                                colourComponentFrom16(v[2])));
   }
 }
 

@@ -13,8 +13,8 @@ bool ColourParameter::setParam(const char* text) {
 }
 
 ColourWithAlphaParameter::ColourWithAlphaParameter(const char* name,
-                                                   const ColourWithAlpha& defaultValue,
-                                                   bool hidden, plat::ConfigParameter** listHead)
+                                                   const ColourWithAlpha& defaultValue, bool hidden,
+                                                   plat::ConfigParameter** listHead)
     : plat::TypedParameter<ColourWithAlpha>(name, hidden, listHead) {
   value_ = defaultValue;
 }

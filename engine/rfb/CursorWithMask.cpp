@@ -17,8 +17,7 @@ CursorWithMask::~CursorWithMask() {
 
 void CursorWithMask::setRect(const plat::Rect& r) {
   checkSize(r.width(), r.height());
-  const size_t needed =
-      static_cast<size_t>((r.width() + 7) / 8) * static_cast<size_t>(r.height());
+  const size_t needed = static_cast<size_t>((r.width() + 7) / 8) * static_cast<size_t>(r.height());
   // Allocate before anything changes, so a failure leaves the cursor whole.
   uint8_t* grown = needed > maskCapacity_ ? new uint8_t[needed]() : nullptr;
   image_.setRect(r);

@@ -120,7 +120,11 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
   }
   uint8_t value[4];
   pixel::store<4>(value, pixel);  // the low `bytes` bytes, least significant first
-  if (bytes == 1) {
+  // One repeated byte (8-bit pixels, and black or white in any size) is a
+  // byte fill, which the C library does faster than any store loop.
+  bool oneByte = true;
+  for (size_t i = 1; i < bytes; i++) oneByte = oneByte && value[i] == value[0];
+  if (oneByte) {
     for (int y = 0; y < rows; y++, p += step) memset(p, value[0], rowBytes);
     return;
   }
@@ -147,8 +151,8 @@ void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
     memcpy(dst, src, rowBytes);
 }
 
-void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
-              const uint8_t* mask, int srcStride, int maskStride, int maskBitOffset) {
+void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,
+              int srcStride, int maskStride, int maskBitOffset) {
   const plat::Rect area = r.intersect(pb.getRect());
   if (area.isEmpty()) return;
   const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
@@ -219,8 +223,8 @@ void renderRect(const PixelBuffer& src, const plat::Point& srcPoint, WritablePix
   const PixelCodec from(src.getPF(), src.getColourMap());
   const PixelCodec to(dst.getPF(), dst.getColourMap());
   kBlendLoops[db - 1][sb - 1](srcPixels, static_cast<size_t>(srcStride) * sb, from, dstPixels,
-                              static_cast<size_t>(dstStride) * db, to, area.width(),
-                              area.height(), op);
+                              static_cast<size_t>(dstStride) * db, to, area.width(), area.height(),
+                              op);
 }
 
 }  // namespace rfb

@@ -38,14 +38,13 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel);
 
 // Copies pixels laid out for the whole of r, rows `srcStride` pixels apart
 // (0: r's width), into the part of r inside the buffer.
-void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
-               int srcStride = 0);
+void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride = 0);
 
 // As imageRect, but writes only pixels whose mask bit is 1. The mask is most
 // significant bit first, rows maskStride bytes apart (0: (width + 7) / 8),
 // and the pixel at column x of r uses bit (x + maskBitOffset) of its row.
-void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
-              const uint8_t* mask, int srcStride = 0, int maskStride = 0, int maskBitOffset = 0);
+void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,
+              int srcStride = 0, int maskStride = 0, int maskBitOffset = 0);
 
 // Moves pixels within the buffer: each pixel of dest takes the value of the
 // pixel `offset` before it (source = dest - offset). Only the part whose

@@ -26,8 +26,7 @@ class ManagedPixelBuffer : public FullFramePixelBuffer {
   // Each allocates memory for its size (not cleared), or throws as above.
   ManagedPixelBuffer();
   ManagedPixelBuffer(const PixelFormat& pf, const plat::Rect& r, ColourMap* colourMap = nullptr);
-  ManagedPixelBuffer(const PixelFormat& pf, int width, int height,
-                     ColourMap* colourMap = nullptr);
+  ManagedPixelBuffer(const PixelFormat& pf, int width, int height, ColourMap* colourMap = nullptr);
   // Frees the block, and the colour map when owned.
   ~ManagedPixelBuffer() override;
 

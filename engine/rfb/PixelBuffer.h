@@ -74,17 +74,15 @@ class PixelBuffer : public ImageGetter {
   int width() const { return width_; }
   int height() const { return height_; }
   const plat::Point& getOrigin() const { return origin; }
-  plat::Rect getRect() const {
-    return plat::Rect::fromXYWH(origin.x, origin.y, width_, height_);
-  }
+  plat::Rect getRect() const { return plat::Rect::fromXYWH(origin.x, origin.y, width_, height_); }
   int bytesPerPixel() const { return pf.bpp / 8; }
 
  protected:
   PixelFormat pf;
   int width_;
   int height_;
-  plat::Point origin;     // coordinates of the top-left pixel
-  ColourMap* colourMap;   // not owned; may be null
+  plat::Point origin;    // coordinates of the top-left pixel
+  ColourMap* colourMap;  // not owned; may be null
 };
 
 class WritablePixelBuffer : public PixelBuffer {

@@ -36,9 +36,7 @@ class PixelCodec {
 
   // The alpha of a pixel on 0..255: 255 for colour-map formats and formats
   // without alpha.
-  int alphaOf(uint32_t pixel) const {
-    return trueColour_ && alpha_.max ? alpha_.read(pixel) : 255;
-  }
+  int alphaOf(uint32_t pixel) const { return trueColour_ && alpha_.max ? alpha_.read(pixel) : 255; }
 
   uint32_t toPixel(const ColourWithAlpha& c) const {
     if (!trueColour_) return nearestIndex(c);

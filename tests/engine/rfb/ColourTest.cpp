@@ -126,7 +126,7 @@ TEST(ColourCubeTest, LookupSpreadsLevelsOverTheRange) {
   struct Case {
     int index;
     Colour colour;
-  } cases[] = {{0, {0, 0, 0}},   {1, {0, 0, 51}},      {6, {0, 51, 0}},
+  } cases[] = {{0, {0, 0, 0}},   {1, {0, 0, 51}},        {6, {0, 51, 0}},
                {36, {51, 0, 0}}, {215, {255, 255, 255}}, {180, {255, 0, 0}}};
   for (const Case& c : cases) {
     Colour got;
@@ -170,9 +170,9 @@ TEST(ColourParameterTest, TextForms) {
   struct Case {
     const char* text;
     bool accepted;
-  } cases[] = {{"ff8000", true}, {"FF8000", true}, {"fF8000", true}, {"ff800", false},
-               {"ff80000", false}, {"", false}, {"gg8000", false}, {"ff 800", false},
-               {"0xff80", false}};
+  } cases[] = {{"ff8000", true},  {"FF8000", true},   {"fF8000", true},
+               {"ff800", false},  {"ff80000", false}, {"", false},
+               {"gg8000", false}, {"ff 800", false},  {"0xff80", false}};
   for (const Case& c : cases) {
     colour.setValue(Colour(1, 2, 3));
     EXPECT_EQ(c.accepted, colour.setParam(c.text)) << c.text;

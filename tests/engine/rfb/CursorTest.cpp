@@ -127,18 +127,28 @@ TEST(CursorCropTest, BusyRectangleCases) {
     Rect cropped;
     std::vector<std::string> after;
   } cases[] = {
-      {"only (-3, -3)", Rect(-4, -4, 2, 2),
-       {"......", ".#....", "......", "......", "......", "......"}, Rect(-3, -3, 0, 0),
+      {"only (-3, -3)",
+       Rect(-4, -4, 2, 2),
+       {"......", ".#....", "......", "......", "......", "......"},
+       Rect(-3, -3, 0, 0),
        {"#..", "...", "..."}},
-      {"nothing visible", Rect(-1, -1, 3, 3), {"....", "....", "....", "...."}, Rect(0, 0, 0, 0),
+      {"nothing visible",
+       Rect(-1, -1, 3, 3),
+       {"....", "....", "....", "...."},
+       Rect(0, 0, 0, 0),
        {}},
-      {"already tight", Rect(-1, -1, 2, 2), {"#..", "...", "..#"}, Rect(-1, -1, 2, 2),
+      {"already tight",
+       Rect(-1, -1, 2, 2),
+       {"#..", "...", "..#"},
+       Rect(-1, -1, 2, 2),
        {"#..", "...", "..#"}},
-      {"right of the hotspot", Rect(0, 0, 8, 3), {"........", ".....##.", "........"},
-       Rect(0, 0, 7, 2), {".......", ".....##"}},
+      {"right of the hotspot",
+       Rect(0, 0, 8, 3),
+       {"........", ".....##.", "........"},
+       Rect(0, 0, 7, 2),
+       {".......", ".....##"}},
       {"hotspot left of the image", Rect(5, 0, 7, 1), {".#"}, Rect(0, 0, 2, 1), {".#"}},
-      {"hotspot below the image", Rect(-1, -9, 2, -7), {"...", "#.."}, Rect(-1, 0, 0, 1),
-       {"#"}},
+      {"hotspot below the image", Rect(-1, -9, 2, -7), {"...", "#.."}, Rect(-1, 0, 0, 1), {"#"}},
   };
   for (const Case& c : cases) {
     auto cursor = maskCursor(c.rect, c.rows);
@@ -185,8 +195,8 @@ TEST(CursorConversionTest, MaskToAlphaIsOpaqueWhereVisibleAndClearElsewhere) {
   m->toAlphaCursor(&c);
   EXPECT_EQ(m->getRect(), c.getRect());
   // Pixel values are y * 100 + x in rgb888: blue is the low byte.
-  const uint32_t expected[6] = {rgba(0, 0, 0, 255), 0, rgba(0, 0, 2, 255),
-                                0,                  rgba(0, 0, 101, 255), 0};
+  const uint32_t expected[6] = {rgba(0, 0, 0, 255),   0, rgba(0, 0, 2, 255), 0,
+                                rgba(0, 0, 101, 255), 0};
   for (int i = 0; i < 6; i++)
     EXPECT_EQ(expected[i], c.image().getPixel(Point(-1 + i % 3, -1 + i / 3))) << i;
 }

@@ -107,11 +107,11 @@ ColourWithAlpha refColour(uint32_t pixel, const PixelFormat& pf, const rfb::Colo
     map->lookup(static_cast<int>(pixel), &c);
     return ColourWithAlpha(c.r, c.g, c.b, 255);
   }
-  return ColourWithAlpha(refTo8((pixel >> pf.redShift) & pf.redMax, pf.redMax),
-                         refTo8((pixel >> pf.greenShift) & pf.greenMax, pf.greenMax),
-                         refTo8((pixel >> pf.blueShift) & pf.blueMax, pf.blueMax),
-                         pf.alphaMax ? refTo8((pixel >> pf.alphaShift) & pf.alphaMax, pf.alphaMax)
-                                     : 255);
+  return ColourWithAlpha(
+      refTo8((pixel >> pf.redShift) & pf.redMax, pf.redMax),
+      refTo8((pixel >> pf.greenShift) & pf.greenMax, pf.greenMax),
+      refTo8((pixel >> pf.blueShift) & pf.blueMax, pf.blueMax),
+      pf.alphaMax ? refTo8((pixel >> pf.alphaShift) & pf.alphaMax, pf.alphaMax) : 255);
 }
 
 uint32_t refPixel(ColourWithAlpha c, const PixelFormat& pf, const rfb::ColourMap* map) {
@@ -122,8 +122,8 @@ uint32_t refPixel(ColourWithAlpha c, const PixelFormat& pf, const rfb::ColourMap
     for (int i = 0; i < map->size(); i++) {
       rfb::Colour e;
       map->lookup(i, &e);
-      const int d = (e.r - c.r) * (e.r - c.r) + (e.g - c.g) * (e.g - c.g) +
-                    (e.b - c.b) * (e.b - c.b);
+      const int d =
+          (e.r - c.r) * (e.r - c.r) + (e.g - c.g) * (e.g - c.g) + (e.b - c.b) * (e.b - c.b);
       if (d < bestDistance) best = i, bestDistance = d;
     }
     return static_cast<uint32_t>(best);
@@ -164,18 +164,21 @@ std::string describe(const FormatCase& f, const Rect& r) {
 }
 
 TEST(DrawingTest, FillRectStoresTheValueInEveryClippedPixel) {
+  // Mixed bytes; equal low bytes (a byte fill for 8 and 16 bits only); all equal.
+  const uint32_t values[] = {0x8c4d2e1f, 0x12343434, 0xffffffff};
   for (const FormatCase& f : formats()) {
     for (const Rect& r : kRects) {
-      TestBuffer pb(f.pf, kBufferRect, 3, 1);
-      std::vector<uint8_t> expected = pb.memory();
-      const uint32_t value = 0x8c4d2e1f;
-      const Rect area = r.intersect(kBufferRect);
-      for (int y = area.tl.y; y < area.br.y; y++)
-        for (int x = area.tl.x; x < area.br.x; x++)
-          for (int i = 0; i < f.pf.bpp / 8; i++)  // as given: low byte first
-            expected[pb.offsetOf(Point(x, y)) + i] = static_cast<uint8_t>(value >> (8 * i));
-      rfb::fillRect(pb, r, value);
-      ASSERT_EQ(expected, pb.memory()) << describe(f, r);
+      for (const uint32_t value : values) {
+        TestBuffer pb(f.pf, kBufferRect, 3, 1);
+        std::vector<uint8_t> expected = pb.memory();
+        const Rect area = r.intersect(kBufferRect);
+        for (int y = area.tl.y; y < area.br.y; y++)
+          for (int x = area.tl.x; x < area.br.x; x++)
+            for (int i = 0; i < f.pf.bpp / 8; i++)  // as given: low byte first
+              expected[pb.offsetOf(Point(x, y)) + i] = static_cast<uint8_t>(value >> (8 * i));
+        rfb::fillRect(pb, r, value);
+        ASSERT_EQ(expected, pb.memory()) << describe(f, r) << " value " << std::hex << value;
+      }
     }
   }
 }
@@ -186,8 +189,8 @@ TEST(DrawingTest, FillRectOverContiguousRowsAndOddSizes) {
   for (int y = 0; y < 5; y++)
     for (int x = 0; x < 7; x++) ASSERT_EQ(0x01020304u, pb.getPixel(Point(x, y)));
   uint8_t byte = 0x55;
-  rfb::FullFramePixelBuffer odd(PixelFormat(12, 12, false, true, 15, 15, 15, 8, 4, 0), 1, 1,
-                                &byte, 0);
+  rfb::FullFramePixelBuffer odd(PixelFormat(12, 12, false, true, 15, 15, 15, 8, 4, 0), 1, 1, &byte,
+                                0);
   rfb::fillRect(odd, odd.getRect(), 0);
   EXPECT_EQ(0x55, byte);
 }
@@ -271,9 +274,9 @@ TEST(DrawingTest, MaskRectDefaultMaskStrideIsWholeBytesOfTheWidth) {
 }
 
 TEST(DrawingTest, CopyRectMovesInEveryDirectionWithoutSmearing) {
-  const Point offsets[] = {Point(0, 1),  Point(0, -1), Point(1, 0),  Point(-1, 0),
+  const Point offsets[] = {Point(0, 1),  Point(0, -1),  Point(1, 0),  Point(-1, 0),
                            Point(1, 1),  Point(-1, -1), Point(1, -1), Point(-1, 1),
-                           Point(3, -2), Point(-5, 4), Point(0, 0),  Point(20, 0)};
+                           Point(3, -2), Point(-5, 4),  Point(0, 0),  Point(20, 0)};
   for (const FormatCase& f : formats()) {
     for (const Rect& r : kRects) {
       for (const Point& offset : offsets) {
@@ -320,10 +323,10 @@ struct OperatorCase {
 
 TEST(RenderRectTest, EveryFormatPairAndOperatorMatchesTheReference) {
   TestMap map;
-  const OperatorCase operators[] = {{"copy", rfb::copyOperator, refCopy},
-                                    {"over", rfb::overOperator, refOver},
-                                    {"unpremultiply", rfb::unpremultiplyOperator,
-                                     refUnpremultiply}};
+  const OperatorCase operators[] = {
+      {"copy", rfb::copyOperator, refCopy},
+      {"over", rfb::overOperator, refOver},
+      {"unpremultiply", rfb::unpremultiplyOperator, refUnpremultiply}};
   const Rect srcRect(-3, -2, 4, 4);
   // Destination rectangles (source point (-3, -2) maps to their top-left):
   // inside, clipped at the destination's top-left and bottom-right edges.
@@ -354,8 +357,8 @@ TEST(RenderRectTest, EveryFormatPairAndOperatorMatchesTheReference) {
             }
           }
           rfb::renderRect(src, srcRect.tl, dst, r, o.op);
-          ASSERT_EQ(expected, dst.memory()) << sf.name << " -> " << df.name << " " << o.name
-                                            << " " << plat::RectText(r).text;
+          ASSERT_EQ(expected, dst.memory())
+              << sf.name << " -> " << df.name << " " << o.name << " " << plat::RectText(r).text;
         }
       }
     }
@@ -386,8 +389,8 @@ TEST(RenderRectTest, HandComputedConversions) {
   rfb::renderRect(src565, Point(0, 0), argb, argb.getRect(), rfb::copyOperator);
   EXPECT_EQ(0xffffffffu, argb.getPixel(Point(0, 0)));
   uint16_t out565 = 0;
-  rfb::FullFramePixelBuffer dst565(PixelFormat::rgb565(), 1, 1,
-                                   reinterpret_cast<uint8_t*>(&out565), 0);
+  rfb::FullFramePixelBuffer dst565(PixelFormat::rgb565(), 1, 1, reinterpret_cast<uint8_t*>(&out565),
+                                   0);
   rfb::renderRect(argb, Point(0, 0), dst565, dst565.getRect(), rfb::copyOperator);
   EXPECT_EQ(0xffff, out565);
 
@@ -403,23 +406,65 @@ TEST(RenderRectTest, HandComputedConversions) {
   EXPECT_EQ(0x00, bytes24[2]);
 }
 
+TEST(RenderRectTest, SizesTheLoopsDoNotHandleDrawNothing) {
+  uint8_t bytes[2] = {0x12, 0x34};
+  const PixelFormat twelve(12, 12, false, true, 15, 15, 15, 8, 4, 0);
+  rfb::FullFramePixelBuffer odd(twelve, 1, 1, bytes, 0);
+  rfb::ManagedPixelBuffer argb(PixelFormat::littleEndianBGRA32(), 1, 1);
+  argb.setPixel(Point(0, 0), 0x01020304);
+  rfb::renderRect(odd, Point(0, 0), argb, argb.getRect(), rfb::copyOperator);
+  EXPECT_EQ(0x01020304u, argb.getPixel(Point(0, 0)));
+  rfb::renderRect(argb, Point(0, 0), odd, odd.getRect(), rfb::overOperator);
+  EXPECT_EQ(0x12, bytes[0]);
+  EXPECT_EQ(0x34, bytes[1]);
+}
+
+TEST(RenderRectTest, ChannelShiftedOutsideThePixelReadsAsZero) {
+  // Such a format is refused as a connection format; drawing still must not
+  // shift by more than the pixel's width.
+  const PixelFormat wild(32, 24, false, true, 255, 255, 255, 40, 8, 0);
+  rfb::ManagedPixelBuffer src(wild, 1, 1);
+  src.setPixel(Point(0, 0), 0xffffffff);
+  rfb::ManagedPixelBuffer dst(PixelFormat::rgb888(), 1, 1);
+  rfb::renderRect(src, Point(0, 0), dst, dst.getRect(), rfb::copyOperator);
+  EXPECT_EQ(0x0000ffffu, dst.getPixel(Point(0, 0)));
+  rfb::renderRect(dst, Point(0, 0), src, src.getRect(), rfb::copyOperator);
+  EXPECT_EQ(0x0000ffffu, src.getPixel(Point(0, 0)));
+}
+
 TEST(BlendOperatorTest, HandComputedResults) {
   struct Case {
     const char* name;
     rfb::BlendOperator op;
     ColourWithAlpha s, d, expected;
   } cases[] = {
-      {"over opaque", rfb::overOperator, {10, 20, 30, 255}, {200, 200, 200, 255}, {10, 20, 30, 255}},
+      {"over opaque",
+       rfb::overOperator,
+       {10, 20, 30, 255},
+       {200, 200, 200, 255},
+       {10, 20, 30, 255}},
       {"over clear", rfb::overOperator, {0, 0, 0, 0}, {200, 100, 50, 77}, {200, 100, 50, 77}},
-      {"over half", rfb::overOperator, {64, 64, 64, 128}, {200, 200, 200, 255},
+      {"over half",
+       rfb::overOperator,
+       {64, 64, 64, 128},
+       {200, 200, 200, 255},
        {164, 164, 164, 255}},
       // Not premultiplied (colour above alpha): capped instead of spilling.
       {"over capped", rfb::overOperator, {250, 0, 0, 10}, {255, 0, 0, 255}, {255, 0, 0, 255}},
-      {"unpremultiply", rfb::unpremultiplyOperator, {64, 32, 0, 128}, {1, 2, 3, 4},
+      {"unpremultiply",
+       rfb::unpremultiplyOperator,
+       {64, 32, 0, 128},
+       {1, 2, 3, 4},
        {128, 64, 0, 128}},
-      {"unpremultiply clear", rfb::unpremultiplyOperator, {90, 80, 70, 0}, {1, 2, 3, 4},
+      {"unpremultiply clear",
+       rfb::unpremultiplyOperator,
+       {90, 80, 70, 0},
+       {1, 2, 3, 4},
        {0, 0, 0, 0}},
-      {"unpremultiply capped", rfb::unpremultiplyOperator, {200, 10, 0, 100}, {0, 0, 0, 0},
+      {"unpremultiply capped",
+       rfb::unpremultiplyOperator,
+       {200, 10, 0, 100},
+       {0, 0, 0, 0},
        {255, 26, 0, 100}},
       {"copy", rfb::copyOperator, {1, 2, 3, 4}, {9, 9, 9, 9}, {1, 2, 3, 4}},
   };

@@ -60,15 +60,15 @@ TEST_F(NumberedBuffer, GetPixelsRWBeyondAnyEdgeStopsTheModule) {
 TEST_F(NumberedBuffer, GetImagePacksOrKeepsGaps) {
   std::vector<uint32_t> packed(6, 0);
   pb.getImage(packed.data(), Rect(101, 51, 104, 53));
-  EXPECT_EQ(std::vector<uint32_t>({101 | 51 << 16, 102 | 51 << 16, 103 | 51 << 16,
-                                   101 | 52 << 16, 102 | 52 << 16, 103 | 52 << 16}),
+  EXPECT_EQ(std::vector<uint32_t>({101 | 51 << 16, 102 | 51 << 16, 103 | 51 << 16, 101 | 52 << 16,
+                                   102 | 52 << 16, 103 | 52 << 16}),
             packed);
   std::vector<uint32_t> gapped(10, 0xeeeeeeee);
   pb.getImage(gapped.data(), Rect(108, 56, 110, 58), 5);
-  EXPECT_EQ(std::vector<uint32_t>({108 | 56 << 16, 109 | 56 << 16, 0xeeeeeeee, 0xeeeeeeee,
-                                   0xeeeeeeee, 108 | 57 << 16, 109 | 57 << 16, 0xeeeeeeee,
-                                   0xeeeeeeee, 0xeeeeeeee}),
-            gapped);
+  EXPECT_EQ(
+      std::vector<uint32_t>({108 | 56 << 16, 109 | 56 << 16, 0xeeeeeeee, 0xeeeeeeee, 0xeeeeeeee,
+                             108 | 57 << 16, 109 | 57 << 16, 0xeeeeeeee, 0xeeeeeeee, 0xeeeeeeee}),
+      gapped);
   pb.getImage(gapped.data(), Rect(101, 51, 101, 53));  // nothing to copy
 }
 
@@ -112,8 +112,8 @@ TEST(FullFramePixelBufferTest, PixelValuesByBitsPerPixel) {
   for (bool bigEndian : {false, true}) {
     for (const Case& c : cases) {
       uint8_t bytes[8] = {0x11, 0x22, 0x33, 0x44, 0xee, 0xee, 0xee, 0xee};
-      const PixelFormat pf(c.bpp, c.bpp == 32 ? 24 : c.bpp, bigEndian, true, 255, 255, 255, 0,
-                           0, 0);
+      const PixelFormat pf(c.bpp, c.bpp == 32 ? 24 : c.bpp, bigEndian, true, 255, 255, 255, 0, 0,
+                           0);
       FullFramePixelBuffer pb(pf, 1, 1, bytes, 0);
       EXPECT_EQ(c.value, pb.getPixel(Point(0, 0))) << c.bpp;
       pb.setPixel(Point(0, 0), 0xa1b2c3d4);
