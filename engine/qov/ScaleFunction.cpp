@@ -45,35 +45,67 @@ struct Reciprocal {
   const uint64_t factor;
 };
 
-// Adds one source row, horizontally averaged per destination column, to the
-// accumulators with the given vertical weight.
+// Averages one source row across every destination column into the row
+// fields of the accumulators.
 template <class Reader>
-inline void addRow(const Reader& reader, const uint8_t* p, const Geometry& g,
-                   const Reciprocal& average, uint32_t weight) {
+inline void averageRow(const Reader& reader, const uint8_t* p, const Geometry& g,
+                       const Reciprocal& average) {
+  constexpr int kBytes = Reader::kBytes;
   ScaleAccumulator* acc = g.acc;
-  int remainder = g.firstColumnRemainder;  // units of the pixel at p still to be used
-  for (int x = 0; x < g.w; x++) {
-    uint32_t r = 0, gr = 0, b = 0;
-    int need = g.srcW;  // a destination column is srcW units wide
-    for (;;) {
-      // Move on only when the next unit is needed, so p never passes the
-      // last column of the source rectangle.
-      if (remainder == 0) {
-        p += Reader::kBytes;
-        remainder = g.dstW;
-      }
-      const int take = remainder < need ? remainder : need;
-      const Rgb c = reader.read(p);
-      r += c.r * static_cast<uint32_t>(take);
-      gr += c.g * static_cast<uint32_t>(take);
-      b += c.b * static_cast<uint32_t>(take);
-      remainder -= take;
-      need -= take;
-      if (need == 0) break;
+  const int sw = g.srcW;                   // units of a destination column
+  const int dw = g.dstW;                   // units of a source pixel
+  int remainder = g.firstColumnRemainder;  // units of the pixel at p not yet used, 1..dw
+  if (sw <= dw) {
+    // Growing or equal: a column meets at most two source pixels, and the
+    // second only when the first ends inside the column.
+    for (int x = 0; x < g.w; x++) {
+      const int first = remainder < sw ? remainder : sw;
+      const int second = sw - first;
+      const Rgb a = reader.read(p);
+      const Rgb b = reader.read(second ? p + kBytes : p);
+      const uint32_t u = static_cast<uint32_t>(first), v = static_cast<uint32_t>(second);
+      acc[x].rowRed = average(a.r * u + b.r * v);
+      acc[x].rowGreen = average(a.g * u + b.g * v);
+      acc[x].rowBlue = average(a.b * u + b.b * v);
+      const bool stay = remainder > sw;
+      p += stay ? 0 : kBytes;
+      remainder += stay ? -sw : dw - sw;
     }
-    acc[x].red += average(r) * weight;
-    acc[x].green += average(gr) * weight;
-    acc[x].blue += average(b) * weight;
+    return;
+  }
+  // Shrinking: the rest of the current pixel (never more than a column),
+  // whole pixels, then the part of one that the column ends in.
+  for (int x = 0; x < g.w; x++) {
+    const Rgb a = reader.read(p);
+    const uint32_t u = static_cast<uint32_t>(remainder);
+    uint32_t r = a.r * u, gr = a.g * u, b = a.b * u;
+    int need = sw - remainder;
+    p += kBytes;
+    uint32_t wholeR = 0, wholeG = 0, wholeB = 0;
+    while (need >= dw) {
+      const Rgb c = reader.read(p);
+      wholeR += c.r;
+      wholeG += c.g;
+      wholeB += c.b;
+      need -= dw;
+      p += kBytes;
+    }
+    r += wholeR * static_cast<uint32_t>(dw);
+    gr += wholeG * static_cast<uint32_t>(dw);
+    b += wholeB * static_cast<uint32_t>(dw);
+    if (need > 0) {
+      const Rgb c = reader.read(p);
+      const uint32_t v = static_cast<uint32_t>(need);
+      r += c.r * v;
+      gr += c.g * v;
+      b += c.b * v;
+      remainder = dw - need;
+    } else {
+      remainder = dw;
+    }
+    acc[x].rowRed = average(r);
+    acc[x].rowGreen = average(gr);
+    acc[x].rowBlue = average(b);
   }
 }
 
@@ -81,28 +113,48 @@ template <class Reader, class Writer>
 void scaleArea(const Reader& reader, const Writer& writer, const Geometry& g) {
   const Reciprocal columnAverage(g.srcW);
   const Reciprocal rowAverage(g.srcH);
+  ScaleAccumulator* const acc = g.acc;
   const uint8_t* srcRow = g.src;
   uint8_t* dstRow = g.dst;
-  int remainder = g.firstRowRemainder;  // units of the source row at srcRow still to be used
+  int remainder = g.firstRowRemainder;  // units of the source row at srcRow not yet used
+  bool averaged = false;                // whether the row fields hold srcRow's averages
   for (int y = 0; y < g.h; y++) {
     int need = g.srcH;  // a destination row is srcH units high
     for (;;) {
+      // Move on only when the next unit is needed, so srcRow never passes
+      // the last row of the source rectangle.
       if (remainder == 0) {
         srcRow += g.srcRowBytes;
         remainder = g.dstH;
+        averaged = false;
       }
-      const int weight = remainder < need ? remainder : need;
-      addRow(reader, srcRow, g, columnAverage, static_cast<uint32_t>(weight));
-      remainder -= weight;
-      need -= weight;
-      if (need == 0) break;
-    }
-    uint8_t* d = dstRow;
-    for (int x = 0; x < g.w; x++) {
-      ScaleAccumulator& a = g.acc[x];
-      writer.write(d, rowAverage(a.red), rowAverage(a.green), rowAverage(a.blue));
-      a.red = a.green = a.blue = 0;
-      d += Writer::kBytes;
+      // A source row shared by several destination rows is averaged once.
+      if (!averaged) {
+        averageRow(reader, srcRow, g, columnAverage);
+        averaged = true;
+      }
+      const int take = remainder < need ? remainder : need;
+      const uint32_t weight = static_cast<uint32_t>(take);
+      remainder -= take;
+      need -= take;
+      if (need == 0) {
+        uint8_t* d = dstRow;
+        for (int x = 0; x < g.w; x++) {
+          ScaleAccumulator& a = acc[x];
+          writer.write(d, rowAverage(a.red + a.rowRed * weight),
+                       rowAverage(a.green + a.rowGreen * weight),
+                       rowAverage(a.blue + a.rowBlue * weight));
+          a.red = a.green = a.blue = 0;
+          d += Writer::kBytes;
+        }
+        break;
+      }
+      for (int x = 0; x < g.w; x++) {
+        ScaleAccumulator& a = acc[x];
+        a.red += a.rowRed * weight;
+        a.green += a.rowGreen * weight;
+        a.blue += a.rowBlue * weight;
+      }
     }
     dstRow += g.dstRowBytes;
   }

@@ -24,20 +24,24 @@
 
 namespace qov {
 
-// One destination column's running sums, one per channel; all zero between
-// kernel calls.
+// One destination column's running sums, one per channel, all zero between
+// kernel calls; and the column's average over the source row in hand, so
+// that a row shared by several destination rows is averaged once (scratch).
 struct ScaleAccumulator {
   uint32_t red;
   uint32_t green;
   uint32_t blue;
+  uint32_t rowRed;
+  uint32_t rowGreen;
+  uint32_t rowBlue;
 };
 
 // The arguments every kernel takes. Strides count pixels. `src` points to the
 // top-left pixel of the source rectangle whose top-left corner lies at
 // common-unit position (srcX, srcY); the block's top-left corner lies at
 // (dstX, dstY), with srcX <= dstX < srcX + DW and likewise vertically. The
-// source rectangle must cover the whole block. `acc` holds at least w zeroed
-// entries and is left zeroed. The four sizes are non-zero and at most
+// source rectangle must cover the whole block. `acc` holds at least w
+// entries with zero sums and is left so. The four sizes are non-zero and at most
 // Scaler::kMaxSize, which keeps every sum within 32 bits. srcCM is used for a
 // colour-map source, dstCM for a colour-map destination; either may be null
 // (a missing map reads black and matches index 0).
