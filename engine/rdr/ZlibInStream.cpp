@@ -43,10 +43,16 @@ ZlibInStream::ZlibInStream(size_t bufSize)
 
 ZlibInStream::~ZlibInStream() {}
 
-void ZlibInStream::attach(InStream* source) {
-  source_ = source;
+void ZlibInStream::dropWindow() {
+  // What was read stays counted in pos(); what was not is dropped.
+  offset_ += cursor_ - start_;
   cursor_ = end_ = checkpoint_ = start_;
   checkpointPos_ = pos();
+}
+
+void ZlibInStream::attach(InStream* source) {
+  source_ = source;
+  dropWindow();
   if (source_) source_->setCheckpoint();
 }
 
@@ -106,8 +112,7 @@ bool ZlibInStream::overrun(size_t itemSize) {
 }
 
 void ZlibInStream::reset() {
-  cursor_ = end_ = checkpoint_ = start_;
-  checkpointPos_ = pos();
+  dropWindow();
   if (!source_) return;
   if (!decompress()) throw BlockException();
   end_ = start_;

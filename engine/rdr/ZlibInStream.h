@@ -74,6 +74,7 @@ class ZlibInStream : public InStream {
     void operator()(z_stream_s* zs) const;
   };
 
+  void dropWindow();
   void attach(InStream* source);
   bool decompress();
 
