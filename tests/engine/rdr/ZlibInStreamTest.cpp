@@ -413,3 +413,54 @@ TEST(ZlibInStream, DefaultBufferHoldsAZrleTileAfterACheckpoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// An endless compressed stream from one block of memory: the zlib header,
+// then the same stored (uncompressed) block of 65535 bytes for ever, so an
+// inflating stream can be pushed past 2^31 bytes of output cheaply. It keeps
+// nothing for a rewind.
+class EndlessStoredBlocks : public rdr::InStream {
+ public:
+  EndlessStoredBlocks() : block_(5 + 65535, 0xCD) {
+    block_[0] = 0x00;  // not final, stored; the rest of the byte is padding
+    block_[1] = 0xFF;  // LEN 65535, then NLEN
+    block_[2] = 0xFF;
+    block_[3] = 0x00;
+    block_[4] = 0x00;
+    cursor_ = checkpoint_ = header_;
+    end_ = header_ + sizeof(header_);
+    rewindable_ = false;
+  }
+  int64_t pos() const override { return 0; }
+
+ protected:
+  bool overrun(size_t) override {
+    if (cursor_ == end_) {
+      cursor_ = checkpoint_ = block_.data();
+      end_ = cursor_ + block_.size();
+    }
+    return true;
+  }
+
+ private:
+  const uint8_t header_[2] = {0x78, 0x01};
+  Bytes block_;
+};
+
+TEST(ZlibInStream, PositionsRunPast2To31Bytes) {
+  EndlessStoredBlocks source;
+  rdr::ZlibInStream zis(1 << 20);
+  zis.setUnderlying(&source, rdr::ZlibInStream::kNoLimit);
+  const int64_t target = (int64_t(1) << 31) + 4321;
+  while (zis.pos() < target) {
+    int64_t left = target - zis.pos();
+    zis.skip(static_cast<size_t>(std::min<int64_t>(left, 1 << 19)));
+    zis.setCheckpoint();
+  }
+  EXPECT_EQ(target, zis.pos());
+  EXPECT_EQ(target, zis.checkpointPos());
+  EXPECT_EQ(0xCD, zis.readU8());
+}
+
+}  // namespace
