@@ -27,9 +27,15 @@ std::vector<uint8_t> makePayload() {
     size_t pixel = i / 4;
     uint32_t colour;
     switch ((pixel / 4096) % 4) {
-      case 0: colour = 0xFF202020; break;
-      case 1: colour = 0xFF000000 | static_cast<uint32_t>(pixel % 1024) * 0x010101u; break;
-      case 2: colour = (pixel % 64) < 48 ? 0xFFFFFFFF : 0xFF0000AA; break;
+      case 0:
+        colour = 0xFF202020;
+        break;
+      case 1:
+        colour = 0xFF000000 | static_cast<uint32_t>(pixel % 1024) * 0x010101u;
+        break;
+      case 2:
+        colour = (pixel % 64) < 48 ? 0xFFFFFFFF : 0xFF0000AA;
+        break;
       default:
         x = x * 1103515245u + 12345u;
         colour = 0xFF000000 | (x >> 8);
@@ -125,9 +131,6 @@ void BM_ZlibInStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload);
 }
-BENCHMARK(BM_ZlibInStream)
-    ->Args({16800, 1})
-    ->Args({16800, 0})
-    ->Args({1 << 20, 1});
+BENCHMARK(BM_ZlibInStream)->Args({16800, 1})->Args({16800, 0})->Args({1 << 20, 1});
 
 }  // namespace

@@ -48,8 +48,7 @@ void FramedOutStream::endFrame(bool endOfMsg, size_t extra) {
   if (!inFrame_) throw FrameException("FramedOutStream::endFrame: not in frame");
   uint8_t* const frameEnd = cursor_;
   cursor_ = source_->cursor();
-  writeFrameHdr(static_cast<size_t>(frameEnd - cursor_) - hdrSize_ + extra, endOfMsg,
-                startOfMsg_);
+  writeFrameHdr(static_cast<size_t>(frameEnd - cursor_) - hdrSize_ + extra, endOfMsg, startOfMsg_);
   if (cursor_ != source_->cursor() + hdrSize_)
     throw FrameException("FramedOutStream::endFrame: writeFrameHdr error");
   source_->advanceTo(frameEnd);

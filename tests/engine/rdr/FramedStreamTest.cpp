@@ -101,7 +101,8 @@ TEST(OutStreamV4, FramesFollowWindowFullsFlushesAndTheMessageEnd) {
       {"70000 bytes", {70000}, {{32766, false}, {32766, false}, {4468, true}}},
       {"flush inside", {10, -1, 3}, {{10, false}, {3, true}}},
       {"flush at the end", {10, -1}, {{10, false}, {0, true}}},
-      {"writes across frames", {20000, 20000, 30000},
+      {"writes across frames",
+       {20000, 20000, 30000},
        {{32766, false}, {32766, false}, {4468, true}}},
   };
   for (const Case& c : cases) {
@@ -247,10 +248,10 @@ TEST(FramedOutStream, FlushOutsideAFrameFollowsTheSourcesWindow) {
 class MessageReader {
  public:
   enum Mode {
-    kBytes,    // readU8 per byte, checkpoint after each, until atEndOfMsg
-    kChunks,   // readBytesInto of 7 bytes (crossing frames) for known lengths
-    kCopy,     // copyMsgTo
-    kSkip,     // skipMsg; the message is recorded as its length in zeros
+    kBytes,   // readU8 per byte, checkpoint after each, until atEndOfMsg
+    kChunks,  // readBytesInto of 7 bytes (crossing frames) for known lengths
+    kCopy,    // copyMsgTo
+    kSkip,    // skipMsg; the message is recorded as its length in zeros
   };
 
   MessageReader(rdr::FramedInStream& in, Mode mode, std::vector<size_t> lengths = {})
@@ -374,9 +375,8 @@ TEST(FramedStreams, MessagesRoundTripThroughAPartialSinkAndReadBackAtEverySplit)
       ScriptedInStream source;
       rdr::InStreamV4 in(&source);
       MessageReader reader(in, mode, lengths);
-      EXPECT_TRUE(support::feedInChunks(source, wire, plan, [&](rdr::InStream&) {
-        return reader.step(messages.size());
-      }));
+      EXPECT_TRUE(support::feedInChunks(
+          source, wire, plan, [&](rdr::InStream&) { return reader.step(messages.size()); }));
       EXPECT_EQ(source.avail(), 0u);
       return reader.messages();
     };
@@ -411,9 +411,8 @@ TEST(FramedStreams, FullSizeFramesRoundTripInRandomArrivals) {
       ScriptedInStream source;
       rdr::InStreamV4 in(&source);
       MessageReader reader(in, mode, lengths);
-      EXPECT_TRUE(support::feedInChunks(source, wire, plan, [&](rdr::InStream&) {
-        return reader.step(messages.size());
-      }));
+      EXPECT_TRUE(support::feedInChunks(
+          source, wire, plan, [&](rdr::InStream&) { return reader.step(messages.size()); }));
       return reader.messages();
     };
     EXPECT_EQ(messages, run({wire.size()}));
@@ -429,7 +428,8 @@ TEST(InStreamV4, ReadsTheFrameFormat) {
   } cases[] = {
       {"one final frame", {0x80, 0x05, 'a', 'b', 'c', 'd', 'e'}, {text("abcde")}},
       {"two frames", {0x00, 0x03, 'a', 'b', 'c', 0x80, 0x02, 'd', 'e'}, {text("abcde")}},
-      {"empty frames skipped", {0x00, 0x00, 0x00, 0x02, 'a', 'b', 0x00, 0x00, 0x80, 0x01, 'c'},
+      {"empty frames skipped",
+       {0x00, 0x00, 0x00, 0x02, 'a', 'b', 0x00, 0x00, 0x80, 0x01, 'c'},
        {text("abc")}},
       {"empty final frame", {0x00, 0x02, 'a', 'b', 0x80, 0x00}, {text("ab")}},
       {"empty message", {0x80, 0x00, 0x80, 0x01, 'x'}, {text(""), text("x")}},
@@ -440,9 +440,8 @@ TEST(InStreamV4, ReadsTheFrameFormat) {
       ScriptedInStream source;
       rdr::InStreamV4 in(&source);
       MessageReader reader(in, MessageReader::kBytes);
-      EXPECT_TRUE(support::feedInChunks(source, c.wire, plan, [&](rdr::InStream&) {
-        return reader.step(c.messages.size());
-      }));
+      EXPECT_TRUE(support::feedInChunks(
+          source, c.wire, plan, [&](rdr::InStream&) { return reader.step(c.messages.size()); }));
       return reader.messages();
     };
     EXPECT_EQ(c.messages, run({c.wire.size()}));
@@ -508,8 +507,7 @@ TEST(InStreamV4, CorruptFramingIsAClearError) {
       {"header cut off", {0x80}, 1, "End of stream"},
       {"second header cut off", {0x00, 0x01, 'a', 0x80}, 2, "End of stream"},
       {"payload shorter than its header", {0x80, 0x09, 'a', 'b'}, 3, "End of stream"},
-      {"message shorter than its content", {0x00, 0x01, 'a', 0x80, 0x01, 'b'}, 3,
-       "End of message"},
+      {"message shorter than its content", {0x00, 0x01, 'a', 0x80, 0x01, 'b'}, 3, "End of message"},
       {"only empty frames", {0x00, 0x00, 0x00, 0x00}, 1, "End of stream"},
       {"length beyond the data", {0xFF, 0xFF, 'a'}, 2, "End of stream"},
   };

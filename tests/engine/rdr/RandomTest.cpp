@@ -27,7 +27,8 @@ TEST(RandomDeathTest, InstanceBeforeInitialiseIsAThrowingCheck) {
         }
         std::exit(0);
       },
-      testing::ExitedWithCode(7), "QovViewerSDK: Error: Random.cpp: [0-9]+: instance: Assertion Failure");
+      testing::ExitedWithCode(7),
+      "QovViewerSDK: Error: Random.cpp: [0-9]+: instance: Assertion Failure");
 }
 
 TEST(RandomDeathTest, AMissingInterfaceFailsInitialiseUntilItIsThere) {

@@ -28,9 +28,15 @@ Bytes rectPixels(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
     x = x * 1103515245u + 12345u;
     switch ((i / 97 + seed) % 3) {
-      case 0: b[i] = static_cast<uint8_t>(seed); break;
-      case 1: b[i] = static_cast<uint8_t>(i); break;
-      default: b[i] = static_cast<uint8_t>(x >> 24); break;
+      case 0:
+        b[i] = static_cast<uint8_t>(seed);
+        break;
+      case 1:
+        b[i] = static_cast<uint8_t>(i);
+        break;
+      default:
+        b[i] = static_cast<uint8_t>(x >> 24);
+        break;
     }
   }
   return b;
@@ -203,8 +209,8 @@ Bytes decode(const Bytes& wire, const std::vector<size_t>& sizes, bool framed,
   rdr::InStreamV4 v4(&source);
   rdr::InStream& in = framed ? static_cast<rdr::InStream&>(v4) : source;
   RectDecoder decoder(in, framed ? &v4 : nullptr, sizes, unit, zlibBufSize);
-  EXPECT_TRUE(support::feedInChunks(source, wire, plan,
-                                    [&](rdr::InStream&) { return decoder.step(); }));
+  EXPECT_TRUE(
+      support::feedInChunks(source, wire, plan, [&](rdr::InStream&) { return decoder.step(); }));
   EXPECT_EQ(0u, source.avail()) << "compressed data left unread";
   return decoder.out();
 }
@@ -244,7 +250,8 @@ TEST(ZlibInStream, SmallOutputBufferDecodesTheSame) {
   Rects rects({5000, 300, 9000});
   Bytes wire = wire3x(rects);
   EXPECT_EQ(rects.inflated, decode(wire, rects.sizes, false, {wire.size()}, 64, 100));
-  EXPECT_EQ(rects.inflated, decode(wire, rects.sizes, false, support::Plan(wire.size(), 1), 64, 100));
+  EXPECT_EQ(rects.inflated,
+            decode(wire, rects.sizes, false, support::Plan(wire.size(), 1), 64, 100));
 }
 
 TEST(ZlibInStream, TheDictionaryRunsOnAcrossSetUnderlying) {

@@ -38,8 +38,8 @@ TEST(IrtQuery, FillsTheRandomTableOnlyWhenItFits) {
 
 irt::nacl_irt_random queryRandom() {
   irt::nacl_irt_random table = {};
-  EXPECT_EQ(sizeof(table), irt::nacl_interface_query(irt::kNaclIrtRandomV0_1, &table,
-                                                     sizeof(table)));
+  EXPECT_EQ(sizeof(table),
+            irt::nacl_interface_query(irt::kNaclIrtRandomV0_1, &table, sizeof(table)));
   return table;
 }
 
