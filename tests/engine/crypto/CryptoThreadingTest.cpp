@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "crypto/RsaPrivateKey.h"
@@ -117,12 +118,21 @@ TEST_F(CryptoHooks, EncryptionAndKeyGenerationSeedThePoolFirst) {
   for (const Bytes& seed : pool_.seeded) EXPECT_EQ(2048u, seed.size());
 }
 
-TEST_F(CryptoHooks, ReleasingAThreadFreesItsErrorQueue) {
-  crypto::initThreadState();
-  ERR_raise(ERR_LIB_USER, 1);
-  ASSERT_NE(0u, ERR_peek_error());
-  crypto::releaseThreadState();
-  EXPECT_EQ(0u, ERR_peek_error());
+// Without the recording method: the library leaks a little at exit when
+// a thread stops while a replaced method is installed.
+TEST(CryptoThreadState, ReleasingAViewerThreadFreesItsErrorQueue) {
+  unsigned long before = 0;
+  unsigned long after = 1;
+  std::thread viewer([&] {
+    crypto::initThreadState();
+    ERR_raise(ERR_LIB_USER, 1);
+    before = ERR_peek_error();
+    crypto::releaseThreadState();
+    after = ERR_peek_error();
+  });
+  viewer.join();
+  EXPECT_NE(0u, before);
+  EXPECT_EQ(0u, after);
 }
 
 }  // namespace

@@ -57,13 +57,15 @@ void appendU32(Bytes& out, uint32_t v) {
 }  // namespace
 
 EVP_PKEY* opensslKey(int bits) {
-  static std::map<int, EVP_PKEY*> cache;
-  return cachedKey(cache, bits);
+  // Never destroyed: the keys stay reachable until the process ends.
+  static auto* cache = new std::map<int, EVP_PKEY*>;
+  return cachedKey(*cache, bits);
 }
 
 EVP_PKEY* otherOpensslKey(int bits) {
-  static std::map<int, EVP_PKEY*> cache;
-  return cachedKey(cache, bits);
+  // Never destroyed: the keys stay reachable until the process ends.
+  static auto* cache = new std::map<int, EVP_PKEY*>;
+  return cachedKey(*cache, bits);
 }
 
 Bytes opensslPublicForm(EVP_PKEY* key, uint32_t announcedBits) {
