@@ -6,7 +6,8 @@ namespace crypto {
 
 void bigNumWriteF(rdr::OutStream& out, const BIGNUM* number, size_t len) {
   PLAT_ASSERT(number != nullptr);
-  if (static_cast<size_t>(BN_num_bytes(number)) > len) throw BigNumOverflow("bigNumWriteF overflow");
+  if (static_cast<size_t>(BN_num_bytes(number)) > len)
+    throw BigNumOverflow("bigNumWriteF overflow");
   if (len == 0) return;
   // Straight into the stream's window when it has room; the number may be
   // secret, so any staging copy is wiped.

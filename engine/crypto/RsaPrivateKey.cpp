@@ -16,9 +16,8 @@ namespace {
 constexpr size_t kCheckBytes = 48;
 
 const char* const kPrivateParams[] = {
-    OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
-    OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
-    OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+    OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,   OSSL_PKEY_PARAM_RSA_FACTOR2,
+    OSSL_PKEY_PARAM_RSA_EXPONENT1, OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
 };
 
 struct SecretNumber {
@@ -75,11 +74,10 @@ void RsaPrivateKey::generate(int bits, int exponentChoice) {
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
   BIGNUM* exponent = BN_new();
   EVP_PKEY* pkey = nullptr;
-  const bool ok = ctx != nullptr && exponent != nullptr && BN_set_word(exponent, RSA_F4) == 1 &&
-                  EVP_PKEY_keygen_init(ctx) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
-                  EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1 &&
-                  EVP_PKEY_generate(ctx, &pkey) == 1;
+  const bool ok =
+      ctx != nullptr && exponent != nullptr && BN_set_word(exponent, RSA_F4) == 1 &&
+      EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) == 1 &&
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx, exponent) == 1 && EVP_PKEY_generate(ctx, &pkey) == 1;
   BN_free(exponent);
   EVP_PKEY_CTX_free(ctx);
   if (!ok || pkey == nullptr) {

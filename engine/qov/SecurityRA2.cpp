@@ -27,8 +27,7 @@ SecurityRA2::SecurityRA2(crypto::RsaPrivateKeyGetter& keyGetter, int keyBits)
 
 SecurityRA2::~SecurityRA2() {}
 
-bool SecurityRA2::process(rdr::InStream& in, rdr::OutStream& out,
-                          rfb::IdentityVerifier* verifier) {
+bool SecurityRA2::process(rdr::InStream& in, rdr::OutStream& out, rfb::IdentityVerifier* verifier) {
   in_ = &in;
   out_ = &out;
   verifier_ = verifier;

@@ -60,9 +60,8 @@ TEST(BigNumWriteF, WritesExactlyLenBytesLeftFilledWithZeros) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.len));
     BnPtr n = fromWord(c.value);
-    EXPECT_EQ(c.expected, written([&](rdr::OutStream& out) {
-                crypto::bigNumWriteF(out, n.get(), c.len);
-              }));
+    EXPECT_EQ(c.expected,
+              written([&](rdr::OutStream& out) { crypto::bigNumWriteF(out, n.get(), c.len); }));
   }
 }
 

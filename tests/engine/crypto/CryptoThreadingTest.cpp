@@ -49,15 +49,16 @@ int recordAdd(const void* buf, int num, double entropy) {
 
 // Random bytes still come from the library's own generator.
 int serveBytes(unsigned char* buf, int num) {
-  return EVP_RAND_generate(RAND_get0_public(nullptr), buf, static_cast<size_t>(num), 0, 0,
-                           nullptr, 0);
+  return EVP_RAND_generate(RAND_get0_public(nullptr), buf, static_cast<size_t>(num), 0, 0, nullptr,
+                           0);
 }
 
 int ready() {
   return 1;
 }
 
-const RAND_METHOD kRecordingMethod = {recordSeed, serveBytes, nullptr, recordAdd, serveBytes, ready};
+const RAND_METHOD kRecordingMethod = {recordSeed, serveBytes, nullptr,
+                                      recordAdd,  serveBytes, ready};
 
 Bytes counting(uint8_t from, size_t length) {
   Bytes b(length);

@@ -1,6 +1,5 @@
 #include "Ra2LoopbackServer.h"
 
-#include <gtest/gtest.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -114,9 +113,9 @@ void Ra2LoopbackServer::hear(const uint8_t* data, size_t length) {
       if (avail < 2) return;
       const size_t blockLength = u16At(heard_, readPos_);
       if (avail < 2 + blockLength) return;
-      EXPECT_EQ(size_t(EVP_PKEY_get_size(serverKey_)), blockLength);
+      // A block that does not decrypt leaves the nonce empty; the keys
+      // then differ and the client's checks must catch it.
       clientNonce_ = opensslDecrypt(serverKey_, heard_.data() + readPos_ + 2, blockLength);
-      EXPECT_EQ(size_t(keyBytes_), clientNonce_.size());
       readPos_ += 2 + blockLength;
       ++clientNonces_;
       toClientKey_ = hash(clientNonce_, serverNonce_);

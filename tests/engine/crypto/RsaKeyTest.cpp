@@ -153,8 +153,9 @@ TEST(RsaKeyRead, PublicKeysArriveAtEveryByteBoundary) {
   Bytes input = first;
   input.insert(input.end(), second.begin(), second.end());
   EXPECT_EQ((std::vector<Bytes>{first, second}), readPublicKeysSplit(input, {input.size()}));
-  support::expectSameForEverySplit(support::everySplit(input.size()),
-                                   [&](const support::Plan& p) { return readPublicKeysSplit(input, p); });
+  support::expectSameForEverySplit(support::everySplit(input.size()), [&](const support::Plan& p) {
+    return readPublicKeysSplit(input, p);
+  });
 }
 
 // One reading attempt as a protocol step makes it: a short header read
@@ -188,8 +189,8 @@ TEST(RsaKeyRead, PrivateKeyArrivesAtEveryByteBoundary) {
   auto run = [&](const support::Plan& plan) {
     support::ScriptedInStream in;
     crypto::RsaPrivateKey key;
-    const bool done =
-        support::feedInChunks(in, form, plan, [&](rdr::InStream& s) { return key.readPrivateKey(s); });
+    const bool done = support::feedInChunks(
+        in, form, plan, [&](rdr::InStream& s) { return key.readPrivateKey(s); });
     return done ? privateForm(key) : Bytes();
   };
   EXPECT_EQ(form, run({form.size()}));
@@ -200,14 +201,13 @@ TEST(RsaKeyRead, AnnouncedLengthOutside512To16384IsRefusedFromTheHeaderAlone) {
   struct Case {
     uint32_t bits;
     bool accepted;
-  } cases[] = {{0, false},      {511, false},         {512, true},
-               {16384, true},   {16385, false},       {0x7fffffff, false},
-               {0x80000000, false}, {0xffffffff, false}};
+  } cases[] = {{0, false},     {511, false},        {512, true},         {16384, true},
+               {16385, false}, {0x7fffffff, false}, {0x80000000, false}, {0xffffffff, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     support::ScriptedInStream in;
-    in.arrive(Bytes{uint8_t(c.bits >> 24), uint8_t(c.bits >> 16), uint8_t(c.bits >> 8),
-                    uint8_t(c.bits)});
+    in.arrive(
+        Bytes{uint8_t(c.bits >> 24), uint8_t(c.bits >> 16), uint8_t(c.bits >> 8), uint8_t(c.bits)});
     crypto::RsaPublicKey key;
     if (c.accepted) {
       EXPECT_FALSE(key.readPublicKey(in)) << "waits for the numbers";
@@ -296,8 +296,8 @@ TEST(RsaKeyCrypt, BlockArrivesAtEveryByteBoundary) {
   auto run = [&](const support::Plan& plan) {
     support::ScriptedInStream in;
     crypto::WipedBytes plain;
-    const bool done =
-        support::feedInChunks(in, input, plan, [&](rdr::InStream& s) { return pair.decrypt(s, plain); });
+    const bool done = support::feedInChunks(
+        in, input, plan, [&](rdr::InStream& s) { return pair.decrypt(s, plain); });
     return done ? Bytes(plain.data(), plain.data() + plain.length()) : Bytes();
   };
   EXPECT_EQ(nonce, run({input.size()}));
@@ -311,10 +311,21 @@ TEST(RsaKeyCrypt, BadBlocksAreRefused) {
     Bytes input;
     std::string message;
   } cases[] = {
-      {"length one short", [] { Bytes b{0x00, 0x7f}; b.resize(2 + 127, 0x11); return b; }(),
+      {"length one short",
+       [] {
+         Bytes b{0x00, 0x7f};
+         b.resize(2 + 127, 0x11);
+         return b;
+       }(),
        "RSA decrypt/check error: bad length 127 (should be 128)"},
-      {"length one long", Bytes{0x00, 0x81}, "RSA decrypt/check error: bad length 129 (should be 128)"},
-      {"not a PKCS#1 block", [] { Bytes b{0x00, 0x80}; b.resize(2 + 128, 0x11); return b; }(),
+      {"length one long", Bytes{0x00, 0x81},
+       "RSA decrypt/check error: bad length 129 (should be 128)"},
+      {"not a PKCS#1 block",
+       [] {
+         Bytes b{0x00, 0x80};
+         b.resize(2 + 128, 0x11);
+         return b;
+       }(),
        "RSA decrypt/check error: "},
   };
   for (const Case& c : cases) {

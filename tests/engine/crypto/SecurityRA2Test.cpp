@@ -54,7 +54,8 @@ class ThrowingKeyGetter : public crypto::RsaPrivateKeyGetter {
 // Answers from a script (the last answer repeats) and records the keys.
 class ScriptedVerifier : public rfb::IdentityVerifier {
  public:
-  explicit ScriptedVerifier(std::vector<int> answers = {kAccepted}) : answers_(std::move(answers)) {}
+  explicit ScriptedVerifier(std::vector<int> answers = {kAccepted})
+      : answers_(std::move(answers)) {}
   int verify(int keyLength, const uint8_t* keyBytes) override {
     keys.emplace_back(keyBytes, keyBytes + keyLength);
     const size_t i = std::min(keys.size() - 1, answers_.size() - 1);
@@ -143,7 +144,8 @@ Outcome exchange(int keyBits, const Ra2Script& script, const support::Plan& plan
   o.clientNonces = link.server.clientNonces();
   o.clientBytes = link.out.length();
   o.verifierCalls = verifier.keys.size();
-  o.verifiedKeyIsServerKey = !verifier.keys.empty() && verifier.keys[0] == link.server.keyBytesSent();
+  o.verifiedKeyIsServerKey =
+      !verifier.keys.empty() && verifier.keys[0] == link.server.keyBytesSent();
   if (!o.completed) return o;
 
   const Bytes ping{'p', 'i', 'n', 'g'};
@@ -301,10 +303,10 @@ TEST(Ra2Failures, HostileOrBrokenServersFailCleanly) {
     Ra2Script s;
     s.nonceUnderWrongKey = true;
     // A library with implicit rejection would hand back a random nonce.
-    cases.push_back({"nonce under the wrong key",
-                     s,
-                     {"RSA decrypt/check error: ", "Remote nonce size mismatch",
-                      "Session key mismatch"}});
+    cases.push_back(
+        {"nonce under the wrong key",
+         s,
+         {"RSA decrypt/check error: ", "Remote nonce size mismatch", "Session key mismatch"}});
   }
   {
     Ra2Script s;
@@ -314,8 +316,9 @@ TEST(Ra2Failures, HostileOrBrokenServersFailCleanly) {
   {
     Ra2Script s;
     s.blockLengthDelta = -1;
-    cases.push_back(
-        {"nonce block length one short", s, {"RSA decrypt/check error: bad length 127 (should be 128)"}});
+    cases.push_back({"nonce block length one short",
+                     s,
+                     {"RSA decrypt/check error: bad length 127 (should be 128)"}});
   }
   {
     Ra2Script s;
@@ -328,6 +331,19 @@ TEST(Ra2Failures, HostileOrBrokenServersFailCleanly) {
     s.announcedBits = 1032;
     cases.push_back({"inexact bits field", s, {"Session key mismatch"}});
   }
+  {
+    // A key the library cannot use: zero modulus, or zero exponent.
+    Ra2Script s;
+    s.keyOverride = header(1024);
+    s.keyOverride.resize(4 + 256, 0);
+    cases.push_back({"zero modulus", s, {"RSA "}});
+    Ra2Script t;
+    t.keyOverride = cryptotest::opensslPublicForm(cryptotest::opensslKey(1024));
+    std::fill(t.keyOverride.begin() + 4 + 128, t.keyOverride.end(), 0);
+    // The library encrypts under it, so the nonce is lost and the
+    // server's sealed hash cannot be opened.
+    cases.push_back({"zero exponent", t, {"RSA ", "AES authentication failure"}});
+  }
   for (uint32_t bits : {16385u, 0x7fffffffu, 0xffffffffu}) {
     Ra2Script s;
     s.keyOverride = header(bits);
@@ -337,7 +353,8 @@ TEST(Ra2Failures, HostileOrBrokenServersFailCleanly) {
     SCOPED_TRACE(c.name);
     const std::string message = failureOf(c.script);
     bool matched = false;
-    for (const std::string& m : c.messages) matched = matched || message.compare(0, m.size(), m) == 0;
+    for (const std::string& m : c.messages)
+      matched = matched || message.compare(0, m.size(), m) == 0;
     EXPECT_TRUE(matched) << message;
   }
 }
