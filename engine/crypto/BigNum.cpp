@@ -24,12 +24,16 @@ void bigNumWriteF(rdr::OutStream& out, const BIGNUM* number, size_t len) {
 bool bigNumReadF(rdr::InStream& in, BIGNUM** slot, size_t len, rdr::ByteReader& reader,
                  WipedBytes* scratch, bool secret) {
   if (*slot != nullptr) return true;
+  // A field wholly buffered is converted in place; one that arrives split
+  // is collected in the scratch block, which keeps its bytes across calls.
   uint8_t* destination = nullptr;
   if (scratch != nullptr && len > 0) {
-    // Resizing to the same length keeps the block, so a resumed field keeps
-    // the bytes already collected.
-    if (!reader.isBusy()) scratch->resize(len);
-    destination = scratch->data();
+    if (reader.isBusy()) {
+      destination = scratch->data();
+    } else if (in.avail() < len) {
+      scratch->resize(len);
+      destination = scratch->data();
+    }
   }
   reader.init(in, static_cast<int64_t>(len), destination);
   const uint8_t* field = reader.read(in);

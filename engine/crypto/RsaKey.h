@@ -73,9 +73,6 @@ class RsaKey {
   // random pool (RAND_seed) and erases them.
   static void seedRandom();
 
-  // The library key; null when there is none. Not owned by the caller.
-  EVP_PKEY* libraryKey() const { return pkey_; }
-
  protected:
   enum class Operation { kPublicEncrypt, kPublicDecrypt, kPrivateEncrypt, kPrivateDecrypt };
 
