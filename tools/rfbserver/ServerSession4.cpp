@@ -62,6 +62,8 @@ int ServerSession4::acceptClientVersion(int major, int minor) {
                           std::to_string(minor) + " to a 4.x offer");
     return ServerSession::acceptClientVersion(major, minor);
   }
+  if (c.versionBytes.empty() && !offered4)
+    throw ProtocolError("client answered 4." + std::to_string(minor) + " to a 3.x offer");
   // A client answers the offered 4.0 or 4.1, and 4.1 to anything later.
   const int highest = offered4 && c.versionMajor == 4 ? std::min(c.versionMinor, 1) : 1;
   if (minor < 0 || minor > highest)
