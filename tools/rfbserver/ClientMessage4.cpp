@@ -36,9 +36,8 @@ std::vector<ClientMessage4> ClientMessage4Log::extensionMessages(const std::stri
 bool ClientMessage4Log::waitFor(const std::function<bool(const ClientMessage4&)>& pred,
                                 std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return std::any_of(messages_.begin(), messages_.end(), pred);
-  });
+  return changed_.wait_for(lock, timeout,
+                           [&] { return std::any_of(messages_.begin(), messages_.end(), pred); });
 }
 
 }  // namespace rfbserver

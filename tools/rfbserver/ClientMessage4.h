@@ -32,12 +32,12 @@ struct ClientMessage4 {
   std::optional<SetScaling> scaling;
   std::optional<ConfigurePing> configurePing;
   std::optional<RelativePointer> relPtr;
-  std::string reason;            // ConnClose (19)
-  bool flag = false;             // ConnClose
-  uint32_t syncId = 0;           // Sync (20)
-  bool ack = false;              // Sync
-  std::vector<uint8_t> body;     // the message's bytes, type included
-  std::vector<size_t> frames;    // payload size of each frame it came in
+  std::string reason;          // ConnClose (19)
+  bool flag = false;           // ConnClose
+  uint32_t syncId = 0;         // Sync (20)
+  bool ack = false;            // Sync
+  std::vector<uint8_t> body;   // the message's bytes, type included
+  std::vector<size_t> frames;  // payload size of each frame it came in
 };
 
 class ClientMessage4Log {

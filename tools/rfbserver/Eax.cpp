@@ -49,8 +49,8 @@ void Eax::omac(uint8_t t, const uint8_t* data, size_t length, uint8_t* out) cons
   if (!ctx) libraryFailure("CMAC context");
   char cipher[16];
   std::strcpy(cipher, keyLength_ == 16 ? "AES-128-CBC" : "AES-256-CBC");
-  const OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipher, 0), OSSL_PARAM_END};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, cipher, 0),
+                               OSSL_PARAM_END};
   uint8_t tweak[16] = {};
   tweak[15] = t;
   size_t outLength = 0;
@@ -87,16 +87,16 @@ void Eax::tagFor(const uint8_t* nonce, size_t nonceLength, const uint8_t* header
   for (int i = 0; i < 16; ++i) tag[i] = counter[i] ^ h[i] ^ c[i];
 }
 
-void Eax::seal(const uint8_t* nonce, size_t nonceLength, const uint8_t* header,
-               size_t headerLength, uint8_t* data, size_t length, uint8_t* tag) const {
+void Eax::seal(const uint8_t* nonce, size_t nonceLength, const uint8_t* header, size_t headerLength,
+               uint8_t* data, size_t length, uint8_t* tag) const {
   uint8_t counter[16];
   omac(0, nonce, nonceLength, counter);
   ctr(counter, data, length);
   tagFor(nonce, nonceLength, header, headerLength, data, length, tag, counter);
 }
 
-bool Eax::open(const uint8_t* nonce, size_t nonceLength, const uint8_t* header,
-               size_t headerLength, uint8_t* data, size_t length, const uint8_t* tag) const {
+bool Eax::open(const uint8_t* nonce, size_t nonceLength, const uint8_t* header, size_t headerLength,
+               uint8_t* data, size_t length, const uint8_t* tag) const {
   uint8_t counter[16], expected[16];
   tagFor(nonce, nonceLength, header, headerLength, data, length, expected, counter);
   if (CRYPTO_memcmp(expected, tag, kTagSize) != 0) return false;

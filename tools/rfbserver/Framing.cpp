@@ -26,7 +26,8 @@ void Framing::append(WireBuffer& out, const uint8_t* message, size_t n, const Fr
     const bool last = lastData && !shape.emptyLastFrame;
     if (shape.emptyFrames) appendHeader(out, 0, false);
     size_t declared = end - at;
-    if (last) declared = static_cast<size_t>(static_cast<long long>(declared) + shape.lastLengthDelta);
+    if (last)
+      declared = static_cast<size_t>(static_cast<long long>(declared) + shape.lastLengthDelta);
     appendHeader(out, declared, last && !shape.omitEndBit);
     out.append(message + at, end - at);
     at = end;

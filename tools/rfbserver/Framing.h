@@ -22,8 +22,8 @@ namespace rfbserver {
 
 namespace framing {
 constexpr uint32_t kLastFrame = 0x8000;
-constexpr size_t kMaxFrame = 0x7FFF;     // what a header can say
-constexpr size_t kWriterFrame = 32766;   // what a writer puts in one frame
+constexpr size_t kMaxFrame = 0x7FFF;    // what a header can say
+constexpr size_t kWriterFrame = 32766;  // what a writer puts in one frame
 }  // namespace framing
 
 struct FrameShape {

@@ -83,7 +83,8 @@ Dialect4Config ProgramOptions4::finish(ServerConfig& config,
     std::string text;
     if (!passphraseFile_.empty()) {
       std::ifstream in(passphraseFile_);
-      if (!in || !std::getline(in, text)) throw std::runtime_error("cannot read the passphrase file");
+      if (!in || !std::getline(in, text))
+        throw std::runtime_error("cannot read the passphrase file");
     } else if (const char* env = std::getenv("RFB_TEST_PASSPHRASE")) {
       text = env;
     } else {

@@ -132,9 +132,8 @@ void Ra2Handshake::run() {
   readExact(*sealedIn_, theirs.data(), theirs.size());
   const std::vector<uint8_t> expected =
       ra2::digest(ra2::keyBits(type_), record_.clientKey, serverWire_);
-  record_.clientHashMatched =
-      theirs.size() == expected.size() &&
-      CRYPTO_memcmp(theirs.data(), expected.data(), expected.size()) == 0;
+  record_.clientHashMatched = theirs.size() == expected.size() &&
+                              CRYPTO_memcmp(theirs.data(), expected.data(), expected.size()) == 0;
   if (!options_.hashWithNonce) {
     sealedOut_->write(ours.data(), ours.size());
     sealedOut_->flush();

@@ -52,7 +52,8 @@ std::vector<uint8_t> fitBigEndian(const std::vector<uint8_t>& number, size_t wid
 }
 
 std::shared_ptr<const RsaKey> RsaKey::generate(unsigned bits) {
-  if (bits < kMinBits || bits > kMaxBits) throw std::invalid_argument("RSA key length out of range");
+  if (bits < kMinBits || bits > kMaxBits)
+    throw std::invalid_argument("RSA key length out of range");
   EVP_PKEY* key = EVP_RSA_gen(bits);
   if (key == nullptr) libraryFailure("generating a key");
   return std::shared_ptr<const RsaKey>(new RsaKey(key, true));

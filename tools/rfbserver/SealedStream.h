@@ -37,10 +37,10 @@ void incrementCounter(MessageCounter& counter);
 // Ways to break one sealed message.
 enum class SealFault {
   None,
-  FlipTag,          // one bit of the tag
-  FlipCiphertext,   // one bit of the first ciphertext byte (or the tag when empty)
-  FlipLength,       // the length field after sealing: the header no longer matches
-  SkipCounter,      // sealed under the next counter value, as if one was lost
+  FlipTag,         // one bit of the tag
+  FlipCiphertext,  // one bit of the first ciphertext byte (or the tag when empty)
+  FlipLength,      // the length field after sealing: the header no longer matches
+  SkipCounter,     // sealed under the next counter value, as if one was lost
 };
 
 class SealedSink : public ByteSink {

@@ -58,8 +58,8 @@ int ServerSession4::acceptClientVersion(int major, int minor) {
   const bool offered4 = c.versionBytes.empty() && c.versionMajor >= 4;
   if (major != 4) {
     if (offered4)
-      throw ProtocolError("client answered " + std::to_string(major) + "." +
-                          std::to_string(minor) + " to a 4.x offer");
+      throw ProtocolError("client answered " + std::to_string(major) + "." + std::to_string(minor) +
+                          " to a 4.x offer");
     return ServerSession::acceptClientVersion(major, minor);
   }
   if (c.versionBytes.empty() && !offered4)
@@ -104,8 +104,7 @@ void ServerSession4::readClientInit() {
       return;
     }
     if (m.type != msg4::kExtensionState && m.type != msg4::kExtensionMessage)
-      throw ProtocolError("client message type " + std::to_string(m.type) +
-                          " before ClientInit");
+      throw ProtocolError("client message type " + std::to_string(m.type) + " before ClientInit");
   }
 }
 
@@ -186,7 +185,8 @@ ClientMessage4 ServerSession4::parse(std::vector<uint8_t> body, std::vector<size
       m.name = f.shortString();
       m.payload = f.rest();
       c.text = m.name;
-      if (m.name == ext::kEncoderConfig) m.encoderConfig = Extensions::parseEncoderConfig(m.payload);
+      if (m.name == ext::kEncoderConfig)
+        m.encoderConfig = Extensions::parseEncoderConfig(m.payload);
       if (m.name == ext::kServerSideScaling) m.scaling = Extensions::parseSetScaling(m.payload);
       if (m.name == ext::kWatchdogConfiguration)
         m.configurePing = Extensions::parseConfigurePing(m.payload);
@@ -266,8 +266,7 @@ std::vector<uint8_t> ServerSession4::rectMessage(const RectSpec& spec) {
   return std::move(out.bytes());
 }
 
-void ServerSession4::sendUpdate(const std::vector<RectSpec>& rects,
-                                std::optional<uint16_t> count) {
+void ServerSession4::sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count) {
   if (!framed_) {
     ServerSession::sendUpdate(rects, count);
     return;

@@ -39,9 +39,12 @@ namespace rfbserver {
 
 struct Dialect4Config {
   // Extension names the server enables (message 17) before ServerInit.
-  std::vector<std::string> announce = {ext::kEncodingList,  ext::kEncoderConfig,
-                                       ext::kServerSideScaling, ext::kWatchdogConfiguration,
-                                       ext::kRelPtrCtrl,    ext::kDesktopName,
+  std::vector<std::string> announce = {ext::kEncodingList,
+                                       ext::kEncoderConfig,
+                                       ext::kServerSideScaling,
+                                       ext::kWatchdogConfiguration,
+                                       ext::kRelPtrCtrl,
+                                       ext::kDesktopName,
                                        ext::kRelPtr};
   // When not empty, sent as an "EncodingList" extension message right after
   // the announcements.

@@ -49,8 +49,7 @@ Bytes clientHello(const char* version = "RFB 004.001\n") {
 }
 
 const Bytes kServerHello = B()("RFB 004.001\n")({1, 1})({0, 0, 0, 0})(
-    frame(B()({0, 17, 6})("RelPtr")({1})))(
-    frame(B()({0, 16, 0, 2, 0, 3})(kPixelFormat)({1})("t")));
+    frame(B()({0, 17, 6})("RelPtr")({1})))(frame(B()({0, 16, 0, 2, 0, 3})(kPixelFormat)({1})("t")));
 
 TEST(Dialect4Test, HandshakeFramesClientInitAndServerInit) {
   for (size_t chunk : {1, 5, 1000}) {
@@ -71,10 +70,9 @@ TEST(Dialect4Test, EncodingListFollowsTheAnnouncements) {
   d.encodingList = {16, -239};
   ServerSession4 s(config4(), d, &t, &t);
   ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
-  const Bytes expected =
-      B()("RFB 004.001\n")({1, 1})({0, 0, 0, 0})(
-          frame(B()({0, 18, 12})("EncodingList")({0, 0, 0, 2, 0, 0, 0, 16, 0xFF, 0xFF, 0xFF, 0x11})))(
-          frame(B()({0, 16, 0, 2, 0, 3})(kPixelFormat)({1})("t")));
+  const Bytes expected = B()("RFB 004.001\n")({1, 1})({0, 0, 0, 0})(
+      frame(B()({0, 18, 12})("EncodingList")({0, 0, 0, 2, 0, 0, 0, 16, 0xFF, 0xFF, 0xFF, 0x11})))(
+      frame(B()({0, 16, 0, 2, 0, 3})(kPixelFormat)({1})("t")));
   EXPECT_EQ(dump(expected), dump(t.output()));
 }
 
@@ -132,19 +130,19 @@ struct Connected {
 };
 
 TEST(Dialect4Test, ClientMessagesParseFromTheirFrames) {
-  const Bytes messages =
-      B()(frame(B()({0, 0, 0, 0, 0})(kPixelFormat)))                          // SetPixelFormat
-      (frame(B()({0, 2, 0, 0, 2, 0, 0, 0, 16, 0xFF, 0xFF, 0xFE, 0xC9})))     // SetEncodings 16, -311
-      (frame(B()({0, 3, 0, 1, 0, 2, 0, 3, 0, 4, 1, 1})))                       // FBUR, second flag
-      (frame(B()({0, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D})))                          // KeyEvent
-      (frame(B()({0, 5, 3, 0, 10, 0, 20})))                                    // PointerEvent
-      (B()({0x00, 0x04, 0, 6, 0, 0})({0x80, 0x07, 0, 0, 0, 0, 2})("hi"))         // ClientCutText in 2 frames
+  const Bytes messages = B()(frame(B()({0, 0, 0, 0, 0})(kPixelFormat)))   // SetPixelFormat
+      (frame(B()({0, 2, 0, 0, 2, 0, 0, 0, 16, 0xFF, 0xFF, 0xFE, 0xC9})))  // SetEncodings 16, -311
+      (frame(B()({0, 3, 0, 1, 0, 2, 0, 3, 0, 4, 1, 1})))                  // FBUR, second flag
+      (frame(B()({0, 4, 1, 0, 0, 0, 0, 0xFF, 0x0D})))                     // KeyEvent
+      (frame(B()({0, 5, 3, 0, 10, 0, 20})))                               // PointerEvent
+      (B()({0x00, 0x04, 0, 6, 0, 0})({0x80, 0x07, 0, 0, 0, 0, 2})(
+          "hi"))  // ClientCutText in 2 frames
       (frame(B()({0, 18, 13})("EncoderConfig")({0, 21, 0, 1, 0, 0, 0, 70})))  // EncoderConfig
       (frame(B()({0, 18, 17})("ServerSideScaling")({1, 1})(Bytes(12, 0))))    // SetScaling
-      (frame(B()({0, 18, 21})("WatchdogConfiguration")({1, 1, 0, 0, 0, 5, 0, 0, 0, 3})))
-      (frame(B()({0, 18, 6})("RelPtr")({4, 0xFF, 0xFF, 0, 3})))                // RelPtr (-1, 3)
-      (frame(B()({0, 17, 6})("RelPtr")({0})))                                  // extension state
-      (frame(B()({0, 19, 3})("bye")({1})));                                    // ConnClose
+      (frame(B()({0, 18, 21})("WatchdogConfiguration")({1, 1, 0, 0, 0, 5, 0, 0, 0, 3})))(
+          frame(B()({0, 18, 6})("RelPtr")({4, 0xFF, 0xFF, 0, 3})))  // RelPtr (-1, 3)
+      (frame(B()({0, 17, 6})("RelPtr")({0})))                       // extension state
+      (frame(B()({0, 19, 3})("bye")({1})));                         // ConnClose
   for (size_t chunk : {size_t{1}, size_t{7}, SIZE_MAX}) {
     Connected c(messages, chunk);
     while (c.s.readClientMessage()) {
@@ -233,16 +231,16 @@ TEST(Dialect4Test, ServerMessagesByteForByte) {
   const Case cases[] = {
       {"update_with_raw_and_desktop_size",
        [&] {
-         c.s.sendUpdate({RectSpec::pixels(encoding::kRaw, Rect{1, 2, 1, 1}),
-                         RectSpec::desktopSize(4, 5)});
+         c.s.sendUpdate(
+             {RectSpec::pixels(encoding::kRaw, Rect{1, 2, 1, 1}), RectSpec::desktopSize(4, 5)});
        },
-       B()(frame(B()({0, 4})))(frame(B()({0x80, 0x00, 0, 1, 0, 2, 0, 1, 0, 1})({0x30, 0x20, 0x10, 0})))(
+       B()(frame(B()({0, 4})))(
+           frame(B()({0x80, 0x00, 0, 1, 0, 2, 0, 1, 0, 1})({0x30, 0x20, 0x10, 0})))(
            frame(B()({0xFF, 0x21, 0, 0, 0, 0, 0, 4, 0, 5})))(frame(B()({0, 5})))},
       {"bell", [&] { c.s.sendBell(); }, frame(B()({0, 2}))},
       {"cut_text", [&] { c.s.sendServerCutText("ab"); },
        frame(B()({0, 3, 0, 0, 0, 0, 0, 0, 2})("ab"))},
-      {"colour_map",
-       [&] { c.s.sendColourMapEntries(5, {{0x1111, 0x2222, 0x3333}}); },
+      {"colour_map", [&] { c.s.sendColourMapEntries(5, {{0x1111, 0x2222, 0x3333}}); },
        frame(B()({0, 1, 0, 0, 5, 0, 1, 0x11, 0x11, 0x22, 0x22, 0x33, 0x33}))},
       {"conn_close", [&] { c.s.sendConnClose("end", false); }, frame(B()({0, 19, 3})("end")({0}))},
       {"extension_message", [&] { c.s.sendExtensionMessage(ext::kRelPtrCtrl, {1}); },
@@ -262,10 +260,10 @@ TEST(Dialect4Test, ScriptsSendMalformedFrames) {
   FrameShape split;
   split.breaks = {1};
   split.emptyFrames = true;
-  c.s.run(Script4{step4::Framed{B()({0, 20, 0, 0}), {}},           // Sync cut short
-                  step4::Framed{B()({0, 2}), claimsMore},          // header claims 4 more bytes
-                  step4::Framed{B()({0, 2}), split},               // type split across frames
-                  Step{step::Bytes{B()({0x80})}},                  // half a header
+  c.s.run(Script4{step4::Framed{B()({0, 20, 0, 0}), {}},   // Sync cut short
+                  step4::Framed{B()({0, 2}), claimsMore},  // header claims 4 more bytes
+                  step4::Framed{B()({0, 2}), split},       // type split across frames
+                  Step{step::Bytes{B()({0x80})}},          // half a header
                   step4::ExtensionState{"RelPtr", false}, step4::Sync{9, false},
                   Step{step::Close{}}, step4::ConnClose{"after close", true}});
   const Bytes expected = B()({0x80, 0x04, 0, 20, 0, 0})({0x80, 0x06, 0, 2})(

@@ -25,8 +25,8 @@ struct Vector {
 
 // Bellare, Rogaway and Wagner, "The EAX Mode of Operation", appendix.
 const Vector kVectors[] = {
-    {"", "233952DEE4D5ED5F9B9C6D6FF80FF478", "62EC67F9C3A4A407FCB2A8C49031A8B3",
-     "6BFB914FD07EAE6B", "E037830E8389F27B025A2D6527E79D01"},
+    {"", "233952DEE4D5ED5F9B9C6D6FF80FF478", "62EC67F9C3A4A407FCB2A8C49031A8B3", "6BFB914FD07EAE6B",
+     "E037830E8389F27B025A2D6527E79D01"},
     {"F7FB", "91945D3F4DCBEE0BF45EF52255F095A4", "BECAF043B0A23D843194BA972C66DEBD",
      "FA3BFD4806EB53FA", "19DD5C4C9331049D0BDAB0277408F67967E5"},
     {"1A47CB4933", "01F74AD64077F2E704C0F60ADA3DD523", "70C3DB4F0D26368400A10ED05D2BFF5E",
@@ -82,8 +82,8 @@ TEST(EaxTest, OpenRefusesAnyChangedBitAndLeavesDataAlone) {
     Bytes data = sealed;
     data[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
     const Bytes before = data;
-    EXPECT_FALSE(eax.open(nonce.data(), nonce.size(), header.data(), header.size(), data.data(),
-                          n, data.data() + n))
+    EXPECT_FALSE(eax.open(nonce.data(), nonce.size(), header.data(), header.size(), data.data(), n,
+                          data.data() + n))
         << "bit " << bit;
     EXPECT_EQ(before, data);
   }

@@ -45,10 +45,8 @@ TEST(ExtensionsTest, MessageBodies) {
   };
   const Case cases[] = {
       // U16 17, U8 n, name, U8 enabled.
-      {"state_enabled", Extensions::stateMessage("RelPtr", true),
-       B()({0, 17, 6})("RelPtr")({1})},
-      {"state_disabled", Extensions::stateMessage("RelPtr", false),
-       B()({0, 17, 6})("RelPtr")({0})},
+      {"state_enabled", Extensions::stateMessage("RelPtr", true), B()({0, 17, 6})("RelPtr")({1})},
+      {"state_disabled", Extensions::stateMessage("RelPtr", false), B()({0, 17, 6})("RelPtr")({0})},
       // U16 18, U8 n, name, payload without a length.
       {"extension_message", Extensions::extensionMessage("DesktopName", {3, 'a', 'b', 'c'}),
        B()({0, 18, 11})("DesktopName")({3})("abc")},

@@ -373,28 +373,24 @@ TEST(Ra2Test, InjectedServerFaults) {
     std::function<void(Reader&)> check;
   };
   const Case cases[] = {
-      {"announced_bits_520",
-       [](Ra2Options& o) { o.announcedBits = 520; },
+      {"announced_bits_520", [](Ra2Options& o) { o.announcedBits = 520; },
        [&](Reader& r) {
          EXPECT_EQ(dump(B()({0, 0, 2, 8})({0})(hex(rfbtest::kServerModulusHex))), dump(r.take(69)));
          EXPECT_EQ(dump(B()(Bytes(62, 0))({1, 0, 1})), dump(r.take(65)));
        }},
-      {"nonce_block_one_short",
-       [](Ra2Options& o) { o.nonceLengthDelta = -1; },
+      {"nonce_block_one_short", [](Ra2Options& o) { o.nonceLengthDelta = -1; },
        [&](Reader& r) {
          r.take(132);
          EXPECT_EQ(63u, r.u16());
          r.take(63);
        }},
-      {"nonce_of_15_bytes",
-       [](Ra2Options& o) { o.nonceSize = 15; },
+      {"nonce_of_15_bytes", [](Ra2Options& o) { o.nonceSize = 15; },
        [&](Reader& r) {
          r.take(132);
          EXPECT_EQ(64u, r.u16());
          EXPECT_EQ(15u, rsa(clientKey.get(), r.take(64), false).size());
        }},
-      {"tampered_key_hash",
-       [](Ra2Options& o) { o.tamperKeyHash = true; },
+      {"tampered_key_hash", [](Ra2Options& o) { o.tamperKeyHash = true; },
        [&](Reader& r) {
          r.take(132 + 2 + 64);
          EXPECT_NE(dump(sha(128, k.serverWire, k.clientWire)), dump(r.open(k.s2c, 0)));
@@ -434,9 +430,8 @@ TEST(Ra2Test, SealedStreamFaultsAndSplitsAfterTheHandshake) {
   ServerSession4 s(serverConfig(c), dialect(5), &t, &t);
   ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
   const size_t before = t.output().size();
-  s.run(Script4{step4::BreakSeal{SealFault::FlipTag}, Step{step::Bell{}},
-                step4::WireSplit{{5}}, Step{step::Bell{}}, step4::WireSplit{{}},
-                step4::SealedMessage{Bytes(16801, 0)}});
+  s.run(Script4{step4::BreakSeal{SealFault::FlipTag}, Step{step::Bell{}}, step4::WireSplit{{5}},
+                Step{step::Bell{}}, step4::WireSplit{{}}, step4::SealedMessage{Bytes(16801, 0)}});
   const Keys k(5);
   Reader r(Bytes(t.output().begin() + static_cast<std::ptrdiff_t>(before), t.output().end()));
   EXPECT_THROW(r.open(k.s2c, 4), std::runtime_error);
@@ -462,6 +457,36 @@ TEST(Ra2Test, IdentityCanBeChanged) {
   const Bytes wire = d.ra2.identity->publicWire();
   EXPECT_EQ(dump(wire), dump(r.take(4 + 128 + 128)));
   EXPECT_EQ(dump(B()({0, 0, 4, 0})), dump(Bytes(wire.begin(), wire.begin() + 4)));
+}
+
+}  // namespace
+}  // namespace rfbserver
+
+namespace rfbserver {
+namespace {
+
+TEST(Ra2Test, FramedMessagesTravelInsideSealedOnesBothWays) {
+  const Client c{129, 4, 1};
+  const Keys k(129);
+  // After ClientInit (sealed message 2): SetEncodings Raw and a full update
+  // request, each a framed message in a sealed message of its own.
+  const Bytes more = B()(seal(k.c2s, 3, framed(B()({0, 2, 0, 0, 1, 0, 0, 0, 0}))))(
+      seal(k.c2s, 4, framed(B()({0, 3, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0}))));
+  MemoryTransport t(B()(clientBytes(c))(more), 3);
+  ServerSession4 s(serverConfig(c), dialect(129), &t, &t);
+  ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
+  const size_t before = t.output().size();
+  s.serveLive([](Image&) { return false; });
+  EXPECT_EQ((std::vector<int32_t>{0}), s.clientEncodings());
+  EXPECT_EQ(1u, s.log4().ofType(clientmsg::kFramebufferUpdateRequest).size());
+
+  Reader r(Bytes(t.output().begin() + static_cast<std::ptrdiff_t>(before), t.output().end()));
+  EXPECT_EQ(dump(framed(B()({0, 4}))), dump(r.open(k.s2c, 4)));
+  const Bytes rect = r.open(k.s2c, 5);
+  ASSERT_EQ(2u + 10 + 2 * 3 * 4, rect.size());
+  EXPECT_EQ(dump(B()({0x80, 34, 0x80, 0, 0, 0, 0, 0, 0, 2, 0, 3})), dump(cut(rect, 12)));
+  EXPECT_EQ(dump(framed(B()({0, 5}))), dump(r.open(k.s2c, 6)));
+  EXPECT_TRUE(r.done());
 }
 
 }  // namespace
