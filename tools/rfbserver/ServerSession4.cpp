@@ -226,6 +226,7 @@ void ServerSession4::handle(const ClientMessage4& m) {
 }
 
 bool ServerSession4::readClientMessage4(ClientMessage4* out) {
+  if (!framed_) throw std::logic_error("the 4.x dialect is not in use");
   std::vector<uint8_t> body;
   std::vector<size_t> frames;
   try {

@@ -115,6 +115,7 @@ class ServerSession4 : public ServerSession {
 
   bool readClientMessage(ClientMessage* out = nullptr) override;
   // Reads one 4.x message into out (false when the client has gone).
+  // Throws std::logic_error before the client has answered a 4.x version.
   bool readClientMessage4(ClientMessage4* out);
   void sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count = {}) override;
   void sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries) override;
