@@ -38,13 +38,20 @@ void ScaledPixelBuffer::setSize(int width, int height) {
   scaler_.setDestinationSize(width, height);
 }
 
+bool ScaledPixelBuffer::passesThrough() const {
+  // The source's pixels stand for the scaled ones only in the same format:
+  // in another one their bytes mean something else, and rows of another
+  // pixel size would be read past their end.
+  return scaler_.sizesEqual() && (!source_ || source_->getPF() == pf);
+}
+
 const uint8_t* ScaledPixelBuffer::getPixelsR(const plat::Rect& r, int* stride) const {
-  if (source_ && scaler_.sizesEqual()) return source_->getPixelsR(r, stride);
+  if (source_ && passesThrough()) return source_->getPixelsR(r, stride);
   return scaled_.getPixelsRW(r, stride);
 }
 
 void ScaledPixelBuffer::grabRegion(const rfb::Region& region) {
-  if (scaler_.sizesEqual()) {
+  if (passesThrough()) {
     if (source_) source_->grabRegion(region);
     return;
   }

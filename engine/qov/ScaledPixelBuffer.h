@@ -3,8 +3,8 @@
 //
 // The scaled pixels live in a managed buffer of the scaled size and format
 // and are refreshed only by grabRegion(); reading never scales. When the
-// scaled size equals the source's, reads and grabs go straight to the
-// source. The buffer's colour map is the source's.
+// scaled size and format equal the source's, reads and grabs go straight to
+// the source. The buffer's colour map is the source's.
 //
 // The source is not owned and must outlive the buffer (or be replaced
 // first). No locks: one thread at a time, as every pixel buffer.
@@ -34,8 +34,8 @@ class ScaledPixelBuffer : public rfb::PixelBuffer {
   // The scaled image's size; throws as setPF.
   void setSize(int width, int height);
 
-  // Equal sizes: the source's pixels. Otherwise the scaled pixels as the
-  // last grabRegion() left them.
+  // Equal sizes and formats: the source's pixels. Otherwise the scaled
+  // pixels as the last grabRegion() left them.
   const uint8_t* getPixelsR(const plat::Rect& r, int* stride) const override;
   // Brings the scaled pixels of the region's bounding box up to date: asks
   // the source for the matching source area, then scales it. The bounding
@@ -47,6 +47,9 @@ class ScaledPixelBuffer : public rfb::PixelBuffer {
   const Scaler& getScaler() const { return scaler_; }
 
  private:
+  // Whether reads and grabs go straight to the source.
+  bool passesThrough() const;
+
   rfb::PixelBuffer* source_ = nullptr;  // not owned
   // Not logically state of a read: getPixelsR hands out its memory.
   mutable rfb::ManagedPixelBuffer scaled_;

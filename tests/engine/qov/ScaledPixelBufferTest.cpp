@@ -88,6 +88,30 @@ TEST(ScaledPixelBufferTest, AtTheSourceSizeReadsAndGrabsGoStraightToTheSource) {
   EXPECT_EQ((RegionBox{1, 1, 7, 8}), source.grabs[0]);
 }
 
+// At the source's size but in another format the source's bytes cannot
+// stand in (an 8-bit source read as 32-bit pixels would run past its rows):
+// the pixels are converted instead.
+TEST(ScaledPixelBufferTest, AtTheSourceSizeInAnotherFormatPixelsAreConverted) {
+  RecordingSource source(PixelFormat::rgb222(), 6, 5);
+  const std::vector<uint32_t> values = scalemodel::randomPixels(PixelFormat::rgb222(), 30, 8);
+  scalemodel::fillPixels(source, values);
+  ScaledPixelBuffer pb;
+  pb.setSource(&source, false);
+  pb.setPF(PixelFormat::rgb888());
+  int stride = 0, sourceStride = 0;
+  EXPECT_NE(source.getPixelsR(Rect(0, 0, 1, 1), &sourceStride),
+            pb.getPixelsR(Rect(0, 0, 1, 1), &stride));
+
+  pb.grabRegion(regionOf({pb.getRect()}));
+  ASSERT_EQ(1u, source.grabs.size());
+  EXPECT_EQ((RegionBox{0, 0, 6, 5}), source.grabs[0]);
+  std::vector<uint32_t> expected;
+  for (uint32_t v : values)
+    expected.push_back(scalemodel::pixelOf(
+        PixelFormat::rgb888(), nullptr, scalemodel::colourOf(PixelFormat::rgb222(), nullptr, v)));
+  EXPECT_EQ(expected, read(pb, pb.getRect()));
+}
+
 TEST(ScaledPixelBufferTest, GrabbingScalesTheBoundingBoxOnly) {
   const PixelFormat pf = PixelFormat::rgb888();
   RecordingSource source(pf, 12, 9);
