@@ -35,9 +35,11 @@ struct Record {
 
 class MainLoopManualTime : public testing::Test {
  protected:
+  // Before the loop: calls still queued when the loop goes are aborted, and
+  // record what they see.
+  Record record;
   std::shared_ptr<pp::ManualTickClock> clock = std::make_shared<pp::ManualTickClock>();
   pp::MainLoop loop{clock};
-  Record record;
 
   void postRecording(int value, std::int64_t delayMs = 0) {
     loop.post([this, value](std::int32_t) { record.add(value); }, 0, delayMs);
@@ -180,6 +182,7 @@ TEST_F(MainLoopManualTime, RunUntilStopsWhenThePredicateHolds) {
   EXPECT_TRUE(loop.runUntil([&] { return count == 2; }));
   EXPECT_EQ(count, 2);
   EXPECT_FALSE(loop.runUntil([] { return false; }, 0));  // limit already reached
+  loop.runUntilIdle();
 }
 
 // Waiting on the main thread for another thread blocks the loop: what the other

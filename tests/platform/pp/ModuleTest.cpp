@@ -75,11 +75,11 @@ class CoreOnLoop : public testing::Test {
     static_cast<std::vector<std::int32_t>*>(user_data)->push_back(result);
   }
 
+  std::vector<std::int32_t> results;  // outlives the loop, which may abort calls into it
   std::shared_ptr<pp::ManualTickClock> clock = std::make_shared<pp::ManualTickClock>();
   pp::MainLoop loop{clock};
   pp::Module module;
   pp::Core& core = attached();
-  std::vector<std::int32_t> results;
 };
 
 TEST_F(CoreOnLoop, CallOnMainThreadNeverRunsInlineAndHonoursTheDelay) {

@@ -67,11 +67,11 @@ class MainThreadDispatcherOnLoop : public testing::Test {
     return module;
   }
 
+  Record record;       // outlives the loop, which may abort calls into it
   pp::MainLoop loop;  // run by the test thread: the main thread
   pp::Module module;
   pp::Module& attachedModule = attached();
   thread::MainThreadDispatcher dispatcher;
-  Record record;
 };
 
 TEST_F(MainThreadDispatcherOnLoop, AWorkersRunnableRunsOnceOnTheMainThread) {
