@@ -1,0 +1,50 @@
+// rdr::BufferedInStream: an input stream over an owned buffer that a
+// subclass fills (the socket bearer, the Base64 and random streams).
+//
+// Every byte from the checkpoint on stays in the buffer, so a unit read from
+// a rewindable buffered stream must fit in the buffer: a unit that needs more
+// than bufSize bytes from its checkpoint fails with "InStream overrun: buffer
+// size exceeded". A stream that is not rewindable (it clears rewindable_)
+// drops what was consumed at every check, so it reads any amount through a
+// small buffer.
+//
+// Subclassing contract: fillBuffer(dest, maxLength) writes at most maxLength
+// bytes at dest and returns their number; it returns 0, or throws
+// BlockException, when nothing can be had now without waiting, and throws
+// EndOfStream when the data has ended for good. It never moves the cursor,
+// the end or the checkpoint.
+//
+// Owned by one thread; nothing is locked.
+#ifndef RDR_BUFFEREDINSTREAM_H
+#define RDR_BUFFEREDINSTREAM_H
+
+#include "rdr/InStream.h"
+
+namespace rdr {
+
+class BufferedInStream : public InStream {
+ public:
+  static constexpr size_t kDefaultBufSize = 16800;
+
+  // A bufSize of 0 means kDefaultBufSize.
+  explicit BufferedInStream(size_t bufSize = 0);
+  ~BufferedInStream() override;
+
+  int64_t pos() const override { return offset_ + (cursor_ - start_); }
+  size_t bufSize() const { return bufSize_; }
+
+ protected:
+  bool overrun(size_t itemSize) override;
+
+  // Writes at most maxLength bytes at dest; see the contract above.
+  virtual size_t fillBuffer(uint8_t* dest, size_t maxLength) = 0;
+
+ private:
+  const size_t bufSize_;
+  uint8_t* const start_;
+  int64_t offset_ = 0;  // bytes dropped from the front of the buffer so far
+};
+
+}  // namespace rdr
+
+#endif  // RDR_BUFFEREDINSTREAM_H

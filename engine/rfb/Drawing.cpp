@@ -1,0 +1,230 @@
+#include "rfb/Drawing.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "rfb/PixelAccess.h"
+#include "rfb/PixelCodec.h"
+
+namespace rfb {
+
+namespace {
+
+int div255(int x) {
+  return (x + 127) / 255;
+}
+
+int cap255(int x) {
+  return x > 255 ? 255 : x;
+}
+
+// Fills rows of rowBytes bytes, `step` bytes apart, with a pixel repeated.
+// The pixel is laid out once over a block whose size is a multiple of every
+// pixel size, and the block is stored with fixed-size copies the compiler
+// turns into wide stores.
+void fillRows(uint8_t* p, size_t step, size_t rowBytes, int rows, const uint8_t* pixel,
+              size_t bytes) {
+  constexpr size_t kBlock = 96;  // a multiple of 1, 2, 3 and 4 bytes, and of 32
+  uint8_t block[kBlock];
+  for (size_t i = 0; i < kBlock; i += bytes) memcpy(block + i, pixel, bytes);
+  for (int y = 0; y < rows; y++, p += step) {
+    uint8_t* q = p;
+    size_t left = rowBytes;
+    for (; left >= kBlock; left -= kBlock, q += kBlock) memcpy(q, block, kBlock);
+    memcpy(q, block, left);
+  }
+}
+
+template <int DB, int SB>
+void blendLoop(const uint8_t* src, size_t srcStep, const PixelCodec& from, uint8_t* dst,
+               size_t dstStep, const PixelCodec& to, int width, int height, BlendOperator op) {
+  const bool srcBE = from.format().bigEndian;
+  const bool dstBE = to.format().bigEndian;
+  const bool copy = op == copyOperator;
+  // Neither copy nor unpremultiply looks at the destination's colour, which
+  // may not even be initialised (a fresh cursor image).
+  const bool readsDestination = !copy && op != unpremultiplyOperator;
+  for (int y = 0; y < height; y++, src += srcStep, dst += dstStep) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (int x = 0; x < width; x++, s += SB, d += DB) {
+      const ColourWithAlpha sc = from.toColour(pixel::loadSwapped<SB>(s, srcBE));
+      ColourWithAlpha dc;
+      if (copy) {
+        dc = sc;
+      } else {
+        if (readsDestination) dc = to.toColour(pixel::loadSwapped<DB>(d, dstBE));
+        op(sc, &dc);
+      }
+      pixel::storeSwapped<DB>(d, to.toPixel(dc), dstBE);
+    }
+  }
+}
+
+typedef void (*BlendLoop)(const uint8_t*, size_t, const PixelCodec&, uint8_t*, size_t,
+                          const PixelCodec&, int, int, BlendOperator);
+
+// Indexed [destination bytes - 1][source bytes - 1].
+const BlendLoop kBlendLoops[4][4] = {
+    {blendLoop<1, 1>, blendLoop<1, 2>, blendLoop<1, 3>, blendLoop<1, 4>},
+    {blendLoop<2, 1>, blendLoop<2, 2>, blendLoop<2, 3>, blendLoop<2, 4>},
+    {blendLoop<3, 1>, blendLoop<3, 2>, blendLoop<3, 3>, blendLoop<3, 4>},
+    {blendLoop<4, 1>, blendLoop<4, 2>, blendLoop<4, 3>, blendLoop<4, 4>},
+};
+
+// 0 for sizes the loops do not handle.
+int loopBytes(int bpp) {
+  return (bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32) ? bpp / 8 : 0;
+}
+
+}  // namespace
+
+void copyOperator(const ColourWithAlpha& s, ColourWithAlpha* d) {
+  *d = s;
+}
+
+void overOperator(const ColourWithAlpha& s, ColourWithAlpha* d) {
+  const int keep = 255 - s.a;
+  d->r = cap255(s.r + div255(keep * d->r));
+  d->g = cap255(s.g + div255(keep * d->g));
+  d->b = cap255(s.b + div255(keep * d->b));
+  d->a = cap255(s.a + div255(keep * d->a));
+}
+
+void unpremultiplyOperator(const ColourWithAlpha& s, ColourWithAlpha* d) {
+  if (s.a == 0) {
+    d->r = d->g = d->b = 0;
+  } else {
+    d->r = cap255((s.r * 255 + s.a / 2) / s.a);
+    d->g = cap255((s.g * 255 + s.a / 2) / s.a);
+    d->b = cap255((s.b * 255 + s.a / 2) / s.a);
+  }
+  d->a = s.a;
+}
+
+void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
+  const plat::Rect area = r.intersect(pb.getRect());
+  if (area.isEmpty()) return;
+  const int bpp = pb.getPF().bpp;
+  if (!loopBytes(bpp)) return;
+  int stride = 0;
+  uint8_t* p = pb.getPixelsRW(area, &stride);
+  const size_t bytes = static_cast<size_t>(bpp / 8);
+  const size_t step = static_cast<size_t>(stride) * bytes;
+  size_t rowBytes = static_cast<size_t>(area.width()) * bytes;
+  int rows = area.height();
+  // Rows that follow each other in memory are one long run.
+  if (step == rowBytes) {
+    rowBytes *= static_cast<size_t>(rows);
+    rows = 1;
+  }
+  uint8_t value[4];
+  pixel::store<4>(value, pixel);  // the low `bytes` bytes, least significant first
+  // One repeated byte (8-bit pixels, and black or white in any size) is a
+  // byte fill, which the C library does faster than any store loop.
+  bool oneByte = true;
+  for (size_t i = 1; i < bytes; i++) oneByte = oneByte && value[i] == value[0];
+  if (oneByte) {
+    for (int y = 0; y < rows; y++, p += step) memset(p, value[0], rowBytes);
+    return;
+  }
+  fillRows(p, step, rowBytes, rows, value, bytes);
+}
+
+void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  const plat::Rect area = r.intersect(pb.getRect());
+  if (area.isEmpty()) return;
+  const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
+  const size_t srcStep = static_cast<size_t>(srcStride ? srcStride : r.width()) * bytes;
+  const uint8_t* src = static_cast<const uint8_t*>(pixels) +
+                       static_cast<size_t>(area.tl.y - r.tl.y) * srcStep +
+                       static_cast<size_t>(area.tl.x - r.tl.x) * bytes;
+  int stride = 0;
+  uint8_t* dst = pb.getPixelsRW(area, &stride);
+  const size_t dstStep = static_cast<size_t>(stride) * bytes;
+  const size_t rowBytes = static_cast<size_t>(area.width()) * bytes;
+  if (srcStep == rowBytes && dstStep == rowBytes) {
+    memcpy(dst, src, rowBytes * static_cast<size_t>(area.height()));
+    return;
+  }
+  for (int y = 0; y < area.height(); y++, src += srcStep, dst += dstStep)
+    memcpy(dst, src, rowBytes);
+}
+
+void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,
+              int srcStride, int maskStride, int maskBitOffset) {
+  const plat::Rect area = r.intersect(pb.getRect());
+  if (area.isEmpty()) return;
+  const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
+  const size_t srcStep = static_cast<size_t>(srcStride ? srcStride : r.width()) * bytes;
+  const size_t maskStep = static_cast<size_t>(maskStride ? maskStride : (r.width() + 7) / 8);
+  const size_t skipRows = static_cast<size_t>(area.tl.y - r.tl.y);
+  const uint8_t* src = static_cast<const uint8_t*>(pixels) + skipRows * srcStep;
+  const uint8_t* maskRow = mask + skipRows * maskStep;
+  int stride = 0;
+  uint8_t* dst = pb.getPixelsRW(area, &stride);
+  const size_t dstStep = static_cast<size_t>(stride) * bytes;
+  const int firstColumn = area.tl.x - r.tl.x;
+  for (int y = 0; y < area.height(); y++, src += srcStep, maskRow += maskStep, dst += dstStep) {
+    for (int x = 0; x < area.width(); x++) {
+      const int column = firstColumn + x;
+      const int bit = column + maskBitOffset;
+      if (maskRow[bit / 8] & (0x80 >> (bit % 8)))
+        memcpy(dst + static_cast<size_t>(x) * bytes, src + static_cast<size_t>(column) * bytes,
+               bytes);
+    }
+  }
+}
+
+void copyRect(WritablePixelBuffer& pb, const plat::Rect& dest, const plat::Point& offset) {
+  const plat::Rect bounds = pb.getRect();
+  const plat::Rect area = dest.intersect(bounds).intersect(bounds.translate(offset));
+  if (area.isEmpty()) return;
+  const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
+  int stride = 0;
+  uint8_t* dst = pb.getPixelsRW(area, &stride);
+  const uint8_t* src = pb.getPixelsRW(area.translate(-offset), &stride);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(stride) * static_cast<ptrdiff_t>(bytes);
+  const size_t rowBytes = static_cast<size_t>(area.width()) * bytes;
+  const int rows = area.height();
+  if (offset.y > 0) {
+    // Moving down: start at the bottom so no source row is overwritten
+    // before it is read.
+    for (int y = rows - 1; y >= 0; y--) memmove(dst + y * step, src + y * step, rowBytes);
+  } else {
+    for (int y = 0; y < rows; y++) memmove(dst + y * step, src + y * step, rowBytes);
+  }
+}
+
+void renderRect(const PixelBuffer& src, const plat::Point& srcPoint, WritablePixelBuffer& dst,
+                const plat::Rect& dstRect, BlendOperator op) {
+  if (op == overOperator && src.getPF().alphaMax == 0) op = copyOperator;
+
+  // Clip to the destination, then to what the source can supply.
+  const plat::Point shift = srcPoint - dstRect.tl;
+  const plat::Rect srcArea =
+      dstRect.intersect(dst.getRect()).translate(shift).intersect(src.getRect());
+  if (srcArea.isEmpty()) return;
+  const plat::Rect area = srcArea.translate(-shift);
+
+  int srcStride = 0;
+  const uint8_t* srcPixels = src.getPixelsR(srcArea, &srcStride);
+
+  if (op == copyOperator && src.getPF() == dst.getPF()) {
+    imageRect(dst, area, srcPixels, srcStride);
+    return;
+  }
+
+  const int db = loopBytes(dst.getPF().bpp);
+  const int sb = loopBytes(src.getPF().bpp);
+  if (!db || !sb) return;
+  int dstStride = 0;
+  uint8_t* dstPixels = dst.getPixelsRW(area, &dstStride);
+  const PixelCodec from(src.getPF(), src.getColourMap());
+  const PixelCodec to(dst.getPF(), dst.getColourMap());
+  kBlendLoops[db - 1][sb - 1](srcPixels, static_cast<size_t>(srcStride) * sb, from, dstPixels,
+                              static_cast<size_t>(dstStride) * db, to, area.width(), area.height(),
+                              op);
+}
+
+}  // namespace rfb

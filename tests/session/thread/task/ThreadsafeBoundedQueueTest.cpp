@@ -1,0 +1,189 @@
+// The executor's queue: capacity, waits for room in virtual time, order,
+// closing, and what it keeps alive.
+#include "thread/task/ThreadsafeBoundedQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "support/thread/FakeClock.h"
+#include "thread/TaskExecutorStoppedException.h"
+#include "thread/TimeoutException.h"
+#include "thread/task/TaskExecutor.h"
+
+namespace {
+
+using IntQueue = thread::ThreadsafeBoundedQueue<int>;
+
+struct VirtualTime {
+  std::shared_ptr<support::FakeClock> fake = support::FakeClock::create();
+  thread::Clock clock = support::FakeClock::clockOver(fake);
+};
+
+TEST(ThreadsafeBoundedQueue, HoldsItsCapacityThenTimesOutAtTheLimitLeavingTheQueueUnchanged) {
+  for (const std::uint32_t capacity :
+       {thread::kSessionTaskQueueCapacity, thread::kManagerTaskQueueCapacity, 1u}) {
+    SCOPED_TRACE(capacity);
+    VirtualTime time;
+    IntQueue queue(capacity, time.clock);
+    for (std::uint32_t i = 0; i < capacity; ++i) queue.push(static_cast<int>(i), 100);
+    EXPECT_EQ(queue.getSize(), capacity);
+
+    bool timedOut = false;
+    std::thread pusher([&] {
+      try {
+        queue.push(-1, 100);
+      } catch (const thread::TimeoutException&) {
+        timedOut = true;
+      }
+    });
+    time.fake->awaitWaiters(1);
+    time.fake->advanceMs(99);
+    EXPECT_EQ(time.fake->getWaiterCount(), 1);  // still waiting below the limit
+    time.fake->advanceMs(1);
+    pusher.join();
+    EXPECT_TRUE(timedOut);
+
+    EXPECT_EQ(queue.getSize(), capacity);
+    for (std::uint32_t i = 0; i < capacity; ++i) EXPECT_EQ(queue.pop(), static_cast<int>(i));
+    EXPECT_EQ(queue.getSize(), 0u);
+  }
+}
+
+TEST(ThreadsafeBoundedQueue, APopFromAFullQueueWakesAWaitingPusher) {
+  VirtualTime time;
+  IntQueue queue(2, time.clock);
+  queue.push(1, 0);
+  queue.push(2, 0);
+  std::thread pusher([&] { queue.push(3, 60000); });
+  time.fake->awaitWaiters(1);
+  EXPECT_EQ(queue.pop(), 1);
+  pusher.join();  // stored without any time passing
+  EXPECT_EQ(queue.pop(), 2);
+  EXPECT_EQ(queue.pop(), 3);
+}
+
+TEST(ThreadsafeBoundedQueue, PopWaitsForAPush) {
+  IntQueue queue(4);
+  int popped = 0;
+  std::thread consumer([&] { popped = queue.pop(); });
+  queue.push(7, thread::kNoLimit);
+  consumer.join();
+  EXPECT_EQ(popped, 7);
+}
+
+TEST(ThreadsafeBoundedQueue, KeepsEachProducersOrderAcrossWrapsAndWaits) {
+  constexpr int kProducers = 3;
+  constexpr int kPerProducer = 2000;
+  IntQueue queue(5);  // small: producers keep waiting for room and the ring wraps
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&queue, p] {
+      for (int i = 0; i < kPerProducer; ++i) queue.push(p * kPerProducer + i, thread::kNoLimit);
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  for (int n = 0; n < kProducers * kPerProducer; ++n) {
+    const int value = queue.pop();
+    const int producer = value / kPerProducer;
+    ASSERT_EQ(value % kPerProducer, next[producer]) << "producer " << producer;
+    ++next[producer];
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_EQ(queue.getSize(), 0u);
+}
+
+TEST(ThreadsafeBoundedQueue, AClosedQueueRefusesPushesAndDrainsWhatItHeld) {
+  IntQueue queue(3);
+  queue.push(1, 0);
+  queue.push(2, 0);
+  queue.close();
+  queue.close();  // again: nothing changes
+  EXPECT_TRUE(queue.isClosed());
+  EXPECT_THROW(queue.push(3, thread::kNoLimit), thread::TaskExecutorStoppedException);
+  EXPECT_THROW(queue.pushFromConsumer(3), thread::TaskExecutorStoppedException);
+  EXPECT_EQ(queue.pop(), 1);
+  EXPECT_EQ(queue.pop(), 2);
+  EXPECT_THROW(queue.pop(), thread::TaskExecutorStoppedException);
+}
+
+TEST(ThreadsafeBoundedQueue, ClosingReleasesWaitingPushersAndTheWaitingConsumer) {
+  VirtualTime time;
+  IntQueue full(1, time.clock);
+  full.push(1, 0);
+  bool refused = false;
+  std::thread pusher([&] {
+    try {
+      full.push(2, 60000);
+    } catch (const thread::TaskExecutorStoppedException&) {
+      refused = true;
+    }
+  });
+  time.fake->awaitWaiters(1);
+  full.close();
+  pusher.join();
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(full.getSize(), 1u);
+
+  IntQueue empty(1);
+  bool ended = false;
+  std::thread consumer([&] {
+    try {
+      empty.pop();
+    } catch (const thread::TaskExecutorStoppedException&) {
+      ended = true;
+    }
+  });
+  empty.close();
+  consumer.join();
+  EXPECT_TRUE(ended);
+}
+
+TEST(ThreadsafeBoundedQueue, CloseAndTakeAllHandsOverWhatIsLeftInOrder) {
+  IntQueue queue(3);
+  queue.push(1, 0);
+  queue.push(2, 0);
+  EXPECT_EQ(queue.pop(), 1);
+  queue.push(3, 0);
+  queue.push(4, 0);  // wraps
+  EXPECT_EQ(queue.closeAndTakeAll(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(queue.getSize(), 0u);
+  EXPECT_THROW(queue.push(5, 0), thread::TaskExecutorStoppedException);
+}
+
+TEST(ThreadsafeBoundedQueue, TheConsumersOwnPushesNeverWaitAndKeepTheOrder) {
+  VirtualTime time;
+  IntQueue queue(2, time.clock);
+  queue.push(1, 0);
+  EXPECT_EQ(queue.pop(), 1);  // the ring's head is now mid-ring
+  queue.push(2, 0);
+  queue.push(3, 0);
+  for (int i = 4; i <= 8; ++i) queue.pushFromConsumer(i);  // past the capacity
+  EXPECT_EQ(queue.getSize(), 7u);
+  EXPECT_THROW(queue.push(99, 0), thread::TimeoutException);  // ordinary pushes still wait
+
+  for (int i = 2; i <= 7; ++i) EXPECT_EQ(queue.pop(), i);
+  // Back below the capacity: room for ordinary pushes again.
+  queue.push(9, 0);
+  EXPECT_EQ(queue.pop(), 8);
+  EXPECT_EQ(queue.pop(), 9);
+}
+
+TEST(ThreadsafeBoundedQueue, APoppedElementIsNoLongerHeldByTheQueue) {
+  thread::ThreadsafeBoundedQueue<std::shared_ptr<int>> queue(4);
+  auto secret = std::make_shared<int>(42);
+  const std::weak_ptr<int> watch = secret;
+  queue.push(std::move(secret), 0);
+  queue.push(std::make_shared<int>(0), 0);  // later pushes do not overwrite its slot
+  queue.pop().reset();
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThreadsafeBoundedQueue, ACapacityOfZeroIsRefused) {
+  EXPECT_THROW(IntQueue(0), util::Exception);
+}
+
+}  // namespace

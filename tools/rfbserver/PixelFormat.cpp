@@ -1,0 +1,244 @@
+#include "rfbserver/PixelFormat.h"
+
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+namespace rfbserver {
+
+namespace {
+
+bool isMask(int max) {
+  return max >= 0 && ((max + 1) & max) == 0;
+}
+int bitsOf(int max) {
+  int n = 0;
+  while (max > 0) {
+    ++n;
+    max >>= 1;
+  }
+  return n;
+}
+uint32_t scale(uint32_t v8, int max) {
+  return (v8 * static_cast<uint32_t>(max) + 127) / 255;
+}
+
+}  // namespace
+
+PixelFormat PixelFormat::rgb888() {
+  return PixelFormat{};
+}
+
+PixelFormat PixelFormat::rgb565(bool bigEndian) {
+  PixelFormat pf;
+  pf.bpp = 16;
+  pf.depth = 16;
+  pf.bigEndian = bigEndian;
+  pf.redMax = 31;
+  pf.greenMax = 63;
+  pf.blueMax = 31;
+  pf.redShift = 11;
+  pf.greenShift = 5;
+  pf.blueShift = 0;
+  return pf;
+}
+
+PixelFormat PixelFormat::rgb332() {
+  PixelFormat pf;
+  pf.bpp = 8;
+  pf.depth = 8;
+  pf.redMax = 7;
+  pf.greenMax = 7;
+  pf.blueMax = 3;
+  pf.redShift = 5;
+  pf.greenShift = 2;
+  pf.blueShift = 0;
+  return pf;
+}
+
+PixelFormat PixelFormat::colourMap8() {
+  PixelFormat pf;
+  pf.bpp = 8;
+  pf.depth = 8;
+  pf.trueColour = false;
+  pf.redMax = pf.greenMax = pf.blueMax = 0;
+  pf.redShift = pf.greenShift = pf.blueShift = 0;
+  return pf;
+}
+
+PixelFormat PixelFormat::rgbaBytes() {
+  PixelFormat pf;
+  pf.bpp = 32;
+  pf.depth = 32;
+  pf.redShift = 0;
+  pf.greenShift = 8;
+  pf.blueShift = 16;
+  pf.alphaShift = 24;
+  pf.alphaMax = 255;
+  return pf;
+}
+
+PixelFormat PixelFormat::fromWire(const uint8_t* b) {
+  PixelFormat pf;
+  pf.bpp = b[0];
+  pf.depth = b[1];
+  pf.bigEndian = b[2] != 0;
+  pf.trueColour = b[3] != 0;
+  pf.redMax = (b[4] << 8) | b[5];
+  pf.greenMax = (b[6] << 8) | b[7];
+  pf.blueMax = (b[8] << 8) | b[9];
+  pf.redShift = b[10];
+  pf.greenShift = b[11];
+  pf.blueShift = b[12];
+  pf.alphaShift = b[13];
+  pf.alphaMax = (b[14] << 8) | b[15];
+  return pf;
+}
+
+void PixelFormat::write(WireBuffer& out) const {
+  out.u8(bpp);
+  out.u8(depth);
+  out.u8(bigEndian ? 1 : 0);
+  out.u8(trueColour ? 1 : 0);
+  out.u16(redMax);
+  out.u16(greenMax);
+  out.u16(blueMax);
+  out.u8(redShift);
+  out.u8(greenShift);
+  out.u8(blueShift);
+  out.u8(alphaShift);
+  out.u16(alphaMax);
+}
+
+bool PixelFormat::valid() const {
+  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  if (depth < 1 || depth > bpp) return false;
+  if (!trueColour) return depth <= 8;
+  const int maxes[] = {redMax, greenMax, blueMax, alphaMax};
+  const int shifts[] = {redShift, greenShift, blueShift, alphaShift};
+  for (int i = 0; i < 4; ++i) {
+    if (!isMask(maxes[i])) return false;
+    if (maxes[i] != 0 && shifts[i] + bitsOf(maxes[i]) > bpp) return false;
+  }
+  return true;
+}
+
+bool PixelFormat::operator==(const PixelFormat& o) const {
+  return bpp == o.bpp && depth == o.depth && bigEndian == o.bigEndian &&
+         trueColour == o.trueColour && redMax == o.redMax && greenMax == o.greenMax &&
+         blueMax == o.blueMax && redShift == o.redShift && greenShift == o.greenShift &&
+         blueShift == o.blueShift && alphaShift == o.alphaShift && alphaMax == o.alphaMax;
+}
+
+std::string PixelFormat::describe() const {
+  char text[160];
+  if (!trueColour) {
+    std::snprintf(text, sizeof text, "%d bpp, depth %d, colour map", bpp, depth);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%d bpp, depth %d, %s, max %d/%d/%d shift %d/%d/%d alpha %d@%d", bpp, depth,
+                  bigEndian ? "big-endian" : "little-endian", redMax, greenMax, blueMax, redShift,
+                  greenShift, blueShift, alphaMax, alphaShift);
+  }
+  return text;
+}
+
+ColourMap::ColourMap() {
+  for (int i = 0; i < 256; ++i) {
+    entries_[i].r = static_cast<uint16_t>(((i >> 5) & 7) * 65535 / 7);
+    entries_[i].g = static_cast<uint16_t>(((i >> 2) & 7) * 65535 / 7);
+    entries_[i].b = static_cast<uint16_t>((i & 3) * 65535 / 3);
+  }
+}
+
+void ColourMap::set(int first, const std::vector<ColourMapEntry>& entries) {
+  if (first < 0 || first + entries.size() > 256) throw std::out_of_range("colour map range");
+  for (size_t i = 0; i < entries.size(); ++i) entries_[first + i] = entries[i];
+  cache_.clear();
+}
+
+int ColourMap::nearest(uint32_t c) const {
+  uint32_t key = c & 0xFFFFFF;
+  auto hit = cache_.find(key);
+  if (hit != cache_.end()) return hit->second;
+  long best = std::numeric_limits<long>::max();
+  int bestIndex = 0;
+  for (int i = 0; i < 256; ++i) {
+    long dr = static_cast<long>(redOf(c)) - (entries_[i].r >> 8);
+    long dg = static_cast<long>(greenOf(c)) - (entries_[i].g >> 8);
+    long db = static_cast<long>(blueOf(c)) - (entries_[i].b >> 8);
+    long d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      bestIndex = i;
+    }
+  }
+  cache_.emplace(key, static_cast<uint8_t>(bestIndex));
+  return bestIndex;
+}
+
+PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map) : pf_(pf), map_(map) {
+  if (!pf.trueColour && map == nullptr)
+    throw std::invalid_argument("a colour-map format needs a colour map");
+}
+
+uint32_t PixelTranslator::pixel(uint32_t c) const {
+  if (!pf_.trueColour) return static_cast<uint32_t>(map_->nearest(c));
+  uint32_t v = (scale(redOf(c), pf_.redMax) << pf_.redShift) |
+               (scale(greenOf(c), pf_.greenMax) << pf_.greenShift) |
+               (scale(blueOf(c), pf_.blueMax) << pf_.blueShift);
+  if (pf_.alphaMax != 0) v |= scale(alphaOf(c), pf_.alphaMax) << pf_.alphaShift;
+  return v;
+}
+
+std::vector<uint32_t> PixelTranslator::pixels(const Image& image, const Rect& r) const {
+  std::vector<uint32_t> out;
+  out.reserve(static_cast<size_t>(r.w) * r.h);
+  uint32_t lastColour = 0, lastPixel = pixel(0);
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      uint32_t c = image.at(x, y);
+      if (c != lastColour) {
+        lastColour = c;
+        lastPixel = pixel(c);
+      }
+      out.push_back(lastPixel);
+    }
+  }
+  return out;
+}
+
+void appendPixel(WireBuffer& out, const PixelFormat& pf, uint32_t v) {
+  switch (pf.bpp) {
+    case 8:
+      out.u8(v);
+      break;
+    case 16:
+      if (pf.bigEndian) {
+        out.u16(v);
+      } else {
+        out.u8(v);
+        out.u8(v >> 8);
+      }
+      break;
+    case 24:
+      out.u8(v);
+      out.u8(v >> 8);
+      out.u8(v >> 16);
+      break;
+    case 32:
+      if (pf.bigEndian) {
+        out.u32(v);
+      } else {
+        out.u8(v);
+        out.u8(v >> 8);
+        out.u8(v >> 16);
+        out.u8(v >> 24);
+      }
+      break;
+    default:
+      throw std::invalid_argument("unsupported bits per pixel");
+  }
+}
+
+}  // namespace rfbserver

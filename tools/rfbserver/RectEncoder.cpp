@@ -1,0 +1,160 @@
+#include "rfbserver/RectEncoder.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace rfbserver {
+
+bool encoding::isPixelEncoding(int32_t e) {
+  switch (e) {
+    case kRaw:
+    case kRRE:
+    case kHextile:
+    case kZlib:
+    case kTRLE:
+    case kZRLE:
+    case kJPEG:
+    case kJRLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RectEncoder::RectEncoder(CompactPixelRule rule) : rule_(rule) {}
+
+void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
+                                   WireBuffer& out) {
+  std::vector<uint8_t> z = deflater.compress(plain.bytes());
+  if (lengthField) out.u32(static_cast<uint32_t>(z.size()));
+  out.append(z);
+}
+
+void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const PixelTranslator& tr,
+                         const EncodeOptions& options, WireBuffer& out) {
+  if (!image.contains(r)) throw std::invalid_argument("rectangle outside the source image");
+  const PixelFormat& pf = tr.format();
+  switch (e) {
+    case encoding::kRaw:
+    case encoding::kZlib: {
+      WireBuffer plain;
+      for (uint32_t p : tr.pixels(image, r)) appendPixel(plain, pf, p);
+      if (e == encoding::kRaw)
+        out.append(plain.bytes());
+      else
+        appendCompressed(zlib_, plain, !framed_, out);
+      return;
+    }
+    case encoding::kRRE:
+      encodeRRE(tr.pixels(image, r), r, pf, out);
+      return;
+    case encoding::kHextile:
+      HextileEncoder::encode(tr.pixels(image, r), r.w, r.h, pf, options.hextileTiles, out);
+      return;
+    case encoding::kTRLE:
+      trle_.encodeRect(tr.pixels(image, r), r.w, r.h, CompactPixel(pf, rule_), options.trleTiles,
+                       out);
+      return;
+    case encoding::kZRLE: {
+      WireBuffer plain;
+      zrleTiles_.encodeRect(tr.pixels(image, r), r.w, r.h, CompactPixel(pf, rule_),
+                            options.trleTiles, plain);
+      appendCompressed(zrle_, plain, !framed_, out);
+      return;
+    }
+    case encoding::kJPEG:
+      out.append(jpeg_.compress(image, r, options.jpeg));
+      return;
+    case encoding::kJRLE:
+      encodeJrle(image, r, tr, options, out);
+      return;
+    default:
+      throw std::invalid_argument("not a pixel encoding: " + std::to_string(e));
+  }
+}
+
+void RectEncoder::encodeRRE(const std::vector<uint32_t>& px, const Rect& r, const PixelFormat& pf,
+                            WireBuffer& out) {
+  if (r.empty()) {
+    out.u32(0);
+    appendPixel(out, pf, 0);
+    return;
+  }
+  uint32_t bg = dominantPixel(px.data(), r.w, r.w, r.h);
+  std::vector<SolidRun> runs = coverWithRects(px.data(), r.w, r.w, r.h, bg);
+  out.u32(static_cast<uint32_t>(runs.size()));
+  appendPixel(out, pf, bg);
+  for (const SolidRun& s : runs) {
+    appendPixel(out, pf, s.pixel);
+    out.u16(s.x);
+    out.u16(s.y);
+    out.u16(s.w);
+    out.u16(s.h);
+  }
+}
+
+void RectEncoder::encodeJrle(const Image& image, const Rect& r, const PixelTranslator& tr,
+                             const EncodeOptions& options, WireBuffer& out) {
+  const CompactPixel cp(tr.format(), rule_);
+  auto autoType = [&](const Rect& seg) {
+    std::set<uint32_t> colours;
+    for (int y = seg.y; y < seg.y + seg.h && colours.size() <= 16; ++y)
+      for (int x = seg.x; x < seg.x + seg.w && colours.size() <= 16; ++x)
+        colours.insert(image.at(x, y));
+    return colours.size() <= 16 ? 1 : 0;
+  };
+  auto segment = [&](const Rect& seg, int type) {
+    out.u16(seg.w);
+    out.u8(type);
+    if (type == 0) {
+      out.append(jpeg_.compress(image, seg, options.jpeg));
+    } else {
+      WireBuffer plain;
+      jrleTiles_.encodeRect(tr.pixels(image, seg), seg.w, seg.h, cp, options.trleTiles, plain);
+      appendCompressed(jrle_, plain, true, out);
+    }
+  };
+  for (int top = r.y; top < r.y + r.h; top += 16) {
+    const int h = std::min(16, r.y + r.h - top);
+    int left = r.x;
+    for (const JrleSegment& s : options.jrleSegments) {
+      if (left >= r.x + r.w) break;
+      Rect seg{left, top, std::min(s.width, r.x + r.w - left), h};
+      segment(seg, s.type);
+      left += seg.w;
+    }
+    if (left < r.x + r.w) {
+      Rect seg{left, top, r.x + r.w - left, h};
+      segment(seg, autoType(seg));
+    }
+  }
+}
+
+void RectEncoder::encodeCursor(const Image& cursor, const PixelTranslator& tr, WireBuffer& out) {
+  const Rect all{0, 0, cursor.width(), cursor.height()};
+  for (uint32_t p : tr.pixels(cursor, all)) appendPixel(out, tr.format(), p);
+  for (int y = 0; y < cursor.height(); ++y) {
+    uint32_t acc = 0;
+    int used = 0;
+    for (int x = 0; x < cursor.width(); ++x) {
+      acc = (acc << 1) | (alphaOf(cursor.at(x, y)) >= 128 ? 1 : 0);
+      if (++used == 8) {
+        out.u8(acc);
+        acc = 0;
+        used = 0;
+      }
+    }
+    if (used > 0) out.u8(acc << (8 - used));
+  }
+}
+
+void RectEncoder::encodeAlphaCursor(int32_t inner, const Image& cursor,
+                                    const EncodeOptions& options, WireBuffer& out) {
+  out.s32(inner);
+  const PixelTranslator rgba(PixelFormat::rgbaBytes(), nullptr);
+  encode(inner, cursor.premultiplied(), Rect{0, 0, cursor.width(), cursor.height()}, rgba, options,
+         out);
+}
+
+}  // namespace rfbserver

@@ -1,0 +1,264 @@
+#include "rfbserver/TrleEncoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace rfbserver {
+
+CompactPixel::CompactPixel(const PixelFormat& pf, CompactPixelRule rule) : pf_(pf) {
+  switch (pf.bpp) {
+    case 8:
+      variant_ = Bits8;
+      size_ = 1;
+      return;
+    case 16:
+      variant_ = Bits16;
+      size_ = 2;
+      return;
+    case 32:
+      break;
+    default:
+      throw std::invalid_argument("no compact pixel form for this pixel size");
+  }
+  uint32_t mask = (static_cast<uint32_t>(pf.redMax) << pf.redShift) |
+                  (static_cast<uint32_t>(pf.greenMax) << pf.greenShift) |
+                  (static_cast<uint32_t>(pf.blueMax) << pf.blueShift);
+  bool eligible = true;
+  if (rule == CompactPixelRule::MaskFit) {
+    mask |= static_cast<uint32_t>(pf.alphaMax) << pf.alphaShift;
+  } else {
+    eligible = pf.trueColour && pf.depth <= 24;
+  }
+  bool lowFit = (mask & 0xFF000000u) == 0;
+  bool highFit = (mask & 0xFFu) == 0;
+  size_ = 3;
+  if (eligible && ((lowFit && !pf.bigEndian) || (highFit && pf.bigEndian))) {
+    variant_ = Bytes24Low;  // the wire's first three bytes
+  } else if (eligible && ((lowFit && pf.bigEndian) || (highFit && !pf.bigEndian))) {
+    variant_ = Bytes24High;  // the wire's last three bytes
+  } else {
+    variant_ = Bits32;
+    size_ = 4;
+  }
+}
+
+void CompactPixel::append(WireBuffer& out, uint32_t v) const {
+  if (variant_ != Bytes24Low && variant_ != Bytes24High) {
+    appendPixel(out, pf_, v);
+    return;
+  }
+  WireBuffer four;
+  appendPixel(four, pf_, v);
+  const uint8_t* b = four.bytes().data();
+  if (variant_ == Bytes24Low)
+    out.append(b, 3);
+  else
+    out.append(b + 1, 3);
+}
+
+void appendRunLength(WireBuffer& out, size_t length) {
+  size_t n = length - 1;
+  while (n >= 255) {
+    out.u8(255);
+    n -= 255;
+  }
+  out.u8(static_cast<uint32_t>(n));
+}
+
+namespace {
+
+size_t runLengthBytes(size_t length) {
+  return (length - 1) / 255 + 1;
+}
+
+int bitsPerIndex(size_t paletteSize) {
+  if (paletteSize <= 2) return 1;
+  if (paletteSize <= 4) return 2;
+  if (paletteSize <= 16) return 4;
+  return 8;
+}
+
+struct Run {
+  uint32_t pixel;
+  size_t length;
+};
+
+}  // namespace
+
+void TrleEncoder::encodeRect(const std::vector<uint32_t>& pixels, int w, int h,
+                             const CompactPixel& cp, const std::vector<TrleTile>& kinds,
+                             WireBuffer& out) {
+  size_t index = 0;
+  for (int ty = 0; ty < h; ty += tileSize_) {
+    int th = std::min(tileSize_, h - ty);
+    for (int tx = 0; tx < w; tx += tileSize_, ++index) {
+      int tw = std::min(tileSize_, w - tx);
+      TrleTile kind = kinds.empty() ? TrleTile::Auto : kinds[index % kinds.size()];
+      encodeTile(pixels.data() + static_cast<size_t>(ty) * w + tx, w, tw, th, cp, kind, out);
+    }
+  }
+}
+
+void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, const CompactPixel& cp,
+                             TrleTile kind, WireBuffer& out) {
+  // The tile in row-major order; runs continue across rows.
+  std::vector<uint32_t> tile;
+  tile.reserve(static_cast<size_t>(tw) * th);
+  for (int y = 0; y < th; ++y)
+    tile.insert(tile.end(), px + static_cast<size_t>(y) * stride,
+                px + static_cast<size_t>(y) * stride + tw);
+
+  // Palette in order of first appearance, counted up to 128 colours.
+  std::vector<uint32_t> palette;
+  std::unordered_map<uint32_t, size_t> indexOf;
+  for (uint32_t p : tile) {
+    if (indexOf.count(p)) continue;
+    if (palette.size() == 128) break;
+    indexOf.emplace(p, palette.size());
+    palette.push_back(p);
+  }
+  const size_t colours = palette.size();  // 128 means "too many"
+
+  std::vector<Run> runs;
+  for (uint32_t p : tile) {
+    if (!runs.empty() && runs.back().pixel == p)
+      ++runs.back().length;
+    else
+      runs.push_back({p, 1});
+  }
+
+  // Is every tile colour in the kept palette?
+  std::unordered_map<uint32_t, size_t> keptIndex;
+  for (size_t i = 0; i < kept_.size(); ++i) keptIndex.emplace(kept_[i], i);
+  bool keptCovers = !kept_.empty() && colours < 128;
+  for (uint32_t p : palette) keptCovers = keptCovers && keptIndex.count(p) > 0;
+  bool samePalette = keptCovers && kept_.size() == colours;
+
+  const size_t cps = static_cast<size_t>(cp.size());
+  auto packedSize = [&](size_t p) {
+    return static_cast<size_t>(th) * ((static_cast<size_t>(tw) * bitsPerIndex(p) + 7) / 8);
+  };
+  auto paletteRunsSize = [&] {
+    size_t n = 0;
+    for (const Run& r : runs) n += r.length == 1 ? 1 : 1 + runLengthBytes(r.length);
+    return n;
+  };
+  size_t plainRunsSize = 0;
+  for (const Run& r : runs) plainRunsSize += cps + runLengthBytes(r.length);
+
+  if (kind == TrleTile::Auto) {
+    size_t best = tile.size() * cps;
+    kind = TrleTile::Raw;
+    auto consider = [&](TrleTile k, size_t size) {
+      if (size < best) {
+        best = size;
+        kind = k;
+      }
+    };
+    if (colours == 1) {
+      kind = samePalette ? TrleTile::ReusedPackedPalette : TrleTile::Solid;
+      best = 0;
+    } else if (colours < 128) {
+      size_t paletteBytes = samePalette ? 0 : colours * cps;
+      if (colours <= 126 || samePalette)
+        consider(samePalette ? TrleTile::ReusedPackedPalette : TrleTile::PackedPalette,
+                 paletteBytes + packedSize(colours));
+      consider(samePalette ? TrleTile::ReusedPaletteRle : TrleTile::PaletteRle,
+               paletteBytes + paletteRunsSize());
+    }
+    consider(TrleTile::PlainRle, plainRunsSize);
+  }
+
+  auto writePacked = [&](const std::vector<uint32_t>& pal,
+                         const std::unordered_map<uint32_t, size_t>& idx) {
+    const int bits = bitsPerIndex(pal.size());
+    for (int y = 0; y < th; ++y) {
+      uint32_t acc = 0;
+      int used = 0;
+      for (int x = 0; x < tw; ++x) {
+        acc = (acc << bits) | static_cast<uint32_t>(idx.at(tile[static_cast<size_t>(y) * tw + x]));
+        used += bits;
+        if (used == 8) {
+          out.u8(acc);
+          acc = 0;
+          used = 0;
+        }
+      }
+      if (used > 0) out.u8(acc << (8 - used));
+    }
+  };
+  auto writePaletteRuns = [&](const std::unordered_map<uint32_t, size_t>& idx) {
+    for (const Run& r : runs) {
+      uint32_t i = static_cast<uint32_t>(idx.at(r.pixel));
+      if (r.length == 1) {
+        out.u8(i);
+      } else {
+        out.u8(i | 128);
+        appendRunLength(out, r.length);
+      }
+    }
+  };
+  auto writeRaw = [&] {
+    for (uint32_t p : tile) cp.append(out, p);
+  };
+  auto writePlainRuns = [&] {
+    for (const Run& r : runs) {
+      cp.append(out, r.pixel);
+      appendRunLength(out, r.length);
+    }
+  };
+  auto writePalette = [&] {
+    for (uint32_t p : palette) cp.append(out, p);
+  };
+
+  switch (kind) {
+    case TrleTile::Auto:
+    case TrleTile::Raw:
+      out.u8(0);
+      writeRaw();
+      return;
+    case TrleTile::Solid:
+      if (colours != 1) throw std::invalid_argument("solid tile needs one colour");
+      out.u8(1);
+      writePalette();
+      kept_ = palette;
+      return;
+    case TrleTile::PackedPalette:
+      if (colours < 2 || colours > 126)
+        throw std::invalid_argument("packed palette needs 2 to 126 colours");
+      out.u8(static_cast<uint32_t>(colours));
+      writePalette();
+      writePacked(palette, indexOf);
+      kept_ = palette;
+      return;
+    case TrleTile::PaletteRle:
+      if (colours < 2 || colours > 127)
+        throw std::invalid_argument("palette run-length needs 2 to 127 colours");
+      out.u8(static_cast<uint32_t>(128 + colours));
+      writePalette();
+      writePaletteRuns(indexOf);
+      kept_ = palette;
+      return;
+    case TrleTile::PlainRle:
+      out.u8(128);
+      writePlainRuns();
+      return;
+    case TrleTile::ReusedPackedPalette:
+    case TrleTile::ReusedPaletteRle: {
+      bool packed = kind == TrleTile::ReusedPackedPalette;
+      out.u8(packed ? 127 : 129);
+      if (kept_.empty()) {
+        // The client treats a kept size of 0 as raw pixels or plain runs.
+        packed ? writeRaw() : writePlainRuns();
+        return;
+      }
+      if (!keptCovers) throw std::invalid_argument("tile colours not in the kept palette");
+      if (kept_.size() == 1) return;  // solid, no data
+      packed ? writePacked(kept_, keptIndex) : writePaletteRuns(keptIndex);
+      return;
+    }
+  }
+}
+
+}  // namespace rfbserver

@@ -1,0 +1,82 @@
+// The tile form shared by TRLE (16x16 tiles on the stream), ZRLE (64x64
+// tiles inside a zlib stream) and JRLE's ZRLE segments: each tile raw,
+// solid, packed palette, plain run-length or palette run-length, pixels in
+// their compact form.
+//
+// One encoder per decoder the client keeps: the palette of the last palette
+// tile is kept across tiles and rectangles, and the reuse sub-encodings 127
+// and 129 refer to it. The automatic choice takes the smallest form and
+// reuses the kept palette when a tile's palette equals it. Used by one
+// thread.
+#ifndef RFBSERVER_TRLEENCODER_H
+#define RFBSERVER_TRLEENCODER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "rfbserver/PixelFormat.h"
+#include "rfbserver/WireBuffer.h"
+
+namespace rfbserver {
+
+enum class TrleTile {
+  Auto,
+  Raw,                  // 0
+  Solid,                // 1
+  PackedPalette,        // 2..126
+  ReusedPackedPalette,  // 127
+  PlainRle,             // 128
+  PaletteRle,           // 130..255
+  ReusedPaletteRle,     // 129
+};
+
+// Which 32-bit formats travel as 3-byte compact pixels. MaskFit: when the
+// channel mask (alpha included, true-colour flag ignored) fits the low or
+// the high three bytes. Published: only for true colour of depth 24 or less
+// whose colour channels fit there. Both agree for the usual formats.
+enum class CompactPixelRule { MaskFit, Published };
+
+// How one pixel value travels inside TRLE/ZRLE tiles.
+class CompactPixel {
+ public:
+  enum Variant { Bits8, Bits16, Bytes24Low, Bytes24High, Bits32 };
+  // Throws std::invalid_argument for pixel sizes with no compact form.
+  CompactPixel(const PixelFormat& pf, CompactPixelRule rule);
+  void append(WireBuffer& out, uint32_t v) const;
+  int size() const { return size_; }
+  Variant variant() const { return variant_; }
+
+ private:
+  const PixelFormat pf_;
+  Variant variant_;
+  int size_;
+};
+
+class TrleEncoder {
+ public:
+  explicit TrleEncoder(int tileSize) : tileSize_(tileSize) {}
+
+  // Appends the tiles of a w x h rectangle of pixel values (row-major).
+  // kinds, when not empty, forces the tiles in order (cycled); a kind the
+  // tile cannot take throws std::invalid_argument.
+  void encodeRect(const std::vector<uint32_t>& pixels, int w, int h, const CompactPixel& cp,
+                  const std::vector<TrleTile>& kinds, WireBuffer& out);
+
+  // One tile of tw x th pixels with row stride `stride`.
+  void encodeTile(const uint32_t* pixels, int stride, int tw, int th, const CompactPixel& cp,
+                  TrleTile kind, WireBuffer& out);
+
+  // The palette the client keeps (empty after raw tiles only).
+  const std::vector<uint32_t>& keptPalette() const { return kept_; }
+
+ private:
+  const int tileSize_;
+  std::vector<uint32_t> kept_;
+};
+
+// Appends a run length (at least 1) as its sequence of bytes.
+void appendRunLength(WireBuffer& out, size_t length);
+
+}  // namespace rfbserver
+
+#endif  // RFBSERVER_TRLEENCODER_H
