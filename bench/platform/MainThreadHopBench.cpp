@@ -1,7 +1,9 @@
 // One hop to the main thread: another thread posts a call through the core
 // interface, the loop (blocked in poll) wakes and runs it. Reported in
-// microseconds per hop, beside the bare cost of waking a poll through an
-// eventfd from another thread, which bounds it from below.
+// microseconds per hop, beside two limits: the bare eventfd wake-up of a
+// poll from another thread (whose poster is quick enough that the poller has
+// often not yet gone to sleep), and the loop's own share (post and run on the
+// loop's thread, no wake-up). Most of a hop is the sleeping thread's wake-up.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -82,5 +84,22 @@ void BM_EventfdWakeBaseline(benchmark::State& state) {
   close(fd);
 }
 BENCHMARK(BM_EventfdWakeBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The loop's own share of a hop: a call posted on the loop's thread and run
+// by the next step, with no thread to wake.
+void BM_PostOnTheLoopThread(benchmark::State& state) {
+  pp::MainLoop loop;
+  pp::Module module;
+  module.attachMainLoop(loop);
+  pp::Core* core = module.core();
+  std::uint64_t ran = 0;
+  auto onMain = [](void* data, std::int32_t) { ++*static_cast<std::uint64_t*>(data); };
+  for (auto _ : state) {
+    core->CallOnMainThread(0, pp::CompletionCallback(onMain, &ran), 0);
+    loop.runUntilIdle();
+  }
+  benchmark::DoNotOptimize(ran);
+}
+BENCHMARK(BM_PostOnTheLoopThread)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

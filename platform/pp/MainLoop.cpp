@@ -81,9 +81,7 @@ MainLoop::~MainLoop() {
     {
       std::lock_guard<std::mutex> lock(mMutex);
       if (mQueue.empty()) break;
-      std::pop_heap(mQueue.begin(), mQueue.end(), Later());
-      entry = std::move(mQueue.back());
-      mQueue.pop_back();
+      entry = popLocked();
     }
     invoke(entry.call, PP_ERROR_ABORTED);
   }
@@ -94,7 +92,6 @@ void MainLoop::post(Call call, std::int32_t result, std::int64_t delayMs) {
   if (!call) return;
   const std::int64_t delayUs =
       delayMs <= 0 ? 0 : std::min(delayMs, std::numeric_limits<std::int64_t>::max() / 4000) * 1000;
-  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     // Read the clock under the lock: due times then never go backwards
@@ -102,19 +99,14 @@ void MainLoop::post(Call call, std::int32_t result, std::int64_t delayMs) {
     const std::int64_t due = mClock->nowMicroseconds() + delayUs;
     mQueue.push_back(Entry{due, mNextSeq++, std::move(call), result});
     std::push_heap(mQueue.begin(), mQueue.end(), Later());
-    if (!mWakePending && !isLoopThread()) {
-      mWakePending = true;
-      wake = true;
-    }
+    mNextDue.store(mQueue.front().due);
   }
-  if (wake) wakeUp();
+  // The loop's own posts need no wake-up: it reads the queue before it polls.
+  if (!isLoopThread() && !mWakePending.exchange(true)) wakeUp();
 }
 
 void MainLoop::quit() {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mQuit = true;
-  }
+  mQuit.store(true);
   wakeUp();
 }
 
@@ -196,14 +188,12 @@ void MainLoop::run() {
 
 std::size_t MainLoop::step(std::int64_t timeoutMs, const std::function<bool()>* stop) {
   std::int64_t wait = timeoutMs;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (mQuit) {
-      wait = 0;
-    } else if (!mQueue.empty()) {
-      const std::int64_t untilDue = ceilMs(mQueue.front().due - mClock->nowMicroseconds());
-      if (wait < 0 || untilDue < wait) wait = untilDue;
-    }
+  const std::int64_t nextDue = mNextDue.load();
+  if (mQuit.load()) {
+    wait = 0;
+  } else if (nextDue != kNothingQueued) {
+    const std::int64_t untilDue = ceilMs(nextDue - mClock->nowMicroseconds());
+    if (wait < 0 || untilDue < wait) wait = untilDue;
   }
   const int pollTimeout =
       wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max()));
@@ -231,8 +221,9 @@ std::size_t MainLoop::step(std::int64_t timeoutMs, const std::function<bool()>* 
       std::uint64_t count;
       while (read(mWakeFd, &count, sizeof count) < 0 && errno == EINTR) {
       }
-      std::lock_guard<std::mutex> lock(mMutex);
-      mWakePending = false;  // later posts write again; the queue is read below
+      // Later posts write again. One that saw the flag still set is in the
+      // queue already, which is read below and before the next poll.
+      mWakePending.store(false);
     }
     ran += runReadyWatches(fds, ids, stop);
     if (stop != nullptr && ran > 0 && (*stop)()) return ran;
@@ -265,12 +256,12 @@ std::size_t MainLoop::runDueCalls(const std::function<bool()>* stop) {
   // Only what is due now and was posted before this point: calls posted by
   // these callbacks wait for the next step, so a call that posts itself again
   // cannot starve the descriptors.
+  const std::int64_t now = mClock->nowMicroseconds();
+  if (mNextDue.load() > now) return 0;  // nothing due: no need for the lock
   std::uint64_t endSeq;
-  std::int64_t now;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     endSeq = mNextSeq;
-    now = mClock->nowMicroseconds();
   }
   std::size_t ran = 0;
   for (;;) {
@@ -282,9 +273,7 @@ std::size_t MainLoop::runDueCalls(const std::function<bool()>* stop) {
       if (mQueue.empty()) break;
       const Entry& first = mQueue.front();
       if (first.due > now || first.seq >= endSeq) break;
-      std::pop_heap(mQueue.begin(), mQueue.end(), Later());
-      entry = std::move(mQueue.back());
-      mQueue.pop_back();
+      entry = popLocked();
     }
     invoke(entry.call, entry.result);
     ++ran;
@@ -313,10 +302,15 @@ void MainLoop::invokeWatch(const WatchCallback& callback, unsigned events) {
 }
 
 bool MainLoop::takeQuit() {
-  std::lock_guard<std::mutex> lock(mMutex);
-  const bool quit = mQuit;
-  mQuit = false;
-  return quit;
+  return mQuit.exchange(false);
+}
+
+MainLoop::Entry MainLoop::popLocked() {
+  std::pop_heap(mQueue.begin(), mQueue.end(), Later());
+  Entry entry = std::move(mQueue.back());
+  mQueue.pop_back();
+  mNextDue.store(mQueue.empty() ? kNothingQueued : mQueue.front().due);
+  return entry;
 }
 
 void MainLoop::requireLoopThread(const char* function) const {

@@ -30,6 +30,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -139,17 +140,25 @@ class MainLoop {
   void invoke(const Call& call, std::int32_t result);
   void invokeWatch(const WatchCallback& callback, unsigned events);
   bool takeQuit();
+  // With mMutex held: the head of mQueue, removed; mNextDue follows.
+  Entry popLocked();
   void requireLoopThread(const char* function) const;
 
   const std::shared_ptr<const TickClock> mClock;
   const std::thread::id mLoopThread;
   const int mWakeFd;  // eventfd, level: non-zero while a wake-up is pending
 
-  mutable std::mutex mMutex;  // guards the fields up to the blank line
+  static constexpr std::int64_t kNothingQueued = INT64_MAX;
+
+  mutable std::mutex mMutex;  // guards mQueue and mNextSeq
   std::vector<Entry> mQueue;  // a heap ordered by Later
   std::uint64_t mNextSeq = 0;
-  bool mWakePending = false;  // an eventfd write not yet read
-  bool mQuit = false;
+  // The due time of mQueue's head (kNothingQueued when empty), written under
+  // mMutex, so that the loop decides how long to poll, and whether anything is
+  // due, without taking the lock a poster may be holding.
+  std::atomic<std::int64_t> mNextDue{kNothingQueued};
+  std::atomic<bool> mWakePending{false};  // an eventfd write not yet read
+  std::atomic<bool> mQuit{false};
 
   // Loop thread only.
   std::map<WatchId, std::shared_ptr<Watch>> mWatches;
