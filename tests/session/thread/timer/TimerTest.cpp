@@ -212,6 +212,26 @@ TEST_F(TimerScenario, CancelFromInsideTheTaskReturnsAtOnceAndTheTimerGoesIdle) {
   EXPECT_THAT(t->starts(), ElementsAre(0));
 }
 
+TEST_F(TimerScenario, AnIdleOrCancelledTimerRunsAgainWhenScheduledAgain) {
+  auto once = task();
+  timer.schedule(once, 0, 10, 1);
+  start();
+  clock->runTo(10);
+  awaitState(State::Idle);
+  timer.schedule(once, 5, 10, 1);  // the same task again, from Idle
+  clock->runTo(15);
+  once->awaitRuns(2);
+  auto forever = task();
+  timer.schedule(forever, 0, 10, thread::Timer::getInfinitelyManyTimes());
+  forever->awaitRuns(1);  // (the earlier one was cancelled during its period)
+  timer.cancel(forever);
+  awaitState(State::Idle);
+  timer.schedule(forever, 0, 10, thread::Timer::getInfinitelyManyTimes());
+  forever->awaitRuns(2);
+  EXPECT_THAT(once->starts(), ElementsAre(0, 15));
+  EXPECT_THAT(forever->starts(), ElementsAre(15, 15));
+}
+
 TEST_F(TimerScenario, StopFromInsideTheTaskEndsTheTimerThread) {
   auto t = task([this] { timer.stop(); });
   timer.schedule(t, 0, 10, thread::Timer::getInfinitelyManyTimes());
