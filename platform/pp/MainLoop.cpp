@@ -196,7 +196,8 @@ std::size_t MainLoop::step(std::int64_t timeoutMs, const std::function<bool()>* 
     if (wait < 0 || untilDue < wait) wait = untilDue;
   }
   const int pollTimeout =
-      wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max()));
+      wait < 0 ? -1
+               : static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max()));
 
   std::vector<pollfd> fds;
   std::vector<WatchId> ids;
@@ -241,10 +242,9 @@ std::size_t MainLoop::runReadyWatches(const std::vector<pollfd>& fds,
     const short revents = fds[i + 1].revents;
     if (revents == 0) continue;
     const auto found = mWatches.find(ids[i]);
-    if (found == mWatches.end()) continue;  // removed by an earlier callback
+    if (found == mWatches.end()) continue;               // removed by an earlier callback
     const std::shared_ptr<Watch> watch = found->second;  // survives its own unwatch
-    const unsigned events =
-        eventsFrom(revents) & (watch->interest | kError | kHangUp);
+    const unsigned events = eventsFrom(revents) & (watch->interest | kError | kHangUp);
     if (events == 0) continue;  // interest withdrawn meanwhile
     invokeWatch(watch->callback, events);
     ++ran;
@@ -315,8 +315,7 @@ MainLoop::Entry MainLoop::popLocked() {
 
 void MainLoop::requireLoopThread(const char* function) const {
   if (!isLoopThread()) {
-    throw std::logic_error(std::string("pp::MainLoop::") + function +
-                           ": not on the loop's thread");
+    throw std::logic_error(std::string("pp::MainLoop::") + function + ": not on the loop's thread");
   }
 }
 

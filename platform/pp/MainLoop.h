@@ -112,8 +112,8 @@ class MainLoop {
 
  private:
   struct Entry {
-    std::int64_t due;    // on mClock, microseconds
-    std::uint64_t seq;   // posting order
+    std::int64_t due;   // on mClock, microseconds
+    std::uint64_t seq;  // posting order
     Call call;
     std::int32_t result;
   };

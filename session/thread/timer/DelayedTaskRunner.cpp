@@ -53,10 +53,9 @@ void DelayedTaskRunner::Scheduler::run() {
     incoming.clear();
     if (pending.empty()) continue;
 
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const DelayedTask& a, const DelayedTask& b) {
-                       return a.remaining < b.remaining;
-                     });
+    std::stable_sort(
+        pending.begin(), pending.end(),
+        [](const DelayedTask& a, const DelayedTask& b) { return a.remaining < b.remaining; });
     std::uint32_t elapsed;
     try {
       elapsed = condition.wait(mutex, pending.front().remaining);

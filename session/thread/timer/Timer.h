@@ -47,8 +47,8 @@ class Timer : public util::Uncopyable {
     // `aTask` to run after `delay` ms, then every `period` ms after a run has
     // returned, `count` times (kNoLimit: without end). A delay or period of
     // kNoLimit waits without end. An empty task is a fatal check.
-    void schedule(const std::shared_ptr<Runnable>& aTask, std::uint32_t delay,
-                  std::uint32_t period, std::uint32_t count);
+    void schedule(const std::shared_ptr<Runnable>& aTask, std::uint32_t delay, std::uint32_t period,
+                  std::uint32_t count);
     // Cancels the current task when `task` is empty or is it; otherwise, and
     // once Stopped, does nothing. A run in progress completes.
     void cancelTask(const std::shared_ptr<Runnable>& task);

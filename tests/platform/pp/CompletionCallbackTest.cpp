@@ -31,8 +31,8 @@ TEST(CompletionCallback, TheOptionalFlag) {
   EXPECT_EQ(callback.flags(), PP_COMPLETIONCALLBACK_FLAG_NONE);
   callback.set_flags(PP_COMPLETIONCALLBACK_FLAG_OPTIONAL);
   EXPECT_TRUE(callback.IsOptional());
-  EXPECT_TRUE(pp::CompletionCallback(&store, &seen, PP_COMPLETIONCALLBACK_FLAG_OPTIONAL)
-                  .IsOptional());
+  EXPECT_TRUE(
+      pp::CompletionCallback(&store, &seen, PP_COMPLETIONCALLBACK_FLAG_OPTIONAL).IsOptional());
   EXPECT_EQ(callback.pp_completion_callback().user_data, &seen);
 }
 

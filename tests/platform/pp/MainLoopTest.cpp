@@ -190,9 +190,7 @@ TEST_F(MainLoopManualTime, RunUntilStopsWhenThePredicateHolds) {
 TEST_F(MainLoopManualTime, ASynchronousWaitOnTheLoopThreadDoesNotReenterTheLoop) {
   loop.post([&](std::int32_t) {
     record.add(1);
-    std::thread worker([&] {
-      loop.post([&](std::int32_t) { record.add(3); });
-    });
+    std::thread worker([&] { loop.post([&](std::int32_t) { record.add(3); }); });
     worker.join();  // the worker's post is queued before this returns
     record.add(2);
   });
@@ -207,11 +205,13 @@ TEST(MainLoopShutdown, QueuedAndDelayedCallsAreAbortedInQueueOrder) {
     pp::MainLoop loop(clock);
     loop.post([&](std::int32_t r) { seen.emplace_back(2, r); }, 0, 1000);
     loop.post([&](std::int32_t r) { seen.emplace_back(1, r); }, 5);
-    loop.post([&](std::int32_t r) {
-      seen.emplace_back(3, r);
-      // Posted while the loop ends: aborted too, never lost.
-      loop.post([&](std::int32_t inner) { seen.emplace_back(4, inner); });
-    }, 0, 100000);
+    loop.post(
+        [&](std::int32_t r) {
+          seen.emplace_back(3, r);
+          // Posted while the loop ends: aborted too, never lost.
+          loop.post([&](std::int32_t inner) { seen.emplace_back(4, inner); });
+        },
+        0, 100000);
   }
   const std::vector<std::pair<int, std::int32_t>> expected = {
       {1, PP_ERROR_ABORTED}, {2, PP_ERROR_ABORTED}, {3, PP_ERROR_ABORTED}, {4, PP_ERROR_ABORTED}};
@@ -301,10 +301,12 @@ TEST(MainLoopRealTime, ADelayIsHonouredOnTheMonotonicClock) {
   bool ran = false;
   const auto posted = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point at;
-  loop.post([&](std::int32_t) {
-    at = std::chrono::steady_clock::now();
-    ran = true;
-  }, 0, 25);
+  loop.post(
+      [&](std::int32_t) {
+        at = std::chrono::steady_clock::now();
+        ran = true;
+      },
+      0, 25);
   EXPECT_TRUE(loop.runUntil([&] { return ran; }, 10000));
   EXPECT_GE(at - posted, std::chrono::milliseconds(25));
 }

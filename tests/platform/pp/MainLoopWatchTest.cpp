@@ -61,7 +61,9 @@ TEST_F(MainLoopWatch, ReportsWhatIsReadyForTheInterestGiven) {
       {"read, nothing waiting", pp::MainLoop::kReadable, false, {}},
       {"read, data waiting", pp::MainLoop::kReadable, true, {pp::MainLoop::kReadable}},
       {"write", pp::MainLoop::kWritable, false, {pp::MainLoop::kWritable}},
-      {"both, data waiting", pp::MainLoop::kReadable | pp::MainLoop::kWritable, true,
+      {"both, data waiting",
+       pp::MainLoop::kReadable | pp::MainLoop::kWritable,
+       true,
        {pp::MainLoop::kReadable | pp::MainLoop::kWritable}},
       {"idle", 0, true, {}},
   };
@@ -128,7 +130,8 @@ TEST_F(MainLoopWatch, AWatchRemovedByAnEarlierCallbackOfTheSameStepIsNotCalled) 
         loop.unwatch(id_);
       });
   id_ = first;
-  second = loop.watch(other.end(0), pp::MainLoop::kWritable, [&](unsigned) { secondCalled = true; });
+  second =
+      loop.watch(other.end(0), pp::MainLoop::kWritable, [&](unsigned) { secondCalled = true; });
   loop.runUntilIdle();
   EXPECT_FALSE(secondCalled);
 }

@@ -117,13 +117,14 @@ TEST_F(CoreOnLoop, CallsFromAWorkerRunOnTheMainThreadInOrder) {
   std::thread worker([&] {
     pp::Core* workerCore = pp::Module::Get()->core();
     for (int i = 0; i < 50; ++i) {
-      workerCore->CallOnMainThread(0, pp::CompletionCallback(
-                                          [](void* data, std::int32_t result) {
-                                            Seen* s = static_cast<Seen*>(data);
-                                            s->order.push_back(result);
-                                            s->onMain.push_back(s->core->IsMainThread());
-                                          },
-                                          &seen),
+      workerCore->CallOnMainThread(0,
+                                   pp::CompletionCallback(
+                                       [](void* data, std::int32_t result) {
+                                         Seen* s = static_cast<Seen*>(data);
+                                         s->order.push_back(result);
+                                         s->onMain.push_back(s->core->IsMainThread());
+                                       },
+                                       &seen),
                                    i);
     }
   });

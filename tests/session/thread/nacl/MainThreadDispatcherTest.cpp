@@ -67,7 +67,7 @@ class MainThreadDispatcherOnLoop : public testing::Test {
     return module;
   }
 
-  Record record;       // outlives the loop, which may abort calls into it
+  Record record;      // outlives the loop, which may abort calls into it
   pp::MainLoop loop;  // run by the test thread: the main thread
   pp::Module module;
   pp::Module& attachedModule = attached();
@@ -179,8 +179,8 @@ TEST(MainThreadDispatcherWithoutModule, DispatchAndIsDispatchThreadThrow) {
 TEST(MainThreadDispatcherCallback, RefusesNullUserDataAndFailedResults) {
   EXPECT_EQ(thrownFrom([] { thread::nacl::MainThreadDispatcher::callback(nullptr, 0); }),
             "callback");
-  for (std::int32_t result : {std::int32_t{PP_ERROR_ABORTED}, std::int32_t{PP_ERROR_FAILED},
-                              std::int32_t{1}}) {
+  for (std::int32_t result :
+       {std::int32_t{PP_ERROR_ABORTED}, std::int32_t{PP_ERROR_FAILED}, std::int32_t{1}}) {
     bool ran = false;
     std::weak_ptr<thread::Runnable> watched;
     auto* userData = [&] {

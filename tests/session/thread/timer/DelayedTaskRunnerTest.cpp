@@ -135,10 +135,11 @@ TEST_F(DelayedScenario, ALaterShorterTaskOvertakesAnEarlierLongerOne) {
 TEST_F(DelayedScenario, ALongRunDelaysTheOthersByItsLength) {
   support::Latch inRun;
   support::Latch release;
-  runner.schedule(task("long", [&] {
-                    inRun.open();
-                    release.wait();
-                  }),
+  runner.schedule(task("long",
+                       [&] {
+                         inRun.open();
+                         release.wait();
+                       }),
                   0);
   runner.schedule(task("pending 300"), 300);
   runner.start();
@@ -175,7 +176,7 @@ TEST_F(DelayedScenario, StopDropsWaitingTasksWithoutWaitingForTheirDelays) {
   clock->awaitDeadline(100000);
   runner.stop();
   runner.join();
-  runner.schedule(task("after stop"), 0);  // dropped
+  runner.schedule(task("after stop"), 0);   // dropped
   EXPECT_EQ(runner.getWaitingCount(), 1u);  // the one left when stopped, never run
   EXPECT_THAT(log.runs(), ElementsAre());
   EXPECT_FALSE(watched.expired());

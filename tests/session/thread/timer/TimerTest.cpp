@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "session/thread/timer/DeadlineClock.h"
 #include "support/thread/Latch.h"
 #include "thread/Limits.h"
-#include "session/thread/timer/DeadlineClock.h"
 #include "util/Exception.h"
 
 namespace {
@@ -103,10 +103,8 @@ TEST(TimerCounts, AFiniteCountRunsThatOftenAndGoesIdleAPeriodAfterTheLastRun) {
     std::int64_t idleAt;
   };
   const Case cases[] = {
-      {100, 50, 1, {100}, 150},
-      {100, 50, 3, {100, 150, 200}, 250},
-      {0, 30, 2, {0, 30}, 60},
-      {100, 50, 0, {}, 100},  // never runs; idle after the delay
+      {100, 50, 1, {100}, 150}, {100, 50, 3, {100, 150, 200}, 250},
+      {0, 30, 2, {0, 30}, 60},  {100, 50, 0, {}, 100},  // never runs; idle after the delay
       {0, 0, 2, {0, 0}, 0},
   };
   for (const Case& c : cases) {
@@ -158,7 +156,7 @@ TEST_F(TimerScenario, ScheduleDuringARunLetsItCompleteThenTheNewTaskWaitsItsOwnD
   start();
   inRun.wait();
   timer.schedule(second, 30, 10, 1);  // returns at once: the run holds no lock
-  clock->setMs(7);                     // the run takes 7 ms
+  clock->setMs(7);                    // the run takes 7 ms
   release.open();
   first->awaitRuns(1);
   clock->runTo(37);
