@@ -30,6 +30,17 @@ std::int64_t ceilMs(std::int64_t microseconds) {
   return microseconds <= 0 ? 0 : (microseconds + 999) / 1000;
 }
 
+// `now` plus `ms` (negative counts as 0) in microseconds. A limit too large
+// to add saturates far beyond any reachable time instead of overflowing,
+// which would make it look already over.
+std::int64_t deadlineAfterMs(std::int64_t now, std::int64_t ms) {
+  constexpr std::int64_t kLongestUs = std::numeric_limits<std::int64_t>::max() / 4;
+  const std::int64_t us = ms <= 0 ? 0 : std::min(ms, kLongestUs / 1000) * 1000;
+  return now > std::numeric_limits<std::int64_t>::max() - us
+             ? std::numeric_limits<std::int64_t>::max()
+             : now + us;
+}
+
 unsigned eventsFrom(short revents) {
   unsigned events = 0;
   if (revents & (POLLIN | POLLPRI)) events |= MainLoop::kReadable;
@@ -90,13 +101,11 @@ MainLoop::~MainLoop() {
 
 void MainLoop::post(Call call, std::int32_t result, std::int64_t delayMs) {
   if (!call) return;
-  const std::int64_t delayUs =
-      delayMs <= 0 ? 0 : std::min(delayMs, std::numeric_limits<std::int64_t>::max() / 4000) * 1000;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     // Read the clock under the lock: due times then never go backwards
     // against posting order, so calls posted without delay stay in order.
-    const std::int64_t due = mClock->nowMicroseconds() + delayUs;
+    const std::int64_t due = deadlineAfterMs(mClock->nowMicroseconds(), delayMs);
     mQueue.push_back(Entry{due, mNextSeq++, std::move(call), result});
     std::push_heap(mQueue.begin(), mQueue.end(), Later());
     mNextDue.store(mQueue.front().due);
@@ -157,7 +166,7 @@ std::size_t MainLoop::runUntilIdle() {
 
 void MainLoop::runFor(std::int64_t ms) {
   RunScope scope(*this, "runFor");
-  const std::int64_t end = mClock->nowMicroseconds() + std::max<std::int64_t>(ms, 0) * 1000;
+  const std::int64_t end = deadlineAfterMs(mClock->nowMicroseconds(), ms);
   while (!takeQuit()) {
     const std::int64_t left = end - mClock->nowMicroseconds();
     if (left <= 0) break;
@@ -167,7 +176,7 @@ void MainLoop::runFor(std::int64_t ms) {
 
 bool MainLoop::runUntil(const std::function<bool()>& done, std::int64_t timeoutMs) {
   RunScope scope(*this, "runUntil");
-  const std::int64_t end = mClock->nowMicroseconds() + std::max<std::int64_t>(timeoutMs, 0) * 1000;
+  const std::int64_t end = deadlineAfterMs(mClock->nowMicroseconds(), timeoutMs);
   while (!done()) {
     if (takeQuit()) return done();
     std::int64_t limit = -1;

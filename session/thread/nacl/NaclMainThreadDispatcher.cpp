@@ -1,9 +1,12 @@
 #include "thread/nacl/NaclMainThreadDispatcher.h"
 
+#include <exception>
+
 #include "pp/CompletionCallback.h"
 #include "pp/Core.h"
 #include "pp/Module.h"
 #include "util/Exception.h"
+#include "util/Log.h"
 
 namespace thread {
 namespace nacl {
@@ -27,10 +30,17 @@ bool MainThreadDispatcher::isDispatchThread() const {
 }
 
 void MainThreadDispatcher::callback(void* userData, std::int32_t result) {
-  if (userData == nullptr) UTIL_THROW(util::Exception);
-  const std::unique_ptr<RunnableCallback> owned(static_cast<RunnableCallback*>(userData));
-  if (result != 0) UTIL_THROW(util::Exception);
-  owned->run();
+  // The browser calls this on the main thread: nothing thrown may leave it.
+  try {
+    if (userData == nullptr) UTIL_THROW(util::Exception);
+    const std::unique_ptr<RunnableCallback> owned(static_cast<RunnableCallback*>(userData));
+    if (result != 0) UTIL_THROW(util::Exception);
+    owned->run();
+  } catch (const std::exception& e) {
+    UTIL_LOG(util::kTagSession, util::kLevelError, e.what());
+  } catch (...) {
+    UTIL_LOG(util::kTagSession, util::kLevelError, "unknown exception");
+  }
 }
 
 pp::Module& MainThreadDispatcher::module() {

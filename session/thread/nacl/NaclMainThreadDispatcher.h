@@ -9,9 +9,9 @@
 //
 // Failures throw util::Exception naming the step: "dispatch" (empty
 // runnable), "module" (no plug-in module), "core" (the module has no core
-// interface), "callback" (null user data, or a result other than 0, in which
-// case the runnable is dropped unrun). callback catches nothing: runnables
-// handle their own exceptions.
+// interface). callback is a main-thread entry point and throws nothing: null
+// user data, a result other than 0 (the runnable is then dropped unrun) and
+// an exception from the runnable are each written as one "Error" line.
 #ifndef THREAD_NACL_NACLMAINTHREADDISPATCHER_H
 #define THREAD_NACL_NACLMAINTHREADDISPATCHER_H
 
@@ -48,7 +48,8 @@ class MainThreadDispatcher : public Dispatcher {
   bool isDispatchThread() const override;
 
   // The completion function handed to the browser; runs on the main thread.
-  // Owns and deletes `userData` (a RunnableCallback) on every path.
+  // Owns and deletes `userData` (a RunnableCallback) on every path; writes
+  // failures as "Error" lines ("callback") instead of throwing.
   static void callback(void* userData, std::int32_t result);
 
  private:

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -183,6 +184,20 @@ TEST_F(MainLoopManualTime, RunUntilStopsWhenThePredicateHolds) {
   EXPECT_EQ(count, 2);
   EXPECT_FALSE(loop.runUntil([] { return false; }, 0));  // limit already reached
   loop.runUntilIdle();
+}
+
+// A limit too large to add to the clock means "as long as it takes", not
+// "already over": the run goes on until the predicate holds, or until quit.
+TEST_F(MainLoopManualTime, AHugeRunLimitNeverEndsTheRunEarly) {
+  clock->advanceMs(1000);  // the sum with any limit near the largest overflows
+  for (const std::int64_t limitMs : {INT64_MAX, INT64_MAX / 1000, INT64_MAX / 1000 + 1}) {
+    bool ran = false;
+    loop.post([&](std::int32_t) { ran = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return ran; }, limitMs)) << limitMs;
+    loop.post([&](std::int32_t) { loop.quit(); });
+    loop.runFor(limitMs);
+    EXPECT_EQ(loop.getQueuedCount(), 0u) << limitMs;
+  }
 }
 
 // Waiting on the main thread for another thread blocks the loop: what the other

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,9 @@
 namespace {
 
 using testing::ElementsAre;
+using testing::AllOf;
 using testing::HasSubstr;
+using testing::Not;
 
 class FunctionRunnable : public thread::Runnable {
  public:
@@ -176,23 +179,48 @@ TEST(MainThreadDispatcherWithoutModule, DispatchAndIsDispatchThreadThrow) {
   EXPECT_EQ(thrownFrom([&] { dispatcher.isDispatchThread(); }), "module");
 }
 
-TEST(MainThreadDispatcherCallback, RefusesNullUserDataAndFailedResults) {
-  EXPECT_EQ(thrownFrom([] { thread::nacl::MainThreadDispatcher::callback(nullptr, 0); }),
-            "callback");
-  for (std::int32_t result :
-       {std::int32_t{PP_ERROR_ABORTED}, std::int32_t{PP_ERROR_FAILED}, std::int32_t{1}}) {
+// The browser calls the callback on the main thread, where nothing may be
+// thrown: every failure becomes one "Error" line naming it, and the record is
+// deleted, its runnable released.
+TEST(MainThreadDispatcherCallback, FailuresAreWrittenNeverThrown) {
+  using Callback = thread::nacl::MainThreadDispatcher;
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(Callback::callback(nullptr, 0));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              AllOf(HasSubstr("Error"), HasSubstr("callback")));
+
+  struct Case {
+    std::int32_t result;
+    std::function<void()> body;
+    bool runs;
+    const char* line;  // in the "Error" line
+  };
+  const Case cases[] = {
+      {PP_ERROR_ABORTED, [] {}, false, "callback"},
+      {PP_ERROR_FAILED, [] {}, false, "callback"},
+      {1, [] {}, false, "callback"},
+      {0, [] { UTIL_THROW(util::Exception); }, true, "Exception"},
+      {0, [] { throw std::runtime_error("refused"); }, true, "refused"},
+      {0, [] { throw 42; }, true, "unknown exception"},
+  };
+  for (const Case& c : cases) {
     bool ran = false;
     std::weak_ptr<thread::Runnable> watched;
     auto* userData = [&] {
-      auto task = runnable([&] { ran = true; });
+      auto task = runnable([&] {
+        ran = true;
+        c.body();
+      });
       watched = task;
-      return new thread::nacl::MainThreadDispatcher::RunnableCallback(task);
+      return new Callback::RunnableCallback(task);
     }();
-    EXPECT_EQ(thrownFrom([&] { thread::nacl::MainThreadDispatcher::callback(userData, result); }),
-              "callback")
-        << result;
-    EXPECT_FALSE(ran) << result;
-    EXPECT_TRUE(watched.expired()) << result;  // dropped unrun, not leaked
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(Callback::callback(userData, c.result)) << c.line;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, AllOf(HasSubstr("Error"), HasSubstr("callback"), HasSubstr(c.line)))
+        << c.result;
+    EXPECT_EQ(ran, c.runs) << c.line;
+    EXPECT_TRUE(watched.expired()) << c.line;  // released, not leaked
   }
 }
 
@@ -219,6 +247,7 @@ TEST(MainThreadDispatcherShutdown, PendingRunnablesAreDroppedUnrunAndReleased) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(watched.expired());
   EXPECT_THAT(err, HasSubstr("callback"));
+  EXPECT_THAT(err, Not(HasSubstr("threw")));  // written by the callback, not by the loop
 }
 
 }  // namespace
