@@ -141,11 +141,12 @@ bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {
 
 template <typename Draw>
 void PixelFormatTranslator::drawLocked(const plat::Rect& r, LockReason reason, Draw draw) {
+  const rfb::PixelFormat fbPF = owner_->frameBufferFormat();
   int stride = 0;
   uint8_t* locked = owner_->lockPixels(r, &stride, reason);
   if (!locked) return;
   try {
-    ApplicationPixelBuffer pb(owner_->frameBufferFormat(), r.width(), r.height(), locked, stride);
+    ApplicationPixelBuffer pb(fbPF, r.width(), r.height(), locked, stride);
     draw(pb);
   } catch (...) {
     owner_->unlockRectangle(r, locked, reason);
