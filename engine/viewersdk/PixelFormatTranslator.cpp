@@ -53,6 +53,7 @@ PixelFormatTranslator::PixelFormatTranslator(TranslatorHost* owner,
                                              const rfb::PixelFormat& frameBufferFormat)
     : owner_(owner), scratchCapacity_(0), scratch_(nullptr) {
   trans_.setPF(frameBufferFormat);
+  ownFormatTrans_.setPF(frameBufferFormat);
 }
 
 PixelFormatTranslator::~PixelFormatTranslator() {
@@ -61,6 +62,7 @@ PixelFormatTranslator::~PixelFormatTranslator() {
 
 const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
                                              const rfb::PixelFormat* inPF) {
+  rfb::TransPixelBuffer& trans = inPF ? ownFormatTrans_ : trans_;
   if (!inPF) inPF = &owner_->connectionPixelFormat();
   const rfb::PixelFormat& fbPF = owner_->frameBufferFormat();
   if (*inPF == fbPF) return pixels;
@@ -68,7 +70,7 @@ const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
     throw plat::ExceptionFmt("Cannot draw pixels of an invalid format: %s",
                              rfb::PixelFormatText(*inPF).text);
   // Sized and translated for the frame buffer's format as it is now.
-  trans_.setPF(fbPF);
+  trans.setPF(fbPF);
 
   const int64_t needed = w > 0 && h > 0 ? int64_t(fbPF.bpp) * w * h / 8 : 0;
   if (needed > rfb::ManagedPixelBuffer::kMaxSizeBytes)
@@ -82,8 +84,8 @@ const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
   if (!scratch_) return nullptr;
 
   SourcePixelBuffer source(*inPF, w, h, pixels, owner_->connectionColourMap());
-  Attachment attached(trans_, &source);
-  trans_.getImage(scratch_, plat::Rect(0, 0, w, h), 0);
+  Attachment attached(trans, &source);
+  trans.getImage(scratch_, plat::Rect(0, 0, w, h), 0);
   return scratch_;
 }
 
@@ -128,6 +130,7 @@ void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixe
 
 void PixelFormatTranslator::colourMapChanged() {
   trans_.updateColourMapEntries(0, 0, nullptr);
+  ownFormatTrans_.updateColourMapEntries(0, 0, nullptr);
 }
 
 bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {

@@ -6,6 +6,10 @@
 // A block of pixels (or one fill colour) is converted through a translating
 // buffer into a scratch buffer that grows to the largest block seen and is
 // then reused; the tables survive while the input format stays the same.
+// Pixels of the connection's format and pixels that carry their own format
+// (JPEG rows, between rectangles of the connection's format) go through
+// separate translating buffers, so that alternating between them rebuilds
+// no table.
 // When the input format already is the frame-buffer format the caller's
 // pixels are drawn directly, without a copy. Conversion happens before the
 // lock, so the application's rectangle stays locked only for the copy or
@@ -87,7 +91,8 @@ class PixelFormatTranslator {
   void drawLocked(const plat::Rect& r, LockReason reason, Draw draw);
 
   TranslatorHost* const owner_;
-  TransPixelBufferWithDynamicEconomy trans_;
+  TransPixelBufferWithDynamicEconomy trans_;           // the connection's format
+  TransPixelBufferWithDynamicEconomy ownFormatTrans_;  // formats given per call
   size_t scratchCapacity_;  // bytes; only grows
   uint8_t* scratch_;        // owned; null until first needed
 };
