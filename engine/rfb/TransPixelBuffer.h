@@ -91,12 +91,12 @@ class TransPixelBuffer : public PixelBuffer {
   void initTables();
 
   bool economy_;
-  PixelBuffer* source_;       // not owned; null when detached
-  PixelFormat lastSourcePF_;  // what the tables were built for
-  uint8_t* table_;            // owned; null when none
-  TranslateFunction function_;  // null: pass-through
-  ColourCube* cube_;            // owned; colour-map output fed by true colour
-  ColourMap* outputColourMap_;  // not owned
+  PixelBuffer* source_;                 // not owned; null when detached
+  PixelFormat lastSourcePF_;            // what the tables were built for
+  uint8_t* table_;                      // owned; null when none
+  TranslateFunction function_;          // null: pass-through
+  ColourCube* cube_;                    // owned; colour-map output fed by true colour
+  ColourMap* outputColourMap_;          // not owned
   mutable ManagedPixelBuffer* cached_;  // owned; made by the first getPixelsR that needs it
   PixelFormat* limitPF_;                // owned; null for no limit
   bool buildPending_;                   // rebuild at the next attach

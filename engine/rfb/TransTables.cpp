@@ -38,7 +38,7 @@ void storeEntry(uint8_t* table, size_t bytes, size_t index, uint32_t v) {
 // leaves the caller's table in place.
 uint8_t* replaceTable(uint8_t** table, size_t entries, size_t entryBytes) {
   uint8_t* block = new uint8_t[entries * entryBytes];
-  delete[] *table;
+  delete[] * table;
   *table = block;
   return block;
 }

@@ -53,8 +53,7 @@ inline size_t transTableEntryBytes(int bpp) {
 // outCM a colour-map output; limitPF (null for none, else true colour)
 // quantises every component, alpha included, to its channel depths first.
 void initSimpleTables(uint8_t** table, const PixelFormat& inPF, const ColourMap* inCM,
-                      const PixelFormat& outPF, const ColourMap* outCM,
-                      const PixelFormat* limitPF);
+                      const PixelFormat& outPF, const ColourMap* outCM, const PixelFormat* limitPF);
 
 // redMax + greenMax + blueMax + 3 entries (input maxima): the red, green and
 // blue channel tables in that order, true colour to true colour. Converts

@@ -115,9 +115,8 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
                                             const rfb::PixelFormat* inPF, LockReason reason) {
   const void* converted = translate(r.width(), r.height(), pixels, inPF);
   if (!converted) return;
-  drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
-    rfb::imageRect(pb, pb.getRect(), converted, 0);
-  });
+  drawLocked(r, reason,
+             [&](rfb::WritablePixelBuffer& pb) { rfb::imageRect(pb, pb.getRect(), converted, 0); });
 }
 
 void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixel,

@@ -93,8 +93,8 @@ class PixelFormatTranslator {
   TranslatorHost* const owner_;
   TransPixelBufferWithDynamicEconomy trans_;           // the connection's format
   TransPixelBufferWithDynamicEconomy ownFormatTrans_;  // formats given per call
-  size_t scratchCapacity_;  // bytes; only grows
-  uint8_t* scratch_;        // owned; null until first needed
+  size_t scratchCapacity_;                             // bytes; only grows
+  uint8_t* scratch_;                                   // owned; null until first needed
 };
 
 }  // namespace qovviewersdk

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/pixels/PixelReference.h"
 #include "rfb/ColourCube.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedColourMap.h"
+#include "support/pixels/PixelReference.h"
 
 namespace {
 
@@ -92,7 +92,8 @@ int checkTranslation(const Translation& s, const std::string& name) {
   if (s.outputMap) trans.setColourMap(s.outputMap);
   trans.setSource(&source);
 
-  const Path path = pixref::translationPath(s.in, s.out, s.economy, s.limit, s.outputMap != nullptr);
+  const Path path =
+      pixref::translationPath(s.in, s.out, s.economy, s.limit, s.outputMap != nullptr);
   EXPECT_EQ(static_cast<int>(path), static_cast<int>(pathOf(trans.translation()))) << name;
 
   const Rect r(6, 4, 21, 12);
@@ -105,8 +106,9 @@ int checkTranslation(const Translation& s, const std::string& name) {
   for (int y = 0; y < r.height(); y++) {
     for (int x = 0; x < r.width(); x++) {
       const uint8_t* in = source.at(Point(r.tl.x + x, r.tl.y + y));
-      pixref::writePixel(s.out, &expected[(size_t(y) * stride + x) * outBytes],
-                         pixref::translatedValue(path, s.in, &map, s.out, trans.getColourMap(), s.limit, in));
+      pixref::writePixel(
+          s.out, &expected[(size_t(y) * stride + x) * outBytes],
+          pixref::translatedValue(path, s.in, &map, s.out, trans.getColourMap(), s.limit, in));
     }
   }
   int wrong = 0;
@@ -183,7 +185,8 @@ TEST(TransPixelBufferTest, OutputColourMapOfItsOwn) {
       trans.setColourMap(&outputMap);
       trans.setSource(&source);
       ASSERT_EQ(&outputMap, trans.getColourMap());
-      const Path path = pixref::translationPath(in.pf, PixelFormat::colourMap8(), economy, nullptr, true);
+      const Path path =
+          pixref::translationPath(in.pf, PixelFormat::colourMap8(), economy, nullptr, true);
       EXPECT_EQ(static_cast<int>(path), static_cast<int>(pathOf(trans.translation()))) << in.name;
       // The cube the buffer built: n = 6 for depth 8.
       rfb::ColourCube cube(6, 6, 6);
@@ -194,15 +197,15 @@ TEST(TransPixelBufferTest, OutputColourMapOfItsOwn) {
         uint32_t expected;
         if (path == Path::kCube) {
           Colour cell;
-          cube.lookup(static_cast<int>(pixref::pixelOf(PixelFormat::colourMap8(), &cube,
-                                                       pixref::colourOf(in.pf, nullptr,
-                                                                        pixref::readPixel(in.pf, p)))),
+          cube.lookup(static_cast<int>(pixref::pixelOf(
+                          PixelFormat::colourMap8(), &cube,
+                          pixref::colourOf(in.pf, nullptr, pixref::readPixel(in.pf, p)))),
                       &cell);
           expected = pixref::pixelOf(PixelFormat::colourMap8(), &outputMap,
                                      ColourWithAlpha(cell.r, cell.g, cell.b, 255));
         } else {
-          expected = pixref::translatedValue(path, in.pf, &map, PixelFormat::colourMap8(), &outputMap,
-                                   nullptr, p);
+          expected = pixref::translatedValue(path, in.pf, &map, PixelFormat::colourMap8(),
+                                             &outputMap, nullptr, p);
         }
         ASSERT_EQ(expected, got[i]) << in.name << " pixel " << i;
       }
@@ -360,8 +363,8 @@ TEST(TransPixelBufferTest, ColourMapReceiversHearOfColourMapOutputsOnly) {
 }
 
 TEST(TransPixelBufferDeathTest, InvalidFormatsStopTheModule) {
-  MemoryBuffer source(PixelFormat(12, 8, false, true, 7, 7, 3, 5, 2, 0), Rect(0, 0, 1, 1),
-                      nullptr, 1);
+  MemoryBuffer source(PixelFormat(12, 8, false, true, 7, 7, 3, 5, 2, 0), Rect(0, 0, 1, 1), nullptr,
+                      1);
   EXPECT_DEATH(
       {
         TransPixelBuffer trans;

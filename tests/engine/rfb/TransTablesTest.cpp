@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "support/pixels/PixelReference.h"
 #include "rfb/ColourCube.h"
 #include "rfb/ManagedColourMap.h"
+#include "support/pixels/PixelReference.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(ColourConversionTest, ChannelsScaleWithRounding) {
   // (c * max + 127) / 255: 128 into 5 bits is 16, 4 into 5 bits is 0.
   EXPECT_EQ(16u << 11, rfb::pixelFromColour(PixelFormat::rgb565(), nullptr, {128, 0, 4, 255}));
   // No alpha channel in the output: the alpha bits stay 0.
-  EXPECT_EQ(0x00ffffffu, rfb::pixelFromColour(PixelFormat::rgb888(), nullptr, {255, 255, 255, 255}));
+  EXPECT_EQ(0x00ffffffu,
+            rfb::pixelFromColour(PixelFormat::rgb888(), nullptr, {255, 255, 255, 255}));
 }
 
 TEST(ColourConversionTest, ColourMapFormatsLookUpAndSearch) {
@@ -153,7 +154,8 @@ TEST(SimpleTablesTest, EveryEntryMatchesTheReference) {
        kRgb888Be, nullptr},
       {"map in 16 big-endian to bgr233", PixelFormat(16, 8, true, false, 0, 0, 0, 0, 0, 0),
        PixelFormat(), nullptr},
-      {"argb4444 to bgra through a limit", PixelFormat(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15),
+      {"argb4444 to bgra through a limit",
+       PixelFormat(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15),
        PixelFormat::littleEndianBGRA32(), &limit},
       {"rgb888-ish 8-bit to map", PixelFormat::rgb222(), PixelFormat::colourMap8(), nullptr},
   };

@@ -49,8 +49,8 @@ void expectDrawn(ArrayFrameBuffer& fb, const Rect& r, const PixelFormat& in,
                  const std::string& name) {
   const PixelFormat& out = fb.format;
   // Dynamic economy: channel tables when the byte orders differ.
-  const pixref::Path path = pixref::translationPath(in, out, in.bigEndian != out.bigEndian,
-                                                    nullptr, false);
+  const pixref::Path path =
+      pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
   int wrong = 0;
   for (int y = 0; y < r.height(); y++) {
     for (int x = 0; x < r.width(); x++) {
@@ -110,17 +110,29 @@ TEST(PixelFormatTranslatorTest, FillsConvertTheOnePixel) {
     PixelFormat in, fb;
     std::vector<uint8_t> pixel, expected;
   } cases[] = {
-      {"565 into the application's BGRA", PixelFormat::rgb565(), PixelFormat::rgb888(),
-       {0x00, 0xf8}, {0x00, 0x00, 0xff, 0x00}},
-      {"888 into 565", PixelFormat::rgb888(), PixelFormat::rgb565(), {0xff, 0xff, 0x00, 0x00},
+      {"565 into the application's BGRA",
+       PixelFormat::rgb565(),
+       PixelFormat::rgb888(),
+       {0x00, 0xf8},
+       {0x00, 0x00, 0xff, 0x00}},
+      {"888 into 565",
+       PixelFormat::rgb888(),
+       PixelFormat::rgb565(),
+       {0xff, 0xff, 0x00, 0x00},
        {0xff, 0x07}},
       {"888 into 233", PixelFormat::rgb888(), PixelFormat(), {0x00, 0x00, 0xff, 0x00}, {0x07}},
       // Channel tables write the output's alpha at its maximum.
-      {"bgra into big-endian rgba", PixelFormat::littleEndianBGRA32(),
-       PixelFormat::bigEndianRGBA32(), {0x30, 0x20, 0x10, 0x80}, {0x10, 0x20, 0x30, 0xff}},
+      {"bgra into big-endian rgba",
+       PixelFormat::littleEndianBGRA32(),
+       PixelFormat::bigEndianRGBA32(),
+       {0x30, 0x20, 0x10, 0x80},
+       {0x10, 0x20, 0x30, 0xff}},
       // A whole-pixel table carries the input's alpha over.
-      {"argb4444 into bgra", PixelFormat(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15),
-       PixelFormat::littleEndianBGRA32(), {0x00, 0x8f}, {0x00, 0x00, 0xff, 0x88}},
+      {"argb4444 into bgra",
+       PixelFormat(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15),
+       PixelFormat::littleEndianBGRA32(),
+       {0x00, 0x8f},
+       {0x00, 0x00, 0xff, 0x88}},
   };
   for (const Case& c : cases) {
     ArrayFrameBuffer fb(6, 4, c.fb);
@@ -182,7 +194,7 @@ TEST(PixelFormatTranslatorTest, RefusedLocksDrawNothingAndUnlockNothing) {
       fb.connectionFormat = PixelFormat::rgb565();
       fb.refuseLocks = c.refuseAll;
       PixelFormatTranslator translator(&fb, fb.format);
-      const std::vector<uint8_t> pixels = randomPixels(PixelFormat::rgb565(), 9, 2);
+      const std::vector<uint8_t> pixels = randomPixels(PixelFormat::rgb565(), int(c.r.area()), 2);
       if (fill)
         translator.fillRectLocked(c.r, pixels.data(), kUpdate);
       else
@@ -318,7 +330,7 @@ TEST(PixelFormatTranslatorTest, UnlockedFormsDrawIntoAGivenBuffer) {
   rfb::ManagedPixelBuffer pb(PixelFormat::rgb888(), 6, 4);
   const uint8_t white[2] = {0xff, 0xff};
   translator.fillRect(pb.getRect(), white, &pb);
-  const uint8_t blue[4] = {0x1f, 0x00, 0x1f, 0x00};  // two pixels of blue
+  const uint8_t blue[8] = {0x1f, 0x00, 0x1f, 0x00, 0x1f, 0x00, 0x1f, 0x00};
   translator.imageRect(Rect(4, 3, 8, 4), blue, &pb);  // clipped to the buffer
   EXPECT_EQ(0x00ffffffu, pb.getPixel(plat::Point(3, 3)));
   EXPECT_EQ(0x000000ffu, pb.getPixel(plat::Point(4, 3)));

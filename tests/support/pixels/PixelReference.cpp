@@ -52,11 +52,11 @@ ColourWithAlpha colourOf(const PixelFormat& pf, const rfb::ColourMap* cm, uint32
     if (cm && v < static_cast<uint32_t>(cm->size())) cm->lookup(static_cast<int>(v), &c);
     return ColourWithAlpha(c.r, c.g, c.b, 255);
   }
-  return ColourWithAlpha(toComponent((v >> pf.redShift) & pf.redMax, pf.redMax),
-                         toComponent((v >> pf.greenShift) & pf.greenMax, pf.greenMax),
-                         toComponent((v >> pf.blueShift) & pf.blueMax, pf.blueMax),
-                         pf.alphaMax ? toComponent((v >> pf.alphaShift) & pf.alphaMax, pf.alphaMax)
-                                     : 255);
+  return ColourWithAlpha(
+      toComponent((v >> pf.redShift) & pf.redMax, pf.redMax),
+      toComponent((v >> pf.greenShift) & pf.greenMax, pf.greenMax),
+      toComponent((v >> pf.blueShift) & pf.blueMax, pf.blueMax),
+      pf.alphaMax ? toComponent((v >> pf.alphaShift) & pf.alphaMax, pf.alphaMax) : 255);
 }
 
 uint32_t pixelOf(const PixelFormat& pf, const rfb::ColourMap* cm, const ColourWithAlpha& c) {
@@ -97,8 +97,8 @@ uint32_t channelConvert(const PixelFormat& in, const PixelFormat& out, const Pix
     if (!limit) return rescale(i, inMax, outMax);
     return rescale(rescale(i, inMax, limitMax), limitMax, outMax);
   };
-  const uint32_t r = channel((v >> in.redShift) & in.redMax, in.redMax, out.redMax,
-                             limit ? limit->redMax : 0);
+  const uint32_t r =
+      channel((v >> in.redShift) & in.redMax, in.redMax, out.redMax, limit ? limit->redMax : 0);
   const uint32_t g = channel((v >> in.greenShift) & in.greenMax, in.greenMax, out.greenMax,
                              limit ? limit->greenMax : 0);
   const uint32_t b = channel((v >> in.blueShift) & in.blueMax, in.blueMax, out.blueMax,

@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 ArrayFrameBuffer::ArrayFrameBuffer(int width, int height, const rfb::PixelFormat& format_, int gap)
-    : format(format_),
-      width_(width),
-      height_(height),
-      stride_(width + gap) {
+    : format(format_), width_(width), height_(height), stride_(width + gap) {
   // Sized for 4-byte pixels so that tests may switch the format later.
   memory_.resize(size_t(stride_) * height_ * 4 + 2 * kGuardBytes);
   for (size_t i = 0; i < memory_.size(); i++) memory_[i] = static_cast<uint8_t>(i * 7 + 3);
