@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/ShaBlocks.h"
 #include "crypto/WipedBytes.h"
 
 namespace crypto {
@@ -50,37 +51,11 @@ void sha1Start(Sha1Context* context) {
 }
 
 void sha1Update(Sha1Context* context, const void* data, size_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t used = context->byteCount % 64;
-  context->byteCount += length;
-  if (used > 0) {
-    size_t take = 64 - used < length ? 64 - used : length;
-    memcpy(context->block + used, p, take);
-    p += take;
-    length -= take;
-    if (used + take < 64) return;
-    compress(context->hash, context->block);
-  }
-  for (; length >= 64; p += 64, length -= 64) compress(context->hash, p);
-  if (length > 0) memcpy(context->block, p, length);
+  sha_blocks::update(context->hash, context->block, context->byteCount, data, length, compress);
 }
 
 void sha1Finish(Sha1Context* context, uint8_t* digest) {
-  const uint64_t bits = context->byteCount * 8;
-  size_t used = context->byteCount % 64;
-  context->block[used++] = 0x80;
-  if (used > 56) {
-    memset(context->block + used, 0, 64 - used);
-    compress(context->hash, context->block);
-    used = 0;
-  }
-  memset(context->block + used, 0, 56 - used);
-  for (int i = 0; i < 8; i++) context->block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  compress(context->hash, context->block);
-  for (int i = 0; i < 5; i++) {
-    for (int j = 0; j < 4; j++)
-      digest[4 * i + j] = static_cast<uint8_t>(context->hash[i] >> (24 - 8 * j));
-  }
+  sha_blocks::finish(context->hash, context->block, context->byteCount, 5, digest, compress);
   wipeMemory(context, sizeof(*context));
 }
 

@@ -20,6 +20,11 @@
 //   that stops the module.
 // - The format is a value held by the buffer; the colour map is only
 //   pointed to (see ManagedPixelBuffer for the one kind that may own it).
+// - Subclasses (translating, scaled, application buffers) set the protected
+//   pf, width_, height_, origin and colourMap fields themselves; only
+//   ManagedPixelBuffer checks sizes (in 64 bits) before allocating.
+// - rfb/PixelAccess.h loads and stores single pixels by size and byte
+//   order; rfb/PixelCodec.h converts pixel values to and from colours.
 //
 // Buffers have no locks: each is used by one thread at a time (the viewer
 // thread); a buffer over shared memory is guarded by its owner's lock.

@@ -242,10 +242,6 @@ bool ServerSession::readClientMessage(ClientMessage* out) {
     case clientmsg::kSetPixelFormat: {
       const uint8_t* b = take(19);
       m.pixelFormat = PixelFormat::fromWire(b + 3);
-      if (!m.pixelFormat.valid())
-        throw ProtocolError("client asked for an invalid pixel format: " +
-                            m.pixelFormat.describe());
-      clientFormat_ = m.pixelFormat;
       break;
     }
     case clientmsg::kSetEncodings: {
@@ -253,7 +249,6 @@ bool ServerSession::readClientMessage(ClientMessage* out) {
       const uint8_t* b = take(4 * static_cast<size_t>(count));
       for (uint32_t i = 0; i < count; ++i)
         m.encodings.push_back(static_cast<int32_t>(be32(b + 4 * i)));
-      clientEncodings_ = m.encodings;
       break;
     }
     case clientmsg::kFramebufferUpdateRequest: {
@@ -287,9 +282,20 @@ bool ServerSession::readClientMessage(ClientMessage* out) {
     default:
       throw ProtocolError("unknown client message type " + std::to_string(type));
   }
-  log_->add(m);
+  applyClientMessage(m);
   if (out != nullptr) *out = std::move(m);
   return true;
+}
+
+void ServerSession::applyClientMessage(const ClientMessage& m) {
+  if (m.type == clientmsg::kSetPixelFormat) {
+    if (!m.pixelFormat.valid())
+      throw ProtocolError("client asked for an invalid pixel format: " + m.pixelFormat.describe());
+    clientFormat_ = m.pixelFormat;
+  } else if (m.type == clientmsg::kSetEncodings) {
+    clientEncodings_ = m.encodings;
+  }
+  log_->add(m);
 }
 
 ClientMessage ServerSession::awaitClientMessage(int type) {

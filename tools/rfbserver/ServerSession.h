@@ -138,12 +138,17 @@ class ServerSession {
   void appendRectData(const RectSpec& spec, WireBuffer& out);
   bool runPasswordChallenge();
   bool runUserPassword();
+  // Applies a parsed client message (SetPixelFormat, SetEncodings) and logs
+  // it; every dialect's reader ends with it. Throws ProtocolError for an
+  // invalid pixel format.
+  void applyClientMessage(const ClientMessage& m);
+  HandshakeRecord& mutableRecord() { return record_; }
+  void runStep(const Step& step);
   void sendBuffer(const WireBuffer& buffer);
   void readBytes(uint8_t* buffer, size_t n);
 
  private:
   void appendRect(const RectSpec& spec, WireBuffer& out);
-  void runStep(const Step& step);
 
   const ServerConfig config_;
   ByteSource* in_;

@@ -1,8 +1,8 @@
-// rfb-test-server: serves a generated, animated desktop over RFB 3.x on
-// 127.0.0.1 until stopped (Ctrl-C or SIGTERM), for trying the viewer by hand.
-// The password, when one is wanted, comes from the environment variable
-// RFB_TEST_PASSWORD or from a file, never from the command line, where other
-// users could read it.
+// rfb-test-server: serves a generated, animated desktop over RFB 3.x or the
+// 4.x dialect on 127.0.0.1 until stopped (Ctrl-C or SIGTERM), for trying the
+// viewer by hand. The password (and the RA2Rev passphrase), when wanted,
+// come from the environment or from a file, never from the command line,
+// where other users could read them.
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,7 +18,8 @@
 
 #include "rfbserver/DemoDesktop.h"
 #include "rfbserver/Listener.h"
-#include "rfbserver/ServerSession.h"
+#include "rfbserver/ProgramOptions4.h"
+#include "rfbserver/ServerSession4.h"
 
 using namespace rfbserver;
 
@@ -34,11 +35,13 @@ void onSignal(int) {
 
 void usage(std::ostream& out) {
   out << "usage: rfb-test-server [--port N] [--geometry WxH] [--name TEXT]\n"
-         "                       [--version 3.3|3.6|3.7|3.8|3.888|3.889]\n"
-         "                       [--security none|password] [--password-file FILE] [--fps N]\n"
+         "                       [--version 3.3|3.6|3.7|3.8|3.888|3.889|4.0|4.1]\n"
+         "                       [--security NAME[,NAME...]] [--password-file FILE] [--fps N]\n"
+         "                       [--user NAME] [--passphrase-file FILE] [--key-file PEM]\n"
          "Listens on 127.0.0.1 (default port 5900, 1024x768, version 3.8, no authentication).\n"
          "With --security password the password is read from the environment variable\n"
-         "RFB_TEST_PASSWORD, or from the first line of --password-file.\n";
+         "RFB_TEST_PASSWORD, or from the first line of --password-file.\n"
+      << ProgramOptions4::usage();
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   int fps = 10;
   std::string security = "none";
   std::string passwordFile;
+  ProgramOptions4 options4;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
       if (dot == std::string::npos) fail("version must be M.m");
       config.versionMajor = number(v.substr(0, dot), "version");
       config.versionMinor = number(v.substr(dot + 1), "version");
-      if (config.versionMajor != 3) fail("only 3.x versions are served");
+      if (config.versionMajor < 3) fail("only versions 3.x and later are served");
     } else if (arg == "--security") {
       security = value();
     } else if (arg == "--password-file") {
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--fps") {
       fps = number(value(), "fps");
       if (fps < 1 || fps > 60) fail("fps must be 1 to 60");
+    } else if (options4.take(arg, value)) {
     } else if (arg == "--help" || arg == "-h") {
       usage(std::cout);
       return 0;
@@ -104,7 +109,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (security == "password") {
+  std::vector<SecurityOffer> offers;
+  try {
+    offers = options4.offers(security);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+  if (ProgramOptions4::needsPassword(offers)) {
     std::string password;
     if (!passwordFile.empty()) {
       std::ifstream in(passwordFile);
@@ -112,13 +123,17 @@ int main(int argc, char** argv) {
     } else if (const char* env = std::getenv("RFB_TEST_PASSWORD")) {
       password = env;
     } else {
-      fail("--security password needs RFB_TEST_PASSWORD or --password-file");
+      fail("the chosen security needs RFB_TEST_PASSWORD or --password-file");
     }
     config.password = Secret(password);
     std::fill(password.begin(), password.end(), '\0');
-    config.security = {{2, AuthKind::Password}};
-  } else if (security != "none") {
-    fail("security must be none or password");
+  }
+  config.security = offers;
+  Dialect4Config dialect;
+  try {
+    dialect = options4.finish(config, offers);
+  } catch (const std::exception& e) {
+    fail(e.what());
   }
 
   std::unique_ptr<Listener> listener;
@@ -139,11 +154,12 @@ int main(int argc, char** argv) {
   const auto tick = std::chrono::milliseconds(1000 / fps);
   std::cerr << "rfb-test-server: listening on 127.0.0.1:" << listener->port() << ", "
             << config.width << "x" << config.height << ", version " << config.versionMajor << "."
-            << config.versionMinor << ", security " << security << "\n";
+            << config.versionMinor << ", security " << security
+            << (dialect.ra2.identity ? ", server key " + options4.keySource() : "") << "\n";
 
   listener->serve([&](int fd) {
     FdTransport transport(fd, false);
-    ServerSession session(config, &transport, &transport);
+    ServerSession4 session(config, dialect, &transport, &transport);
     try {
       HandshakeOutcome outcome = session.handshake();
       if (outcome != HandshakeOutcome::Ready) {
@@ -152,7 +168,8 @@ int main(int argc, char** argv) {
                   << "\n";
         return;
       }
-      std::cerr << "rfb-test-server: client " << fd << " connected (version 3."
+      std::cerr << "rfb-test-server: client " << fd << " connected (version "
+                << session.handshakeRecord().clientMajor << "."
                 << session.handshakeRecord().clientMinor << ")\n";
       auto next = std::chrono::steady_clock::now();
       desktop.render(0, session.framebuffer());

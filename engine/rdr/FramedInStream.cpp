@@ -1,0 +1,143 @@
+#include "rdr/FramedInStream.h"
+
+namespace rdr {
+
+FramedInStream::FramedInStream(InStream* source) : source_(source) {
+  setWindow();
+  checkpoint_ = cursor_;
+}
+
+void FramedInStream::setWindow() {
+  if (!source_) {
+    cursor_ = end_ = nullptr;
+    return;
+  }
+  cursor_ = source_->cursor();
+  const uint8_t* end = source_->end();
+  if (static_cast<uint64_t>(end - cursor_) > static_cast<uint64_t>(frameSize_))
+    end = cursor_ + frameSize_;
+  const uint8_t* ptr = cursor_;
+  PLAT_ASSERT(end >= ptr);
+  end_ = end;
+}
+
+void FramedInStream::commit() {
+  if (!source_) return;
+  int64_t taken = cursor_ - source_->cursor();
+  frameSize_ -= taken;
+  int64_t frameSize = frameSize_;
+  PLAT_ASSERT(frameSize >= 0);
+  offset_ += taken;
+  source_->advanceTo(cursor_);
+}
+
+bool FramedInStream::nextFrame(bool wait) {
+  commit();
+  if (!endOfMsg_ && frameSize_ == 0) {
+    do {
+      if (source_->avail() == 0 && !source_->check(wait, 1)) return false;
+      uint32_t size;
+      readFrameHdr(&size, &endOfMsg_, false);
+      frameSize_ = size;
+    } while (!endOfMsg_ && frameSize_ == 0);
+  }
+  setWindow();
+  return true;
+}
+
+int64_t FramedInStream::pos() const {
+  if (!source_ || !inMsg_) return offset_;
+  return offset_ + (cursor_ - source_->cursor());
+}
+
+void FramedInStream::setCheckpoint() {
+  if (!inMsg_) return;
+  commit();
+  source_->setCheckpoint();
+  InStream::setCheckpoint();
+  savedEndOfMsg_ = endOfMsg_;
+  savedFrameSize_ = frameSize_;
+  savedOffset_ = offset_;
+}
+
+void FramedInStream::rewind() {
+  if (!inMsg_) return;
+  source_->rewind();
+  endOfMsg_ = savedEndOfMsg_;
+  frameSize_ = savedFrameSize_;
+  offset_ = savedOffset_;
+  setWindow();
+}
+
+void FramedInStream::startMsg() {
+  if (inMsg_) return;
+  InStream* underlying = source_;
+  PLAT_ASSERT(underlying);
+  uint32_t size;
+  readFrameHdr(&size, &endOfMsg_, true);
+  frameSize_ = size;
+  setWindow();
+  inMsg_ = true;
+  setCheckpoint();
+}
+
+bool FramedInStream::atEndOfMsg() {
+  PLAT_ASSERT(inMsg_);
+  try {
+    nextFrame(true);
+  } catch (BlockException&) {
+    rewind();
+    throw;
+  }
+  return frameSize_ == 0;
+}
+
+void FramedInStream::endMsg() {
+  if (!atEndOfMsg()) throw FrameException("FramedInStream::endMsg: data left in msg");
+  setCheckpoint();
+  inMsg_ = false;
+}
+
+void FramedInStream::skipMsg() {
+  while (!atEndOfMsg()) {
+    if (cursor_ == end_) check(true, 1);
+    cursor_ = end_;
+    setCheckpoint();
+  }
+}
+
+void FramedInStream::copyMsgTo(OutStream& out) {
+  while (!atEndOfMsg()) {
+    if (cursor_ == end_) check(true, 1);
+    out.writeBytes(cursor_, avail());
+    cursor_ = end_;
+    setCheckpoint();
+  }
+}
+
+void FramedInStream::setUnderlying(InStream* source) {
+  PLAT_ASSERT(!inMsg_);
+  source_ = source;
+  setWindow();
+  checkpoint_ = cursor_;
+}
+
+bool FramedInStream::overrun(size_t itemSize) {
+  PLAT_ASSERT(inMsg_);
+  commit();
+  if (static_cast<uint64_t>(frameSize_) >= itemSize) {
+    if (source_->avail() < itemSize && !source_->check(false, itemSize)) return false;
+    setWindow();
+    return true;
+  }
+  // The item runs past this frame: the reader takes what is left piece by
+  // piece, then the next frame's payload.
+  if (avail() > 0) return true;
+  if (!nextFrame(false)) return false;
+  if (frameSize_ == 0) throw EndOfMsg();
+  if (source_->avail() == 0 && !source_->check(false, 1)) return false;
+  setWindow();
+  return true;
+}
+
+}  // namespace rdr

@@ -1,0 +1,87 @@
+// rdr::FramedInStream: reads a stream of framed messages, each message a run
+// of frames whose headers a subclass decodes (rdr::InStreamV4 for the 4.x
+// dialect). A reader sees one message as a continuous stream that ends at
+// the message's end: a read past it throws EndOfMsg.
+//
+// The stream has no buffer of its own. Its window is the source's window cut
+// at the end of the current frame, so payload bytes are read in place.
+// Bytes taken from the window are charged to the source ("committed") when
+// the stream needs more and at every checkpoint.
+//
+// Usage: startMsg(); read the message; endMsg() (or skipMsg() then endMsg()
+// for a message the reader does not handle). setCheckpoint() and rewind()
+// carry the frame state with the source's checkpoint, so a read that runs
+// short leaves both back where the unit began (see InStream.h).
+//
+// The source is not owned and must outlive its use here. Owned by the thread
+// that owns the source; nothing is locked.
+#ifndef RDR_FRAMEDINSTREAM_H
+#define RDR_FRAMEDINSTREAM_H
+
+#include "rdr/InStream.h"
+#include "rdr/OutStream.h"
+
+namespace rdr {
+
+class FramedInStream : public InStream {
+ public:
+  // `source` may be null until setUnderlying().
+  explicit FramedInStream(InStream* source);
+
+  // Payload bytes read so far, over every message (headers not counted).
+  int64_t pos() const override;
+  // Inside a message: commits what was read and saves the frame state with
+  // the source's checkpoint. Outside a message it does nothing.
+  void setCheckpoint() override;
+  // Inside a message: back to the checkpoint, source and frame state both.
+  void rewind() override;
+
+  // Begins a message by reading its first frame header (waiting: throws
+  // BlockException, the source rewound, when the header is not there).
+  // Does nothing inside a message. A source must be set (fatal check).
+  void startMsg();
+  // True when the message has no bytes left. Reads past empty frames; throws
+  // BlockException (rewound) when the next frame header is not there yet.
+  // Inside a message only (fatal check).
+  bool atEndOfMsg();
+  // Leaves the message; throws FrameException "FramedInStream::endMsg: data
+  // left in msg" when bytes are left.
+  void endMsg();
+  // Discards the rest of the message, committing each piece as it goes.
+  void skipMsg();
+  // Writes the rest of the message to `out`, committing each piece as it
+  // goes, so a BlockException part-way resumes after what was copied.
+  void copyMsgTo(OutStream& out);
+  // Reads from `source` from now on; outside a message only (fatal check).
+  void setUnderlying(InStream* source);
+
+  bool inMsg() const { return inMsg_; }
+
+ protected:
+  bool overrun(size_t itemSize) override;
+
+  // Reads one frame header from the source into *frameSize (its payload
+  // length) and *endOfMsg (it is the message's last frame). May wait: a
+  // shortage throws BlockException from the source.
+  virtual void readFrameHdr(uint32_t* frameSize, bool* endOfMsg, bool wait) = 0;
+
+  InStream* source() const { return source_; }
+
+ private:
+  void setWindow();
+  void commit();
+  bool nextFrame(bool wait);
+
+  InStream* source_;
+  bool inMsg_ = false;
+  bool endOfMsg_ = false;
+  bool savedEndOfMsg_ = false;
+  int64_t frameSize_ = 0;  // payload of the current frame not yet charged
+  int64_t savedFrameSize_ = 0;
+  int64_t offset_ = 0;  // payload bytes charged to the source so far
+  int64_t savedOffset_ = 0;
+};
+
+}  // namespace rdr
+
+#endif  // RDR_FRAMEDINSTREAM_H

@@ -1,0 +1,29 @@
+// rdr::InStreamV4: the 4.x dialect's framed input stream. Each frame starts
+// with a big-endian 16-bit header: bit 15 marks the message's last frame,
+// bits 14 to 0 give the payload length (so at most 32767 bytes). A frame of
+// length 0 without bit 15 carries nothing and is skipped.
+//
+// Same ownership and thread rule as rdr::FramedInStream.
+#ifndef RDR_INSTREAMV4_H
+#define RDR_INSTREAMV4_H
+
+#include "rdr/FramedInStream.h"
+
+namespace rdr {
+
+class InStreamV4 : public FramedInStream {
+ public:
+  static constexpr uint16_t kEndOfMsgBit = 0x8000;
+  static constexpr uint16_t kLengthMask = 0x7FFF;
+
+  explicit InStreamV4(InStream* source) : FramedInStream(source) {}
+
+ protected:
+  // Reads the 2 header bytes in place when both are in the source's window,
+  // otherwise through its waiting readBytes; `wait` is not used.
+  void readFrameHdr(uint32_t* frameSize, bool* endOfMsg, bool wait) override;
+};
+
+}  // namespace rdr
+
+#endif  // RDR_INSTREAMV4_H

@@ -1,0 +1,15 @@
+#include "rdr/RandomStream.h"
+
+#include "rdr/Random.h"
+
+namespace rdr {
+
+RandomStream::RandomStream() : BufferedInStream(kBufSize) {
+  rewindable_ = false;
+}
+
+size_t RandomStream::fillBuffer(uint8_t* dest, size_t maxLength) {
+  return impl::Random::instance().read(dest, maxLength);
+}
+
+}  // namespace rdr
