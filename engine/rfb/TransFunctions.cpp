@@ -142,6 +142,49 @@ bool swapsBytes(const PixelFormat& pf) {
   return pf.bigEndian && (pf.bpp == 16 || pf.bpp == 32);
 }
 
+// Where the byte holding bits shift..shift+7 of a pixel value lies in
+// memory.
+int byteIndex(const PixelFormat& pf, int shift) {
+  return swapsBytes(pf) ? pf.bpp / 8 - 1 - shift / 8 : shift / 8;
+}
+
+bool onByteBoundaries(const PixelFormat& pf) {
+  return pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 && pf.redShift % 8 == 0 &&
+         pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0;
+}
+
+// 24-bit formats to or from 24- and 32-bit ones whose channels are whole
+// bytes (JPEG rows into the application's layouts): each output pixel is
+// its fixed bytes (alpha at its maximum, unused bytes 0) with the three
+// colour bytes moved across, cheaper than taking 3-byte values apart with
+// shifts. Between two 32-bit formats the shifts vectorise and win.
+template <int IN, int OUT>
+bool moveBytes(const PixelFormat& inPF, const void* inPixels, int inStride,
+               const PixelFormat& outPF, void* outPixels, int outStride, int width, int height) {
+  if (IN < 3 || OUT < 3 || (IN == 4 && OUT == 4)) return false;
+  if (!onByteBoundaries(inPF) || !onByteBoundaries(outPF)) return false;
+  if (outPF.alphaMax != 0 && (outPF.alphaMax != 255 || outPF.alphaShift % 8 != 0)) return false;
+  const size_t ri = byteIndex(inPF, inPF.redShift), gi = byteIndex(inPF, inPF.greenShift),
+               bi = byteIndex(inPF, inPF.blueShift);
+  const size_t ro = byteIndex(outPF, outPF.redShift), go = byteIndex(outPF, outPF.greenShift),
+               bo = byteIndex(outPF, outPF.blueShift);
+  const uint32_t fixed =
+      inOrder<OUT>(outPF.alphaMax ? 255u << outPF.alphaShift : 0, swapsBytes(outPF));
+  const size_t n = static_cast<size_t>(width);
+  forEachRow<IN, OUT>(inPixels, inStride, outPixels, outStride, width, height,
+                      [=](const uint8_t* in, uint8_t* out) {
+                        for (size_t x = 0; x < n; x++) {
+                          const uint8_t* p = in + x * IN;
+                          uint8_t* q = out + x * OUT;
+                          pixel::store<OUT>(q, fixed);
+                          q[ro] = p[ri];
+                          q[go] = p[gi];
+                          q[bo] = p[bi];
+                        }
+                      });
+  return true;
+}
+
 template <int IN, int OUT>
 void rgbLoop(const void* table, const PixelFormat& inPF, const void* inPixels, int inStride,
              const PixelFormat& outPF, void* outPixels, int outStride, int width, int height) {
@@ -165,6 +208,8 @@ void cubeLoop(const void* table, const PixelFormat& inPF, const void* inPixels, 
 template <int IN, int OUT>
 void shiftLoop(const void*, const PixelFormat& inPF, const void* inPixels, int inStride,
                const PixelFormat& outPF, void* outPixels, int outStride, int width, int height) {
+  if (moveBytes<IN, OUT>(inPF, inPixels, inStride, outPF, outPixels, outStride, width, height))
+    return;
   const bool swapIn = swapsBytes(inPF), swapOut = swapsBytes(outPF);
   if (swapIn && swapOut)
     shiftRows<IN, OUT, true, true>(inPF, inPixels, inStride, outPF, outPixels, outStride, width,
