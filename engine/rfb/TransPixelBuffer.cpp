@@ -43,7 +43,12 @@ TransPixelBuffer::~TransPixelBuffer() {
 void TransPixelBuffer::setPF(const PixelFormat& newPF) {
   if (newPF == pf) return;
   pf = newPF;
-  if (source_) initTables();
+  // Detached, the tables still serve the old output: the next attach
+  // rebuilds them whatever its format.
+  if (source_)
+    initTables();
+  else
+    buildPending_ = true;
 }
 
 void TransPixelBuffer::setSource(PixelBuffer* pb) {
@@ -64,7 +69,10 @@ void TransPixelBuffer::setSource(PixelBuffer* pb) {
 
 void TransPixelBuffer::setColourMap(ColourMap* cm) {
   outputColourMap_ = cm;
-  if (source_) initTables();
+  if (source_)
+    initTables();
+  else
+    buildPending_ = true;
 }
 
 void TransPixelBuffer::setLimitFormat(const PixelFormat& limit) {

@@ -47,8 +47,8 @@ class TransPixelBuffer : public PixelBuffer {
   explicit TransPixelBuffer(bool economy = false);
   ~TransPixelBuffer() override;
 
-  // Makes pf the output format; with a source attached, rebuilds the tables
-  // unless pf equals the current format.
+  // Makes pf the output format; unless pf equals the current format,
+  // rebuilds the tables now (source attached) or at the next attach.
   void setPF(const PixelFormat& pf);
   // Attaches pb (null detaches) and takes its size and origin. The tables
   // are rebuilt for the first source ever attached and whenever pb's format
@@ -56,7 +56,7 @@ class TransPixelBuffer : public PixelBuffer {
   void setSource(PixelBuffer* pb);
   PixelBuffer* getSource() const { return source_; }
   // The colour map of a colour-map output (null: the cube or the source's
-  // map); with a source attached, rebuilds the tables.
+  // map); rebuilds the tables now (source attached) or at the next attach.
   void setColourMap(ColourMap* cm);
   // Limits translated colours to the channel depths of a true-colour pf
   // (takes effect at the next rebuild); a colour-map pf is ignored. A limit

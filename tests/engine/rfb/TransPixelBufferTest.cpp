@@ -317,6 +317,32 @@ TEST(TransPixelBufferTest, ChangingTheOutputFormatRebuilds) {
   EXPECT_EQ(TransPixelBuffer::kRGB, trans.translation());
 }
 
+TEST(TransPixelBufferTest, ChangesWhileDetachedRebuildAtTheNextAttach) {
+  MemoryBuffer source(PixelFormat::rgb565(), Rect(0, 0, 1, 1), nullptr, 1);
+  source.setPixel(Point(0, 0), 0xf800);
+  TransPixelBuffer trans;
+  trans.setPF(PixelFormat::rgb888());
+  trans.setSource(&source);
+  trans.setSource(nullptr);
+  trans.setPF(PixelFormat::rgb222());
+  trans.setSource(&source);
+  uint32_t out = 0;
+  trans.getImage(&out, source.getRect());
+  EXPECT_EQ(0x30u, out) << "an 8-bit pixel, not a 32-bit one";
+
+  SourceMap outputMap;
+  trans.setSource(nullptr);
+  trans.setPF(PixelFormat::colourMap8());
+  trans.setSource(&source);
+  EXPECT_NE(&outputMap, trans.getColourMap());
+  trans.setSource(nullptr);
+  trans.setColourMap(&outputMap);
+  trans.setSource(&source);
+  out = 0;
+  trans.getImage(&out, source.getRect());
+  EXPECT_EQ(pixref::pixelOf(PixelFormat::colourMap8(), &outputMap, {255, 0, 0, 255}), out);
+}
+
 TEST(TransPixelBufferTest, ColourMapsAnswerOutputMapThenCubeThenSource) {
   SourceMap sourceMap, outputMap;
   MemoryBuffer mapped(PixelFormat::colourMap8(), Rect(0, 0, 2, 2), &sourceMap, 1);

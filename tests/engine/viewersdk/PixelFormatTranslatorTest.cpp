@@ -315,12 +315,20 @@ TEST(PixelFormatTranslatorTest, FollowsAChangedFrameBufferFormat) {
   ArrayFrameBuffer fb(8, 6);
   fb.connectionFormat = PixelFormat::rgb888();
   PixelFormatTranslator translator(&fb, PixelFormat::bgr888());
-  fb.format = PixelFormat::rgb565();
-  fb.snapshot();
   const Rect r(1, 1, 7, 5);
   const std::vector<uint8_t> pixels = randomPixels(fb.connectionFormat, int(r.area()), 6);
+  fb.format = PixelFormat::bgr888();
+  translator.imageRectLocked(r, pixels.data(), kUpdate);
+  expectDrawn(fb, r, fb.connectionFormat, nullptr, pixels, "into bgr888");
+  // Same input format as before, smaller output pixels.
+  fb.format = PixelFormat::rgb565();
+  fb.snapshot();
   translator.imageRectLocked(r, pixels.data(), kUpdate);
   expectDrawn(fb, r, fb.connectionFormat, nullptr, pixels, "into rgb565");
+  fb.format = PixelFormat::bigEndianRGBA32();
+  fb.snapshot();
+  translator.imageRectLocked(r, pixels.data(), kUpdate);
+  expectDrawn(fb, r, fb.connectionFormat, nullptr, pixels, "into big-endian rgba");
 }
 
 TEST(PixelFormatTranslatorTest, UnlockedFormsDrawIntoAGivenBuffer) {
