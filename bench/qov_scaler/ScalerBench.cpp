@@ -1,0 +1,83 @@
+// Scaling a full-HD frame down to 1280x720 and up to 2560x1440, in
+// megapixels (of the scaled image) per second ("Mpixels"), through the fixed 24-in-32
+// kernel, the format-driven same-format kernel and the general kernel that
+// converts through 8-bit colours. memcpy of the source frame is the limit:
+// every kernel reads each source byte at least once.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "qov/Scaler.h"
+#include "rfb/ManagedPixelBuffer.h"
+
+namespace {
+
+using rfb::PixelFormat;
+
+constexpr int kSourceWidth = 1920;
+constexpr int kSourceHeight = 1080;
+
+void setCounters(benchmark::State& state, int64_t pixelsPerIteration) {
+  state.counters["Mpixels"] = benchmark::Counter(
+      static_cast<double>(pixelsPerIteration) * static_cast<double>(state.iterations()) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFormat& dstPF) {
+  const int dw = static_cast<int>(state.range(0));
+  const int dh = static_cast<int>(state.range(1));
+  rfb::ManagedPixelBuffer source(srcPF, kSourceWidth, kSourceHeight);
+  int stride = 0;
+  uint8_t* bytes = source.getPixelsRW(source.getRect(), &stride);
+  std::mt19937 rng(1);
+  for (int64_t i = 0; i < source.sizeBytes(); i++) bytes[i] = static_cast<uint8_t>(rng());
+
+  qov::Scaler scaler;
+  scaler.setSource(&source, false);
+  scaler.setDestinationFormat(dstPF, nullptr);
+  scaler.setDestinationSize(dw, dh);
+  rfb::ManagedPixelBuffer out(dstPF, dw, dh);
+  uint8_t* dst = out.getPixelsRW(out.getRect(), &stride);
+  for (auto _ : state) {
+    scaler.getImage(dst, out.getRect(), stride);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, int64_t(dw) * dh);
+}
+
+void BM_ScaleRgb888(benchmark::State& state) {
+  scaleFrame(state, PixelFormat::rgb888(), PixelFormat::rgb888());
+}
+void BM_ScaleSameFormat32(benchmark::State& state) {
+  scaleFrame(state, PixelFormat::bgr888(), PixelFormat::bgr888());
+}
+void BM_ScaleRgb565(benchmark::State& state) {
+  scaleFrame(state, PixelFormat::rgb565(), PixelFormat::rgb565());
+}
+// BGRA with alpha to rgb888: the formats differ, so colours go through 8 bits.
+void BM_ScaleGeneric32to32(benchmark::State& state) {
+  scaleFrame(state, PixelFormat::littleEndianBGRA32(), PixelFormat::rgb888());
+}
+
+#define SCALE_SIZES \
+  Args({1280, 720})->Args({2560, 1440})->Args({1920, 1080})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ScaleRgb888)->SCALE_SIZES;
+BENCHMARK(BM_ScaleSameFormat32)->SCALE_SIZES;
+BENCHMARK(BM_ScaleRgb565)->SCALE_SIZES;
+BENCHMARK(BM_ScaleGeneric32to32)->SCALE_SIZES;
+
+void BM_MemcpySourceFrame(benchmark::State& state) {
+  const size_t bytes = size_t(kSourceWidth) * kSourceHeight * 4;
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  setCounters(state, int64_t(kSourceWidth) * kSourceHeight);
+}
+BENCHMARK(BM_MemcpySourceFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

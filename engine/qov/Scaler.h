@@ -1,0 +1,88 @@
+// qov::Scaler: a resized copy of a source pixel buffer, produced on demand.
+// Given a source, a destination size and a destination format, getImage()
+// fills any rectangle of the scaled image with the area average of the
+// source pixels it covers, converting the format on the way (see
+// ScaleFunction.h for the arithmetic).
+//
+// Every setter chooses the kernel again: a fast one when source and
+// destination share a native-endian true-colour format, a general one
+// through 8-bit colours otherwise, none for 24-bit pixels on either side or
+// for a format that fails PixelFormat::depthAndBppAreValid().
+//
+// The scaler does not own the source or the destination colour map; both
+// must outlive their use. It owns one accumulator per destination column,
+// grown to the widest destination seen (up to kMaxSize) and never shrunk.
+// Not copyable; no locks: used only by the thread that owns it.
+#ifndef QOV_SCALER_H
+#define QOV_SCALER_H
+
+#include "plat/Rect.h"
+#include "qov/ScaleFunction.h"
+#include "rfb/PixelBuffer.h"
+
+namespace qov {
+
+class Scaler : public rfb::ImageGetter {
+ public:
+  // Largest width or height scaled, the protocol's largest frame-buffer
+  // dimension; it keeps every channel sum within 32 bits.
+  static constexpr int kMaxSize = 65535;
+
+  // Sizes 0, no source, the default destination format, no destination
+  // colour map, no kernel.
+  Scaler();
+  ~Scaler() override;
+
+  Scaler(const Scaler&) = delete;
+  Scaler& operator=(const Scaler&) = delete;
+
+  // Takes pb's current size as the source size (0 x 0 for null). With
+  // adoptFormat, pb's format and colour map become the destination's too.
+  void setSource(rfb::PixelBuffer* pb, bool adoptFormat);
+  // cm is used when pf is a colour-map format.
+  void setDestinationFormat(const rfb::PixelFormat& pf, rfb::ColourMap* cm);
+  void setDestinationSize(int width, int height);
+
+  // Fills rectangle r of the scaled image into buf, whose rows are `stride`
+  // pixels apart (0: the width of r). Throws plat::Exception "no scaler
+  // function" when no kernel is chosen, and plat::Exception when r does not
+  // lie within the destination size or a size is 0 or above kMaxSize (an
+  // empty r writes nothing and never throws for its position). Errors of
+  // the source pass through.
+  void getImage(void* buf, const plat::Rect& r, int stride = 0) const override;
+
+  // The kernel choice every setter runs; logs the choice at the verbose
+  // level through the "Scaler" source.
+  void selectScaleFunction();
+
+  ScaleFunction getScaleFunction() const { return scaleFunction_; }
+  rfb::PixelBuffer* getSource() const { return source_; }
+  const rfb::PixelFormat& getDestinationFormat() const { return destinationFormat_; }
+  int sourceWidth() const { return sourceWidth_; }
+  int sourceHeight() const { return sourceHeight_; }
+  int destinationWidth() const { return destinationWidth_; }
+  int destinationHeight() const { return destinationHeight_; }
+  // Whether the scaled image has the source's size (then every pixel keeps
+  // its value).
+  bool sizesEqual() const {
+    return sourceWidth_ == destinationWidth_ && sourceHeight_ == destinationHeight_;
+  }
+  int accumulatorCapacity() const { return accumulatorCapacity_; }
+
+ private:
+  int sourceWidth_ = 0;
+  int sourceHeight_ = 0;
+  int destinationWidth_ = 0;
+  int destinationHeight_ = 0;
+  // One entry per destination column, all zero between kernel calls.
+  ScaleAccumulator* accumulators_ = nullptr;
+  int accumulatorCapacity_ = 0;
+  rfb::PixelBuffer* source_ = nullptr;  // not owned
+  rfb::PixelFormat destinationFormat_;
+  rfb::ColourMap* destinationColourMap_ = nullptr;  // not owned
+  ScaleFunction scaleFunction_ = nullptr;
+};
+
+}  // namespace qov
+
+#endif  // QOV_SCALER_H
