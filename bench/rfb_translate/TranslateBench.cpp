@@ -1,0 +1,187 @@
+// A full-HD rectangle drawn into the application's 32-bit frame buffer
+// through the translator (convert, lock, copy, unlock), per source format,
+// in pixels per second beside a memcpy of the frame buffer's bytes. The
+// conversion alone (TransPixelBuffer::getImage) is measured too, and the
+// table rebuilds that alternating JPEG rows and 16-bit rectangles cause.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "rfb/FullFramePixelBuffer.h"
+#include "rfb/ManagedColourMap.h"
+#include "rfb/TransPixelBuffer.h"
+#include "viewersdk/PixelFormatTranslator.h"
+
+namespace {
+
+using rfb::PixelFormat;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int64_t kPixels = int64_t(kWidth) * kHeight;
+constexpr size_t kFrameBytes = size_t(kPixels) * 4;
+
+const PixelFormat kRgb565Be(16, 16, true, true, 31, 63, 31, 11, 5, 0);
+const PixelFormat kJpegRows(24, 24, false, true, 255, 255, 255, 0, 8, 16);
+
+// The application's frame buffer: 32-bit BGRA in an array.
+class Host : public qovviewersdk::TranslatorHost {
+ public:
+  explicit Host(const PixelFormat& connection) : connection_(connection), memory_(kFrameBytes) {
+    map_.resize(256);
+    for (int i = 0; i < 256; i++) map_.setColour(i, rfb::Colour(i, 255 - i, (i * 5) % 256));
+  }
+  const PixelFormat& connectionPixelFormat() const override { return connection_; }
+  rfb::ColourMap* connectionColourMap() const override {
+    return const_cast<rfb::ManagedColourMap*>(&map_);
+  }
+  const PixelFormat& frameBufferFormat() const override { return PixelFormat::rgb888(); }
+  uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
+                         qovviewersdk::LockReason) override {
+    *strideBytes = kWidth * 4;
+    return memory_.data() + (size_t(r.tl.y) * kWidth + r.tl.x) * 4;
+  }
+  void unlockRectangle(const plat::Rect&, uint8_t*, qovviewersdk::LockReason) override {}
+
+ private:
+  PixelFormat connection_;
+  rfb::ManagedColourMap map_;
+  std::vector<uint8_t> memory_;
+};
+
+std::vector<uint8_t> randomPixels(const PixelFormat& pf, int64_t count) {
+  std::vector<uint8_t> pixels(size_t(count) * (pf.bpp / 8));
+  std::mt19937 random(1);
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>(random());
+  return pixels;
+}
+
+void drawFrame(benchmark::State& state, const PixelFormat& connection,
+               const PixelFormat* ownFormat) {
+  Host host(connection);
+  qovviewersdk::PixelFormatTranslator translator(&host, PixelFormat::rgb888());
+  const PixelFormat& in = ownFormat ? *ownFormat : connection;
+  const std::vector<uint8_t> pixels = randomPixels(in, kPixels);
+  const plat::Rect frame(0, 0, kWidth, kHeight);
+  for (auto _ : state) {
+    translator.imageRectLocked(frame, pixels.data(), ownFormat, qovviewersdk::kLockReasonUpdate);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void BM_Draw32SameFormat(benchmark::State& state) {
+  drawFrame(state, PixelFormat::rgb888(), nullptr);
+}
+BENCHMARK(BM_Draw32SameFormat);
+
+void BM_Draw32SwappedChannels(benchmark::State& state) {
+  drawFrame(state, PixelFormat::bgr888(), nullptr);
+}
+BENCHMARK(BM_Draw32SwappedChannels);
+
+void BM_Draw16(benchmark::State& state) {
+  drawFrame(state, PixelFormat::rgb565(), nullptr);
+}
+BENCHMARK(BM_Draw16);
+
+void BM_Draw16BigEndian(benchmark::State& state) {
+  drawFrame(state, kRgb565Be, nullptr);
+}
+BENCHMARK(BM_Draw16BigEndian);
+
+void BM_Draw8ColourMap(benchmark::State& state) {
+  drawFrame(state, PixelFormat::colourMap8(), nullptr);
+}
+BENCHMARK(BM_Draw8ColourMap);
+
+void BM_Draw24JpegRows(benchmark::State& state) {
+  drawFrame(state, PixelFormat::rgb565(), &kJpegRows);
+}
+BENCHMARK(BM_Draw24JpegRows);
+
+// The limit: copying the frame buffer's bytes once.
+void BM_MemcpyFrame(benchmark::State& state) {
+  std::vector<uint8_t> source(kFrameBytes, 0x5a), destination(kFrameBytes);
+  for (auto _ : state) {
+    memcpy(destination.data(), source.data(), kFrameBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_MemcpyFrame);
+
+// The conversion alone, into a buffer of the frame's size.
+void convertFrame(benchmark::State& state, const PixelFormat& in) {
+  rfb::ManagedColourMap map;
+  map.resize(256);
+  std::vector<uint8_t> pixels = randomPixels(in, kPixels);
+  rfb::FullFramePixelBuffer source(in, kWidth, kHeight, pixels.data(), 0, &map);
+  rfb::TransPixelBuffer trans(in.bigEndian);
+  trans.setPF(PixelFormat::rgb888());
+  trans.setSource(&source);
+  std::vector<uint8_t> out(kFrameBytes);
+  for (auto _ : state) {
+    trans.getImage(out.data(), source.getRect());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void BM_Convert32SwappedChannels(benchmark::State& state) {
+  convertFrame(state, PixelFormat::bgr888());
+}
+BENCHMARK(BM_Convert32SwappedChannels);
+
+void BM_Convert24JpegRows(benchmark::State& state) {
+  convertFrame(state, kJpegRows);
+}
+BENCHMARK(BM_Convert24JpegRows);
+
+void BM_Convert32To565(benchmark::State& state) {
+  // Channel tables with a lookup per channel (no shortcut for unequal ranges).
+  rfb::ManagedColourMap map;
+  std::vector<uint8_t> pixels = randomPixels(PixelFormat::rgb888(), kPixels);
+  rfb::FullFramePixelBuffer source(PixelFormat::rgb888(), kWidth, kHeight, pixels.data(), 0);
+  rfb::TransPixelBuffer trans;
+  trans.setPF(PixelFormat::rgb565());
+  trans.setSource(&source);
+  std::vector<uint8_t> out(size_t(kPixels) * 2);
+  for (auto _ : state) {
+    trans.getImage(out.data(), source.getRect());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_Convert32To565);
+
+void BM_Convert16(benchmark::State& state) {
+  convertFrame(state, PixelFormat::rgb565());
+}
+BENCHMARK(BM_Convert16);
+
+void BM_Convert8ColourMap(benchmark::State& state) {
+  convertFrame(state, PixelFormat::colourMap8());
+}
+BENCHMARK(BM_Convert8ColourMap);
+
+// 64 x 64 JPEG blocks between 64 x 64 rectangles of a 16-bit connection:
+// each switch rebuilds the tables (65,536 entries for the 16-bit format).
+void BM_AlternatingFormats64(benchmark::State& state) {
+  Host host(PixelFormat::rgb565());
+  qovviewersdk::PixelFormatTranslator translator(&host, PixelFormat::rgb888());
+  const std::vector<uint8_t> rows = randomPixels(kJpegRows, 64 * 64);
+  const std::vector<uint8_t> pixels = randomPixels(PixelFormat::rgb565(), 64 * 64);
+  const plat::Rect block(0, 0, 64, 64);
+  for (auto _ : state) {
+    translator.imageRectLocked(block, rows.data(), &kJpegRows, qovviewersdk::kLockReasonUpdate);
+    translator.imageRectLocked(block, pixels.data(), qovviewersdk::kLockReasonUpdate);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * 64 * 64);
+}
+BENCHMARK(BM_AlternatingFormats64);
+
+}  // namespace

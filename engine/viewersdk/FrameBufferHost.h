@@ -1,0 +1,53 @@
+// qovviewersdk::FrameBufferHost: the application's frame buffer as the
+// engine reaches it -- its pixel format and the application's
+// lock-rectangle and unlock-rectangle callbacks. The viewer implements it
+// over the callbacks the application registered; tests implement it over a
+// plain array.
+//
+// The engine writes into the application's memory only between a lock that
+// answered a pointer and the matching unlock, and only inside the locked
+// rectangle. The application holds its frame buffer's write lock for that
+// span. Called on the viewer thread only.
+#ifndef QOVVIEWERSDK_FRAMEBUFFERHOST_H
+#define QOVVIEWERSDK_FRAMEBUFFERHOST_H
+
+#include <cstdint>
+
+#include "plat/Rect.h"
+#include "rfb/PixelFormat.h"
+
+namespace qovviewersdk {
+
+// Why the engine locks a rectangle, passed unchanged from the lock to its
+// unlock (the boundary's lock-reason code).
+typedef int32_t LockReason;
+// Clearing the display area or moving the picture after a size change.
+constexpr LockReason kLockReasonResize = 1;
+// Drawing the rectangles of a framebuffer update.
+constexpr LockReason kLockReasonUpdate = 2;
+
+class FrameBufferHost {
+ public:
+  virtual ~FrameBufferHost() {}
+
+  // The format of the application's frame buffer, at the time of the call.
+  virtual const rfb::PixelFormat& frameBufferFormat() const = 0;
+
+  // The application's lock callback: locks r, which must lie wholly inside
+  // the frame buffer, and answers the address of r's top-left pixel with
+  // the row stride in bytes in *strideBytes; null (stride untouched) when
+  // the application refuses the rectangle or has no lock callback.
+  virtual uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes, LockReason reason) = 0;
+  // The application's unlock callback: releases what lockRectangle(r, ...,
+  // reason) answered as `pixels`.
+  virtual void unlockRectangle(const plat::Rect& r, uint8_t* pixels, LockReason reason) = 0;
+
+  // lockRectangle with the stride turned into pixels of the frame-buffer
+  // format: *stride is 0 when the lock is refused, and also when the
+  // application answered 0 (rows then lie r's width apart).
+  uint8_t* lockPixels(const plat::Rect& r, int* stride, LockReason reason);
+};
+
+}  // namespace qovviewersdk
+
+#endif  // QOVVIEWERSDK_FRAMEBUFFERHOST_H

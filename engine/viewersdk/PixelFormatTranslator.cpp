@@ -1,0 +1,160 @@
+#include "viewersdk/PixelFormatTranslator.h"
+
+#include "plat/Exception.h"
+#include "rfb/Drawing.h"
+#include "rfb/FullFramePixelBuffer.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/PixelAccess.h"
+#include "viewersdk/ApplicationPixelBuffer.h"
+
+namespace qovviewersdk {
+
+namespace {
+
+// Caller memory presented as a pixel buffer for one conversion.
+class SourcePixelBuffer : public rfb::FullFramePixelBuffer {
+ public:
+  SourcePixelBuffer(const rfb::PixelFormat& pf_, int w, int h, const void* pixels,
+                    rfb::ColourMap* cm)
+      : rfb::FullFramePixelBuffer(pf_, w, h, static_cast<uint8_t*>(const_cast<void*>(pixels)), w,
+                                  cm) {}
+};
+
+// Detaches the source again however the conversion ends, so that the
+// translating buffer never keeps a pointer to the stack buffer.
+class Attachment {
+ public:
+  Attachment(rfb::TransPixelBuffer& trans, rfb::PixelBuffer* source) : trans_(trans) {
+    trans_.setSource(source);
+  }
+  ~Attachment() { trans_.setSource(nullptr); }
+
+ private:
+  rfb::TransPixelBuffer& trans_;
+};
+
+uint32_t loadPixel(const void* at, int bpp) {
+  const uint8_t* p = static_cast<const uint8_t*>(at);
+  switch (bpp) {
+    case 8:
+      return rfb::pixel::load<1>(p);
+    case 16:
+      return rfb::pixel::load<2>(p);
+    case 24:
+      return rfb::pixel::load<3>(p);
+    default:
+      return rfb::pixel::load<4>(p);
+  }
+}
+
+}  // namespace
+
+PixelFormatTranslator::PixelFormatTranslator(TranslatorHost* owner,
+                                             const rfb::PixelFormat& frameBufferFormat)
+    : owner_(owner), scratchCapacity_(0), scratch_(nullptr) {
+  trans_.setPF(frameBufferFormat);
+  ownFormatTrans_.setPF(frameBufferFormat);
+}
+
+PixelFormatTranslator::~PixelFormatTranslator() {
+  delete[] scratch_;
+}
+
+const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
+                                             const rfb::PixelFormat* inPF) {
+  rfb::TransPixelBuffer& trans = inPF ? ownFormatTrans_ : trans_;
+  if (!inPF) inPF = &owner_->connectionPixelFormat();
+  const rfb::PixelFormat& fbPF = owner_->frameBufferFormat();
+  if (*inPF == fbPF) return pixels;
+  if (!inPF->depthAndBppAreValid())
+    throw plat::ExceptionFmt("Cannot draw pixels of an invalid format: %s",
+                             rfb::PixelFormatText(*inPF).text);
+  // Sized and translated for the frame buffer's format as it is now.
+  trans.setPF(fbPF);
+
+  const int64_t needed = w > 0 && h > 0 ? int64_t(fbPF.bpp) * w * h / 8 : 0;
+  if (needed > rfb::ManagedPixelBuffer::kMaxSizeBytes)
+    throw plat::ExceptionFmt("Rectangle too large to draw: %dx%d", w, h);
+  if (static_cast<size_t>(needed) > scratchCapacity_) {
+    uint8_t* block = new uint8_t[static_cast<size_t>(needed)];
+    delete[] scratch_;
+    scratch_ = block;
+    scratchCapacity_ = static_cast<size_t>(needed);
+  }
+  if (!scratch_) return nullptr;
+
+  SourcePixelBuffer source(*inPF, w, h, pixels, owner_->connectionColourMap());
+  Attachment attached(trans, &source);
+  trans.getImage(scratch_, plat::Rect(0, 0, w, h), 0);
+  return scratch_;
+}
+
+void PixelFormatTranslator::imageRect(const plat::Rect& r, const void* pixels,
+                                      rfb::WritablePixelBuffer* pb) {
+  imageRect(r, pixels, nullptr, pb);
+}
+
+void PixelFormatTranslator::imageRect(const plat::Rect& r, const void* pixels,
+                                      const rfb::PixelFormat* inPF, rfb::WritablePixelBuffer* pb) {
+  const void* converted = translate(r.width(), r.height(), pixels, inPF);
+  if (converted) rfb::imageRect(*pb, r, converted, 0);
+}
+
+void PixelFormatTranslator::fillRect(const plat::Rect& r, const void* pixel,
+                                     rfb::WritablePixelBuffer* pb) {
+  uint32_t value = 0;
+  if (translatePixel(pixel, &value)) rfb::fillRect(*pb, r, value);
+}
+
+void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pixels,
+                                            LockReason reason) {
+  imageRectLocked(r, pixels, nullptr, reason);
+}
+
+void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pixels,
+                                            const rfb::PixelFormat* inPF, LockReason reason) {
+  const void* converted = translate(r.width(), r.height(), pixels, inPF);
+  if (!converted) return;
+  drawLocked(r, reason,
+             [&](rfb::WritablePixelBuffer& pb) { rfb::imageRect(pb, pb.getRect(), converted, 0); });
+}
+
+void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixel,
+                                           LockReason reason) {
+  uint32_t value = 0;
+  if (!translatePixel(pixel, &value)) return;
+  drawLocked(r, reason,
+             [&](rfb::WritablePixelBuffer& pb) { rfb::fillRect(pb, pb.getRect(), value); });
+}
+
+void PixelFormatTranslator::colourMapChanged() {
+  trans_.updateColourMapEntries(0, 0, nullptr);
+  ownFormatTrans_.updateColourMapEntries(0, 0, nullptr);
+}
+
+bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {
+  const void* converted = translate(1, 1, pixel, nullptr);
+  if (!converted) return false;
+  // Read with the frame buffer's own pixel size: the scratch buffer holds
+  // exactly one such pixel.
+  *value = loadPixel(converted, owner_->frameBufferFormat().bpp);
+  return true;
+}
+
+template <typename Draw>
+void PixelFormatTranslator::drawLocked(const plat::Rect& r, LockReason reason, Draw draw) {
+  const rfb::PixelFormat fbPF = owner_->frameBufferFormat();
+  int stride = 0;
+  uint8_t* locked = owner_->lockPixels(r, &stride, reason);
+  if (!locked) return;
+  try {
+    ApplicationPixelBuffer pb(fbPF, r.width(), r.height(), locked, stride);
+    draw(pb);
+  } catch (...) {
+    owner_->unlockRectangle(r, locked, reason);
+    throw;
+  }
+  owner_->unlockRectangle(r, locked, reason);
+}
+
+}  // namespace qovviewersdk
