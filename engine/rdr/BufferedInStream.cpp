@@ -10,6 +10,7 @@ BufferedInStream::BufferedInStream(size_t bufSize)
 }
 
 BufferedInStream::~BufferedInStream() {
+  if (wipe_) explicit_bzero(start_, bufSize_);
   delete[] start_;
 }
 

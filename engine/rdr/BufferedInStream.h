@@ -33,6 +33,10 @@ class BufferedInStream : public InStream {
   int64_t pos() const override { return offset_ + (cursor_ - start_); }
   size_t bufSize() const { return bufSize_; }
 
+  // Whether the buffer is zeroed before it is freed (streams that carry
+  // key material).
+  void setWipe(bool on) { wipe_ = on; }
+
  protected:
   bool overrun(size_t itemSize) override;
 
@@ -43,6 +47,7 @@ class BufferedInStream : public InStream {
   const size_t bufSize_;
   uint8_t* const start_;
   int64_t offset_ = 0;  // bytes dropped from the front of the buffer so far
+  bool wipe_ = false;
 };
 
 }  // namespace rdr

@@ -6,6 +6,8 @@ namespace rdr {
 
 RandomStream::RandomStream() : BufferedInStream(kBufSize) {
   rewindable_ = false;
+  // The bytes become nonces, session keys and seeds.
+  setWipe(true);
 }
 
 size_t RandomStream::fillBuffer(uint8_t* dest, size_t maxLength) {

@@ -1,7 +1,8 @@
 // rdr::RandomStream: an input stream of random bytes from the process-wide
 // rdr::impl::Random, which must have been initialised. Its buffer is 8
 // bytes and it is not rewindable, so a read of any length passes through
-// in 8-byte refills and nothing is held back.
+// in 8-byte refills and nothing is held back. The buffer is zeroed before
+// it is freed: what it last held is part of a secret.
 //
 // Owned by the thread that made it.
 #ifndef RDR_RANDOMSTREAM_H
