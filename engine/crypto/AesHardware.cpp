@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/AesCore.h"
+#include "crypto/WipedBytes.h"
 
 #define CRYPTO_AES_TARGET __attribute__((target("aes,sse4.1")))
 
@@ -19,9 +20,12 @@ namespace aescore {
 
 namespace {
 
+// A stack copy of the key schedule; wiped when it goes out of scope, like
+// every other copy of key material.
 struct RoundKeys {
   __m128i k[15];
   int rounds;
+  ~RoundKeys() { wipeMemory(this, sizeof(*this)); }
 };
 
 CRYPTO_AES_TARGET inline void loadRoundKeys(const AesKeySchedule* schedule, RoundKeys* keys) {
