@@ -14,17 +14,6 @@ namespace plat {
 
 namespace {
 
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (asciiLower(*a) != asciiLower(*b)) return false;
-    if (!*a) return true;
-  }
-}
-
 char* copyText(const char* text) {
   return duplicateString(text, -1);
 }

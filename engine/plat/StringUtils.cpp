@@ -27,6 +27,15 @@ char* duplicateString(const char* text, int length) {
   return copy;
 }
 
+bool equalsIgnoringAsciiCase(const char* a, const char* b) {
+  if (!a || !b) return a == b;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (;; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+    if (!*a) return true;
+  }
+}
+
 bool startsWith(const char* text, const char* prefix) {
   if (!prefix) return true;
   if (!text) return prefix[0] == '\0';

@@ -20,6 +20,10 @@ char* duplicateString(const char* text, int length = -1);
 // matches only an empty prefix.
 bool startsWith(const char* text, const char* prefix);
 
+// True when the texts are equal ignoring ASCII case (names of parameters,
+// log sources, keywords). Null equals only null.
+bool equalsIgnoringAsciiCase(const char* a, const char* b);
+
 // Lower / raise the ASCII letters of *s in place. Return `s`.
 char** toLower(char** s);
 char** toUpper(char** s);

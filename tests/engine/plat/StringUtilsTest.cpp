@@ -51,6 +51,23 @@ TEST(StringUtilsTest, StartsWith) {
   }
 }
 
+TEST(StringUtilsTest, EqualsIgnoringAsciiCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool expected;
+  } cases[] = {
+      {"Shared", "shared", true}, {"LOG", "log", true},     {"abc", "abd", false},
+      {"abc", "ab", false},       {"ab", "abc", false},     {"", "", true},
+      {"\xc3\xa9", "\xc3\x89", false}, {nullptr, nullptr, true}, {"a", nullptr, false},
+      {nullptr, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plat::equalsIgnoringAsciiCase(c.a, c.b), c.expected)
+        << (c.a ? c.a : "<null>") << " / " << (c.b ? c.b : "<null>");
+  }
+}
+
 TEST(StringUtilsTest, CaseChangesTouchOnlyLetters) {
   Owned s("Ab1-\xc3\xa9Z");
   EXPECT_EQ(plat::toLower(&s.s), &s.s);
