@@ -17,6 +17,8 @@
 #include "pp/MainLoop.h"
 #include "pp/Module.h"
 #include "pp/Types.h"
+#include "support/thread/FunctionRunnable.h"
+#include "support/thread/ThrownFrom.h"
 #include "thread/nacl/NaclMainThreadDispatcher.h"
 #include "util/Exception.h"
 
@@ -27,28 +29,8 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-class FunctionRunnable : public thread::Runnable {
- public:
-  explicit FunctionRunnable(std::function<void()> body) : mBody(std::move(body)) {}
-  void run() override { mBody(); }
-
- private:
-  const std::function<void()> mBody;
-};
-
-std::shared_ptr<thread::Runnable> runnable(std::function<void()> body) {
-  return std::make_shared<FunctionRunnable>(std::move(body));
-}
-
-// The function name of the util::Exception `call` throws ("" for none).
-std::string thrownFrom(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const util::Exception& e) {
-    return e.getFunction();
-  }
-  return "";
-}
+using support::runnable;
+using support::thrownFrom;
 
 struct Record {
   std::mutex mutex;

@@ -16,6 +16,7 @@
 
 #include "support/thread/FakeClock.h"
 #include "support/thread/Latch.h"
+#include "support/thread/ThrownFrom.h"
 #include "thread/DefaultThreadLocalFactory.h"
 #include "thread/TaskExecutorStoppedException.h"
 #include "thread/TimeoutException.h"
@@ -94,14 +95,9 @@ struct Running {
   std::unique_ptr<Executor> executor;
 };
 
-template <class Call>
-std::string thrownFrom(Call call) {
-  try {
-    call();
-  } catch (const util::Exception& e) {
-    return e.getTypeName() + " " + e.getFunction();
-  }
-  return "";
+// "<exception type> <function>" for what `call` throws.
+std::string thrownFrom(const std::function<void()>& call) {
+  return support::thrownFrom(call, support::Thrown::kTypeAndFunction);
 }
 
 TEST(TaskExecutor, RunsTasksInPostingOrderWithTheArgumentOfItsFirstTask) {
