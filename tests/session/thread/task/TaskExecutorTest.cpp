@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "support/thread/FakeClock.h"
 #include "support/thread/Latch.h"
+#include "support/thread/SharedLog.h"
 #include "support/thread/ThrownFrom.h"
 #include "thread/DefaultThreadLocalFactory.h"
 #include "thread/TaskExecutorStoppedException.h"
@@ -31,18 +31,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 // What the executor's tasks share: the record of what ran.
-struct Journal {
-  std::mutex mutex;
-  std::vector<int> entries;
-  void add(int entry) {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.push_back(entry);
-  }
-  std::vector<int> read() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return entries;
-  }
-};
+using Journal = support::SharedLog<int>;
 using Argument = std::shared_ptr<Journal>;
 using Executor = thread::TaskExecutor<Argument>;
 
