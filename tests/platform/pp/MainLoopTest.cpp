@@ -9,30 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pp/Types.h"
+#include "support/thread/SharedLog.h"
 
 namespace {
 
 using testing::ElementsAre;
 
-struct Record {
-  std::mutex mutex;
-  std::vector<int> order;
-  void add(int value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    order.push_back(value);
-  }
-  std::vector<int> get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return order;
-  }
-};
+using Record = support::SharedLog<int>;
 
 class MainLoopManualTime : public testing::Test {
  protected:
@@ -50,7 +39,7 @@ class MainLoopManualTime : public testing::Test {
 TEST_F(MainLoopManualTime, CallsWithoutDelayRunInPostingOrder) {
   for (int i = 0; i < 100; ++i) postRecording(i);
   EXPECT_EQ(loop.runUntilIdle(), 100u);
-  const std::vector<int> order = record.get();
+  const std::vector<int> order = record.read();
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
 }
@@ -77,7 +66,7 @@ TEST_F(MainLoopManualTime, DelayedCallsFallDueOnTheLoopsClock) {
   for (const Case& c : cases) {
     clock->advanceMs(c.advanceMs);
     loop.runUntilIdle();
-    EXPECT_EQ(record.get(), c.expected) << "after advancing " << c.advanceMs << " ms";
+    EXPECT_EQ(record.read(), c.expected) << "after advancing " << c.advanceMs << " ms";
   }
   EXPECT_EQ(loop.getQueuedCount(), 0u);
 }
@@ -87,7 +76,7 @@ TEST_F(MainLoopManualTime, ACallDueEarlierRunsBeforeALaterPostedOne) {
   clock->advanceMs(20);
   postRecording(2);  // due now, but the delayed one fell due first
   loop.runUntilIdle();
-  EXPECT_THAT(record.get(), ElementsAre(1, 2));
+  EXPECT_THAT(record.read(), ElementsAre(1, 2));
 }
 
 TEST_F(MainLoopManualTime, APostFromTheLoopThreadNeverRunsInline) {
@@ -106,7 +95,7 @@ TEST_F(MainLoopManualTime, ACallPostingToItsOwnThreadRunsAfterItReturns) {
   });
   postRecording(4);  // queued before the inner post: runs before it
   loop.runUntilIdle();
-  EXPECT_THAT(record.get(), ElementsAre(1, 2, 4, 3));
+  EXPECT_THAT(record.read(), ElementsAre(1, 2, 4, 3));
 }
 
 TEST_F(MainLoopManualTime, TheResultPostedIsTheResultPassed) {
@@ -131,7 +120,7 @@ TEST_F(MainLoopManualTime, ACallThatThrowsIsReportedAndTheLoopGoesOn) {
   loop.runUntilIdle();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, testing::HasSubstr("boom"));
-  EXPECT_THAT(record.get(), ElementsAre(1));
+  EXPECT_THAT(record.read(), ElementsAre(1));
 }
 
 TEST_F(MainLoopManualTime, RunFunctionsDoNotNest) {
@@ -165,16 +154,16 @@ TEST_F(MainLoopManualTime, QuitEndsTheRunAfterTheCallInProgress) {
   });
   postRecording(2);
   loop.run();
-  EXPECT_THAT(record.get(), ElementsAre(1));
+  EXPECT_THAT(record.read(), ElementsAre(1));
   loop.runUntilIdle();
-  EXPECT_THAT(record.get(), ElementsAre(1, 2));
+  EXPECT_THAT(record.read(), ElementsAre(1, 2));
 }
 
 TEST_F(MainLoopManualTime, AQuitWhileNotRunningEndsTheNextRunAtOnce) {
   loop.quit();
   postRecording(1);
   loop.run();
-  EXPECT_TRUE(record.get().empty());
+  EXPECT_TRUE(record.read().empty());
 }
 
 TEST_F(MainLoopManualTime, RunUntilStopsWhenThePredicateHolds) {
@@ -209,8 +198,8 @@ TEST_F(MainLoopManualTime, ASynchronousWaitOnTheLoopThreadDoesNotReenterTheLoop)
     worker.join();  // the worker's post is queued before this returns
     record.add(2);
   });
-  loop.runUntil([&] { return record.get().size() == 3; });
-  EXPECT_THAT(record.get(), ElementsAre(1, 2, 3));
+  loop.runUntil([&] { return record.read().size() == 3; });
+  EXPECT_THAT(record.read(), ElementsAre(1, 2, 3));
 }
 
 TEST(MainLoopShutdown, QueuedAndDelayedCallsAreAbortedInQueueOrder) {
@@ -269,7 +258,7 @@ TEST(MainLoopThreads, PostsFromManyThreadsKeepEachThreadsOrder) {
   for (auto& poster : posters) poster.join();
 
   std::vector<int> next(kThreads, 0);
-  for (int value : record.get()) {
+  for (int value : record.read()) {
     const int t = value / kPerThread;
     EXPECT_EQ(value % kPerThread, next[t]) << "thread " << t;
     next[t] = value % kPerThread + 1;

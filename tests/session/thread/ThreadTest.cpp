@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
+#include "support/thread/ThrownFrom.h"
 #include "thread/DefaultThreadLocalFactory.h"
 #include "thread/TimeoutException.h"
 #include "util/Exception.h"
@@ -18,37 +20,12 @@ namespace {
 
 using State = thread::Thread::State;
 
-class FunctionRunnable : public thread::Runnable {
- public:
-  explicit FunctionRunnable(std::function<void()> body, std::function<void()> onDestroy = nullptr)
-      : mBody(std::move(body)), mOnDestroy(std::move(onDestroy)) {}
-  ~FunctionRunnable() override {
-    if (mOnDestroy) mOnDestroy();
-  }
-  void run() override { mBody(); }
-
- private:
-  const std::function<void()> mBody;
-  const std::function<void()> mOnDestroy;
-};
-
-std::shared_ptr<thread::Runnable> runnable(std::function<void()> body) {
-  return std::make_shared<FunctionRunnable>(std::move(body));
-}
+using support::FunctionRunnable;
+using support::runnable;
+using support::thrownFrom;
 
 void waitForState(const thread::Thread& t, State state) {
   while (t.getState() != state) std::this_thread::yield();
-}
-
-// Runs `call` and returns the function name of the util::Exception it threw
-// ("" when it threw nothing).
-std::string thrownFrom(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const util::Exception& e) {
-    return e.getFunction();
-  }
-  return "";
 }
 
 int lineCount(const std::string& text) {

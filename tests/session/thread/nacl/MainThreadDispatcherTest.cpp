@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +16,9 @@
 #include "pp/MainLoop.h"
 #include "pp/Module.h"
 #include "pp/Types.h"
+#include "support/thread/FunctionRunnable.h"
+#include "support/thread/SharedLog.h"
+#include "support/thread/ThrownFrom.h"
 #include "thread/nacl/NaclMainThreadDispatcher.h"
 #include "util/Exception.h"
 
@@ -27,41 +29,10 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
-class FunctionRunnable : public thread::Runnable {
- public:
-  explicit FunctionRunnable(std::function<void()> body) : mBody(std::move(body)) {}
-  void run() override { mBody(); }
+using support::runnable;
+using support::thrownFrom;
 
- private:
-  const std::function<void()> mBody;
-};
-
-std::shared_ptr<thread::Runnable> runnable(std::function<void()> body) {
-  return std::make_shared<FunctionRunnable>(std::move(body));
-}
-
-// The function name of the util::Exception `call` throws ("" for none).
-std::string thrownFrom(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const util::Exception& e) {
-    return e.getFunction();
-  }
-  return "";
-}
-
-struct Record {
-  std::mutex mutex;
-  std::vector<int> values;
-  void add(int value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    values.push_back(value);
-  }
-  std::size_t size() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return values.size();
-  }
-};
+using Record = support::SharedLog<int>;
 
 class MainThreadDispatcherOnLoop : public testing::Test {
  protected:
@@ -107,7 +78,7 @@ TEST_F(MainThreadDispatcherOnLoop, ARunnableDispatchedFromTheMainThreadRunsLater
   }));
   EXPECT_EQ(record.size(), 0u);
   loop.runUntilIdle();
-  EXPECT_THAT(record.values, ElementsAre(1, 2, 3));
+  EXPECT_THAT(record.read(), ElementsAre(1, 2, 3));
 }
 
 TEST_F(MainThreadDispatcherOnLoop, TheRunnableLivesUntilItHasRun) {
@@ -128,8 +99,9 @@ TEST_F(MainThreadDispatcherOnLoop, OneThreadsRunnablesRunInDispatchOrder) {
   });
   worker.join();
   loop.runUntilIdle();
-  ASSERT_EQ(record.values.size(), 200u);
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(record.values[i], i);
+  const std::vector<int> values = record.read();
+  ASSERT_EQ(values.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(values[i], i);
 }
 
 TEST_F(MainThreadDispatcherOnLoop, ManyThreadsKeepTheirOwnOrder) {
@@ -147,7 +119,7 @@ TEST_F(MainThreadDispatcherOnLoop, ManyThreadsKeepTheirOwnOrder) {
   EXPECT_TRUE(loop.runUntil([&] { return record.size() == kThreads * kEach; }, 60000));
   for (auto& worker : workers) worker.join();
   std::vector<int> next(kThreads, 0);
-  for (int value : record.values) {
+  for (int value : record.read()) {
     EXPECT_EQ(value % kEach, next[value / kEach]);
     next[value / kEach] = value % kEach + 1;
   }

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +15,8 @@
 
 #include "support/thread/FakeClock.h"
 #include "support/thread/Latch.h"
+#include "support/thread/SharedLog.h"
+#include "support/thread/ThrownFrom.h"
 #include "thread/DefaultThreadLocalFactory.h"
 #include "thread/TaskExecutorStoppedException.h"
 #include "thread/TimeoutException.h"
@@ -30,18 +31,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 // What the executor's tasks share: the record of what ran.
-struct Journal {
-  std::mutex mutex;
-  std::vector<int> entries;
-  void add(int entry) {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.push_back(entry);
-  }
-  std::vector<int> read() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return entries;
-  }
-};
+using Journal = support::SharedLog<int>;
 using Argument = std::shared_ptr<Journal>;
 using Executor = thread::TaskExecutor<Argument>;
 
@@ -94,14 +84,9 @@ struct Running {
   std::unique_ptr<Executor> executor;
 };
 
-template <class Call>
-std::string thrownFrom(Call call) {
-  try {
-    call();
-  } catch (const util::Exception& e) {
-    return e.getTypeName() + " " + e.getFunction();
-  }
-  return "";
+// "<exception type> <function>" for what `call` throws.
+std::string thrownFrom(const std::function<void()>& call) {
+  return support::thrownFrom(call, support::Thrown::kTypeAndFunction);
 }
 
 TEST(TaskExecutor, RunsTasksInPostingOrderWithTheArgumentOfItsFirstTask) {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "session/thread/timer/DeadlineClock.h"
+#include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
 #include "thread/Limits.h"
-#include "util/Exception.h"
 
 namespace {
 
@@ -215,15 +215,11 @@ TEST(DelayedTaskRunnerLifetime, DestroyingARunnerWithWaitingTasksReleasesThemUnr
 }
 
 TEST(DelayedTaskRunnerFailures, ATaskThatThrowsEndsTheRunnerWithOneErrorLine) {
-  class Throwing : public thread::Runnable {
-   public:
-    void run() override { UTIL_THROW(util::Exception); }
-  };
   auto clock = timertest::DeadlineClock::create();
   RunLog log(clock);
   thread::DelayedTaskRunner runner(clock->clock());
   testing::internal::CaptureStderr();
-  runner.schedule(std::make_shared<Throwing>(), 0);
+  runner.schedule(support::throwingRunnable(), 0);
   runner.start();
   runner.join();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -240,14 +236,6 @@ TEST(DelayedTaskRunnerDeathTest, EmptyTasksAreFatalChecks) {
 }
 
 TEST(DelayedTaskRunnerWallClock, TasksRunNoEarlierThanTheirDelays) {
-  class Probe : public thread::Runnable {
-   public:
-    Probe(std::function<void()> body) : mBody(std::move(body)) {}
-    void run() override { mBody(); }
-
-   private:
-    const std::function<void()> mBody;
-  };
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::pair<int, std::chrono::steady_clock::duration>> runs;
@@ -255,7 +243,7 @@ TEST(DelayedTaskRunnerWallClock, TasksRunNoEarlierThanTheirDelays) {
   runner.start();
   const auto start = std::chrono::steady_clock::now();
   for (int delay : {30, 10, 20}) {
-    runner.schedule(std::make_shared<Probe>([&, delay] {
+    runner.schedule(support::runnable([&, delay] {
                       std::lock_guard<std::mutex> lock(mutex);
                       runs.emplace_back(delay, std::chrono::steady_clock::now() - start);
                       changed.notify_all();

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "session/thread/timer/DeadlineClock.h"
+#include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
 #include "thread/Limits.h"
-#include "util/Exception.h"
 
 namespace {
 
@@ -313,15 +313,11 @@ TEST(TimerLifetime, DestroyingAnIdleOrUnstartedTimerReturns) {
 }
 
 TEST(TimerFailures, ATaskThatThrowsEndsTheTimerThreadWithOneErrorLine) {
-  class Throwing : public thread::Runnable {
-   public:
-    void run() override { UTIL_THROW(util::Exception); }
-  };
   auto clock = timertest::DeadlineClock::create();
   thread::Timer timer(clock->clock());
   auto later = std::make_shared<RecordingTask>(clock);
   testing::internal::CaptureStderr();
-  timer.schedule(std::make_shared<Throwing>(), 0, 10, 1);
+  timer.schedule(support::throwingRunnable(), 0, 10, 1);
   timer.start();
   timer.join();  // the thread ended
   const std::string err = testing::internal::GetCapturedStderr();
@@ -341,16 +337,8 @@ TEST(TimerWallClock, SixteenMsPeriodRunsAtLeastSixteenMsApart) {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::chrono::steady_clock::time_point> starts;
-  class Probe : public thread::Runnable {
-   public:
-    explicit Probe(std::function<void()> body) : mBody(std::move(body)) {}
-    void run() override { mBody(); }
-
-   private:
-    std::function<void()> mBody;
-  };
   thread::Timer timer;
-  timer.schedule(std::make_shared<Probe>([&] {
+  timer.schedule(support::runnable([&] {
                    std::lock_guard<std::mutex> lock(mutex);
                    starts.push_back(std::chrono::steady_clock::now());
                    changed.notify_all();
