@@ -1,0 +1,51 @@
+#include "rfb/Decoder.h"
+
+#include <map>
+
+#include "rfb/EncodingNames.h"
+
+namespace rfb {
+
+namespace {
+
+typedef std::map<int, Decoder::Factory> Registry;
+
+// Built on first use, so it is ready whatever the order of static
+// initialisers; never destroyed while a connection may still ask for it.
+Registry& registry() {
+  static Registry* const instance = [] {
+    Registry* r = new Registry;
+    // Each decoder registers here as it lands.
+    return r;
+  }();
+  return *instance;
+}
+
+}  // namespace
+
+Decoder* Decoder::createDecoder(int encoding, CMsgReader* reader) {
+  const Registry& r = registry();
+  auto found = r.find(encoding);
+  return found == r.end() ? nullptr : found->second(reader);
+}
+
+void Decoder::registerDecoder(int encoding, Factory factory) {
+  if (factory)
+    registry()[encoding] = factory;
+  else
+    registry().erase(encoding);
+}
+
+void Decoder::listEncodings(int preferred, bool copyRect, std::vector<int>& out) {
+  const Registry& r = registry();
+  if (r.count(preferred)) out.push_back(preferred);
+  if (copyRect) out.push_back(1);
+  for (const auto& entry : r)
+    if (entry.first != preferred && encodingsEquivalent(entry.first, preferred))
+      out.push_back(entry.first);
+  for (const auto& entry : r)
+    if (entry.first != preferred && !encodingsEquivalent(entry.first, preferred))
+      out.push_back(entry.first);
+}
+
+}  // namespace rfb

@@ -1,0 +1,36 @@
+// rfb::RenderingHandler: what the decoders draw through. Pixels are in the
+// connection's pixel format unless the call names another; arrays are packed
+// with the rectangle's width as stride. An implementation copies what it
+// needs before returning: decoders reuse their buffers at once. Every
+// default draws nothing. Called on the connection's thread only.
+#ifndef RFB_RENDERINGHANDLER_H
+#define RFB_RENDERINGHANDLER_H
+
+#include <cstdint>
+
+#include "plat/Rect.h"
+
+namespace rfb {
+
+class PixelFormat;
+
+class RenderingHandler {
+ public:
+  virtual ~RenderingHandler() {}
+
+  // Fills r with one pixel value: the pixel's bytes as they arrived, read as
+  // a little-endian integer of the pixel's size.
+  virtual void fillRect(const plat::Rect& r, uint32_t pixel) { (void)r; (void)pixel; }
+  // Draws r.width() x r.height() pixels in the connection's format.
+  virtual void imageRect(const plat::Rect& r, const void* pixels) { (void)r; (void)pixels; }
+  // The same in the format pf (null: the connection's format).
+  virtual void imageRect(const plat::Rect& r, const void* pixels, const PixelFormat* pf) {
+    (void)r; (void)pixels; (void)pf;
+  }
+  // Copies the equally sized rectangle at (srcX, srcY) onto r.
+  virtual void copyRect(const plat::Rect& r, int srcX, int srcY) { (void)r; (void)srcX; (void)srcY; }
+};
+
+}  // namespace rfb
+
+#endif  // RFB_RENDERINGHANDLER_H
