@@ -113,9 +113,11 @@ rfbserver::Image desktop() {
   for (const rfbserver::Rect& w : windows) {
     image.fill(w, rgb(250, 250, 250));
     image.fill({w.x, w.y, w.w, 28}, rgb(60, 60, 70));
-    for (int b = 0; b < 3; ++b) image.fill({w.x + w.w - 26 - b * 26, w.y + 6, 16, 16}, rgb(200, 200 - b * 50, 80));
+    for (int b = 0; b < 3; ++b)
+      image.fill({w.x + w.w - 26 - b * 26, w.y + 6, 16, 16}, rgb(200, 200 - b * 50, 80));
     for (int i = 0; i * 34 + 10 < w.w - 30; ++i)
-      image.fill({w.x + 10 + i * 34, w.y + 36, 24, 24}, rgb(next() & 255, next() & 255, next() & 255));
+      image.fill({w.x + 10 + i * 34, w.y + 36, 24, 24},
+                 rgb(next() & 255, next() & 255, next() & 255));
     // Lines of text: glyphs of short strokes, words split by spaces.
     for (int line = w.y + 76; line + 14 < w.y + w.h; line += 18) {
       int x = w.x + 12;
@@ -124,7 +126,8 @@ rfbserver::Image desktop() {
         for (int g = 0; g < word && x < w.x + w.w - 20; ++g, x += 8) {
           const uint32_t bits = next();
           for (int s = 0; s < 6; ++s)
-            if (bits & (1u << s)) image.fill({x + (s % 3) * 2, line + (s / 3) * 6, 2, 6}, rgb(25, 25, 25));
+            if (bits & (1u << s))
+              image.fill({x + (s % 3) * 2, line + (s / 3) * 6, 2, 6}, rgb(25, 25, 25));
         }
         x += 8;
       }
@@ -136,7 +139,8 @@ rfbserver::Image desktop() {
       image.set(760 + x, 300 + y,
                 rgb((x + (next() & 15)) & 255, (y + (next() & 15)) & 255, ((x + y) / 3) & 255));
   image.fill({0, kHeight - 40, kWidth, 40}, rgb(20, 20, 24));
-  for (int i = 0; i < 12; ++i) image.fill({10 + i * 44, kHeight - 34, 28, 28}, rgb(90 + i * 12, 140, 200 - i * 10));
+  for (int i = 0; i < 12; ++i)
+    image.fill({10 + i * 44, kHeight - 34, 28, 28}, rgb(90 + i * 12, 140, 200 - i * 10));
   return image;
 }
 
@@ -162,7 +166,7 @@ void BM_Memcpy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
-BENCHMARK(BM_Memcpy)->Arg(kSmallRects * kSmallBytes)->Arg(kFrameBytes);
+BENCHMARK(BM_Memcpy)->Arg(kSmallRects* kSmallBytes)->Arg(kFrameBytes);
 
 // The frame copied in pieces of range(0) bytes: what moving it through a
 // socket-sized buffer can reach.
@@ -195,8 +199,8 @@ void BM_RawSmallRects(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.size());
-  state.counters["rects"] = benchmark::Counter(static_cast<double>(state.iterations()) * kSmallRects,
-                                               benchmark::Counter::kIsRate);
+  state.counters["rects"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kSmallRects, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawSmallRects);
 
@@ -234,9 +238,9 @@ void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uin
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
-  state.counters["input"] = benchmark::Counter(static_cast<double>(state.iterations()) * data.size(),
-                                               benchmark::Counter::kIsRate,
-                                               benchmark::Counter::kIs1024);
+  state.counters["input"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * data.size(),
+                         benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
 // Through a socket stream's 16800-byte buffer: range(0) 0 has all the data
@@ -258,9 +262,9 @@ void BM_HextileFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
-  state.counters["input"] = benchmark::Counter(static_cast<double>(state.iterations()) * data.size(),
-                                               benchmark::Counter::kIsRate,
-                                               benchmark::Counter::kIs1024);
+  state.counters["input"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * data.size(),
+                         benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 BENCHMARK(BM_HextileFrame);
 

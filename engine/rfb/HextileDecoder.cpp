@@ -76,7 +76,9 @@ static_assert(kMaxTileBytes >= 1 + kTileSize * kTileSize * 4, "raw tile must fit
 
 HextileDecoder::HextileDecoder(CMsgReader* reader) : reader_(reader) {}
 
-Decoder* HextileDecoder::create(CMsgReader* reader) { return new HextileDecoder(reader); }
+Decoder* HextileDecoder::create(CMsgReader* reader) {
+  return new HextileDecoder(reader);
+}
 
 bool HextileDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                               const PixelFormat& pf) {

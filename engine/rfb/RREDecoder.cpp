@@ -12,7 +12,9 @@ namespace rfb {
 
 namespace {
 
-uint32_t loadU16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t loadU16(const uint8_t* p) {
+  return (uint32_t(p[0]) << 8) | p[1];
+}
 
 uint32_t loadU32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -20,7 +22,9 @@ uint32_t loadU32(const uint8_t* p) {
 
 }  // namespace
 
-Decoder* RREDecoder::create(CMsgReader*) { return new RREDecoder; }
+Decoder* RREDecoder::create(CMsgReader*) {
+  return new RREDecoder;
+}
 
 bool RREDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                           const PixelFormat& pf) {
@@ -71,8 +75,8 @@ bool RREDecoder::decode(const plat::Rect& r, rdr::InStream* is, RenderingHandler
       // Each field is below 2^16, so the sums fit an int.
       if (x + w > width || y + h > height) {
         left_ = 0;
-        throw ProtocolError("RRE subrectangle %d,%d %dx%d outside its %dx%d rectangle", x, y, w,
-                            h, width < 0 ? 0 : width, height < 0 ? 0 : height);
+        throw ProtocolError("RRE subrectangle %d,%d %dx%d outside its %dx%d rectangle", x, y, w, h,
+                            width < 0 ? 0 : width, height < 0 ? 0 : height);
       }
       if (w > 0 && h > 0)
         handler->fillRect(plat::Rect::fromXYWH(r.tl.x + x, r.tl.y + y, w, h), colour);

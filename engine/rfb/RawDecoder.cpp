@@ -15,7 +15,9 @@ namespace rfb {
 
 RawDecoder::RawDecoder(CMsgReader* reader) : reader_(reader) {}
 
-Decoder* RawDecoder::create(CMsgReader* reader) { return new RawDecoder(reader); }
+Decoder* RawDecoder::create(CMsgReader* reader) {
+  return new RawDecoder(reader);
+}
 
 bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                           const PixelFormat& pf) {
@@ -33,27 +35,25 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   uint8_t* const buffer =
       static_cast<uint8_t*>(reader_->getImageBuf(bytesPerPixel, width, requested, &capacity));
 
+  const int chunkRows = capacity / width;  // at least 1: the buffer holds a row
   while (rowsDone_ < height) {
-    if (bytesNeeded_ == 0) {
-      const int rows = std::min(capacity / width, height - rowsDone_);
+    if (chunkRows_ == 0) {
       is->setCheckpoint();
+      chunkRows_ = std::min(chunkRows, height - rowsDone_);
       bytesCopied_ = 0;
-      bytesNeeded_ = static_cast<size_t>(rows) * rowBytes;
     }
-    // Taken from the chunk in progress, not the capacity, so a chunk begun
-    // in an earlier call keeps its size.
-    const int rows = static_cast<int>(bytesNeeded_ / rowBytes);
+    // From the chunk in progress, which may have begun in an earlier call.
+    const size_t bytesNeeded = static_cast<size_t>(chunkRows_) * rowBytes;
 
     // Give the stream a chance to hold the whole chunk, so it can be drawn in
     // place. Nothing of the chunk is read yet, so a rewind costs nothing.
-    if (bytesCopied_ == 0 && is->avail() < bytesNeeded_) is->check(false, bytesNeeded_);
+    if (bytesCopied_ == 0 && is->avail() < bytesNeeded) is->check(false, bytesNeeded);
 
     const uint8_t* pixels;
-    int drawRows = rows;
-    if (bytesCopied_ == 0 && is->avail() >= bytesNeeded_) {
+    int drawRows = chunkRows_;
+    if (bytesCopied_ == 0 && is->avail() >= bytesNeeded) {
       // In place, together with the further whole chunks already buffered:
       // one drawing call for all of them, split where the chunks would be.
-      const int chunkRows = std::max(1, capacity / width);
       const uint64_t buffered = is->avail();
       while (rowsDone_ + drawRows < height) {
         const int next = std::min(chunkRows, height - rowsDone_ - drawRows);
@@ -63,10 +63,10 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       pixels = is->cursor();
       is->advanceTo(pixels + static_cast<size_t>(drawRows) * rowBytes);
     } else {
-      while (bytesCopied_ < bytesNeeded_) {
+      while (bytesCopied_ < bytesNeeded) {
         // Back at the checkpoint after the last piece: nothing is read twice.
         if (is->avail() == 0 && !is->check(false, 1)) return false;
-        const size_t n = std::min(is->avail(), bytesNeeded_ - bytesCopied_);
+        const size_t n = std::min(is->avail(), bytesNeeded - bytesCopied_);
         memcpy(buffer + bytesCopied_, is->cursor(), n);
         is->advanceTo(is->cursor() + n);
         bytesCopied_ += n;
@@ -79,8 +79,8 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
     handler->imageRect(plat::Rect(r.tl.x, top, r.br.x, top + drawRows), pixels);
     rowsDone_ += drawRows;
     is->setCheckpoint();
+    chunkRows_ = 0;
     bytesCopied_ = 0;
-    bytesNeeded_ = 0;
   }
   rowsDone_ = 0;
   return true;

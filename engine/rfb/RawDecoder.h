@@ -27,8 +27,8 @@ class RawDecoder : public Decoder {
   // Draws r from is with imageRect in the server format pf. True when the
   // rectangle is done (an empty one reads nothing); false when input is
   // missing, and the next call continues where this one stopped. A stream
-  // that throws rdr::BlockException while it waits means the same. A pixel size other than 8, 16, 24 or 32 bits throws
-  // rfb::ProtocolError "unsupported bits per pixel".
+  // that throws rdr::BlockException while it waits means the same. A pixel size other than 8, 16,
+  // 24 or 32 bits throws rfb::ProtocolError "unsupported bits per pixel".
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 
@@ -36,9 +36,9 @@ class RawDecoder : public Decoder {
 
  private:
   CMsgReader* const reader_;
-  int rowsDone_ = 0;         // rows of the current rectangle drawn
-  size_t bytesCopied_ = 0;   // bytes of the current chunk gathered in the image buffer
-  size_t bytesNeeded_ = 0;   // size of the current chunk; 0 between chunks
+  int rowsDone_ = 0;        // rows of the current rectangle drawn
+  int chunkRows_ = 0;       // rows of the chunk in progress; 0 between chunks
+  size_t bytesCopied_ = 0;  // bytes of that chunk gathered in the image buffer
 };
 
 }  // namespace rfb

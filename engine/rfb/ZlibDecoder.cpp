@@ -8,7 +8,9 @@ namespace rfb {
 
 ZlibDecoder::ZlibDecoder(CMsgReader* reader) : RawDecoder(reader) {}
 
-Decoder* ZlibDecoder::create(CMsgReader* reader) { return new ZlibDecoder(reader); }
+Decoder* ZlibDecoder::create(CMsgReader* reader) {
+  return new ZlibDecoder(reader);
+}
 
 bool ZlibDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                            const PixelFormat& pf) {

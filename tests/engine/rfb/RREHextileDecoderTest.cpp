@@ -64,15 +64,13 @@ TEST(RREDecoderTest, FillsTheBackgroundThenEachSubrectangleAtEverySplit) {
   rreSubrect(data, 0x4444, 2, 2, 2, 0, 1);  // empty: draws nothing
   putBE(data, 0, 4);
   putPixel(data, 0x5555, 2);
-  support::DecodeJob job{rfb::encodingRRE, kRgb565be, 6, 4,
-                         {plat::Rect(1, 0, 5, 3), plat::Rect(0, 3, 6, 4)}, data};
+  support::DecodeJob job{
+      rfb::encodingRRE, kRgb565be, 6, 4, {plat::Rect(1, 0, 5, 3), plat::Rect(0, 3, 6, 4)}, data};
 
   const support::DecodeResult whole = support::decodeWhole(job);
   ASSERT_TRUE(whole.complete);
-  EXPECT_EQ((std::vector<std::string>{"0 2222 2222 1111 1111 0",
-                                      "0 1111 3333 3333 3333 0",
-                                      "0 1111 3333 3333 3333 0",
-                                      "5555 5555 5555 5555 5555 5555"}),
+  EXPECT_EQ((std::vector<std::string>{"0 2222 2222 1111 1111 0", "0 1111 3333 3333 3333 0",
+                                      "0 1111 3333 3333 3333 0", "5555 5555 5555 5555 5555 5555"}),
             rows(whole, job));
   EXPECT_EQ((std::vector<std::string>{"fill 1,0 4x3 #4369", "fill 1,0 2x1 #8738",
                                       "fill 2,1 3x2 #13107", "fill 0,3 6x1 #21845"}),
@@ -89,15 +87,15 @@ TEST(RREDecoderTest, FillsTheBackgroundThenEachSubrectangleAtEverySplit) {
 TEST(HextileDecoderTest, CutsTheRectangleIntoTilesShortAtTheRightAndBottom) {
   // 40 x 20 is 6 tiles: 16, 16 and 8 wide; 16 and 4 high. Sub-encoding 0
   // everywhere: each tile is the background, 0 in a new rectangle.
-  support::DecodeJob job{rfb::encodingHextile, kRgb888, 42, 21, {plat::Rect(2, 1, 42, 21)},
-                         Bytes(6, 0)};
+  support::DecodeJob job{rfb::encodingHextile,       kRgb888,    42, 21,
+                         {plat::Rect(2, 1, 42, 21)}, Bytes(6, 0)};
   job.initialFrame = Bytes(42 * 21 * 4, 0xEE);
   const support::DecodeResult result = support::decodeWhole(job);
   ASSERT_TRUE(result.complete);
-  EXPECT_EQ((std::vector<std::string>{"fill 2,1 16x16 #0", "fill 18,1 16x16 #0",
-                                      "fill 34,1 8x16 #0", "fill 2,17 16x4 #0",
-                                      "fill 18,17 16x4 #0", "fill 34,17 8x4 #0"}),
-            result.calls);
+  EXPECT_EQ(
+      (std::vector<std::string>{"fill 2,1 16x16 #0", "fill 18,1 16x16 #0", "fill 34,1 8x16 #0",
+                                "fill 2,17 16x4 #0", "fill 18,17 16x4 #0", "fill 34,17 8x4 #0"}),
+      result.calls);
 }
 
 TEST(HextileDecoderTest, ColoursCarryOverFromTileToTileAndResetWithEachRectangle) {
@@ -124,8 +122,8 @@ TEST(HextileDecoderTest, ColoursCarryOverFromTileToTileAndResetWithEachRectangle
   hextileSubrect(data, 3, 0, 1, 1);
 
   const rfb::PixelFormat& pf = rfb::PixelFormat::colourMap8();
-  support::DecodeJob job{rfb::encodingHextile, pf, 84, 2,
-                         {plat::Rect(0, 0, 84, 1), plat::Rect(0, 1, 4, 2)}, data};
+  support::DecodeJob job{
+      rfb::encodingHextile, pf, 84, 2, {plat::Rect(0, 0, 84, 1), plat::Rect(0, 1, 4, 2)}, data};
   job.initialFrame = Bytes(84 * 2, 0xee);
   support::FrameRenderer expected(pf, 84, 2);
   expected.fillRect(plat::Rect(0, 0, 84, 2), 0xee);
@@ -153,8 +151,7 @@ TEST(HextileDecoderTest, SubrectanglesMayReachTheTilesEdge) {
   data.push_back(0x00);
   data.push_back(0x0F);
   data.push_back(0xF0);
-  support::DecodeJob job{rfb::encodingHextile, kRgb565be, 16, 16, {plat::Rect(0, 0, 16, 16)},
-                         data};
+  support::DecodeJob job{rfb::encodingHextile, kRgb565be, 16, 16, {plat::Rect(0, 0, 16, 16)}, data};
   support::FrameRenderer expected(kRgb565be, 16, 16);
   expected.fillRect(plat::Rect(0, 0, 16, 16), 0x1000);
   expected.fillRect(plat::Rect(15, 0, 16, 1), 0x2000);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "FramedDecode.h"
 #include "rdr/MemInStream.h"
 #include "rfb/Decoder.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/RenderingHandler.h"
-#include "FramedDecode.h"
 #include "support/rfb/DecoderHarness.h"
 
 namespace {
@@ -42,11 +42,11 @@ Bytes frameWith(const support::DecodeJob& job, const plat::Rect& r, const Bytes&
   const size_t bpp = job.pf.bpp / 8;
   Bytes frame(static_cast<size_t>(job.frameWidth) * job.frameHeight * bpp);
   for (int y = 0; y < r.height(); ++y)
-    std::copy(pixels.begin() + static_cast<std::ptrdiff_t>(y * r.width() * bpp),
-              pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * r.width() * bpp),
-              frame.begin() + static_cast<std::ptrdiff_t>(
-                                  ((r.tl.y + y) * static_cast<size_t>(job.frameWidth) + r.tl.x) *
-                                  bpp));
+    std::copy(
+        pixels.begin() + static_cast<std::ptrdiff_t>(y * r.width() * bpp),
+        pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * r.width() * bpp),
+        frame.begin() + static_cast<std::ptrdiff_t>(
+                            ((r.tl.y + y) * static_cast<size_t>(job.frameWidth) + r.tl.x) * bpp));
   return frame;
 }
 
@@ -173,8 +173,8 @@ TEST(ZlibDecoderTest, TheZlibStreamRunsOnAcrossRectangles) {
   const Bytes z1 = deflater.compress(pixels);
   const Bytes z2 = deflater.compress(pixels);
   ASSERT_LT(z2.size() * 4, z1.size());
-  support::DecodeJob job{rfb::encodingZlib, kRgb888, 12, 12, {r1, r2},
-                         concat({withLength(z1), withLength(z2)})};
+  support::DecodeJob job{
+      rfb::encodingZlib, kRgb888, 12, 12, {r1, r2}, concat({withLength(z1), withLength(z2)})};
 
   const support::DecodeResult whole = support::decodeWhole(job);
   ASSERT_TRUE(whole.complete);
@@ -188,11 +188,11 @@ TEST(ZlibDecoderTest, DropsWhatIsLeftOfARectanglesDataAndGoesOnAfterIt) {
   const plat::Rect r1(0, 0, 6, 2), r2(0, 2, 6, 4);
   const Bytes p1 = pattern(6 * 2 * 2, 6), p2 = pattern(6 * 2 * 2, 7);
   support::Deflater deflater;
-  const Bytes first = concat({deflater.compress(concat({p1, pattern(300, 8)})),
-                              deflater.compress(pattern(5000, 9))});
+  const Bytes first = concat(
+      {deflater.compress(concat({p1, pattern(300, 8)})), deflater.compress(pattern(5000, 9))});
   const Bytes second = deflater.compress(p2);
-  support::DecodeJob job{rfb::encodingZlib, kRgb565, 6, 4, {r1, r2},
-                         concat({withLength(first), withLength(second)})};
+  support::DecodeJob job{
+      rfb::encodingZlib, kRgb565, 6, 4, {r1, r2}, concat({withLength(first), withLength(second)})};
 
   const support::DecodeResult whole = support::decodeWhole(job);
   ASSERT_TRUE(whole.complete);

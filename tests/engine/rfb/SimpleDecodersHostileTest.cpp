@@ -120,7 +120,9 @@ std::vector<HostileCase> cases() {
   };
 }
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class HostileDataTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -155,13 +157,12 @@ TEST(HostileDataTest, AnRRECountOf2To31DrawsWhatArrivedAndWaits) {
   // Nothing is allocated or looped over for the count: the two subrectangles
   // that came are drawn, and the decoder asks for more.
   const Bytes data = rre(0x80000000u, 4, {{0, 0, 1, 1}, {1, 1, 2, 2}});
-  const support::DecodeJob job{rfb::encodingRRE, kRgb888, 40, 20, {plat::Rect(0, 0, 40, 20)},
-                               data};
+  const support::DecodeJob job{rfb::encodingRRE, kRgb888, 40, 20, {plat::Rect(0, 0, 40, 20)}, data};
   const support::DecodeResult result = support::decodeWhole(job);
   EXPECT_FALSE(result.complete);
-  EXPECT_EQ((std::vector<std::string>{"fill 0,0 40x20 #17", "fill 0,0 1x1 #34",
-                                      "fill 1,1 2x2 #34"}),
-            result.calls);
+  EXPECT_EQ(
+      (std::vector<std::string>{"fill 0,0 40x20 #17", "fill 0,0 1x1 #34", "fill 1,1 2x2 #34"}),
+      result.calls);
 }
 
 }  // namespace

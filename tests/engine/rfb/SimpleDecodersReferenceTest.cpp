@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
+#include "FramedDecode.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/PixelFormat.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/RectEncoder.h"
-#include "FramedDecode.h"
 #include "support/rfb/DecoderHarness.h"
 
 namespace {
@@ -77,7 +77,8 @@ rfbserver::Image referenceImage() {
         const bool stroke = x < 34 && ((x % 5 == 1 && y % 8 < 6) || (y % 8 == 2 && x % 5 < 4));
         c = stroke ? rgb(20, 20, 20) : rgb(255, 255, 255);
       } else if (y >= 35 && x >= 8 && x < 30) {
-        c = (x / 3 + y) % 3 == 0 ? rgb(200, 0, 0) : ((x + y) % 7 == 0 ? rgb(0, 160, 0) : rgb(0, 0, 90));
+        c = (x / 3 + y) % 3 == 0 ? rgb(200, 0, 0)
+                                 : ((x + y) % 7 == 0 ? rgb(0, 160, 0) : rgb(0, 0, 90));
       } else if (x >= 49 && y >= 20) {
         c = x % 4 < 2 ? rgb(250, 140, 0) : rgb(40, 90, 160);
       } else {
@@ -93,7 +94,9 @@ rfbserver::Image referenceImage() {
 // its right and bottom edges, an empty one, and a narrow one beside it.
 const std::vector<rfbserver::Rect> kRects = {{2, 3, 45, 34}, {10, 10, 0, 0}, {49, 0, 12, 43}};
 
-void PrintTo(const FormatCase& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const FormatCase& f, std::ostream* os) {
+  *os << f.name;
+}
 
 // The reference image's rectangles encoded for one dialect, and the frame
 // they must leave.
@@ -123,10 +126,10 @@ Encoded encode(int encoding, const FormatCase& format, bool framed) {
       for (int x = r.x; x < r.x + r.w; ++x) {
         rfbserver::WireBuffer one;
         rfbserver::appendPixel(one, format.server, translator.pixel(image.at(x, y)));
-        std::copy(one.bytes().begin(), one.bytes().end(),
-                  out.expected.begin() +
-                      static_cast<std::ptrdiff_t>((static_cast<size_t>(y) * kFrameWidth + x) *
-                                                  bytesPerPixel));
+        std::copy(
+            one.bytes().begin(), one.bytes().end(),
+            out.expected.begin() + static_cast<std::ptrdiff_t>(
+                                       (static_cast<size_t>(y) * kFrameWidth + x) * bytesPerPixel));
       }
   }
   return out;
