@@ -28,9 +28,9 @@ class HextileDecoder : public Decoder {
 
   // Draws r from is in the server format pf. True when the rectangle is
   // done; false, or rdr::BlockException, when input is missing: the next
-  // call resumes at the interrupted tile. Throws rfb::ProtocolError "bad hextile data" for a
-  // subrectangle reaching outside its tile, and "unsupported bits per
-  // pixel" for pixels other than 8, 16 or 32 bits.
+  // call resumes at the interrupted tile. Throws rfb::ProtocolError "bad
+  // hextile data" for a subrectangle reaching outside its tile, and
+  // "unsupported bits per pixel" for pixels other than 8, 16 or 32 bits.
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 

@@ -23,8 +23,10 @@ class RREDecoder : public Decoder {
 
   // Draws r from is in the server format pf. True when the rectangle is
   // done; false, or rdr::BlockException, when input is missing: the next
-  // call resumes at the interrupted subrectangle. Throws rfb::ProtocolError for a subrectangle
-  // reaching outside r, and "unsupported bits per pixel" for pixels other than 8, 16 or 32 bits.
+  // call resumes at the interrupted subrectangle. Throws rfb::ProtocolError
+  // for a subrectangle reaching outside r, and "unsupported bits per pixel"
+  // for pixels other than 8, 16 or 32 bits. The count is only a loop bound:
+  // nothing is allocated for it.
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 

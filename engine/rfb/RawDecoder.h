@@ -25,10 +25,10 @@ class RawDecoder : public Decoder {
   explicit RawDecoder(CMsgReader* reader);
 
   // Draws r from is with imageRect in the server format pf. True when the
-  // rectangle is done (an empty one reads nothing); false when input is
-  // missing, and the next call continues where this one stopped. A stream
-  // that throws rdr::BlockException while it waits means the same. A pixel size other than 8, 16,
-  // 24 or 32 bits throws rfb::ProtocolError "unsupported bits per pixel".
+  // rectangle is done (an empty one reads nothing); false, or
+  // rdr::BlockException from the stream, when input is missing: the next
+  // call continues where this one stopped. Pixels other than 8, 16, 24 or
+  // 32 bits throw rfb::ProtocolError "unsupported bits per pixel".
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 
