@@ -72,7 +72,7 @@ class BenchReader : public rfb::CMsgReader {
 // "nothing now", as a non-blocking socket between segments.
 class SegmentedInStream : public rdr::BufferedInStream {
  public:
-  SegmentedInStream(const std::vector<uint8_t>& data) : data_(data) {}
+  explicit SegmentedInStream(const std::vector<uint8_t>& data) : data_(data) {}
   void release(size_t n) { released_ = std::min(data_.size(), released_ + n); }
 
  protected:
