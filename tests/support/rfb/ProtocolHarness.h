@@ -88,7 +88,7 @@ std::string digest(const uint8_t* data, size_t length);
 class RecordingHandler : public rfb::CMsgHandler {
  public:
   // Frames above this many bytes are not drawn (the calls are still logged).
-  static constexpr int64_t kMaxFrameBytes = 4 << 20;
+  static constexpr int64_t kMaxFrameBytes = 1 << 20;
 
   RecordingHandler() = default;
 
