@@ -26,7 +26,7 @@ using rfb::CMsgWriter;
 
 enum Dialect { V3, V4 };
 
-// Registers a stand-in decoder for each of the client's encodings, so that
+// A stand-in decoder for each of the client's encodings, so that
 // SetEncodings is built from a known registry.
 class NoDecoder : public rfb::Decoder {
  public:
@@ -42,9 +42,16 @@ rfb::Decoder* makeNoDecoder(rfb::CMsgReader*) {
 class WriterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (int e : {0, 2, 5, 6, 15, 16, 21, 22}) rfb::Decoder::registerDecoder(e, makeNoDecoder);
+    rfb::Decoder::Registry known;
+    for (int e : {0, 2, 5, 6, 15, 16, 21, 22}) known[e] = makeNoDecoder;
+    saved_ = rfb::Decoder::replaceRegistry(known);
   }
+  static void TearDownTestSuite() { rfb::Decoder::replaceRegistry(saved_); }
+
+ private:
+  static rfb::Decoder::Registry saved_;
 };
+rfb::Decoder::Registry WriterTest::saved_;
 
 std::unique_ptr<CMsgWriter> makeWriter(Dialect d, rfb::ConnectionParameters* cp,
                                        rdr::OutStream* out) {
