@@ -91,9 +91,10 @@ class CConnection : public CMsgHandler {
 
   // Does as much as the buffered input allows. True when a step completed
   // and the caller should call again at once; false when more input (or a
-  // security type's callback) is needed, or when closed. Protocol failures
-  // throw (and leave the state Invalid, except an unsupported version or an
-  // unknown security result); the caller then ends the connection.
+  // security type's callback) is needed, or when closed. Failures throw and
+  // the caller ends the connection; a refusal, a bad version string, no
+  // acceptable type and a failed result leave the state Invalid first.
+  // Never call it while Uninitialised or Invalid (a fatal check).
   bool processMsg();
 
   // Orderly close: unless already Closed or Invalid, writes ConnClose with

@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "rdr/MemOutStream.h"
-#include "support/rdr/ScriptedInStream.h"
 
 namespace clientwire {
 
-using support::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 // A memory stream that counts flushes and the length at the last one, so a
 // test can tell that a message left whole.
