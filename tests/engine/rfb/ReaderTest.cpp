@@ -473,21 +473,22 @@ TEST(Reader, ServerInit3xWaitsForItsWholeMessage) {
   EXPECT_EQ(handler.cp.desktopName, "name");
 }
 
+// The frame bound is the connection's to set; DesktopSize obeys it too.
 TEST(Reader, FrameBoundIsTheConnections) {
-  ProtocolScript s;
-  s.startsWithServerInit = true;
-  s.bytes = support::serverInit3(2000, 1000, kPF32, "");
   support::ScriptedInStream in;
   support::RecordingHandler handler;
   handler.cp.setVersion(3, 8);
   handler.cp.maxFbWidth = 1999;
   rfb::CMsgReaderV3 reader(&handler, &in);
-  in.arrive(s.bytes);
+  in.arrive(support::serverInit3(1999, 1000, kPF32, ""));
+  EXPECT_TRUE(reader.readServerInit());
+  in.arrive(Wire().u8(0).u8(0).u16(1).u16(0).u16(0).u16(2000).u16(10).s32(-223).bytes());
+  EXPECT_TRUE(reader.readMsg());
   try {
-    reader.readServerInit();
+    reader.readMsg();
     ADD_FAILURE() << "no error";
   } catch (const rfb::ProtocolError& e) {
-    EXPECT_STREQ(e.what(), "RFB protocol error: bad desktop size 2000x1000");
+    EXPECT_STREQ(e.what(), "RFB protocol error: bad desktop size 2000x10");
   }
 }
 
