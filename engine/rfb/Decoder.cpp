@@ -8,7 +8,7 @@ namespace rfb {
 
 namespace {
 
-typedef std::map<int, Decoder::Factory> Registry;
+typedef Decoder::Registry Registry;
 
 // Built on first use, so it is ready whatever the order of static
 // initialisers; never destroyed while a connection may still ask for it.
@@ -34,6 +34,11 @@ void Decoder::registerDecoder(int encoding, Factory factory) {
     registry()[encoding] = factory;
   else
     registry().erase(encoding);
+}
+
+Decoder::Registry Decoder::replaceRegistry(Registry replacement) {
+  registry().swap(replacement);
+  return replacement;
 }
 
 void Decoder::listEncodings(int preferred, bool copyRect, std::vector<int>& out) {
