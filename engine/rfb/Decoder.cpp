@@ -3,6 +3,7 @@
 #include <map>
 
 #include "rfb/EncodingNames.h"
+#include "rfb/JpegDecoder.h"
 
 namespace rfb {
 
@@ -16,6 +17,7 @@ Registry& registry() {
   static Registry* const instance = [] {
     Registry* r = new Registry;
     // Each decoder registers here as it lands.
+    (*r)[encodingJPEG] = JpegDecoder::create;
     return r;
   }();
   return *instance;
