@@ -158,6 +158,10 @@ std::string jpegText(const char* libraryMessage) {
   return std::string("JPEG error: ") + libraryMessage;
 }
 
+JpegDecoder::Progress stalled(int result) {
+  return result < 0 ? JpegDecoder::kNoInput : JpegDecoder::kSuspended;
+}
+
 }  // namespace
 
 JpegException::JpegException(const char* libraryMessage)
@@ -211,24 +215,31 @@ bool JpegDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHand
     step_ = kReadHeader;
   }
   try {
-    while (!runSteps(r, is, handler)) {
+    for (;;) {
+      switch (runSteps(r, is, handler)) {
+        case kDone:
+          step_ = kStartRect;
+          return true;
+        case kNoInput:
+          return false;
+        case kSuspended:
+          break;
+      }
     }
-    step_ = kStartRect;
-    return true;
-  } catch (rdr::BlockException&) {
-    throw;
   } catch (...) {
     restart();
     throw;
   }
 }
 
-bool JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler) {
+JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* is,
+                                            RenderingHandler* handler) {
   Library* lib = lib_.get();
   jpeg_decompress_struct* cinfo = &lib->cinfo;
-  // Returns the library's answer; 0 when it ran out of input.
+  // Returns the library's answer, 0 when it ran out of input, or -1 when
+  // there is no input to give it.
   auto call = [&](Call c) {
-    feed(is, lib->suspended);
+    if (!feed(is, lib->suspended)) return -1;
     int result = guardedCall(lib, c);
     if (result < 0) throw JpegException(lib->err.message);
     lib->suspended = result == 0;
@@ -239,7 +250,7 @@ bool JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHand
     switch (step_) {
       case kStartRect:
       case kReadHeader:
-        if (call(kCallReadHeader) == JPEG_SUSPENDED) return false;
+        if (int result = call(kCallReadHeader); result <= 0) return stalled(result);
         // Before the library sizes anything from the header.
         checkImage(r, cinfo->image_width, cinfo->image_height, cinfo->out_color_space,
                    cinfo->num_components);
@@ -247,7 +258,7 @@ bool JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHand
         step_ = kStartDecompress;
         break;
       case kStartDecompress:
-        if (!call(kCallStartDecompress)) return false;
+        if (int result = call(kCallStartDecompress); result <= 0) return stalled(result);
         checkImage(r, cinfo->output_width, cinfo->output_height, cinfo->out_color_space,
                    cinfo->output_components);
         step_ = kReadScanlines;
@@ -255,18 +266,18 @@ bool JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHand
       case kReadScanlines:
         while (cinfo->output_scanline < cinfo->output_height) {
           const int line = static_cast<int>(cinfo->output_scanline);
-          if (!call(kCallReadScanline)) return false;
+          if (int result = call(kCallReadScanline); result <= 0) return stalled(result);
           handler->imageRect(plat::Rect(r.tl.x, r.tl.y + line, r.br.x, r.tl.y + line + 1),
                              lib->row.data(), &jpegPixelFormat());
         }
         step_ = kFinishDecompress;
         break;
       case kFinishDecompress:
-        if (!call(kCallFinishDecompress)) return false;
+        if (int result = call(kCallFinishDecompress); result <= 0) return stalled(result);
         // The library stops reading at the end-of-image marker, so nothing
         // after the image can have been carried.
         if (lib->carrying) throw ProtocolError("JPEG image overlaps the data after it");
-        return true;
+        return kDone;
     }
   }
 }
@@ -298,12 +309,12 @@ void JpegDecoder::settle(rdr::InStream* is) {
 }
 
 // Hands the library what it reads next. With needMore (it ran out last
-// time) that includes at least one byte it has not seen; throws
-// rdr::BlockException, all progress kept, when none has arrived.
-void JpegDecoder::feed(rdr::InStream* is, bool needMore) {
+// time) that includes at least one byte it has not seen; false, all
+// progress kept, when none has arrived.
+bool JpegDecoder::feed(rdr::InStream* is, bool needMore) {
   Library* lib = lib_.get();
   while (lib->pendingSkip > 0) {
-    if (is->avail() == 0) is->check(true, 1);
+    if (is->avail() == 0 && !is->check(false, 1)) return false;
     const size_t n = std::min(is->avail(), static_cast<size_t>(lib->pendingSkip));
     is->advanceTo(is->cursor() + n);
     is->setCheckpoint();
@@ -316,7 +327,7 @@ void JpegDecoder::feed(rdr::InStream* is, bool needMore) {
     const int64_t seen = std::max<int64_t>(lib->handedEnd - is->pos(), 0);
     need = needMore ? static_cast<size_t>(seen) + 1 : 0;
     if (is->avail() >= need) break;
-    is->check(true, need);
+    if (!is->check(false, need)) return false;
     if (is->avail() >= need) break;
     // The window ends before the bytes the library must see again plus new
     // ones (a frame ends, or the buffer is full): move what it holds, all
@@ -346,6 +357,7 @@ void JpegDecoder::feed(rdr::InStream* is, bool needMore) {
     lib->src.bytes_in_buffer = is->avail();
     lib->handedEnd = is->pos() + static_cast<int64_t>(is->avail());
   }
+  return true;
 }
 
 void JpegDecoder::restart() {

@@ -5,8 +5,8 @@
 //
 // The image library runs in its suspending mode over the stream's own window:
 // when the bytes run out it stops at a point it can resume from, the stream's
-// checkpoint is set there, and readRect throws rdr::BlockException; the next
-// call carries on from that point. Where the stream cannot show the bytes the
+// checkpoint is set there, and readRect answers false; the next call carries
+// on from that point. Where the stream cannot show the bytes the
 // library must re-read next to new ones (a frame boundary of a framed stream,
 // a full buffer), the few bytes of the unit in progress are carried in a
 // buffer of the decoder's own. The stream ends up exactly after the image.
@@ -50,8 +50,9 @@ class JpegDecoder : public Decoder {
   JpegDecoder(const JpegDecoder&) = delete;
   JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-  // Never answers false: missing input is rdr::BlockException. pf is not
-  // used. After any other exception the next call starts a new image.
+  // False when more input is needed (the stream back at its checkpoint,
+  // progress kept). pf is not used. After an exception the next call starts
+  // a new image.
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 
@@ -60,10 +61,13 @@ class JpegDecoder : public Decoder {
 
   // The library's records and the input bookkeeping; opaque.
   struct Library;
+  // How far runSteps got: the rectangle is done, the library ran out of
+  // what it was given, or nothing more has arrived to give it.
+  enum Progress { kDone, kSuspended, kNoInput };
 
  private:
-  bool runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler);
-  void feed(rdr::InStream* is, bool needMore);
+  Progress runSteps(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler);
+  bool feed(rdr::InStream* is, bool needMore);
   void settle(rdr::InStream* is);
   void restart();
 

@@ -256,10 +256,8 @@ TEST(JpegDecoderTest, TruncatedImageWaitsThenFailsWithTheStream) {
   {
     support::ScriptedInStream in;
     in.arrive(jpeg.data(), jpeg.size() * 2 / 3);
-    EXPECT_THROW(decoder.readRect(plat::Rect(0, 0, 40, 40), &in, &frame, rowFormat()),
-                 rdr::BlockException);
-    EXPECT_THROW(decoder.readRect(plat::Rect(0, 0, 40, 40), &in, &frame, rowFormat()),
-                 rdr::BlockException);
+    EXPECT_FALSE(decoder.readRect(plat::Rect(0, 0, 40, 40), &in, &frame, rowFormat()));
+    EXPECT_FALSE(decoder.readRect(plat::Rect(0, 0, 40, 40), &in, &frame, rowFormat()));
     in.endOfData();
     EXPECT_THROW(decoder.readRect(plat::Rect(0, 0, 40, 40), &in, &frame, rowFormat()),
                  rdr::EndOfStream);
