@@ -3,10 +3,15 @@
 #include <map>
 
 #include "rfb/EncodingNames.h"
+#include "rfb/TRLEDecoder.h"
+#include "rfb/ZRLEDecoder.h"
 
 namespace rfb {
 
 namespace {
+
+Decoder* newTRLEDecoder(CMsgReader* reader) { return new TRLEDecoder(reader, 16); }
+Decoder* newZRLEDecoder(CMsgReader* reader) { return new ZRLEDecoder(reader, false, 64); }
 
 typedef std::map<int, Decoder::Factory> Registry;
 
@@ -16,6 +21,8 @@ Registry& registry() {
   static Registry* const instance = [] {
     Registry* r = new Registry;
     // Each decoder registers here as it lands.
+    (*r)[encodingZRLE] = newZRLEDecoder;
+    (*r)[encodingTRLE] = newTRLEDecoder;
     return r;
   }();
   return *instance;
