@@ -4,10 +4,15 @@
 
 #include "rfb/EncodingNames.h"
 #include "rfb/JpegDecoder.h"
+#include "rfb/TRLEDecoder.h"
+#include "rfb/ZRLEDecoder.h"
 
 namespace rfb {
 
 namespace {
+
+Decoder* newTRLEDecoder(CMsgReader* reader) { return new TRLEDecoder(reader, 16); }
+Decoder* newZRLEDecoder(CMsgReader* reader) { return new ZRLEDecoder(reader, false, 64); }
 
 typedef std::map<int, Decoder::Factory> Registry;
 
@@ -18,6 +23,8 @@ Registry& registry() {
     Registry* r = new Registry;
     // Each decoder registers here as it lands.
     (*r)[encodingJPEG] = JpegDecoder::create;
+    (*r)[encodingZRLE] = newZRLEDecoder;
+    (*r)[encodingTRLE] = newTRLEDecoder;
     return r;
   }();
   return *instance;
