@@ -4,6 +4,7 @@
 
 #include "rfb/EncodingNames.h"
 #include "rfb/JpegDecoder.h"
+#include "rfb/JrleDecoder.h"
 #include "rfb/TRLEDecoder.h"
 #include "rfb/ZRLEDecoder.h"
 
@@ -23,6 +24,7 @@ Registry& registry() {
     Registry* r = new Registry;
     // Each decoder registers here as it lands.
     (*r)[encodingJPEG] = JpegDecoder::create;
+    (*r)[encodingJRLE] = JrleDecoder::create;
     (*r)[encodingZRLE] = newZRLEDecoder;
     (*r)[encodingTRLE] = newTRLEDecoder;
     return r;

@@ -179,6 +179,7 @@ support::DecodeResult decodeShaped(const support::DecodeJob& job, const support:
   rdr::InStreamV4 framed(&in);
   rdr::InStream* is = shape.framePayload ? static_cast<rdr::InStream*>(&framed) : &in;
   support::DecoderOnlyReader reader(is);
+  if (shape.framePayload) reader.getHandler()->cp.setVersion(4, 0);
   support::FrameRenderer frame(job.pf, job.frameWidth, job.frameHeight);
   rfb::Decoder* decoder = reader.getDecoder(job.encoding);
   if (!decoder) throw std::runtime_error("no decoder registered for the encoding");
