@@ -6,10 +6,10 @@
 // The image library runs in its suspending mode over the stream's own window:
 // when the bytes run out it stops at a point it can resume from, the stream's
 // checkpoint is set there, and readRect answers false; the next call carries
-// on from that point. Where the stream cannot show the bytes the
-// library must re-read next to new ones (a frame boundary of a framed stream,
-// a full buffer), the few bytes of the unit in progress are carried in a
-// buffer of the decoder's own. The stream ends up exactly after the image.
+// on from that point. Where the stream cannot show the bytes the library
+// must re-read next to new ones (at the end of a 4.x frame, or of a full
+// buffer), the few bytes of the unit in progress are carried in a buffer of
+// the decoder's own. The stream ends up exactly after the image.
 //
 // One decompressor lives as long as the decoder and is reused for every
 // image. Library errors become rfb::JpegException; an image of the wrong
@@ -18,6 +18,7 @@
 #ifndef RFB_JPEGDECODER_H
 #define RFB_JPEGDECODER_H
 
+#include <cstddef>
 #include <memory>
 
 #include "plat/Exception.h"
