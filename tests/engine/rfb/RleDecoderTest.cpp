@@ -677,7 +677,7 @@ const Hostile kHostile[] = {
     {"packed index beyond the palette",
      {3, 1, 2, 3, 0x1B, 0, 0, 0},
      "bad xrle palette index 3 (palette of 3)"},
-    {"8-bit index beyond the palette", cat({{17}, repeat(17, 1), {0, 1, 17}}),
+    {"8-bit index beyond the palette", cat({{17}, repeat(17, 1), {0, 1, 17}, repeat(13, 0)}),
      "bad xrle palette index 17 (palette of 17)"},
     {"palette pixel beyond the palette", {130, 1, 2, 0, 2}, "bad xrle palette index 2"},
     {"palette run beyond the palette", {130, 1, 2, 0x85, 0}, "bad xrle palette index 5"},
