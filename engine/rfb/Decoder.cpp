@@ -12,8 +12,12 @@ namespace rfb {
 
 namespace {
 
-Decoder* newTRLEDecoder(CMsgReader* reader) { return new TRLEDecoder(reader, 16); }
-Decoder* newZRLEDecoder(CMsgReader* reader) { return new ZRLEDecoder(reader, false, 64); }
+Decoder* newTRLEDecoder(CMsgReader* reader) {
+  return new TRLEDecoder(reader, 16);
+}
+Decoder* newZRLEDecoder(CMsgReader* reader) {
+  return new ZRLEDecoder(reader, false, 64);
+}
 
 typedef std::map<int, Decoder::Factory> Registry;
 

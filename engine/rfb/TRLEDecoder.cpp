@@ -46,8 +46,14 @@ struct Pixel24A {  // the wire's first three bytes; the fourth is zero
   static Pixel load(const uint8_t* b) {
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
   }
-  // From four readable bytes, the fourth not part of the pixel.
-  static Pixel loadWide(const uint8_t* b) { return load32(b) & 0xFFFFFF; }
+  // Four pixels from twelve bytes.
+  static void load4(const uint8_t* b, Pixel* out) {
+    const uint32_t w0 = load32(b), w1 = load32(b + 4), w2 = load32(b + 8);
+    out[0] = w0 & 0xFFFFFF;
+    out[1] = (w0 >> 24) | ((w1 << 8) & 0xFFFF00);
+    out[2] = (w1 >> 16) | ((w2 << 16) & 0xFF0000);
+    out[3] = w2 >> 8;
+  }
 };
 struct Pixel24B {  // the wire's last three bytes; the first is zero
   typedef uint32_t Pixel;
@@ -55,7 +61,13 @@ struct Pixel24B {  // the wire's last three bytes; the first is zero
   static Pixel load(const uint8_t* b) {
     return (uint32_t(b[0]) << 8) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 24);
   }
-  static Pixel loadWide(const uint8_t* b) { return load32(b) << 8; }
+  static void load4(const uint8_t* b, Pixel* out) {
+    const uint32_t w0 = load32(b), w1 = load32(b + 4), w2 = load32(b + 8);
+    out[0] = w0 << 8;
+    out[1] = (w0 >> 24 << 8) | (w1 << 16);
+    out[2] = (w1 >> 16 << 8) | (w2 << 24);
+    out[3] = w2 & 0xFFFFFF00;
+  }
 };
 struct Pixel32 {
   typedef uint32_t Pixel;
@@ -69,25 +81,30 @@ uint32_t channelMask(unsigned max, unsigned shift) {
 
 }  // namespace
 
-// The stream's window held in locals for the byte loops. When it runs dry it
-// asks the stream for more without waiting; a stream with nothing more has
-// already rewound to the tile's checkpoint, and the caller gives up.
+// Inline throughout: the tile loops keep the window's pointers in
+// registers, which they could not once the object's address left them.
+#define TRLE_INLINE inline __attribute__((always_inline))
+
+// The stream's window held in locals for the byte loops of one tile. When
+// it runs dry it asks the stream for more without waiting; a stream with
+// nothing more has already rewound to the tile's checkpoint, and the tile
+// gives up.
 class TRLEDecoder::TileInput {
  public:
-  explicit TileInput(rdr::InStream* is) : is_(is) { reload(); }
+  TRLE_INLINE explicit TileInput(rdr::InStream* is) : is_(is) { reload(); }
 
-  size_t avail() const { return static_cast<size_t>(end - p); }
+  TRLE_INLINE size_t avail() const { return static_cast<size_t>(end - p); }
 
   // Makes at least one byte, ideally n, readable at p; false when the stream
   // has none now.
-  bool more(size_t n) {
+  TRLE_INLINE bool more(size_t n) {
     is_->advanceTo(p);
     if (!is_->check(false, n)) return false;
     reload();
     return true;
   }
 
-  bool readU8(uint8_t* b) {
+  TRLE_INLINE bool readU8(uint8_t* b) {
     if (__builtin_expect(p == end, 0) && !more(1)) return false;
     *b = *p++;
     return true;
@@ -95,7 +112,7 @@ class TRLEDecoder::TileInput {
 
   // n (at most 4) contiguous bytes: in place, or gathered into tmp when they
   // straddle the end of the window. Null when the stream ran short.
-  const uint8_t* read(uint8_t* tmp, size_t n) {
+  TRLE_INLINE const uint8_t* read(uint8_t* tmp, size_t n) {
     if (__builtin_expect(avail() < n, 0)) {
       if (!more(n)) return nullptr;
       if (avail() < n) {
@@ -112,36 +129,98 @@ class TRLEDecoder::TileInput {
   // A run length (1 plus its bytes; 255 means another byte follows) into
   // *length. Throws once the run passes the `left` pixels left in the tile,
   // so a hostile run of 255s is not read to its end.
-  bool readRunLength(size_t left, size_t* length) {
+  TRLE_INLINE bool readRunLength(size_t left, size_t* length) {
     size_t run = 1;
     uint8_t byte;
     do {
       if (!readU8(&byte)) return false;
       run += byte;
-      if (run > left) throw ProtocolError("bad xrle data");
+      if (__builtin_expect(run > left, 0)) throw ProtocolError("bad xrle data");
     } while (byte == 255);
     *length = run;
     return true;
   }
 
   // Consumes what was read and makes it the stream's checkpoint.
-  void commit() {
+  TRLE_INLINE void commit() {
     is_->advanceTo(p);
     is_->setCheckpoint();
-    reload();
   }
 
   const uint8_t* p;
   const uint8_t* end;
 
  private:
-  void reload() {
+  TRLE_INLINE void reload() {
     p = is_->cursor();
     end = is_->end();
   }
 
   rdr::InStream* const is_;
 };
+
+namespace {
+
+// Pixels of room the tile buffer has past a full tile, for fillRun.
+constexpr int kRunSlack = 3;
+
+// Fills a run of the tile buffer. Short runs, the common case, take four
+// stores whatever their length: the buffer has kRunSlack pixels of room past
+// the tile, and what lands beyond the run is overwritten by what follows.
+template <class Pixel>
+TRLE_INLINE Pixel* fillRun(Pixel* out, size_t run, Pixel pixel) {
+  if (run <= 4) {
+    out[0] = pixel;
+    out[1] = pixel;
+    out[2] = pixel;
+    out[3] = pixel;
+    return out + run;
+  }
+  return std::fill_n(out, run, pixel);
+}
+
+[[noreturn]] void badIndex(unsigned index, int size) {
+  throw ProtocolError("bad xrle palette index %u (palette of %d)", index, size);
+}
+
+// Rows of packed indices of kBits each, most significant first, every row
+// starting a byte. Indices are checked a row at a time (their low 7 bits
+// pick the entry meanwhile, so nothing outside pal is read).
+template <int kBits, class Input, class Pixel>
+TRLE_INLINE bool readPackedRows(Input& in, Pixel* px, size_t width, size_t height, const Pixel* pal,
+                                int size) {
+  constexpr int kPerByte = 8 / kBits;
+  constexpr unsigned kMask = (1u << kBits) - 1;
+  const size_t wholeBytes = width / kPerByte;
+  const int tail = static_cast<int>(width % kPerByte);
+  for (size_t y = 0; y < height; ++y) {
+    unsigned highest = 0;
+    for (size_t i = 0; i < wholeBytes; ++i) {
+      uint8_t b;
+      if (!in.readU8(&b)) return false;
+      for (int k = 0; k < kPerByte; ++k) {
+        const unsigned index = (b >> (8 - kBits * (k + 1))) & kMask;
+        highest = index > highest ? index : highest;
+        px[k] = pal[index & 0x7F];
+      }
+      px += kPerByte;
+    }
+    if (tail) {
+      uint8_t b;
+      if (!in.readU8(&b)) return false;
+      for (int k = 0; k < tail; ++k) {
+        const unsigned index = (b >> (8 - kBits * (k + 1))) & kMask;
+        highest = index > highest ? index : highest;
+        px[k] = pal[index & 0x7F];
+      }
+      px += tail;
+    }
+    if (__builtin_expect(highest >= static_cast<unsigned>(size), 0)) badIndex(highest, size);
+  }
+  return true;
+}
+
+}  // namespace
 
 TRLEDecoder::TRLEDecoder(CMsgReader* reader, int tileSize)
     : tileSize_(tileSize),
@@ -207,16 +286,16 @@ bool TRLEDecoder::readTiles(const plat::Rect& r, rdr::InStream* is, RenderingHan
 template <class V>
 bool TRLEDecoder::readTilesAs(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler) {
   // Fetched on every call: the buffer may have moved since the last one.
-  tileBuf_ = reader_->getImageBuf(sizeof(typename V::Pixel), tileSize_ * tileSize_);
+  tileBuf_ = reader_->getImageBuf(sizeof(typename V::Pixel), tileSize_ * tileSize_ + kRunSlack);
   if (!inProgress_) {
     tile_.tl = r.tl;
     inProgress_ = true;
   }
-  TileInput in(is);
   for (; tile_.tl.y < r.br.y; tile_.tl.y += tileSize_, tile_.tl.x = r.tl.x) {
     tile_.br.y = std::min(tile_.tl.y + tileSize_, r.br.y);
     for (; tile_.tl.x < r.br.x; tile_.tl.x += tileSize_) {
       tile_.br.x = std::min(tile_.tl.x + tileSize_, r.br.x);
+      TileInput in(is);
       if (!readTile<V>(in, tile_, handler)) return false;
       in.commit();
     }
@@ -226,11 +305,13 @@ bool TRLEDecoder::readTilesAs(const plat::Rect& r, rdr::InStream* is, RenderingH
 }
 
 template <class V>
-bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler) {
+TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
+                                       RenderingHandler* handler) {
   typedef typename V::Pixel Pixel;
   const size_t width = static_cast<size_t>(tile.width());
-  const size_t pixels = width * static_cast<size_t>(tile.height());
+  const size_t height = static_cast<size_t>(tile.height());
   Pixel* const buf = static_cast<Pixel*>(tileBuf_);
+  Pixel* const stop = buf + width * height;
   uint8_t tmp[4];
 
   uint8_t sub;
@@ -253,19 +334,17 @@ bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile, RenderingHandl
     paletteSize_ = 1;
     return true;
   }
-  if (sub == 0) return readRawTile<V>(in, tile, handler);
 
-  Pixel* out = buf;
-  Pixel* const stop = buf + pixels;
+  if (sub == 0) return readRaw<V>(in, tile, handler);
+
   if (sub == 128) {
-    while (out < stop) {
+    for (Pixel* out = buf; out < stop;) {
       const uint8_t* b = in.read(tmp, V::kBytes);
       if (!b) return false;
       const Pixel pixel = V::load(b);
       size_t run;
       if (!in.readRunLength(static_cast<size_t>(stop - out), &run)) return false;
-      std::fill_n(out, run, pixel);
-      out += run;
+      out = fillRun(out, run, pixel);
     }
     handler->imageRect(tile, buf);
     return true;
@@ -275,40 +354,43 @@ bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile, RenderingHandl
   // may have left wider values in it).
   Pixel pal[128];
   for (int i = 0; i < size; ++i) pal[i] = static_cast<Pixel>(palette_[i]);
-  const unsigned limit = static_cast<unsigned>(size);
 
   if (sub < 128) {
-    // Packed indices, most significant bits first; each row starts a byte.
+    // Its size is known: when it has not all arrived, stop before decoding
+    // any of it (the tile is decoded again from its start later).
     const int bits = size <= 2 ? 1 : size <= 4 ? 2 : size <= 16 ? 4 : 8;
-    const unsigned mask = (1u << bits) - 1;
-    for (Pixel* row = buf; row < stop; row += width) {
-      Pixel* const rowEnd = row + width;
-      for (Pixel* px = row; px < rowEnd;) {
-        uint8_t byte;
-        if (!in.readU8(&byte)) return false;
-        for (int shift = 8 - bits; shift >= 0 && px < rowEnd; shift -= bits) {
-          const unsigned index = (byte >> shift) & mask;
-          if (index >= limit)
-            throw ProtocolError("bad xrle palette index %u (palette of %d)", index, size);
-          *px++ = pal[index];
-        }
-      }
+    const size_t bytes = height * ((width * static_cast<size_t>(bits) + 7) / 8);
+    if (in.avail() < bytes && !in.more(bytes)) return false;
+    bool complete;
+    switch (bits) {
+      case 1:
+        complete = readPackedRows<1>(in, buf, width, height, pal, size);
+        break;
+      case 2:
+        complete = readPackedRows<2>(in, buf, width, height, pal, size);
+        break;
+      case 4:
+        complete = readPackedRows<4>(in, buf, width, height, pal, size);
+        break;
+      default:
+        complete = readPackedRows<8>(in, buf, width, height, pal, size);
+        break;
     }
+    if (!complete) return false;
   } else {
-    while (out < stop) {
+    const unsigned limit = static_cast<unsigned>(size);
+    for (Pixel* out = buf; out < stop;) {
       uint8_t byte;
       if (!in.readU8(&byte)) return false;
       const unsigned index = byte & 0x7F;
-      if (index >= limit)
-        throw ProtocolError("bad xrle palette index %u (palette of %d)", index, size);
+      if (__builtin_expect(index >= limit, 0)) badIndex(index, size);
       if (byte < 128) {
         *out++ = pal[index];
         continue;
       }
       size_t run;
       if (!in.readRunLength(static_cast<size_t>(stop - out), &run)) return false;
-      std::fill_n(out, run, pal[index]);
-      out += run;
+      out = fillRun(out, run, pal[index]);
     }
   }
   handler->imageRect(tile, buf);
@@ -317,7 +399,8 @@ bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile, RenderingHandl
 }
 
 template <class V>
-bool TRLEDecoder::readRawTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler) {
+TRLE_INLINE bool TRLEDecoder::readRaw(TileInput& in, const plat::Rect& tile,
+                                      RenderingHandler* handler) {
   typedef typename V::Pixel Pixel;
   const size_t pixels = static_cast<size_t>(tile.width()) * static_cast<size_t>(tile.height());
   Pixel* const buf = static_cast<Pixel*>(tileBuf_);
@@ -341,38 +424,26 @@ bool TRLEDecoder::readRawTile(TileInput& in, const plat::Rect& tile, RenderingHa
       out += n;
       left -= n;
     }
-    handler->imageRect(tile, buf);
-    return true;
   } else {
-    return readWidenedTile<V>(in, tile, handler);
-  }
-}
-
-template <class V>
-bool TRLEDecoder::readWidenedTile(TileInput& in, const plat::Rect& tile,
-                                  RenderingHandler* handler) {
-  typedef typename V::Pixel Pixel;
-  const size_t pixels = static_cast<size_t>(tile.width()) * static_cast<size_t>(tile.height());
-  Pixel* const buf = static_cast<Pixel*>(tileBuf_);
-  // 3-byte pixels, widened.
-  Pixel* out = buf;
-  Pixel* const stop = buf + pixels;
-  while (out < stop) {
-    const size_t whole = std::min(static_cast<size_t>(stop - out), in.avail() / V::kBytes);
-    if (whole == 0) {
-      uint8_t tmp[4];
-      const uint8_t* b = in.read(tmp, V::kBytes);
-      if (!b) return false;
-      *out++ = V::load(b);
-      continue;
+    // 3-byte pixels, widened; four at a time from three 4-byte loads while
+    // the window holds them.
+    if (in.avail() < pixels * 3 && !in.more(pixels * 3)) return false;
+    Pixel* out = buf;
+    Pixel* const stop = buf + pixels;
+    while (out < stop) {
+      size_t whole = std::min(static_cast<size_t>(stop - out), in.avail() / 3);
+      if (whole == 0) {
+        uint8_t tmp[4];
+        const uint8_t* b = in.read(tmp, 3);
+        if (!b) return false;
+        *out++ = V::load(b);
+        continue;
+      }
+      const uint8_t* b = in.p;
+      for (; whole >= 4; whole -= 4, b += 12, out += 4) V::load4(b, out);
+      for (; whole > 0; --whole, b += 3) *out++ = V::load(b);
+      in.p = b;
     }
-    const uint8_t* b = in.p;
-    // All but the window's last pixel may read one byte beyond themselves.
-    const size_t wide = in.avail() >= whole * V::kBytes + 1 ? whole : whole - 1;
-    for (size_t i = 0; i < wide; ++i, b += V::kBytes) out[i] = V::loadWide(b);
-    for (size_t i = wide; i < whole; ++i, b += V::kBytes) out[i] = V::load(b);
-    out += whole;
-    in.p = b;
   }
   handler->imageRect(tile, buf);
   return true;

@@ -58,9 +58,7 @@ class TRLEDecoder : public Decoder {
   template <class V>
   bool readTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
   template <class V>
-  bool readRawTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
-  template <class V>
-  bool readWidenedTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
+  bool readRaw(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
 
   const int tileSize_;
   CMsgReader* const reader_;

@@ -409,7 +409,7 @@ TEST(RleDecoders, EveryTileFormInEveryFormatMatchesTheServer) {
             {T::Solid, T::ReusedPackedPalette, T::Raw, T::ReusedPaletteRle, T::PlainRle});
       s.add(server, twenty, {0, 2 * h + 2, 2 * tile, tile},
             {T::PackedPalette, T::ReusedPaletteRle, T::PaletteRle, T::ReusedPackedPalette});
-      s.check(1024);
+      s.check(4096);
     }
   }
 }
@@ -436,10 +436,11 @@ TEST(RleDecoders, TilesStraddlingTinyFramesDecodeTheSame) {
   for (int encoding : {kTRLE, kZRLE}) {
     SCOPED_TRACE(encoding);
     const PixelFormat pf = trueColour32(24, false, 16, 8, 0);
-    Scenario s(encoding, pf, 40, 20, true);
+    // Runs, a gradient, noise and a flat area: every kind of pixel data.
+    Scenario s(encoding, pf, 140, 20, true);
     s.frameSize = 5;
     ServerSide server(pf, true);
-    s.add(server, desktop(40, 20), {0, 0, 40, 20});
+    s.add(server, desktop(140, 20), {80, 0, 56, 20});
     s.check(4096);
   }
 }
@@ -478,7 +479,7 @@ TEST(RleDecoders, ZrleDecodesTheLargestTile) {
         busy.set(i % 64, i / 64, cubeColour(i % 2 ? 8 + (i / 2) % 200 : 7));
       s.add(server, busy, {0, 0, 64, 64}, {srv::TrleTile::PlainRle});
       ASSERT_EQ(20481u, server.lastTiles.size());
-      s.check(0);
+      s.check(4096);
     }
   }
 }
@@ -677,7 +678,7 @@ const Hostile kHostile[] = {
     {"packed index beyond the palette",
      {3, 1, 2, 3, 0x1B, 0, 0, 0},
      "bad xrle palette index 3 (palette of 3)"},
-    {"8-bit index beyond the palette", cat({{17}, repeat(17, 1), {0, 1, 17}}),
+    {"8-bit index beyond the palette", cat({{17}, repeat(17, 1), {0, 1, 17}, repeat(13, 0)}),
      "bad xrle palette index 17 (palette of 17)"},
     {"palette pixel beyond the palette", {130, 1, 2, 0, 2}, "bad xrle palette index 2"},
     {"palette run beyond the palette", {130, 1, 2, 0x85, 0}, "bad xrle palette index 5"},
