@@ -167,6 +167,13 @@ void BM_Convert8ColourMap(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert8ColourMap);
 
+// A colour-map index in a big-endian 32-bit pixel: swapped, masked to the
+// depth and looked up.
+void BM_Convert32ColourMapBigEndian(benchmark::State& state) {
+  convertFrame(state, PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0));
+}
+BENCHMARK(BM_Convert32ColourMapBigEndian);
+
 // 64 x 64 JPEG blocks between 64 x 64 rectangles of a 16-bit connection:
 // each switch rebuilds the tables (65,536 entries for the 16-bit format).
 void BM_AlternatingFormats64(benchmark::State& state) {

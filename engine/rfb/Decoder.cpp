@@ -19,7 +19,7 @@ Decoder* newZRLEDecoder(CMsgReader* reader) {
   return new ZRLEDecoder(reader, false, 64);
 }
 
-typedef std::map<int, Decoder::Factory> Registry;
+typedef Decoder::Registry Registry;
 
 // Built on first use, so it is ready whatever the order of static
 // initialisers; never destroyed while a connection may still ask for it.
@@ -49,6 +49,11 @@ void Decoder::registerDecoder(int encoding, Factory factory) {
     registry()[encoding] = factory;
   else
     registry().erase(encoding);
+}
+
+Decoder::Registry Decoder::replaceRegistry(Registry replacement) {
+  registry().swap(replacement);
+  return replacement;
 }
 
 void Decoder::listEncodings(int preferred, bool copyRect, std::vector<int>& out) {

@@ -327,7 +327,7 @@ bool ServerSession::clientAccepts(int32_t e) const {
 
 int32_t ServerSession::preferredEncoding() const {
   for (int32_t e : clientEncodings_)
-    if (encoding::isPixelEncoding(e)) return e;
+    if (encoding::isPixelEncoding(e) && encoding::carries(e, clientFormat_)) return e;
   return encoding::kRaw;
 }
 
@@ -373,6 +373,9 @@ void ServerSession::appendRectData(const RectSpec& spec, WireBuffer& out) {
       encoder_.encodeAlphaCursor(spec.innerEncoding, spec.cursor, spec.options, out);
       return;
     default:
+      if (!encoding::carries(spec.encoding, clientFormat_))
+        throw ProtocolError("encoding " + std::to_string(spec.encoding) +
+                            " cannot carry the client's pixel format: " + clientFormat_.describe());
       encoder_.encode(spec.encoding, framebuffer(), spec.rect, tr, spec.options, out);
   }
 }
