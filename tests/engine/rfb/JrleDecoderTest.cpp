@@ -19,6 +19,7 @@
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/RectEncoder.h"
 #include "support/rfb/DecoderHarness.h"
+#include "support/rfb/ProtocolHarness.h"
 
 namespace {
 
@@ -326,6 +327,78 @@ TEST(JrleDecoderTest, DecodesTheTestServersRectangles) {
       }
     }
     expectDecodes(s, version4, expected);
+  }
+}
+
+// A JPEG rectangle, a JRLE rectangle and another JPEG rectangle in one
+// update, read by the server message reader of each dialect: each
+// rectangle's data ends exactly where the next header (or 4.x message)
+// begins.
+TEST(JrleDecoderTest, DecodesUpdatesThroughTheReader) {
+  Bytes expected(size_t(64) * 48 * 4);
+  auto jpegRect = [&](const plat::Rect& r, uint32_t seed) {
+    jpegtest::JpegSpec spec;
+    spec.width = r.width();
+    spec.height = r.height();
+    spec.seed = seed;
+    const Bytes jpeg = jpegtest::makeJpeg(spec);
+    const Bytes rgb = jpegtest::referenceRgb(jpeg);
+    for (int y = 0; y < r.height(); ++y)
+      for (int x = 0; x < r.width(); ++x) {
+        const uint8_t* p = &rgb[(size_t(y) * r.width() + x) * 3];
+        storePixel(expected, 64, r.tl.x + x, r.tl.y + y, pixelOf(p[0], p[1], p[2]));
+      }
+    return jpeg;
+  };
+  struct Header {
+    plat::Rect r;
+    int encoding;
+    Bytes data;
+  };
+  std::vector<Header> rects;
+  rects.push_back(
+      {plat::Rect(0, 0, 40, 16), rfb::encodingJPEG, jpegRect(plat::Rect(0, 0, 40, 16), 6)});
+  support::Deflater zlib;
+  const plat::Rect jr(0, 16, 64, 48);
+  JrleBuilder b(jr, &expected, 64, &zlib);
+  b.jpeg(30, 7);
+  b.zrle(34);
+  b.zrle(64);
+  rects.push_back({jr, kJRLE, b.data});
+  rects.push_back(
+      {plat::Rect(40, 0, 64, 16), rfb::encodingJPEG, jpegRect(plat::Rect(40, 0, 64, 16), 8)});
+
+  for (bool version4 : {false, true}) {
+    SCOPED_TRACE(version4 ? "4.x" : "3.x");
+    support::ProtocolScript script;
+    script.fbWidth = 64;
+    script.fbHeight = 48;
+    script.pf = pf();
+    if (version4) {
+      script.versionMajor = 4;
+      script.versionMinor = 1;
+      script.bytes = support::framed(support::Wire().u16(4).bytes(), 500);
+      for (const Header& h : rects) {
+        support::Wire m;
+        m.u16(0x8000u | uint32_t(h.encoding)).u16(h.r.tl.x).u16(h.r.tl.y);
+        m.u16(h.r.width()).u16(h.r.height()).raw(h.data);
+        script.bytes = support::concat({script.bytes, support::framed(m.bytes(), 500)});
+      }
+      script.bytes =
+          support::concat({script.bytes, support::framed(support::Wire().u16(5).bytes())});
+    } else {
+      support::Wire w;
+      w.u8(0).u8(0).u16(uint32_t(rects.size()));
+      for (const Header& h : rects) {
+        w.u16(h.r.tl.x).u16(h.r.tl.y).u16(h.r.width()).u16(h.r.height()).s32(h.encoding);
+        w.raw(h.data);
+      }
+      script.bytes = w.bytes();
+    }
+    const support::ProtocolResult result = support::expectSameForEverySplit(script);
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.frame, expected);
   }
 }
 
