@@ -31,6 +31,7 @@ CSecurityRA2Rev::CSecurityRA2Rev(int32_t type, RA2RevCallback* callback,
       callback_(callback) {}
 
 bool CSecurityRA2Rev::processMsg(rfb::CConnection* cc) {
+  if (state_ == Rejected) throw rfb::AuthFailureException();
   if (state_ == KeyExchange) {
     if (!core_.process(*cc->getInStream(), *cc->getOutStream(), cc->getIdentityVerifier()))
       return false;
@@ -39,7 +40,7 @@ bool CSecurityRA2Rev::processMsg(rfb::CConnection* cc) {
     cc->setStreams(core_.getInStream(), core_.getOutStream());
     if (callback_ == nullptr) {
       // Nothing can judge a passphrase: fail closed.
-      state_ = Done;
+      state_ = Rejected;
       sendVerdict(cc, kRejected);
       throw rfb::AuthFailureException();
     }
@@ -75,11 +76,12 @@ void CSecurityRA2Rev::passphraseValidationResult(rfb::CConnection* cc, bool acce
     failure.appendDetail("%s", __PRETTY_FUNCTION__);
     plat::reportAssertionFailure(failure);
   }
-  state_ = Done;
   if (!accepted) {
+    state_ = Rejected;
     sendVerdict(cc, kRejected);
     throw rfb::AuthFailureException();
   }
+  state_ = Done;
   sendVerdict(cc, kAccepted);
   if (!isEncrypted()) cc->setStreams(savedIn_, savedOut_);
 }

@@ -53,6 +53,7 @@ class CSecurityRA2Rev : public rfb::CSecurity {
     ReadPassphrase = 1,
     PassphraseValidationPending = 2,
     Done = 3,
+    Rejected = 4,  // 'F' sent: never reports success afterwards
   };
 
   // `type` must be 13 or 14 (any type with a key length; a fatal check
@@ -63,8 +64,8 @@ class CSecurityRA2Rev : public rfb::CSecurity {
   // passes on the passphrase. True once the verdict 'C' has gone; false
   // while input or the verdict is awaited. Throws
   // rfb::AuthFailureException after sending 'F' (a rejected passphrase, or
-  // no callback), and what the key exchange, the sealed streams and the
-  // callback throw.
+  // no callback) and on every call after that, and what the key exchange,
+  // the sealed streams and the callback throw.
   bool processMsg(rfb::CConnection* cc) override;
 
   // The application's verdict on the passphrase. Accepted: sends 'C' (and
@@ -72,8 +73,6 @@ class CSecurityRA2Rev : public rfb::CSecurity {
   // throws rfb::AuthFailureException. Allowed only while the verdict is
   // pending; at any other time it is a fatal check.
   void passphraseValidationResult(rfb::CConnection* cc, bool accepted);
-
-  State getState() const { return state_; }
 
  private:
   void readPassphrase(rfb::CConnection* cc);

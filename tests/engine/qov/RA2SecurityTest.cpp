@@ -457,9 +457,12 @@ TEST(CSecurityRA2RevTest, NoCallbackRefusesTheServer) {
   EXPECT_EQ(live.clientError, "Authentication failure");
   EXPECT_FALSE(live.record.passphraseRequested);
   EXPECT_EQ(live.record.verdict, 'F');
+  const Replay r = replay(13, live.transcript, {live.transcript.size()}, plan);
+  EXPECT_EQ(r.error, "Authentication failure");
+  EXPECT_EQ(sealedPayloads(r.client), (std::vector<size_t>{20, 1}));
 }
 
-TEST(CSecurityRA2RevTest, LateVerdictAndCancelledValidation) {
+TEST(CSecurityRA2RevTest, LateVerdictsAndCancelledValidation) {
   ClientPlan plan;
   plan.check = CheckMode::kLater;
   const LiveRun live = runLive(14, plan);
@@ -483,6 +486,22 @@ TEST(CSecurityRA2RevTest, LateVerdictAndCancelledValidation) {
     EXPECT_EQ(client.conn.getInStream(), &in);
     EXPECT_TRUE(client.attempt());
     EXPECT_EQ(in.readU32(), 0u);
+  }
+  {
+    // A late rejection: 'F', then every later call fails too.
+    ClientPlan reject = plan;
+    reject.expectedPassphrase = "another-phrase";
+    support::FakeRandom random;
+    support::ScriptedInStream in;
+    rdr::MemOutStream out;
+    Client client(14, reject);
+    client.conn.setStreams(&in, &out);
+    in.arrive(live.transcript);
+    EXPECT_FALSE(client.attempt());
+    const int64_t before = out.length();
+    EXPECT_THROW(client.check.decide(), rfb::AuthFailureException);
+    EXPECT_EQ(out.length(), before + 2 + 1 + 16);
+    EXPECT_THROW(client.attempt(), rfb::AuthFailureException);
   }
   {
     ClientPlan cancel;
