@@ -7,10 +7,14 @@ namespace qovviewersdk {
 namespace {
 
 const char* const kColumnNames[] = {
-    "FrameBufferUpdateStartCallbackTime", "FrameBufferUpdateEndCallbackTime",
-    "LockRectangleExCallbackTime",        "UnlockRectangleExCallbackTime",
-    "LogCallbackTime",                    "DesktopResizeCallbackTime",
-    "ServerCutTextCallbackTime",          "ExtensionEnabledCallbackTime",
+    "FrameBufferUpdateStartCallbackTime",
+    "FrameBufferUpdateEndCallbackTime",
+    "LockRectangleExCallbackTime",
+    "UnlockRectangleExCallbackTime",
+    "LogCallbackTime",
+    "DesktopResizeCallbackTime",
+    "ServerCutTextCallbackTime",
+    "ExtensionEnabledCallbackTime",
     "ExtensionMessageReceivedCallbackTime",
 };
 static_assert(sizeof kColumnNames / sizeof kColumnNames[0] ==

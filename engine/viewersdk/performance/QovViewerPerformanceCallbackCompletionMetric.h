@@ -35,7 +35,7 @@ class QovViewerPerformanceCallbackCompletionMetric : public QovViewerPerformance
 
   struct CallbackSet {
     const QovViewerCallbacks* callbacks;  // not null
-    bool hasExtensions;  // the application registered at least one extension
+    bool hasExtensions;                   // the application registered at least one extension
   };
 
   explicit QovViewerPerformanceCallbackCompletionMetric(plat::TimerManager::Clock* clock)
