@@ -20,7 +20,8 @@ TEST(KeysymsThreadsTest, ReadersRaceRepeatedInitialisation) {
       while (!stop.load()) {
         const uint32_t k = unicodeToKeysym(0x104);
         if (k != 0x1A1 && k != 0x1000104) ++wrong;
-        if (keysymToUnicode(0xFFB5) != 0x35 && keysymToUnicode(0xFFB5) != 0) ++wrong;
+        const uint32_t c = keysymToUnicode(0xFFB5);
+        if (c != 0x35 && c != 0) ++wrong;
         const KeysymProperty* p = findKeysymProperty(0xFF53);
         if (p && p->value != 0x6C) ++wrong;
       }
