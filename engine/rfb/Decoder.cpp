@@ -3,6 +3,10 @@
 #include <map>
 
 #include "rfb/EncodingNames.h"
+#include "rfb/HextileDecoder.h"
+#include "rfb/RREDecoder.h"
+#include "rfb/RawDecoder.h"
+#include "rfb/ZlibDecoder.h"
 
 namespace rfb {
 
@@ -15,7 +19,10 @@ typedef Decoder::Registry Registry;
 Registry& registry() {
   static Registry* const instance = [] {
     Registry* r = new Registry;
-    // Each decoder registers here as it lands.
+    (*r)[encodingRaw] = RawDecoder::create;
+    (*r)[encodingRRE] = RREDecoder::create;
+    (*r)[encodingHextile] = HextileDecoder::create;
+    (*r)[encodingZlib] = ZlibDecoder::create;
     return r;
   }();
   return *instance;
