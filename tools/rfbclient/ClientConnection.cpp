@@ -53,7 +53,14 @@ std::vector<int> ClientConnection::supportedSecurityTypes() { return {1}; }
 std::vector<int> ClientConnection::encodingsFor(const ClientOptions& options) {
   std::vector<int> list;
   if (options.encodings.empty()) {
-    rfb::Decoder::listEncodings(rfb::encodingZRLE, true, list);
+    // The best compression this build decodes first.
+    const int preferences[] = {rfb::encodingZRLE, rfb::encodingTRLE, rfb::encodingHextile,
+                               rfb::encodingZlib, rfb::encodingRRE, rfb::encodingRaw};
+    for (int preferred : preferences) {
+      list.clear();
+      rfb::Decoder::listEncodings(preferred, true, list);
+      if (!list.empty() && list.front() == preferred) break;
+    }
   } else {
     std::vector<int> decodable;
     rfb::Decoder::listEncodings(rfb::encodingRaw, true, decodable);
@@ -125,6 +132,8 @@ void ClientConnection::serverInit() {
   encodingsSent_ = encodingsFor(options_);
   writer->writeSetEncodings(static_cast<int>(encodingsSent_.size()), encodingsSent_.data());
   sendClipboard();
+  if (options_.sendPointer)
+    writer->writePointerEvent(plat::Point(options_.pointerX, options_.pointerY), 0, false);
   requestUpdate(false);
 }
 

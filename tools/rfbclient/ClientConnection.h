@@ -46,8 +46,8 @@ class ClientConnection : public rfb::CConnection,
   static std::vector<int> supportedSecurityTypes();
 
   // The encodings to announce for the options: the real ones (the options'
-  // list or every decodable one, ZRLE first, CopyRect second), then the
-  // pseudo-encodings. Throws UsageError for a named encoding this build
+  // list, or every decodable one with the best compression first and
+  // CopyRect second), then the pseudo-encodings. Throws UsageError for a named encoding this build
   // cannot decode.
   static std::vector<int> encodingsFor(const ClientOptions& options);
 

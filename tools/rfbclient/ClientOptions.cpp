@@ -95,6 +95,12 @@ double secondsValue(const std::string& option, const std::string& text, double l
 
 }  // namespace
 
+const char* securityShortName(int type) {
+  for (const Named& n : kSecurityNames)
+    if (n.number == type) return n.name;
+  return nullptr;
+}
+
 bool pixelFormatByName(const std::string& name, rfb::PixelFormat* pf) {
   std::string full = name;
   if (name == "32") full = "rgb888";
@@ -156,12 +162,14 @@ std::string clientUsage() {
          "  --accept-identity FP   trust the server key with this fingerprint, as printed\n"
          "  --exclusive            ask the server to drop its other clients\n"
          "  --send-text FILE       send the text of FILE as the client's clipboard\n"
+         "  --pointer X,Y          move the server's pointer to X,Y once connected\n"
          "  --cut-text-out FILE    save the server's last clipboard text\n"
          "  --cursor-out FILE      save the last cursor shape as a PNG file\n"
          "  --connect-timeout S    give up connecting after S seconds (default 10)\n"
          "  --read-timeout S       give up after S seconds without data (default 30)\n"
          "  -v, --verbose          log the protocol engine's lines on stderr\n"
          "  -q, --quiet            no progress line\n"
+         "  --list                 print the encodings and security types this build has\n"
          "  -h, --help             this text\n"
          "Passwords never go on the command line.\n";
 }
@@ -197,6 +205,9 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
     if (arg == "-h" || arg == "--help") {
       flag();
       o.help = true;
+    } else if (arg == "--list") {
+      flag();
+      o.list = true;
     } else if (arg == "-v" || arg == "--verbose") {
       flag();
       o.verbosity = 1;
@@ -250,6 +261,13 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
       o.shared = false;
     } else if (arg == "--send-text") {
       o.sendTextFile = value();
+    } else if (arg == "--pointer") {
+      const std::string text = value();
+      const size_t comma = text.find(',');
+      if (comma == std::string::npos) throw UsageError("--pointer needs X,Y, not \"" + text + "\"");
+      o.pointerX = integerValue(arg, text.substr(0, comma), 0, 65535);
+      o.pointerY = integerValue(arg, text.substr(comma + 1), 0, 65535);
+      o.sendPointer = true;
     } else if (arg == "--cut-text-out") {
       o.cutTextOutFile = value();
     } else if (arg == "--cursor-out") {

@@ -61,11 +61,17 @@ struct ClientOptions {
   std::string cutTextOutFile;
   // Text sent as the client's clipboard once the session is up.
   std::string sendTextFile;
+  // A pointer move (no buttons) sent once the session is up.
+  bool sendPointer = false;
+  int pointerX = 0;
+  int pointerY = 0;
 
   // 0: summary only; 1: also the engine's log lines.
   int verbosity = 0;
   bool quiet = false;
   bool help = false;
+  // Print what this build supports and stop.
+  bool list = false;
 };
 
 // Parses argv[1..argc-1]. Throws UsageError for unknown options, missing or
@@ -74,6 +80,9 @@ ClientOptions parseClientOptions(int argc, const char* const* argv);
 
 // The usage text, ending with a newline.
 std::string clientUsage();
+
+// The short name of a security type ("ra2ne"), or null.
+const char* securityShortName(int type);
 
 // "host", "host:port" or "[v6-address]:port" into host and port; throws
 // UsageError for anything else.

@@ -13,10 +13,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plat/Exception.h"
 #include "plat/LogSource.h"
 #include "rfb/CSecurity.h"
+#include "rfb/Decoder.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/PixelFormat.h"
 #include "rfbclient/ClientConnection.h"
@@ -105,6 +107,17 @@ void printReport(const ClientSession& session, const ClientOptions& options) {
   (void)options;
 }
 
+void printCapabilities() {
+  std::vector<int> encodings;
+  rfb::Decoder::listEncodings(rfb::encodingRaw, true, encodings);
+  std::cout << "encodings:";
+  for (int e : encodings) std::cout << " " << rfb::encodingName(e);
+  std::cout << "\nsecurity:";
+  for (int type : ClientConnection::supportedSecurityTypes())
+    std::cout << " " << securityShortName(type);
+  std::cout << "\n";
+}
+
 int run(const ClientOptions& options) {
   // Asked for before connecting, so a bad list is a usage error.
   ClientConnection::encodingsFor(options);
@@ -158,6 +171,10 @@ int main(int argc, char** argv) {
     options = parseClientOptions(argc, argv);
     if (options.help) {
       std::cout << clientUsage();
+      return 0;
+    }
+    if (options.list) {
+      printCapabilities();
       return 0;
     }
     return run(options);

@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     const Cursor shape = XCreatePixmapCursor(display, sourceMap, maskMap, &fg, &bg,
                                              xpicture::kCursorHotX, xpicture::kCursorHotY);
     XDefineCursor(display, root, shape);
+    // Servers that follow the cursor look again when the pointer moves.
+    XWarpPointer(display, None, root, 0, 0, 0, 0, width / 2, height / 2);
+    XSync(display, False);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, width / 2 + 1, height / 2 + 1);
     XFreeCursor(display, shape);
     XFreePixmap(display, sourceMap);
     XFreePixmap(display, maskMap);
