@@ -65,7 +65,7 @@ CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclien
 }
 
 std::string CompareResult::describe(const rfbclient::RgbaImage& expected,
-                                     const rfbclient::RgbaImage& got) const {
+                                    const rfbclient::RgbaImage& got) const {
   std::ostringstream out;
   if (!sameSize) {
     out << "size differs: expected " << expected.width << "x" << expected.height << ", got "

@@ -35,8 +35,7 @@ struct CompareResult {
   bool matches() const { return sameSize && differing == 0; }
   // One line: "identical (WxH)", "size differs: ...", or "N of M pixels
   // differ; first at x,y: expected #rrggbb, got #rrggbb".
-  std::string describe(const rfbclient::RgbaImage& expected,
-                       const rfbclient::RgbaImage& got) const;
+  std::string describe(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got) const;
 };
 
 CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got,

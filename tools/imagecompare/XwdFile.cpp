@@ -56,8 +56,8 @@ rfbclient::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes) {
     throw std::runtime_error("XWD file of a bad size");
   const uint64_t bytesPerPixel = bitsPerPixel / 8;
   if (bytesPerLine < width * bytesPerPixel) throw std::runtime_error("XWD rows too short");
-  const uint64_t dataStart = static_cast<uint64_t>(headerSize) +
-                             static_cast<uint64_t>(colours) * kColourEntryBytes;
+  const uint64_t dataStart =
+      static_cast<uint64_t>(headerSize) + static_cast<uint64_t>(colours) * kColourEntryBytes;
   const uint64_t dataEnd = dataStart + static_cast<uint64_t>(bytesPerLine) * (height - 1) +
                            static_cast<uint64_t>(width) * bytesPerPixel;
   if (dataEnd > bytes.size()) throw std::runtime_error("XWD file cut short");

@@ -48,14 +48,16 @@ std::string hex(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-std::vector<int> ClientConnection::supportedSecurityTypes() { return {1}; }
+std::vector<int> ClientConnection::supportedSecurityTypes() {
+  return {1};
+}
 
 std::vector<int> ClientConnection::encodingsFor(const ClientOptions& options) {
   std::vector<int> list;
   if (options.encodings.empty()) {
     // The best compression this build decodes first.
     const int preferences[] = {rfb::encodingZRLE, rfb::encodingTRLE, rfb::encodingHextile,
-                               rfb::encodingZlib, rfb::encodingRRE, rfb::encodingRaw};
+                               rfb::encodingZlib, rfb::encodingRRE,  rfb::encodingRaw};
     for (int preferred : preferences) {
       list.clear();
       rfb::Decoder::listEncodings(preferred, true, list);
@@ -147,8 +149,8 @@ void ClientConnection::sendClipboard() {
 }
 
 void ClientConnection::requestUpdate(bool incremental) {
-  getWriter()->writeFramebufferUpdateRequest(plat::Rect(0, 0, cp.fbWidth, cp.fbHeight),
-                                             incremental, false);
+  getWriter()->writeFramebufferUpdateRequest(plat::Rect(0, 0, cp.fbWidth, cp.fbHeight), incremental,
+                                             false);
 }
 
 bool ClientConnection::updatesDone() const {
@@ -189,7 +191,9 @@ void ClientConnection::setColourMapEntries(int first, int count) {
   counts_.colourMapEntries += count;
 }
 
-void ClientConnection::bell() { counts_.bells++; }
+void ClientConnection::bell() {
+  counts_.bells++;
+}
 
 void ClientConnection::serverCutText(const char* text, int length) {
   counts_.cutTexts++;
@@ -227,8 +231,7 @@ void ClientConnection::imageRect(const plat::Rect& r, const void* pixels,
   plat::Rect inside = r;
   if (!clip(&inside)) return;
   rfb::FullFramePixelBuffer source(*pf, r.width(), r.height(),
-                                   static_cast<uint8_t*>(const_cast<void*>(pixels)), 0,
-                                   &colourMap);
+                                   static_cast<uint8_t*>(const_cast<void*>(pixels)), 0, &colourMap);
   rfb::renderRect(source, inside.tl - r.tl, *frame_, inside, rfb::copyOperator);
 }
 

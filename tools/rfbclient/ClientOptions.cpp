@@ -20,14 +20,14 @@ struct Named {
 
 // Short names first; the protocol's own names are accepted too.
 const Named kSecurityNames[] = {
-    {"none", 1},      {"password", 2},    {"ra2", 5},       {"ra2ne", 6},
-    {"ra2-256", 129}, {"ra2ne-256", 130}, {"ra2rev", 13},   {"ra2revne", 14},
+    {"none", 1},      {"password", 2},    {"ra2", 5},     {"ra2ne", 6},
+    {"ra2-256", 129}, {"ra2ne-256", 130}, {"ra2rev", 13}, {"ra2revne", 14},
 };
 
 const int kRealEncodings[] = {
-    rfb::encodingRaw,  rfb::encodingCopyRect, rfb::encodingRRE,  rfb::encodingHextile,
-    rfb::encodingZlib, rfb::encodingTRLE,     rfb::encodingZRLE, rfb::encodingJPEG,
-    rfb::encodingJRLE,
+    rfb::encodingRaw,     rfb::encodingCopyRect, rfb::encodingRRE,
+    rfb::encodingHextile, rfb::encodingZlib,     rfb::encodingTRLE,
+    rfb::encodingZRLE,    rfb::encodingJPEG,     rfb::encodingJRLE,
 };
 const int kPseudoEncodings[] = {rfb::pseudoEncodingDesktopSize, rfb::pseudoEncodingCursor,
                                 rfb::pseudoEncodingCursorWithAlpha};
@@ -62,10 +62,11 @@ std::vector<int> encodingList(const std::string& text, bool pseudo) {
   if (pseudo && strcasecmp(text.c_str(), "none") == 0) return list;
   for (const std::string& name : splitList(text)) {
     const int number = rfb::encodingNum(name.c_str());
-    const bool known = pseudo ? contains(kPseudoEncodings, number) : contains(kRealEncodings, number);
+    const bool known =
+        pseudo ? contains(kPseudoEncodings, number) : contains(kRealEncodings, number);
     if (!known)
-      throw UsageError(std::string("unknown ") + (pseudo ? "pseudo-encoding" : "encoding") +
-                       " \"" + name + "\"");
+      throw UsageError(std::string("unknown ") + (pseudo ? "pseudo-encoding" : "encoding") + " \"" +
+                       name + "\"");
     for (int earlier : list)
       if (earlier == number) throw UsageError("encoding \"" + name + "\" named twice");
     list.push_back(number);
@@ -277,8 +278,8 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
     } else if (arg == "--read-timeout") {
       o.readTimeout = secondsValue(arg, value(), 0.001);
     } else if (arg == "--password" || arg == "--passphrase") {
-      throw UsageError(arg + " is not accepted: other users can read the command line; use " +
-                       arg + "-file or " + arg + "-env");
+      throw UsageError(arg + " is not accepted: other users can read the command line; use " + arg +
+                       "-file or " + arg + "-env");
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError("unknown option " + arg);
     } else {

@@ -1,6 +1,7 @@
 #include "rfbclient/ClientSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +20,9 @@ namespace {
 
 const int kProgressMs = 250;
 
-int toMs(double seconds) { return static_cast<int>(std::min(seconds * 1000.0, 2.0e9)); }
+int toMs(double seconds) {
+  return static_cast<int>(std::min(seconds * 1000.0, 2.0e9));
+}
 
 const char* stateText(int state) {
   switch (state) {
@@ -47,8 +50,12 @@ ClientSession::~ClientSession() {
   connection_.reset();
 }
 
-int64_t ClientSession::bytesReceived() const { return in_ ? in_->bytesReceived() : 0; }
-int64_t ClientSession::bytesSent() const { return out_ ? out_->bytesSent() : 0; }
+int64_t ClientSession::bytesReceived() const {
+  return in_ ? in_->bytesReceived() : 0;
+}
+int64_t ClientSession::bytesSent() const {
+  return out_ ? out_->bytesSent() : 0;
+}
 
 double ClientSession::elapsed() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();
@@ -80,7 +87,8 @@ void ClientSession::run() {
     const std::string& id = connection_->serverIdentity();
     throw std::runtime_error("the server's identity " + id +
                              " is not trusted; if this is the server you expect, run again with "
-                             "--accept-identity " + id);
+                             "--accept-identity " +
+                             id);
   } catch (const rfb::ConnCloseException& e) {
     fail((std::string("the server closed the connection: ") + e.what()).c_str());
   } catch (const plat::Exception& e) {
@@ -122,8 +130,7 @@ void ClientSession::drive() {
     if (conn.updatesDone()) return;
     if (conn.getState() == rfb::CConnection::Closed) throw rdr::EndOfStream();
     if (timed && now >= deadline) {
-      if (!conn.hasFrame())
-        fail("no framebuffer update arrived in the time given (--seconds)");
+      if (!conn.hasFrame()) fail("no framebuffer update arrived in the time given (--seconds)");
       return;
     }
     if (in_->bytesReceived() != bytesSeen) {
@@ -136,11 +143,11 @@ void ClientSession::drive() {
     const Clock::time_point silenceLimit =
         lastData + std::chrono::microseconds(static_cast<int64_t>(options_.readTimeout * 1e6));
     if (silenceMatters && now >= silenceLimit) {
-      const std::string what = "nothing from the server for " +
-                               std::to_string(static_cast<int>(options_.readTimeout)) + " s";
+      char what[96];
+      snprintf(what, sizeof(what), "nothing from the server for %g s", options_.readTimeout);
       fail(conn.getState() == rfb::CConnection::Normal
-               ? (what + " while waiting for a framebuffer update").c_str()
-               : what.c_str());
+               ? (std::string(what) + " while waiting for a framebuffer update").c_str()
+               : what);
     }
     if (progress_ && now >= nextProgress) {
       progress_(*this);

@@ -49,8 +49,8 @@ int pollOne(int fd, short events, int timeoutMs) {
 }  // namespace
 
 TcpSocket::TcpSocket(const std::string& host, int port, int timeoutMs) {
-  const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                            std::to_string(port);
+  const std::string where =
+      (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -99,6 +99,8 @@ TcpSocket::~TcpSocket() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool TcpSocket::waitReadable(int timeoutMs) const { return pollOne(fd_, POLLIN, timeoutMs) > 0; }
+bool TcpSocket::waitReadable(int timeoutMs) const {
+  return pollOne(fd_, POLLIN, timeoutMs) > 0;
+}
 
 }  // namespace rfbclient

@@ -7,7 +7,7 @@ namespace xpicture {
 namespace {
 
 const uint8_t kPalette[12][3] = {
-    {0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0},
+    {0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},    {0, 0, 255},  {255, 255, 0},
     {0, 255, 255}, {255, 0, 255},   {40, 90, 160}, {200, 120, 30}, {90, 90, 90}, {230, 230, 210},
 };
 
@@ -26,8 +26,12 @@ void set(rfbclient::RgbaImage& image, int x, int y, const uint8_t* rgb) {
 
 // Whether the cursor pixel (x, y) is inside its shape, and whether it is
 // the outline (background colour) rather than the body.
-bool cursorInside(int x, int y) { return x <= y && x < 12 && y < 15; }
-bool cursorOutline(int x, int y) { return x == 0 || x == y || y == 14 || x == 11; }
+bool cursorInside(int x, int y) {
+  return x <= y && x < 12 && y < 15;
+}
+bool cursorOutline(int x, int y) {
+  return x == 0 || x == y || y == 14 || x == 11;
+}
 
 }  // namespace
 

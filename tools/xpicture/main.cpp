@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     return fail("the display's default visual is not true colour");
   }
   const int depth = DefaultDepth(display, screen);
-  XImage* image = XCreateImage(display, info->visual, depth, ZPixmap, 0, nullptr, width, height,
-                               32, 0);
+  XImage* image =
+      XCreateImage(display, info->visual, depth, ZPixmap, 0, nullptr, width, height, 32, 0);
   if (!image) {
     XFree(info);
     XCloseDisplay(display);
