@@ -115,8 +115,11 @@ void ClientSession::drive() {
   int64_t updatesSeen = 0;
 
   for (;;) {
+    // A server that keeps sending would keep this loop busy for ever: come
+    // out now and then for the clock and the progress line.
+    const Clock::time_point busyUntil = Clock::now() + std::chrono::milliseconds(kProgressMs);
     while (conn.processMsg()) {
-      if (conn.updatesDone()) break;
+      if (conn.updatesDone() || Clock::now() >= busyUntil) break;
     }
     const Clock::time_point now = Clock::now();
     if (!sawServerInit_ && conn.getState() == rfb::CConnection::Normal) {
@@ -149,15 +152,15 @@ void ClientSession::drive() {
                ? (std::string(what) + " while waiting for a framebuffer update").c_str()
                : what);
     }
-    if (progress_ && now >= nextProgress) {
-      progress_(*this);
+    if (now >= nextProgress) {
+      if (progress_) progress_(*this);
       nextProgress = now + std::chrono::milliseconds(kProgressMs);
     }
     Clock::time_point wake = nextProgress;
     if (timed) wake = std::min(wake, deadline);
     if (silenceMatters) wake = std::min(wake, silenceLimit);
     const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-    socket_->waitReadable(static_cast<int>(std::max<int64_t>(waitMs, 1)));
+    if (waitMs > 0) socket_->waitReadable(static_cast<int>(waitMs));
   }
 }
 
