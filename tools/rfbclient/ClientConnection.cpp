@@ -7,9 +7,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "crypto/RsaPrivateKey.h"
 #include "crypto/Sha256.h"
 #include "plat/Exception.h"
 #include "plat/WipedString.h"
+#include "qov/CSecurityNone.h"
+#include "qov/CSecurityQovAuth.h"
+#include "qov/CSecurityRA2.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/CursorWithAlpha.h"
 #include "rfb/CursorWithMask.h"
@@ -29,12 +33,8 @@ const rfb::PixelFormat kRgbx(32, 24, false, true, 255, 255, 255, 0, 8, 16);
 // The same with alpha in the fourth byte.
 const rfb::PixelFormat kRgba(32, 32, false, true, 255, 255, 255, 0, 8, 16, 24, 255);
 
-// Security type None: nothing is exchanged.
-class NoneSecurity : public rfb::CSecurity {
- public:
-  NoneSecurity() : rfb::CSecurity(1) {}
-  bool processMsg(rfb::CConnection*) override { return true; }
-};
+// Bits of the client's own RSA key for the RA2 types.
+const int kClientKeyBits = 2048;
 
 std::string hex(const uint8_t* bytes, size_t length) {
   static const char kDigits[] = "0123456789abcdef";
@@ -49,7 +49,9 @@ std::string hex(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 std::vector<int> ClientConnection::supportedSecurityTypes() {
-  return {1};
+  // Strongest first: encrypting RA2 and RA2Rev, their unencrypted forms,
+  // then the password challenge and None.
+  return {129, 5, 13, 130, 6, 14, 2, 1};
 }
 
 std::vector<int> ClientConnection::encodingsFor(const ClientOptions& options) {
@@ -89,7 +91,17 @@ ClientConnection::~ClientConnection() {}
 rfb::CSecurity* ClientConnection::createSecurity(int secType) {
   switch (secType) {
     case 1:
-      return new NoneSecurity;
+      return new qov::CSecurityNone(1);
+    case 2:
+      return new qov::CSecurityQovAuth(2, this);
+    case 5:
+    case 6:
+    case 129:
+    case 130:
+      return new qov::CSecurityRA2(secType, this, *this);
+    case 13:
+    case 14:
+      return new qov::CSecurityRA2Rev(secType, this, *this);
     default:
       throw NoMatchingSecurityTypesException("security type %s(%d) is not built into this client",
                                              rfb::secTypeName(secType), secType);
@@ -121,6 +133,30 @@ void ClientConnection::getUserPasswd(bool needUser, bool needPasswd, rfb::UserPa
                              options_.passwordEnv.c_str());
   ready->userPasswdReady(needUser ? options_.user.c_str() : nullptr,
                          needPasswd ? password.text() : nullptr);
+}
+
+void ClientConnection::getPrivateKey(crypto::RsaPrivateKey& key) {
+  key.generate(kClientKeyBits);
+}
+
+bool ClientConnection::isPassphraseRequired() {
+  plat::WipedString expected;
+  return loadSecret(options_.passphraseFile, options_.passphraseEnv, &expected);
+}
+
+void ClientConnection::validatePassphrase(qov::CSecurityRA2Rev* security, const char* passphrase) {
+  plat::WipedString expected;
+  const bool known = loadSecret(options_.passphraseFile, options_.passphraseEnv, &expected);
+  // Compared in full whatever the first difference, so the time taken
+  // says nothing about how much matched.
+  const size_t expectedLength = known ? strlen(expected.text()) : 0;
+  const size_t givenLength = strlen(passphrase);
+  unsigned difference = known && expectedLength == givenLength ? 0 : 1;
+  for (size_t i = 0; i < givenLength && i < expectedLength; i++)
+    difference |= static_cast<unsigned char>(expected.text()[i] ^ passphrase[i]);
+  passphraseChecked_ = true;
+  passphraseRejected_ = difference != 0;
+  security->passphraseValidationResult(this, difference == 0);
 }
 
 void ClientConnection::serverInit() {
@@ -172,6 +208,10 @@ void ClientConnection::setDesktopSize(int width, int height) {
   }
   frame_ = std::move(resized);
   nextRequestFull_ = true;
+}
+
+void ClientConnection::stateChanging(int newState) {
+  if (newState == Invalid) failedIn_ = getState();
 }
 
 void ClientConnection::framebufferUpdateEnd() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/RsaPrivateKeyGetter.h"
+#include "qov/CSecurityRA2Rev.h"
 #include "rfb/CConnection.h"
 #include "rfb/CSecurity.h"
 #include "rfb/Cursor.h"
@@ -28,7 +30,9 @@ namespace rfbclient {
 
 class ClientConnection : public rfb::CConnection,
                          private rfb::IdentityVerifier,
-                         private rfb::UserPasswdPrompt {
+                         private rfb::UserPasswdPrompt,
+                         private crypto::RsaPrivateKeyGetter,
+                         private qov::CSecurityRA2Rev::RA2RevCallback {
  public:
   // What has arrived since ServerInit.
   struct Counts {
@@ -74,6 +78,9 @@ class ClientConnection : public rfb::CConnection,
   // none; and whether the verifier turned it down.
   const std::string& serverIdentity() const { return identity_; }
   bool identityRejected() const { return identityRejected_; }
+  // Whether the server's passphrase (RA2Rev) was checked, and turned down.
+  bool passphraseChecked() const { return passphraseChecked_; }
+  bool passphraseRejected() const { return passphraseRejected_; }
 
   // rfb::CConnection
   rfb::CSecurity* createSecurity(int secType) override;
@@ -90,12 +97,25 @@ class ClientConnection : public rfb::CConnection,
   void imageRect(const plat::Rect& r, const void* pixels) override;
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override;
   void copyRect(const plat::Rect& r, int srcX, int srcY) override;
+  void stateChanging(int newState) override;
+
+  // The state the connection was in when it failed (Invalid), else the
+  // current one.
+  int stateBeforeFailure() const {
+    return getState() == Invalid ? failedIn_ : static_cast<int>(getState());
+  }
 
  private:
   // rfb::IdentityVerifier
   int verify(int securityType, int keyLength, const uint8_t* keyBytes) override;
   // rfb::UserPasswdPrompt: answers at once from the options, or throws.
   void getUserPasswd(bool needUser, bool needPasswd, rfb::UserPasswdReady* ready) override;
+  // crypto::RsaPrivateKeyGetter: a fresh key for each connection.
+  void getPrivateKey(crypto::RsaPrivateKey& key) override;
+  // qov::CSecurityRA2Rev::RA2RevCallback: the server must show the
+  // passphrase the options name, when they name one.
+  bool isPassphraseRequired() override;
+  void validatePassphrase(qov::CSecurityRA2Rev* security, const char* passphrase) override;
 
   void requestUpdate(bool incremental);
   void sendClipboard();
@@ -109,7 +129,10 @@ class ClientConnection : public rfb::CConnection,
   std::vector<int> encodingsSent_;
   std::string identity_;
   bool identityRejected_ = false;
+  bool passphraseChecked_ = false;
+  bool passphraseRejected_ = false;
   bool nextRequestFull_ = false;
+  int failedIn_ = Uninitialised;
   Counts counts_;
 };
 

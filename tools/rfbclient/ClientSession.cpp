@@ -7,6 +7,7 @@
 
 #include "plat/Exception.h"
 #include "rdr/Exceptions.h"
+#include "rdr/Random.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/Exceptions.h"
 #include "rfb/SecurityExceptions.h"
@@ -68,6 +69,12 @@ double ClientSession::updateSeconds() const {
 
 void ClientSession::run() {
   start_ = Clock::now();
+  // The key exchanges draw their nonces from the engine's random source.
+  try {
+    rdr::impl::Random::initialise();
+  } catch (const plat::Exception& e) {
+    throw std::runtime_error(std::string("no source of random bytes: ") + e.what());
+  }
   connection_.reset(new ClientConnection(options_));
   socket_.reset(new TcpSocket(options_.host, options_.port, toMs(options_.connectTimeout)));
   peer_ = socket_->peer();
@@ -81,6 +88,10 @@ void ClientSession::run() {
   } catch (const rdr::EndOfStream&) {
     fail("the server closed the connection");
   } catch (const rfb::AuthFailureException& e) {
+    if (connection_->passphraseRejected())
+      fail(("the server's passphrase is not the one expected (--passphrase-file or " +
+            options_.passphraseEnv + ")")
+               .c_str());
     fail((std::string("authentication failed: ") + e.what()).c_str());
   } catch (const rfb::IdentityVerificationFailedException& e) {
     if (!connection_->identityRejected()) fail(e.what());
@@ -98,7 +109,7 @@ void ClientSession::run() {
 
 void ClientSession::fail(const char* what) const {
   std::string where;
-  const int state = connection_->getState();
+  const int state = connection_->stateBeforeFailure();
   if (state != rfb::CConnection::Normal && state != rfb::CConnection::Closed)
     where = std::string(" (while waiting for ") + stateText(state) + ")";
   throw std::runtime_error(what + where);
