@@ -18,6 +18,7 @@
 #include "rfbclient/ClientOptions.h"
 #include "rfbclient/ClientSession.h"
 #include "rfbserver/Listener.h"
+#include "rfbserver/RsaKey.h"
 #include "rfbserver/ServerSession4.h"
 
 namespace {
@@ -41,12 +42,15 @@ const int kClientCutText = 6;
 // frame of pattern().
 class ScriptedServer {
  public:
-  ScriptedServer(ServerConfig config, Script script)
-      : config_(std::move(config)), script_(std::move(script)), listener_(0) {
+  ScriptedServer(ServerConfig config, Script script, Dialect4Config dialect = Dialect4Config())
+      : config_(std::move(config)),
+        script_(std::move(script)),
+        dialect_(std::move(dialect)),
+        listener_(0) {
     thread_ = std::thread([this] {
       listener_.serve([this](int fd) {
         FdTransport transport(fd, false);
-        ServerSession4 session(config_, Dialect4Config(), &transport, &transport, &log);
+        ServerSession4 session(config_, dialect_, &transport, &transport, &log);
         try {
           if (session.handshake() != HandshakeOutcome::Ready) return;
           Image& fb = session.framebuffer();
@@ -75,6 +79,7 @@ class ScriptedServer {
  private:
   const ServerConfig config_;
   const Script script_;
+  const Dialect4Config dialect_;
   Listener listener_;
   std::thread thread_;
   std::mutex mutex_;
@@ -265,6 +270,82 @@ TEST(ClientSessionTest, FailuresAreOneLineSayingWhat) {
     }
     EXPECT_EQ(runError(optionsFor(freePort)),
               "cannot connect to 127.0.0.1:" + std::to_string(freePort) + ": Connection refused");
+  }
+}
+
+TEST(ClientSessionTest, EverySecurityTypeWithItsSecrets) {
+  setenv("CLIENT_SESSION_TEST_PASSWORD", "pw-1", 1);
+  setenv("CLIENT_SESSION_TEST_PASSPHRASE", "open sesame", 1);
+  setenv("CLIENT_SESSION_TEST_WRONG", "open sesamE", 1);
+  Dialect4Config dialect;
+  dialect.ra2.identity = RsaKey::generate(1024);
+  dialect.ra2.passphrase = Secret("open sesame");
+  struct Case {
+    uint8_t type;
+    AuthKind kind;
+    const char* passwordEnv;
+    const char* passphraseEnv;
+    const char* error;  // empty: success
+  } cases[] = {
+      {1, AuthKind::None, "", "", ""},
+      {2, AuthKind::Password, "CLIENT_SESSION_TEST_PASSWORD", "", ""},
+      {2, AuthKind::Password, "CLIENT_SESSION_TEST_PASSPHRASE", "", "authentication failed"},
+      {2, AuthKind::Password, "CLIENT_SESSION_TEST_UNSET", "", "asks for a password: set"},
+      {5, AuthKind::UserPassword, "CLIENT_SESSION_TEST_PASSWORD", "", ""},
+      {130, AuthKind::UserPassword, "CLIENT_SESSION_TEST_PASSWORD", "", ""},
+      {13, AuthKind::None, "", "CLIENT_SESSION_TEST_PASSPHRASE", ""},
+      {14, AuthKind::None, "", "CLIENT_SESSION_TEST_WRONG", "passphrase is not the one expected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " " + c.passwordEnv + c.passphraseEnv);
+    ServerConfig config;
+    config.width = 16;
+    config.height = 8;
+    config.security = {{c.type, c.kind}};
+    config.password = Secret("pw-1");
+    config.userName = "ann";
+    ScriptedServer server(
+        config,
+        {step::AwaitMessage{kUpdateRequest},
+         update({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 16, 8})}), step::Drain{}},
+        dialect);
+    rfbclient::ClientOptions options = optionsFor(server.port());
+    options.user = "ann";
+    options.passwordEnv = c.passwordEnv;
+    options.passphraseEnv = c.passphraseEnv;
+
+    std::string identity;
+    const bool hasKey = c.type > 2;
+    if (hasKey) {
+      // A server key is turned down until its fingerprint is given.
+      rfbclient::ClientSession first(options);
+      try {
+        first.run();
+        ADD_FAILURE() << "an unknown server key was trusted";
+      } catch (const std::runtime_error& e) {
+        identity = first.connection().serverIdentity();
+        EXPECT_EQ(identity.size(), 7u + 64u);
+        EXPECT_NE(std::string(e.what()).find("--accept-identity " + identity), std::string::npos)
+            << e.what();
+      }
+      options.acceptedIdentities = {"sha256:" + std::string(64, '0'), identity};
+    }
+    rfbclient::ClientSession session(options);
+    std::string error;
+    try {
+      session.run();
+    } catch (const std::runtime_error& e) {
+      error = e.what();
+    }
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(session.connection().getSecurity()->getType(), c.type);
+    EXPECT_EQ(session.connection().serverIdentity(), identity);
+    EXPECT_EQ(session.connection().counts().updates, 1);
+    EXPECT_EQ(session.connection().frameImage().at(3, 2)[0], redOf(pattern(3, 2)));
   }
 }
 
