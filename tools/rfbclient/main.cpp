@@ -64,7 +64,7 @@ void printProgress(const ClientSession& session) {
   fflush(stderr);
 }
 
-void printReport(const ClientSession& session, const ClientOptions& options) {
+void printReport(const ClientSession& session) {
   const ClientConnection& conn = session.connection();
   const rfb::ConnectionParameters& cp = conn.cp;
   std::ostringstream out;
@@ -104,7 +104,6 @@ void printReport(const ClientSession& session, const ClientOptions& options) {
   }
   out << "\n";
   std::cout << out.str();
-  (void)options;
 }
 
 void printCapabilities() {
@@ -135,7 +134,7 @@ int run(const ClientOptions& options) {
     throw;
   }
   if (progress) fprintf(stderr, "\r\033[K");
-  printReport(session, options);
+  printReport(session);
 
   const ClientConnection& conn = session.connection();
   const RgbaImage frame = conn.frameImage();
