@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,11 @@ struct MatrixCase {
   Format format;
   Delivery delivery;
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+  *os << rfb::encodingName(c.encoding) << " in " << c.major << "." << c.minor << ", "
+      << formatName(c.format) << ", " << deliveryName(c.delivery);
+}
 
 std::string caseName(const ::testing::TestParamInfo<MatrixCase>& info) {
   const MatrixCase& c = info.param;
