@@ -1,10 +1,6 @@
 #include "EndToEndRig.h"
 
 #include <gtest/gtest.h>
-// jpeglib.h needs size_t and FILE declared first.
-#include <cstdio>
-#include <jpeglib.h>
-#include <setjmp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "JpegTestSupport.h"
 #include "rdr/Exceptions.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/CSecurity.h"
@@ -45,47 +42,6 @@ class NoSecurity : public rfb::CSecurity {
   NoSecurity() : rfb::CSecurity(1) {}
   bool processMsg(rfb::CConnection*) override { return true; }
 };
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void onJpegError(j_common_ptr cinfo) {
-  JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
-
-// Only plain data lives in this frame, so the library's longjmp skips no
-// destructor; rgb belongs to the caller.
-bool decompress(const uint8_t* data, size_t length, std::vector<uint8_t>* rgb, int* width,
-                int* height, JpegError* err) {
-  jpeg_decompress_struct cinfo;
-  cinfo.err = jpeg_std_error(&err->mgr);
-  err->mgr.error_exit = onJpegError;
-  if (setjmp(err->jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(length));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  cinfo.dct_method = JDCT_IFAST;
-  jpeg_start_decompress(&cinfo);
-  *width = static_cast<int>(cinfo.output_width);
-  *height = static_cast<int>(cinfo.output_height);
-  rgb->resize(static_cast<size_t>(*width) * *height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = rgb->data() + static_cast<size_t>(cinfo.output_scanline) * *width * 3;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
 
 }  // namespace
 
@@ -141,14 +97,13 @@ uint32_t wireValue(const rfbserver::PixelFormat& pf, uint32_t v) {
   return loadLE(out.bytes().data(), static_cast<int>(out.size()));
 }
 
-std::vector<uint32_t> referenceJpeg(const Bytes& jpeg, int* width, int* height) {
-  std::vector<uint8_t> rgb;
-  JpegError err;
-  if (!decompress(jpeg.data(), jpeg.size(), &rgb, width, height, &err)) {
-    ADD_FAILURE() << "reference decode: " << err.message;
+std::vector<uint32_t> referenceJpeg(const Bytes& jpeg, size_t pixels) {
+  const Bytes rgb = jpegtest::referenceRgb(jpeg);
+  if (rgb.size() != pixels * 3) {
+    ADD_FAILURE() << "reference JPEG has " << rgb.size() / 3 << " pixels, not " << pixels;
     return {};
   }
-  std::vector<uint32_t> out(rgb.size() / 3);
+  std::vector<uint32_t> out(pixels);
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = rgb[3 * i] | rgb[3 * i + 1] << 8 | rgb[3 * i + 2] << 16;
   return out;
@@ -169,13 +124,9 @@ void ServerModel::jpeg(rfbserver::ServerSession4& session, const rfbserver::Rect
   // Compression is deterministic: the same region and options give the
   // bytes the server sent.
   rfbserver::JpegCompressor compressor;
-  int width = 0, height = 0;
-  const std::vector<uint32_t> rgb =
-      referenceJpeg(compressor.compress(session.framebuffer(), r, options), &width, &height);
-  if (width != r.w || height != r.h) {
-    ADD_FAILURE() << "reference JPEG is " << width << "x" << height;
-    return;
-  }
+  const std::vector<uint32_t> rgb = referenceJpeg(
+      compressor.compress(session.framebuffer(), r, options), static_cast<size_t>(r.w) * r.h);
+  if (rgb.empty()) return;
   for (int y = 0; y < r.h; ++y)
     for (int x = 0; x < r.w; ++x)
       frame.set(r.x + x, r.y + y, FrameModel::kRgb, rgb[static_cast<size_t>(y) * r.w + x]);

@@ -63,9 +63,10 @@ class FrameModel {
 // The value a client stores for a pixel the server encodes as v in pf:
 // its wire bytes read as a little-endian integer.
 uint32_t wireValue(const rfbserver::PixelFormat& pf, uint32_t v);
-// The library's own decode of a JPEG (fast integer DCT, RGB out), as
-// r | g << 8 | b << 16 per pixel; empty (and a test failure) on error.
-std::vector<uint32_t> referenceJpeg(const Bytes& jpeg, int* width, int* height);
+// The library's own decode of a JPEG of `pixels` pixels (fast integer DCT,
+// RGB out), as r | g << 8 | b << 16 per pixel; empty (and a test failure)
+// on an error or another size.
+std::vector<uint32_t> referenceJpeg(const Bytes& jpeg, size_t pixels);
 
 // Tracks, on the server's thread, what the client's frame must show after
 // each update the script sends: lossless rectangles as the source image's
