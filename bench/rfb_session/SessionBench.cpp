@@ -396,8 +396,7 @@ void BM_Session(benchmark::State& state) {
   state.counters["client_cpu_ms_per_frame"] = cpuNs / 1e6;
   state.counters["decode_alone_ms_per_frame"] = alone / 1e6;
   state.counters["overhead_pct"] = (cpuNs / alone - 1) * 100;
-  state.counters["wire_kB_per_frame"] =
-      static_cast<double>(rec.compressedBytes) / kFrames / 1000;
+  state.counters["wire_kB_per_frame"] = static_cast<double>(rec.compressedBytes) / kFrames / 1000;
 }
 BENCHMARK(BM_Session)->Arg(3)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -47,7 +47,9 @@ class LineSpeedEstimator {
   void loopStart();
   void loopEnd();
 
-  // Kilobits per second (0 until something is measured); at most 20,000.
+  // Kilobits per second (0 until something is measured). A measured
+  // rectangle caps it at 20,000; a ping reply, which shortens the time base
+  // alone, can lift it above until the next measured rectangle.
   int64_t getBandwidth() const;
   // The last round trip in milliseconds (0 before any ping).
   int64_t getRoundTripTime() const;

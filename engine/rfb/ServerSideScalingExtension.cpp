@@ -26,8 +26,8 @@ void ServerSideScalingExtension::tell(CConnection* conn, const char* name, bool 
     callback_->serverSideScalingEnabled(conn, this, enabled);
 }
 
-void ServerSideScalingExtension::writeSetScaling(MsgWriter* writer, uint32_t first,
-                                                 uint32_t second, bool flag) {
+void ServerSideScalingExtension::writeSetScaling(MsgWriter* writer, uint32_t first, uint32_t second,
+                                                 bool flag) {
   log_.verbose("Writing SetScaling(%u, %u, %u)", first, second, flag ? 1u : 0u);
   const bool scaled = first != 0 && second != 0;
   rdr::OutStream* os = writer->startExtensionMessage(getName());

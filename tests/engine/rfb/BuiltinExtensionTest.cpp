@@ -92,15 +92,22 @@ TEST(BuiltinExtensionTest, EncodingListWholeAndSplit) {
        std::set<int32_t>(longest.begin(), longest.end())},
       // Refused before anything is read or kept: no read waits for data
       // that a bounded list could never need.
-      {"one too many", encodingList(1025, {}),
+      {"one too many",
+       encodingList(1025, {}),
        "ProtocolError: RFB protocol error: EncodingList: 1025 encodings (at most 1024 accepted)",
-       false, {}},
-      {"absurd count", encodingList(0xFFFFFFFF, {}),
+       false,
+       {}},
+      {"absurd count",
+       encodingList(0xFFFFFFFF, {}),
        "ProtocolError: RFB protocol error: EncodingList: 4294967295 encodings (at most 1024 "
        "accepted)",
-       false, {}},
-      {"list cut by the message's end", encodingList(3, {1, 2}),
-       "plat::Exception: End of message", false, {1, 2}},
+       false,
+       {}},
+      {"list cut by the message's end",
+       encodingList(3, {1, 2}),
+       "plat::Exception: End of message",
+       false,
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +161,8 @@ TEST(BuiltinExtensionTest, RequestPayloads) {
     std::function<void(rfb::MsgWriter*)> write;
     Bytes payload;
   } cases[] = {
-      {"EncoderConfig", [&](rfb::MsgWriter* w) { encoder.writeEncoderConfig(w, 21, 1, 70); },
+      {"EncoderConfig",
+       [&](rfb::MsgWriter* w) { encoder.writeEncoderConfig(w, 21, 1, 70); },
        {0, 21, 0, 1, 0, 0, 0, 70}},
       {"EncoderConfig",
        [&](rfb::MsgWriter* w) { encoder.writeEncoderConfig(w, 0x12345, -1, -2); },
@@ -165,9 +173,11 @@ TEST(BuiltinExtensionTest, RequestPayloads) {
       {"ServerSideScaling",
        [&](rfb::MsgWriter* w) { scaling.writeSetScaling(w, 800, 600, false); },
        {1, 1, 0, 0, 3, 0x20, 0, 0, 2, 0x58, 0, 0, 0, 0}},
-      {"ServerSideScaling", [&](rfb::MsgWriter* w) { scaling.writeSetScaling(w, 0, 600, true); },
+      {"ServerSideScaling",
+       [&](rfb::MsgWriter* w) { scaling.writeSetScaling(w, 0, 600, true); },
        {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"ServerSideScaling", [&](rfb::MsgWriter* w) { scaling.writeSetScaling(w, 800, 0, true); },
+      {"ServerSideScaling",
+       [&](rfb::MsgWriter* w) { scaling.writeSetScaling(w, 800, 0, true); },
        {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"WatchdogConfiguration",
        [&](rfb::MsgWriter* w) { watchdog.writeConfigurePing(w, 5, 3); },
@@ -259,10 +269,9 @@ TEST(BuiltinExtensionTest, ServerMessagesToRequestExtensionsAreSkipped) {
   rfb::EncoderConfigExtension encoder;
   rfb::ServerSideScalingExtension scaling(nullptr, nullptr);
   rfb::WatchdogConfigurationExtension watchdog(nullptr, nullptr);
-  const Bytes server =
-      cat({extensionMessage4("EncoderConfig", {1, 2, 3, 4, 5}),
-           extensionMessage4("ServerSideScaling", {9}), extensionMessage4("WatchdogConfiguration", {}),
-           bell4()});
+  const Bytes server = cat({extensionMessage4("EncoderConfig", {1, 2, 3, 4, 5}),
+                            extensionMessage4("ServerSideScaling", {9}),
+                            extensionMessage4("WatchdogConfiguration", {}), bell4()});
   support::expectSameForEverySplit(support::everySplit(server.size()), [&](const support::Plan& p) {
     Rig rig;
     for (rfb::Extension* e : std::initializer_list<rfb::Extension*>{&encoder, &scaling, &watchdog})

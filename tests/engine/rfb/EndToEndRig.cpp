@@ -84,8 +84,7 @@ std::vector<std::string> FrameModel::differences(const FrameModel& other, size_t
       if (kind_[i] == other.kind_[i] && value_[i] == other.value_[i]) continue;
       if (count++ < limit)
         out.push_back(std::to_string(x) + "," + std::to_string(y) + ": " + kinds[kind_[i]] + " " +
-                      hex(value_[i]) + " vs " + kinds[other.kind_[i]] + " " +
-                      hex(other.value_[i]));
+                      hex(value_[i]) + " vs " + kinds[other.kind_[i]] + " " + hex(other.value_[i]));
     }
   if (count > limit) out.push_back(std::to_string(count) + " pixels differ in all");
   return out;
@@ -235,8 +234,7 @@ EndToEndClient::~EndToEndClient() {
   getExtensionMgr().removeAllExtensions(false);
 }
 
-std::string EndToEndClient::run(Loopback& link, const std::function<bool()>& done,
-                                int timeoutMs) {
+std::string EndToEndClient::run(Loopback& link, const std::function<bool()>& done, int timeoutMs) {
   setStreams(&link.in, &link.out);
   addSecurityType(1);
   initialiseProtocol();
@@ -266,8 +264,8 @@ rfb::CSecurity* EndToEndClient::createSecurity(int secType) {
 
 void EndToEndClient::serverInit() {
   rfb::CConnWithTiming::serverInit();
-  events.push_back("serverInit " + std::to_string(cp.fbWidth) + "x" +
-                   std::to_string(cp.fbHeight) + " " + cp.desktopName);
+  events.push_back("serverInit " + std::to_string(cp.fbWidth) + "x" + std::to_string(cp.fbHeight) +
+                   " " + cp.desktopName);
   cp.acceptCursorShapes = options_.acceptCursorShapes;
   setPixelFormat(options_.pf);
   frame.reset(cp.fbWidth, cp.fbHeight);
@@ -362,8 +360,7 @@ void EndToEndClient::imageRect(const plat::Rect& r, const void* pixels,
       uint32_t v = loadLE(in, bytes);
       if (pf->bigEndian && bytes > 1) v = __builtin_bswap32(v) >> (32 - 8 * bytes);
       const rfb::ColourWithAlpha c = rfb::colourFromPixel(*pf, nullptr, v);
-      frame.set(x, y, FrameModel::kRgb,
-                static_cast<uint32_t>(c.r | c.g << 8 | c.b << 16));
+      frame.set(x, y, FrameModel::kRgb, static_cast<uint32_t>(c.r | c.g << 8 | c.b << 16));
     }
 }
 

@@ -206,6 +206,12 @@ TEST_P(EncodingMatrixTest, FrameMatchesTheServersImage) {
     updates = conn.updates;
     events = conn.events;
     frame = conn.frame;
+    if (c.delivery == Delivery::kPauses && c.encoding == enc::kRaw) {
+      // Raw rectangles of tens of kilobytes waited between pieces: the
+      // timed connection measured them, time included.
+      EXPECT_GT(conn.estimator.kbitTotal(), 0);
+      EXPECT_GT(conn.estimator.timeTotal(), 350000);
+    }
     if (c.format == Format::kColourMap8) {
       const std::vector<rfbserver::ColourMapEntry> entries = palette();
       ASSERT_EQ(conn.colourMap.size(), 256);
@@ -313,37 +319,42 @@ TEST_P(ServerMessagesTest, ArriveAsHandlerCallsAndClientMessagesReachTheServer) 
   RawForCursors raw;
   const Image cursor = cursorImage();
   // "Grüße" in UTF-8, and the Latin-1 bytes a 3.x server sends for it.
-  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e";
-  const std::string latin1 = "Gr\xfc\xdf" "e";
+  const std::string utf8 =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e";
+  const std::string latin1 =
+      "Gr\xfc\xdf"
+      "e";
   EventsRecord record;
 
-  TestServer server(serverConfig(major, minor), rfbserver::Dialect4Config(), [&](ServerSession4& s) {
-    s.awaitClientMessage(rfbserver::clientmsg::kFramebufferUpdateRequest);
-    s.sendColourMapEntries(10, {{0x1111, 0x2222, 0x3333}, {0xFFFF, 0, 0}, {0, 0x8080, 0xFFFF}});
-    s.sendBell();
-    s.sendServerCutText(v4 ? utf8 : latin1);
-    s.sendUpdate({RectSpec::desktopSize(150, 90)});
-    const rfbserver::PixelTranslator tr(s.clientFormat(), &s.colourMap());
-    for (uint32_t p : tr.pixels(cursor, {0, 0, cursor.width(), cursor.height()}))
-      record.maskCursorPixels.push_back(e2e::wireValue(tr.format(), p));
-    s.sendUpdate({RectSpec::cursorShape(cursor, 3, 4),
-                  RectSpec::alphaCursor(cursor, 5, 2, enc::kRaw)});
-    if (v4) {
-      s.sendExtensionMessage(rfbserver::ext::kDesktopName,
-                             rfbserver::Extensions::desktopName("renamed"));
-      s.sendExtensionMessage(rfbserver::ext::kRelPtrCtrl, rfbserver::Extensions::relPtrCtrl(1));
-      s.sendExtensionMessage(rfbserver::ext::kEncodingList,
-                             rfbserver::Extensions::encodingList({16, 21, 0, 16}));
-      s.ping();
-    }
-    s.sendBell();
-    try {
-      s.drain();
-    } catch (const rfbserver::ConnectionClosed&) {
-    }
-    record.extensionMessages = s.log4().ofType(rfbserver::msg4::kExtensionMessage);
-    record.clientExtensions.assign(s.clientExtensions().begin(), s.clientExtensions().end());
-  });
+  TestServer server(
+      serverConfig(major, minor), rfbserver::Dialect4Config(), [&](ServerSession4& s) {
+        s.awaitClientMessage(rfbserver::clientmsg::kFramebufferUpdateRequest);
+        s.sendColourMapEntries(10, {{0x1111, 0x2222, 0x3333}, {0xFFFF, 0, 0}, {0, 0x8080, 0xFFFF}});
+        s.sendBell();
+        s.sendServerCutText(v4 ? utf8 : latin1);
+        s.sendUpdate({RectSpec::desktopSize(150, 90)});
+        const rfbserver::PixelTranslator tr(s.clientFormat(), &s.colourMap());
+        for (uint32_t p : tr.pixels(cursor, {0, 0, cursor.width(), cursor.height()}))
+          record.maskCursorPixels.push_back(e2e::wireValue(tr.format(), p));
+        s.sendUpdate(
+            {RectSpec::cursorShape(cursor, 3, 4), RectSpec::alphaCursor(cursor, 5, 2, enc::kRaw)});
+        if (v4) {
+          s.sendExtensionMessage(rfbserver::ext::kDesktopName,
+                                 rfbserver::Extensions::desktopName("renamed"));
+          s.sendExtensionMessage(rfbserver::ext::kRelPtrCtrl, rfbserver::Extensions::relPtrCtrl(1));
+          s.sendExtensionMessage(rfbserver::ext::kEncodingList,
+                                 rfbserver::Extensions::encodingList({16, 21, 0, 16}));
+          s.ping();
+        }
+        s.sendBell();
+        try {
+          s.drain();
+        } catch (const rfbserver::ConnectionClosed&) {
+        }
+        record.extensionMessages = s.log4().ofType(rfbserver::msg4::kExtensionMessage);
+        record.clientExtensions.assign(s.clientExtensions().begin(), s.clientExtensions().end());
+      });
 
   rfb::EncoderConfigExtension encoderConfig;
   rfb::ServerSideScalingExtension scaling(nullptr, nullptr);
@@ -427,11 +438,11 @@ TEST_P(ServerMessagesTest, ArriveAsHandlerCallsAndClientMessagesReachTheServer) 
     for (int x = 0; x < 12; ++x) {
       const uint32_t c2 = premultiplied.at(x, y);
       const uint8_t* p = pixels + (static_cast<size_t>(y) * stride + x) * 4;
-      EXPECT_EQ(std::vector<int>(p, p + 4),
-                (std::vector<int>{static_cast<int>(rfbserver::redOf(c2)),
-                                  static_cast<int>(rfbserver::greenOf(c2)),
-                                  static_cast<int>(rfbserver::blueOf(c2)),
-                                  static_cast<int>(rfbserver::alphaOf(c2))}))
+      EXPECT_EQ(
+          std::vector<int>(p, p + 4),
+          (std::vector<int>{
+              static_cast<int>(rfbserver::redOf(c2)), static_cast<int>(rfbserver::greenOf(c2)),
+              static_cast<int>(rfbserver::blueOf(c2)), static_cast<int>(rfbserver::alphaOf(c2))}))
           << x << "," << y;
     }
 
@@ -491,10 +502,10 @@ TEST_P(ServerMessagesTest, ArriveAsHandlerCallsAndClientMessagesReachTheServer) 
     EXPECT_EQ(record.extensionMessages[2].configurePing->interval, 5u);
     EXPECT_EQ(record.extensionMessages[2].configurePing->count, 3u);
     // Every attached extension was announced before ClientInit.
-    EXPECT_EQ(record.clientExtensions,
-              (std::vector<std::string>{"DesktopName", "EncoderConfig", "EncodingList",
-                                        "RelPtrCtrl", "ServerSideScaling",
-                                        "WatchdogConfiguration"}));
+    EXPECT_EQ(
+        record.clientExtensions,
+        (std::vector<std::string>{"DesktopName", "EncoderConfig", "EncodingList", "RelPtrCtrl",
+                                  "ServerSideScaling", "WatchdogConfiguration"}));
   } else {
     EXPECT_TRUE(record.extensionMessages.empty());
   }
@@ -548,7 +559,8 @@ std::string cutRun(int major, int minor, int32_t encoding, uint64_t cut, Landmar
   {
     Loopback link(server.port());
     EndToEndClient conn(options);
-    result = conn.run(link, [&] { return conn.updates == 1; }, 10000);
+    result = conn.run(
+        link, [&] { return conn.updates == 1; }, 10000);
   }
   server.finish();
   EXPECT_EQ(server.error(), "");

@@ -63,8 +63,8 @@ TEST(LineSpeedEstimatorTest, PingReplies) {
     int64_t timeTotal;
     int64_t roundTripMs;
   } cases[] = {
-      {30 * kMs, 300000, 30},  {80 * kMs, 500000, 80},    {50 * kMs, 500000, 50},
-      {1 * kMs, 10000, 1},     {5000, 10000, 0},          {0, 10000, 0},
+      {30 * kMs, 300000, 30},  {80 * kMs, 500000, 80},     {50 * kMs, 500000, 50},
+      {1 * kMs, 10000, 1},     {5000, 10000, 0},           {0, 10000, 0},
       {-20 * kMs, 10000, -20}, {50 * kMs + 1, 500000, 50},
   };
   for (const Case& c : cases) {
@@ -181,10 +181,10 @@ TEST(LineSpeedEstimatorTest, EnoughToEstimate) {
     int64_t waitMs;
     bool expected;
   } cases[] = {
-      {16000, 0, false},    // 128 kbit, 35 ms
-      {16125, 0, true},     // 129 kbit
-      {2000, 165, false},   // 16 kbit over 0.2 s exactly
-      {2000, 166, true},    // over 0.2 s
+      {16000, 0, false},   // 128 kbit, 35 ms
+      {16125, 0, true},    // 129 kbit
+      {2000, 165, false},  // 16 kbit over 0.2 s exactly
+      {2000, 166, true},   // over 0.2 s
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
