@@ -119,9 +119,11 @@ TEST(BuiltinExtensionTest, EncodingListWholeAndSplit) {
     if (c.error.empty()) {
       EXPECT_EQ(whole.events, (std::vector<std::string>{"bell"}));
     }
-    if (server.size() < 200)
-      support::expectSameForEverySplit(support::everySplit(server.size()),
-                                       [&](const support::Plan& p) { return runList(server, p); });
+    const std::vector<support::Plan> plans = server.size() < 200
+                                                 ? support::everySplit(server.size())
+                                                 : support::randomSplits(server.size(), 16, 7, 700);
+    support::expectSameForEverySplit(plans,
+                                     [&](const support::Plan& p) { return runList(server, p); });
   }
 }
 
