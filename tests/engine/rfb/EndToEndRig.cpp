@@ -188,25 +188,31 @@ void ServerModel::applyUpdate(rfbserver::ServerSession4& session,
 
 TestServer::TestServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
                        Script script, Script beforeHandshake)
-    : listener_(0) {
-  thread_ = std::thread([this, config, dialect, script, beforeHandshake] {
-    listener_.serve([&](int fd) {
-      rfbserver::FdTransport transport(fd, false);
-      rfbserver::ServerSession4 session(config, dialect, &transport, &transport, &log_);
-      try {
-        if (beforeHandshake) beforeHandshake(session);
-        if (session.handshake() == rfbserver::HandshakeOutcome::Ready) script(session);
-      } catch (const rfbserver::ConnectionClosed&) {
-        // The client went, or the script closed on purpose.
-      } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = e.what();
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      sessionEnded_ = true;
-      ended_.notify_all();
-    });
-  });
+    : config_(std::move(config)),
+      dialect_(std::move(dialect)),
+      script_(std::move(script)),
+      beforeHandshake_(std::move(beforeHandshake)),
+      listener_(0) {
+  // The connection's thread reads the members above: they outlive it, as
+  // finish() joins it before the server is destroyed.
+  thread_ = std::thread([this] { listener_.serve([this](int fd) { serveOne(fd); }); });
+}
+
+void TestServer::serveOne(int fd) {
+  rfbserver::FdTransport transport(fd, false);
+  rfbserver::ServerSession4 session(config_, dialect_, &transport, &transport, &log_);
+  try {
+    if (beforeHandshake_) beforeHandshake_(session);
+    if (session.handshake() == rfbserver::HandshakeOutcome::Ready) script_(session);
+  } catch (const rfbserver::ConnectionClosed&) {
+    // The client went, or the script closed on purpose.
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = e.what();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessionEnded_ = true;
+  ended_.notify_all();
 }
 
 void TestServer::finish() {

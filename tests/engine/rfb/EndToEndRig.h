@@ -108,6 +108,12 @@ class TestServer {
   const rfbserver::MessageLog& log() const { return log_; }
 
  private:
+  void serveOne(int fd);
+
+  const rfbserver::ServerConfig config_;
+  const rfbserver::Dialect4Config dialect_;
+  const Script script_;
+  const Script beforeHandshake_;
   rfbserver::Listener listener_;
   rfbserver::MessageLog log_;
   std::thread thread_;
