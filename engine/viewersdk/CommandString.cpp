@@ -105,6 +105,7 @@ bool CommandString::getBinaryField(const char* name, crypto::WipedBytes& out) co
   const Field* field = find(name);
   if (!field) return false;
   const size_t textLength = field->value.length() - 1;
+  if (textLength == 0) return true;  // nothing to decode
   const size_t padded = (textLength + 3) / 4 * 4;
   crypto::WipedBytes text(padded);
   memcpy(text.data(), field->value.data(), textLength);
