@@ -21,8 +21,8 @@
 #include "support/bearers/PipePeer.h"
 #include "support/bearers/QueuedBearerCallbacks.h"
 #include "support/bearers/ViewerThreadRunner.h"
-#include "viewersdk/BearerSocket.h"
-#include "viewersdk/CommandString.h"
+#include "viewersdk/commandstring/CommandString.h"
+#include "viewersdk/socket/BearerSocket.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/bearers/EndQueue.h"
-#include "viewersdk/BearerSocket.h"
+#include "viewersdk/socket/BearerSocket.h"
 
 namespace support {
 

@@ -1,4 +1,4 @@
-#include "viewersdk/BearerOutStream.h"
+#include "viewersdk/socket/BearerOutStream.h"
 
 #include "bearers/errors/BearerException.h"
 

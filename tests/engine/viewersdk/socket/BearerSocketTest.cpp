@@ -2,7 +2,7 @@
 // table, and as the viewer sees it, through its callbacks: fields, status,
 // configuration, native context, the one-shot timer, the ends, connecting
 // and destruction.
-#include "viewersdk/BearerSocket.h"
+#include "viewersdk/socket/BearerSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "viewersdk/CommandString.h"
+#include "viewersdk/commandstring/CommandString.h"
 
 #include <gtest/gtest.h>
 

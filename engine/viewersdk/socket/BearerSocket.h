@@ -26,9 +26,9 @@
 #include "bearers/loader/ConnectionContext.h"
 #include "common/IBuffer.h"
 #include "plat/Timer.h"
-#include "viewersdk/BearerInStream.h"
-#include "viewersdk/BearerOutStream.h"
-#include "viewersdk/CommandString.h"
+#include "viewersdk/commandstring/CommandString.h"
+#include "viewersdk/socket/BearerInStream.h"
+#include "viewersdk/socket/BearerOutStream.h"
 
 namespace qovviewersdk {
 

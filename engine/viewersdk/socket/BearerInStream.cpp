@@ -1,4 +1,4 @@
-#include "viewersdk/BearerInStream.h"
+#include "viewersdk/socket/BearerInStream.h"
 
 #include <algorithm>
 

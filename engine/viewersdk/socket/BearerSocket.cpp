@@ -1,4 +1,4 @@
-#include "viewersdk/BearerSocket.h"
+#include "viewersdk/socket/BearerSocket.h"
 
 #include "bearers/cache/BearerCache.h"
 

@@ -3,8 +3,8 @@
 // manual clock, the parsed command string, and the socket with its bearer
 // connection. Short forms of the usual steps; a read or write that cannot go
 // on now waits for the next end and tries again.
-#ifndef TESTS_ENGINE_VIEWERSDK_SOCKETRIG_H
-#define TESTS_ENGINE_VIEWERSDK_SOCKETRIG_H
+#ifndef TESTS_ENGINE_VIEWERSDK_SOCKET_SOCKETRIG_H
+#define TESTS_ENGINE_VIEWERSDK_SOCKET_SOCKETRIG_H
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include "support/bearers/QueuedBearerCallbacks.h"
 #include "support/bearers/ViewerThreadRunner.h"
 #include "support/plat/ManualClock.h"
-#include "viewersdk/BearerSocket.h"
-#include "viewersdk/CommandString.h"
+#include "viewersdk/commandstring/CommandString.h"
+#include "viewersdk/socket/BearerSocket.h"
 
 namespace rig {
 
@@ -123,4 +123,4 @@ inline std::string pattern(size_t n, int seed = 0) {
 
 }  // namespace rig
 
-#endif  // TESTS_ENGINE_VIEWERSDK_SOCKETRIG_H
+#endif  // TESTS_ENGINE_VIEWERSDK_SOCKET_SOCKETRIG_H
