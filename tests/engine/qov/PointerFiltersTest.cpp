@@ -8,7 +8,7 @@
 #include "plat/TimerManager.h"
 #include "qov/PointerPressTouchTranslator.h"
 #include "qov/PointerRateLimit.h"
-#include "support/plat/FakeClock.h"
+#include "support/plat/ManualClock.h"
 
 namespace qov {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // What reached the next handler: "ms:x,y,mask".
 class Recorder : public rfb::InputHandler {
  public:
-  explicit Recorder(support::FakeClock* clock) : clock_(clock) {}
+  explicit Recorder(support::ManualClock* clock) : clock_(clock) {}
   void pointerEvent(const plat::Point& p, int mask, bool relative) override {
     log.push_back(std::to_string(clock_->ms()) + ":" + std::to_string(p.x) + "," +
                   std::to_string(p.y) + "," + std::to_string(mask) + (relative ? "r" : ""));
@@ -24,7 +24,7 @@ class Recorder : public rfb::InputHandler {
   std::vector<std::string> log;
 
  private:
-  support::FakeClock* const clock_;
+  support::ManualClock* const clock_;
 };
 
 // One input at a time `ms`: a pointer event, or an action on the filter.
@@ -59,7 +59,7 @@ class PointerFilterTest : public ::testing::Test {
     return next.log;
   }
 
-  support::FakeClock clock;
+  support::ManualClock clock;
   plat::TimerManager timers;
   Recorder next;
 };

@@ -12,7 +12,7 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/CMsgWriterV4.h"
 #include "rfb/ConnectionParameters.h"
-#include "support/plat/FakeClock.h"
+#include "support/plat/ManualClock.h"
 #include "support/rdr/Splits.h"
 #include "support/rfb/ProtocolHarness.h"
 #include "viewersdk/keys/KeyEventDispatcher.h"
@@ -241,7 +241,7 @@ class DeviceKeysTest : public ::testing::Test, public KeyEventDispatcher::Connec
   }
   Bytes written() const { return Bytes(out.data(), out.data() + out.length()); }
 
-  support::FakeClock clock;
+  support::ManualClock clock;
   plat::TimerManager timers;
   plat::ConfigParameter* head = nullptr;
   plat::IntParameter delay;

@@ -12,7 +12,7 @@
 #include "rdr/MemOutStream.h"
 #include "rfb/CMsgWriterV3.h"
 #include "rfb/ConnectionParameters.h"
-#include "support/plat/FakeClock.h"
+#include "support/plat/ManualClock.h"
 #include "viewersdk/keys/RFBKeyEvent.h"
 
 namespace qovviewersdk {
@@ -76,7 +76,7 @@ class KeyEventDispatcherTest : public ::testing::Test {
     connection.writer = &writer;
   }
 
-  support::FakeClock clock;
+  support::ManualClock clock;
   plat::TimerManager timers;
   plat::ConfigParameter* head = nullptr;
   plat::IntParameter delay;

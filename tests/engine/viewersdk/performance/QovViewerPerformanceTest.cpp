@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plat/TimerManager.h"
-#include "support/plat/FakeClock.h"
+#include "support/plat/ManualClock.h"
 #include "viewersdk/performance/QovViewerPerformanceCallbackCompletionMetric.h"
 
 namespace qovviewersdk {
@@ -58,7 +58,7 @@ class QovViewerPerformanceTest : public ::testing::Test,
     p.record(QovViewerPerformance::kCallbackCompletion, Callbacks::kCallbackEnd, &index);
   }
 
-  support::FakeClock clock;
+  support::ManualClock clock;
   plat::TimerManager timers;
   Lines lines;
 };
