@@ -4,13 +4,24 @@
 
 #include "rfb/EncodingNames.h"
 #include "rfb/HextileDecoder.h"
+#include "rfb/JpegDecoder.h"
+#include "rfb/JrleDecoder.h"
 #include "rfb/RREDecoder.h"
 #include "rfb/RawDecoder.h"
+#include "rfb/TRLEDecoder.h"
+#include "rfb/ZRLEDecoder.h"
 #include "rfb/ZlibDecoder.h"
 
 namespace rfb {
 
 namespace {
+
+Decoder* newTRLEDecoder(CMsgReader* reader) {
+  return new TRLEDecoder(reader, 16);
+}
+Decoder* newZRLEDecoder(CMsgReader* reader) {
+  return new ZRLEDecoder(reader, false, 64);
+}
 
 typedef Decoder::Registry Registry;
 
@@ -23,6 +34,10 @@ Registry& registry() {
     (*r)[encodingRRE] = RREDecoder::create;
     (*r)[encodingHextile] = HextileDecoder::create;
     (*r)[encodingZlib] = ZlibDecoder::create;
+    (*r)[encodingJPEG] = JpegDecoder::create;
+    (*r)[encodingJRLE] = JrleDecoder::create;
+    (*r)[encodingZRLE] = newZRLEDecoder;
+    (*r)[encodingTRLE] = newTRLEDecoder;
     return r;
   }();
   return *instance;
