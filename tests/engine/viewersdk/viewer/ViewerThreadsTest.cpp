@@ -177,7 +177,11 @@ TEST(ViewerDispatch, RunsByKindCallerAndCallbackDepth) {
     if (executed < 0) {
       if (result == 0) outcome = "dropped";
     } else if (events[executed].compare(0, 9, "exec copy") == 0) {
-      if (executed > returned && result == 0) outcome = "queued copy returning 0";
+      // From another thread the copy may run before the poster logs its
+      // return; from the viewer thread it runs after.
+      const bool viewerThread = c.caller != kApplication;
+      if ((executed > returned || !viewerThread) && result == 0)
+        outcome = "queued copy returning 0";
     } else if (executed < returned && result == 77) {
       outcome = events[executed] == "exec original here" ? "inline" : "queued and waited";
     }
@@ -486,6 +490,12 @@ TEST(ViewerThreadItself, NeverStartsJoinsOrDestroysItsOwnViewer) {
   EXPECT_TRUE(rig.app.logged("session start asked on the viewer thread: refused"));
   EXPECT_TRUE(rig.app.logged("viewer destruction asked on its own thread: ignored"));
   EXPECT_TRUE(rig.viewer->isRunning());
+  const std::vector<TestApplication::Call> started =
+      rig.app.callsOf(TestApplication::kThreadStarted);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].thread, rig.viewer->viewerThreadId())
+      << "callbacks run on the viewer thread";
+  EXPECT_NE(started[0].thread, std::this_thread::get_id());
 }
 
 TEST(ViewerDestroy, ResetsJoinsAndCallsBackNoMore) {
