@@ -61,6 +61,56 @@ void blendLoop(const uint8_t* src, size_t srcStep, const PixelCodec& from, uint8
   }
 }
 
+// Byte positions in memory of the channels of a 32-bit true-colour format
+// whose red, green and blue are separate whole bytes, alpha another whole
+// byte or absent (-1).
+struct WholeBytes {
+  int r, g, b, a;
+};
+
+bool wholeBytes(const PixelFormat& pf, WholeBytes* at) {
+  if (pf.bpp != 32 || !pf.trueColour) return false;
+  if (pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255) return false;
+  if (pf.alphaMax != 0 && pf.alphaMax != 255) return false;
+  const int shifts[4] = {pf.redShift, pf.greenShift, pf.blueShift, pf.alphaShift};
+  int index[4];
+  for (int i = 0; i < 4; i++) {
+    if (shifts[i] % 8) return false;
+    index[i] = pf.bigEndian ? 3 - shifts[i] / 8 : shifts[i] / 8;
+  }
+  *at = {index[0], index[1], index[2], pf.alphaMax ? index[3] : -1};
+  // Channels sharing a byte would be ORed together by the general loop.
+  const int channels = pf.alphaMax ? 4 : 3;
+  for (int i = 0; i < channels; i++)
+    for (int j = i + 1; j < channels; j++)
+      if (index[i] == index[j]) return false;
+  return true;
+}
+
+// The over operator between two such formats (cursor images onto the
+// frame buffer), on the bytes themselves: exactly what the general loop
+// computes through colours, without the conversions and the operator call
+// per pixel. Bytes that are not channels of the destination become 0.
+void overLoop32(const uint8_t* src, size_t srcStep, const WholeBytes& s, uint8_t* dst,
+                size_t dstStep, const WholeBytes& d, int width, int height) {
+  for (int y = 0; y < height; y++, src += srcStep, dst += dstStep) {
+    const uint8_t* p = src;
+    uint8_t* q = dst;
+    for (int x = 0; x < width; x++, p += 4, q += 4) {
+      const int alpha = p[s.a];
+      const int keep = 255 - alpha;
+      const int dr = q[d.r], dg = q[d.g], db = q[d.b];
+      const int da = d.a >= 0 ? q[d.a] : 255;
+      uint8_t out[4] = {0, 0, 0, 0};
+      out[d.r] = static_cast<uint8_t>(cap255(p[s.r] + div255(keep * dr)));
+      out[d.g] = static_cast<uint8_t>(cap255(p[s.g] + div255(keep * dg)));
+      out[d.b] = static_cast<uint8_t>(cap255(p[s.b] + div255(keep * db)));
+      if (d.a >= 0) out[d.a] = static_cast<uint8_t>(cap255(alpha + div255(keep * da)));
+      memcpy(q, out, 4);
+    }
+  }
+}
+
 typedef void (*BlendLoop)(const uint8_t*, size_t, const PixelCodec&, uint8_t*, size_t,
                           const PixelCodec&, int, int, BlendOperator);
 
@@ -220,6 +270,13 @@ void renderRect(const PixelBuffer& src, const plat::Point& srcPoint, WritablePix
   if (!db || !sb) return;
   int dstStride = 0;
   uint8_t* dstPixels = dst.getPixelsRW(area, &dstStride);
+  WholeBytes srcBytes, dstBytes;
+  if (op == overOperator && wholeBytes(src.getPF(), &srcBytes) && srcBytes.a >= 0 &&
+      wholeBytes(dst.getPF(), &dstBytes)) {
+    overLoop32(srcPixels, static_cast<size_t>(srcStride) * 4, srcBytes, dstPixels,
+               static_cast<size_t>(dstStride) * 4, dstBytes, area.width(), area.height());
+    return;
+  }
   const PixelCodec from(src.getPF(), src.getColourMap());
   const PixelCodec to(dst.getPF(), dst.getColourMap());
   kBlendLoops[db - 1][sb - 1](srcPixels, static_cast<size_t>(srcStride) * sb, from, dstPixels,
