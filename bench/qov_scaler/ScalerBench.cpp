@@ -3,7 +3,8 @@
 // size (a copy) and up to 2560x1440, through the fixed 24-in-32 kernel, the
 // format-driven same-format kernel, the 16-bit 565 kernel and the general
 // kernel that converts through 8-bit colours; rgb888 also at the portable
-// level ("portable" label) to show what the row steps add.
+// level ("portable" label) to show what the row steps add, and with its
+// rows split across 2 and 4 threads (third argument) as a caller may allow.
 // BM_MemcpySourceFrame is the limit in the same run: one memcpy of the
 // source frame, as every kernel reads each source byte at least once.
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@ void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFo
   for (int64_t i = 0; i < source.sizeBytes(); i++) bytes[i] = static_cast<uint8_t>(rng());
 
   qov::Scaler scaler;
+  if (state.range(2) > 1) scaler.setThreads(static_cast<int>(state.range(2)));
   scaler.setSource(&source, false);
   scaler.setDestinationFormat(dstPF, nullptr);
   scaler.setDestinationSize(dw, dh);
@@ -71,17 +73,24 @@ void BM_ScaleGeneric32to32(benchmark::State& state) {
   scaleFrame(state, PixelFormat::littleEndianBGRA32(), PixelFormat::rgb888());
 }
 
-#define SCALE_SIZES        \
-  Args({1280, 720})        \
-      ->Args({960, 540})   \
-      ->Args({1920, 1080}) \
-      ->Args({2560, 1440}) \
+#define SCALE_SIZES           \
+  Args({1280, 720, 1})        \
+      ->Args({960, 540, 1})   \
+      ->Args({1920, 1080, 1}) \
+      ->Args({2560, 1440, 1}) \
       ->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ScaleRgb888)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb888Portable)
-    ->Args({1280, 720})
-    ->Args({960, 540})
+    ->Args({1280, 720, 1})
+    ->Args({960, 540, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleRgb888)
+    ->Args({1280, 720, 2})
+    ->Args({960, 540, 2})
+    ->Args({1280, 720, 4})
+    ->Args({960, 540, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ScaleSameFormat32)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb565)->SCALE_SIZES;
 BENCHMARK(BM_ScaleGeneric32to32)->SCALE_SIZES;
