@@ -1,7 +1,7 @@
 // Rows split across threads: the helper threads run each part of a job
 // once, pass failures back, and a scaler allowed several threads gives
 // exactly the pixels it gives on one, for fast and general kernels, whole
-// images and rectangles.
+// images and rectangles (each large enough for two bands or more).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -67,13 +67,13 @@ TEST(ScalerThreadsTest, SplitRowsGiveThePixelsOfOneThread) {
     rfb::ColourMap* dstMap;
     int sw, sh, dw, dh;
   } cases[] = {
-      {"rgb888 1.5x", PixelFormat::rgb888(), PixelFormat::rgb888(), nullptr, 960, 540, 640, 360},
-      {"rgb565 2x", PixelFormat::rgb565(), PixelFormat::rgb565(), nullptr, 960, 540, 480, 270},
-      {"bgr888 odd ratio", PixelFormat::bgr888(), PixelFormat::bgr888(), nullptr, 901, 601, 600,
-       421},
-      {"rgb888 to a colour map", PixelFormat::rgb888(), PixelFormat::colourMap8(), &map, 800, 600,
-       666, 500},
-      {"enlarging", PixelFormat::rgb888(), PixelFormat::rgb888(), nullptr, 320, 240, 960, 720},
+      {"rgb888 1.5x", PixelFormat::rgb888(), PixelFormat::rgb888(), nullptr, 600, 330, 400, 220},
+      {"rgb565 2x", PixelFormat::rgb565(), PixelFormat::rgb565(), nullptr, 640, 420, 320, 210},
+      {"bgr888 odd ratio", PixelFormat::bgr888(), PixelFormat::bgr888(), nullptr, 601, 401, 400,
+       267},
+      {"rgb888 to a colour map", PixelFormat::rgb888(), PixelFormat::colourMap8(), &map, 450, 300,
+       300, 220},
+      {"enlarging", PixelFormat::rgb888(), PixelFormat::rgb888(), nullptr, 160, 120, 400, 300},
   };
   for (const auto& c : cases) {
     ManagedPixelBuffer source(c.src, c.sw, c.sh);
