@@ -50,7 +50,8 @@ bool writesBack(const crypto::RsaKey& key) {
 }
 
 void checkPublicKey(crypto::RsaPublicKey& key) {
-  FUZZ_CHECK(key.getKeyLength() >= 1 && key.getKeyLength() <= int(crypto::RsaKey::kMaxKeyBits));
+  // A modulus with leading zero bytes (even all zeros) has fewer bits than announced.
+  FUZZ_CHECK(key.getKeyLength() >= 0 && key.getKeyLength() <= int(crypto::RsaKey::kMaxKeyBits));
   rdr::MemOutStream written;
   try {
     key.writePublicKey(written);
