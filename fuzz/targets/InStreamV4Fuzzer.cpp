@@ -79,10 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (compare) script.record(&out);
   try {
     if (script.run(in, arrivals)) {
-      // From here on, whole messages one after another.
+      // From here on, whole messages one after another, empty ones too.
       script.setBeforeRead([&] {
-        if (in.inMsg() && in.atEndOfMsg()) in.endMsg();
-        in.startMsg();
+        for (;;) {
+          in.startMsg();
+          if (!in.atEndOfMsg()) return;
+          in.endMsg();
+        }
       });
       script.drain(in, arrivals);
     }
