@@ -115,7 +115,9 @@ void readBlocks(fuzz::Arrivals& arrivals, const crypto::RsaKey& key, Read read) 
         continue;  // the block is used up; the next one follows
       }
       if (!done) return false;
-      FUZZ_CHECK(output.length() + 11 <= size_t(key.getKeySize()));
+      // The padding takes 11 bytes of a real key's block; a key of no bits
+      // (a zero modulus) recovers nothing from its empty block.
+      FUZZ_CHECK(output.length() + 11 <= size_t(key.getKeySize()) || output.length() == 0);
     }
   });
 }
