@@ -122,7 +122,7 @@ class InStream {
     if (__builtin_expect(avail() >= length, 1)) {
       // An empty read may have a null destination or window, which memcpy
       // must not be given even for no bytes.
-      if (length != 0) memcpy(dest, cursor_, length);
+      if (__builtin_expect(length != 0, 1)) memcpy(dest, cursor_, length);
       cursor_ += length;
       return;
     }
