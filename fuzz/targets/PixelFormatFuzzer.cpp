@@ -10,7 +10,8 @@
 // (arriving in pieces), then the pixels and colour maps.
 //
 // A format that fails the check is refused, as the protocol refuses it; a
-// valid one must write back to the same format.
+// valid one must write back to the same format, and translating from it
+// either works or is refused with the engine's exception.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -125,7 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fillMap(outputMap, 1 << outPF.depth, input);
     trans.setColourMap(&outputMap);
   }
-  trans.setSource(&source);
+  try {
+    trans.setSource(&source);
+  } catch (plat::Exception&) {
+    return 0;  // a colour-map input no translate loop takes: refused
+  }
   std::vector<uint8_t> image(size_t(width) * size_t(height) * 4);
   trans.getImage(image.data(), plat::Rect(0, 0, width, height));
   int stride = 0;
