@@ -10,23 +10,23 @@
 
 #include "plat/Exception.h"
 
-#define FUZZ_CHECK(condition)                                                        \
-  do {                                                                               \
-    if (!(condition)) {                                                              \
+#define FUZZ_CHECK(condition)                                                                 \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: FUZZ_CHECK failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (0)
 
-#define FUZZ_MUST(statement)                                                             \
-  do {                                                                                   \
-    try {                                                                                \
-      statement;                                                                         \
-    } catch (plat::Exception & e) {                                                      \
+#define FUZZ_MUST(statement)                                                                 \
+  do {                                                                                       \
+    try {                                                                                    \
+      statement;                                                                             \
+    } catch (plat::Exception & e) {                                                          \
       std::fprintf(stderr, "%s:%d: FUZZ_MUST failed: %s threw \"%s\"\n", __FILE__, __LINE__, \
-                   #statement, e.what());                                                \
-      std::abort();                                                                      \
-    }                                                                                    \
+                   #statement, e.what());                                                    \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (0)
 
 #endif  // FUZZ_COMMON_FUZZCHECK_H

@@ -110,8 +110,8 @@ bool ReadScript::step(rdr::InStream& in) {
   for (size_t i = unitStart_; i < ops_.size(); ++i) {
     const uint8_t b = ops_[i];
     const int kind = b & 15;
-    const bool commits =
-        kind == kCheckpoint || (kind >= kTarget && commits_ && commits_((kind - kTarget) * 16 + (b >> 4)));
+    const bool commits = kind == kCheckpoint || (kind >= kTarget && commits_ &&
+                                                 commits_((kind - kTarget) * 16 + (b >> 4)));
     if (commits && kind != kCheckpoint) {
       in.setCheckpoint();
       unitStart_ = i;

@@ -56,8 +56,8 @@ Bytes sealWithTestServer(size_t keyLength, const std::vector<Bytes>& writes) {
 }  // namespace
 
 QV_FUZZ_SEEDS(crypto_aes_in) {
-  const std::vector<Bytes> writes = {text("hello"), text(std::string(300, 'x')), {},
-                                     text("the end")};
+  const std::vector<Bytes> writes = {
+      text("hello"), text(std::string(300, 'x')), {}, text("the end")};
   struct Case {
     const char* name;
     uint8_t plan, flags;
@@ -85,7 +85,8 @@ QV_FUZZ_SEEDS(crypto_aes_tamper) {
     fuzz::Arrivals::writePlan(b, static_cast<uint8_t>(kind * 13 % 128), 0);
     b.u8(kind & 3).u16(static_cast<uint32_t>(20 + kind * 10));
     b.u8(4);
-    for (int w = 0; w < 4; ++w) b.counted(Bytes(static_cast<size_t>(w * 17 + kind), 'a' + w)).u8(w & 1);
+    for (int w = 0; w < 4; ++w)
+      b.counted(Bytes(static_cast<size_t>(w * 17 + kind), 'a' + w)).u8(w & 1);
     b.u8(static_cast<uint32_t>(kind)).u16(static_cast<uint32_t>(kind * 37)).u16(1).u8(0x55);
     out.seed("mutation-" + std::to_string(kind), b.bytes());
   }

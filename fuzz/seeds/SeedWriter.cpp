@@ -38,7 +38,8 @@ int SeedWriter::writeAll(const std::string& dir, const char* only) {
 
 void SeedWriter::seed(const std::string& name, const Bytes& bytes) {
   std::ofstream file(std::filesystem::path(dir_) / name, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write seed " + name);
 }
 

@@ -40,10 +40,10 @@ class SeedWriter {
 
 }  // namespace fuzz
 
-#define QV_FUZZ_SEEDS(target)                                                              \
-  static void qvFuzzSeeds_##target(fuzz::SeedWriter& out);                                 \
-  static const int qvFuzzSeedsRegistered_##target =                                        \
-      fuzz::SeedWriter::add(#target, qvFuzzSeeds_##target);                                \
+#define QV_FUZZ_SEEDS(target)                               \
+  static void qvFuzzSeeds_##target(fuzz::SeedWriter& out);  \
+  static const int qvFuzzSeedsRegistered_##target =         \
+      fuzz::SeedWriter::add(#target, qvFuzzSeeds_##target); \
   static void qvFuzzSeeds_##target(fuzz::SeedWriter& out)
 
 #endif  // FUZZ_SEEDS_SEEDWRITER_H

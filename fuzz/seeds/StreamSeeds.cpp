@@ -25,8 +25,9 @@ Bytes pixels(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
     x = x * 1103515245u + 12345u;
     const size_t part = (i / 61 + seed) % 3;
-    b[i] = part == 0 ? static_cast<uint8_t>(seed) : part == 1 ? static_cast<uint8_t>(i)
-                                                                : static_cast<uint8_t>(x >> 24);
+    b[i] = part == 0   ? static_cast<uint8_t>(seed)
+           : part == 1 ? static_cast<uint8_t>(i)
+                       : static_cast<uint8_t>(x >> 24);
   }
   return b;
 }
@@ -40,8 +41,9 @@ Bytes ops(std::initializer_list<std::pair<int, int>> list) {
 }
 
 Bytes base64(const Bytes& data, bool urlSafe, bool pad) {
-  const std::string alphabet = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
-                               (urlSafe ? "-_" : "+/");
+  const std::string alphabet =
+      std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
+      (urlSafe ? "-_" : "+/");
   Bytes out;
   for (size_t i = 0; i < data.size(); i += 3) {
     const size_t n = std::min<size_t>(3, data.size() - i);

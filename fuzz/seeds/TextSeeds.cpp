@@ -9,10 +9,9 @@
 #include "seeds/SeedWriter.h"
 
 QV_FUZZ_SEEDS(text_params) {
-  const std::vector<std::string> texts = {"1",      "off",      "0x7fffffff", "-12",
-                                          "0755",   "High",     "ff00aa",     "FF00AA80",
-                                          "rgb565", "bgr233",   "pal8",       "0a1b2c3d",
-                                          "caf\xC3\xA9", ""};
+  const std::vector<std::string> texts = {"1",    "off",      "0x7fffffff",  "-12",    "0755",
+                                          "High", "ff00aa",   "FF00AA80",    "rgb565", "bgr233",
+                                          "pal8", "0a1b2c3d", "caf\xC3\xA9", ""};
   int i = 0;
   for (const std::string& text : texts) {
     fuzz::InputBuilder b;
@@ -25,7 +24,8 @@ QV_FUZZ_SEEDS(plat_unicode) {
   std::string latin1;
   for (int c = 1; c < 256; c += 7) latin1.push_back(static_cast<char>(c));
   char* end = nullptr;
-  std::unique_ptr<char[]> utf8(plat::latin1ToUTF8(latin1.data(), latin1.data() + latin1.size(), &end));
+  std::unique_ptr<char[]> utf8(
+      plat::latin1ToUTF8(latin1.data(), latin1.data() + latin1.size(), &end));
   std::string wide;
   for (int cp : {0x41, 0x3B1, 0x20AC, 0x1F600, 0x10FFFF}) {
     char buf[8];

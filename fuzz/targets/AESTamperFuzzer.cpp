@@ -161,15 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Message> received = split(tampered);
   size_t intact = 0;
   while (intact < received.size() && intact < messages.size() &&
-         slice(tampered, received[intact].offset, std::min(received[intact].size,
-                                                           tampered.size() - received[intact].offset)) ==
+         slice(tampered, received[intact].offset,
+               std::min(received[intact].size, tampered.size() - received[intact].offset)) ==
              slice(sealed, messages[intact].offset, messages[intact].size))
     ++intact;
   const char* expectedEnd = kEnded;
   if (intact < received.size()) {
     const Message& first = received[intact];
     const bool whole = first.offset + first.size <= tampered.size();
-    if (first.offset + 1 < tampered.size() && first.size - 18 > crypto::AESInStream::kDefaultBufSize)
+    if (first.offset + 1 < tampered.size() &&
+        first.size - 18 > crypto::AESInStream::kDefaultBufSize)
       expectedEnd = kTooLarge;
     else if (whole)
       expectedEnd = kRefused;

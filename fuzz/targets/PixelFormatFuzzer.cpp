@@ -42,7 +42,8 @@ void checkFormat(const rfb::PixelFormat& pf) {
   again.read(in);
   FUZZ_CHECK(again == pf);
   const rfb::PixelFormatText text(pf);
-  FUZZ_CHECK(std::find(text.text, text.text + sizeof text.text, '\0') != text.text + sizeof text.text);
+  FUZZ_CHECK(std::find(text.text, text.text + sizeof text.text, '\0') !=
+             text.text + sizeof text.text);
 
   rfb::PixelFormat little = pf;
   if (little.convertToLittleEndian()) FUZZ_CHECK(little.depthAndBppAreValid());
@@ -100,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       &rfb::PixelFormat::rgb555(),          &rfb::PixelFormat::rgb565(),
       &rfb::PixelFormat::bgr888()};
   const int pick = choices & 7;
-  const rfb::PixelFormat& outPF =
-      pick < 7 ? *fixed[pick] : secondValid ? second : rfb::PixelFormat::rgb888();
+  const rfb::PixelFormat& outPF = pick < 7      ? *fixed[pick]
+                                  : secondValid ? second
+                                                : rfb::PixelFormat::rgb888();
 
   rfb::ManagedColourMap sourceMap, outputMap;
   rfb::ManagedPixelBuffer source(pf, width, height);

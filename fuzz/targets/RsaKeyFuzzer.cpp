@@ -25,12 +25,12 @@
 #include "common/QuietLogger.h"
 #include "crypto/BigNum.h"
 #include "crypto/RsaPrivateKey.h"
-#include "rdr/Random.h"
 #include "crypto/RsaPublicKey.h"
 #include "crypto/WipedBytes.h"
 #include "rdr/ByteReader.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
+#include "rdr/Random.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "common/FuzzInput.h"
 #include "common/QuietLogger.h"
 #include "crypto/RsaPrivateKey.h"
-#include "rdr/Random.h"
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/SecurityRA2.h"
 #include "rdr/MemOutStream.h"
+#include "rdr/Random.h"
 #include "rfb/IdentityVerifier.h"
 #include "rfbserver/Eax.h"
 #include "rfbserver/Ra2Handshake.h"
@@ -132,7 +132,8 @@ class Server {
     if (heard_.size() < 4 + 2 * width) return false;
     clientWire_.assign(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(4 + 2 * width));
     clientKey_ = rfbserver::RsaKey::fromPublic(
-        Bytes(clientWire_.begin() + 4, clientWire_.begin() + 4 + static_cast<std::ptrdiff_t>(width)),
+        Bytes(clientWire_.begin() + 4,
+              clientWire_.begin() + 4 + static_cast<std::ptrdiff_t>(width)),
         Bytes(clientWire_.begin() + 4 + static_cast<std::ptrdiff_t>(width), clientWire_.end()));
     read_ = clientWire_.size();
     return true;
