@@ -59,9 +59,14 @@ void AESInStream::finishMessage() {
   AesEaxCipher::finishTag(expected, sizeof(expected), &cipher_);
   if (!equalConstantTime(tag, expected, sizeof(expected))) {
     failed_ = true;
-    // The plaintext of a forged message is never handed upward, nor kept.
-    uint8_t* const readableEnd = buffer_.get() + (end_ - buffer_.get());
-    wipeMemory(readableEnd, static_cast<size_t>(decryptPoint_ - readableEnd));
+    // The connection is over: the forged plaintext, and whatever genuine
+    // plaintext was still unread before it, is wiped, and the window left
+    // empty (a rewind included) so that every later read comes here.
+    uint8_t* const start = buffer_.get();
+    wipeMemory(start, static_cast<size_t>(decryptPoint_ - start));
+    offset_ += cursor_ - start;
+    cursor_ = end_ = checkpoint_ = start;
+    decryptPoint_ = nullptr;
     throw plat::Exception(kAuthenticationFailure);
   }
   underlying_.setCheckpoint();

@@ -7,8 +7,9 @@
 // but a message's plaintext becomes readable only once its tag has arrived
 // and matched: no unauthenticated byte is ever handed upward. A tag that
 // does not match throws plat::Exception "AES authentication failure"; the
-// stream then stays failed (every later read throws the same) and the
-// connection must end.
+// stream then stays failed and the connection must end: its buffer is
+// wiped, plaintext of earlier messages not yet read included, and every
+// later read (after a rewind too) throws the same.
 //
 // The underlying stream's checkpoint always stands right behind the bytes
 // this stream has taken, so it never rewinds into a message in progress and

@@ -14,12 +14,13 @@ const plat::LogSource& log() {
 }
 }  // namespace
 
-SecurityRA2::SecurityRA2(crypto::RsaPrivateKeyGetter& keyGetter, int keyBits)
+SecurityRA2::SecurityRA2(crypto::RsaPrivateKeyGetter& keyGetter, int keyBits, int securityType)
     : state_(&SecurityRA2::sendLocalKey),
       keyGetter_(keyGetter),
       localKeyBytes_(1024),
       remoteKeyBytes_(1024),
-      keyBytes_(keyBits / 8) {
+      keyBytes_(keyBits / 8),
+      securityType_(securityType) {
   PLAT_ASSERT(keyBits == 128 || keyBits == 256);
   localKeyBytes_.setWipe(true);
   remoteKeyBytes_.setWipe(true);
@@ -135,7 +136,7 @@ bool SecurityRA2::verifyIdentity() {
   if (verifier_ == nullptr) throw rfb::IdentityVerificationFailedException();
   rdr::MemOutStream key(1024);
   remoteKey_.writePublicKey(key);
-  const int verdict = verifier_->verify(static_cast<int>(key.length()), key.data());
+  const int verdict = verifier_->verify(securityType_, static_cast<int>(key.length()), key.data());
   if (verdict == rfb::IdentityVerifier::kPending) return false;
   if (verdict != rfb::IdentityVerifier::kAccepted) throw rfb::IdentityVerificationFailedException();
   state_ = nullptr;

@@ -39,8 +39,9 @@ namespace qov {
 class SecurityRA2 {
  public:
   // keyBits must be 128 or 256 (fatal check otherwise): AES-128 keys cut
-  // from SHA-1 digests, or AES-256 keys from SHA-256 digests.
-  SecurityRA2(crypto::RsaPrivateKeyGetter& keyGetter, int keyBits);
+  // from SHA-1 digests, or AES-256 keys from SHA-256 digests. securityType
+  // is the negotiated type, passed on to the identity verifier.
+  SecurityRA2(crypto::RsaPrivateKeyGetter& keyGetter, int keyBits, int securityType = 0);
   SecurityRA2(const SecurityRA2&) = delete;
   SecurityRA2& operator=(const SecurityRA2&) = delete;
   virtual ~SecurityRA2();
@@ -93,6 +94,7 @@ class SecurityRA2 {
   rdr::MemOutStream remoteKeyBytes_;
   // AES key length and nonce length in bytes: 16 or 32.
   const int keyBytes_;
+  const int securityType_;
 };
 
 }  // namespace qov

@@ -10,8 +10,11 @@ namespace {
 
 constexpr int64_t kMaxCells = int64_t(1) << 24;
 
-int clampLevel(int level, int n) {
-  return level < 0 ? 0 : (level >= n ? n - 1 : level);
+// The level of n (at least 1) that component c, clamped to 0..255 so that
+// the 64-bit product stays small, rounds to.
+int levelOf(int c, int n) {
+  const int64_t clamped = c < 0 ? 0 : (c > 255 ? 255 : c);
+  return static_cast<int>(((n - 1) * clamped + 127) / 255);
 }
 
 }  // namespace
@@ -46,10 +49,10 @@ void ColourCube::lookup(int index, Colour* out) const {
 
 int ColourCube::findNearest(const Colour& c) const {
   if (size() <= 0) return 0;
-  // Components outside 0..255 are pulled onto the outer cells.
-  const int ri = clampLevel(((nRed - 1) * c.r + 127) / 255, nRed);
-  const int gi = clampLevel(((nGreen - 1) * c.g + 127) / 255, nGreen);
-  const int bi = clampLevel(((nBlue - 1) * c.b + 127) / 255, nBlue);
+  // Components outside 0..255 land on the outer cells.
+  const int ri = levelOf(c.r, nRed);
+  const int gi = levelOf(c.g, nGreen);
+  const int bi = levelOf(c.b, nBlue);
   return static_cast<int>(table[(ri * nGreen + gi) * nBlue + bi]);
 }
 

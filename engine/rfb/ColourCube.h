@@ -30,7 +30,8 @@ class ColourCube : public ColourMap {
   // 0..255; an index outside the cube leaves *out unchanged.
   void lookup(int index, Colour* out) const override;
   int size() const override { return nRed * nGreen * nBlue; }
-  // The table value (a pixel value, not an index) of the cell nearest c.
+  // The table value (a pixel value, not an index) of the cell nearest c,
+  // its components clamped to 0..255.
   int findNearest(const Colour& c) const override;
   bool isOrthogonal() const override { return true; }
 

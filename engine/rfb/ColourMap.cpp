@@ -1,20 +1,29 @@
 #include "rfb/ColourMap.h"
 
-#include <climits>
-
 namespace rfb {
 
+namespace {
+
+int clampComponent(int v) {
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+}  // namespace
+
 int ColourMap::findNearest(const Colour& c) const {
+  const int r = clampComponent(c.r), g = clampComponent(c.g), b = clampComponent(c.b);
   const int n = size();
   int best = 0;
-  int64_t bestDistance = INT_MAX;
+  int bestDistance = 0;
   for (int i = 0; i < n; i++) {
     Colour e;
     lookup(i, &e);
-    // 64-bit so that out-of-range components cannot overflow the sum.
-    const int64_t dr = e.r - c.r, dg = e.g - c.g, db = e.b - c.b;
-    const int64_t d = dr * dr + dg * dg + db * db;
-    if (d < bestDistance) {
+    // On 0..255 a squared distance stays below 2^18, and the first entry
+    // starts the search however far it lies.
+    const int dr = clampComponent(e.r) - r, dg = clampComponent(e.g) - g,
+              db = clampComponent(e.b) - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (i == 0 || d < bestDistance) {
       best = i;
       bestDistance = d;
     }

@@ -23,8 +23,9 @@ class ColourMap {
   // Number of entries.
   virtual int size() const = 0;
   // The index of the entry nearest to c (squared distance over r, g, b; the
-  // lowest index wins ties); 0 for an empty map. A colour cube answers the
-  // pixel value of its nearest cell instead (see ColourCube.h).
+  // lowest index wins ties); 0 for an empty map. Components of c and of the
+  // entries are clamped to 0..255 first. A colour cube answers the pixel
+  // value of its nearest cell instead (see ColourCube.h).
   virtual int findNearest(const Colour& c) const;
   // True for maps whose entries form a regular red-green-blue grid (colour
   // cubes); translation code then treats the map as a ColourCube.

@@ -11,9 +11,28 @@ namespace rfb {
 
 namespace {
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
-int threeDigits(const uint8_t* p) { return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0'); }
+int threeDigits(const uint8_t* p) {
+  return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+}
+
+// A channel maximum of n bits: 2^n - 1.
+bool isAllOnes(uint32_t max) {
+  return (max & (max + 1)) == 0;
+}
+
+// Beyond the depth and size rules, a server's true-colour format must have
+// channels of whole bits that lie inside the pixel: the translation tables
+// are sized from the maxima and shift pixel values by the shifts.
+bool isAcceptable(const PixelFormat& pf) {
+  if (!pf.depthAndBppAreValid()) return false;
+  if (!pf.trueColour) return true;
+  return isAllOnes(pf.redMax) && isAllOnes(pf.greenMax) && isAllOnes(pf.blueMax) &&
+         isAllOnes(pf.alphaMax);
+}
 
 }  // namespace
 
@@ -61,15 +80,13 @@ void ConnectionParameters::writeVersion(rdr::OutStream* os) {
 }
 
 void ConnectionParameters::setPixelFormat(const PixelFormat& pf) {
-  if (!pf.depthAndBppAreValid()) {
-    char text[256];
-    pf.print(text, sizeof(text));
-    throw ProtocolError("bad pixel format: %s", text);
-  }
+  if (!isAcceptable(pf)) throw ProtocolError("bad pixel format: %s", PixelFormatText(pf).text);
   pixelFormat = pf;
 }
 
-void ConnectionParameters::setName(const char* name) { desktopName = name ? name : ""; }
+void ConnectionParameters::setName(const char* name) {
+  desktopName = name ? name : "";
+}
 
 std::pair<int, const char*> ConnectionParameters::serverTextToUtf8(int length, const char* text) {
   if (isVersion41OrLater()) return {length, text};

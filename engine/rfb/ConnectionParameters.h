@@ -36,10 +36,17 @@ class ConnectionParameters {
   // Writes "RFB %03d.%03d\n" and flushes.
   void writeVersion(rdr::OutStream* os);
 
-  bool isVersion4OrLater() const { return versionMajor > 4 || (versionMajor == 4 && versionMinor >= 0); }
-  bool isVersion41OrLater() const { return versionMajor > 4 || (versionMajor == 4 && versionMinor > 0); }
+  bool isVersion4OrLater() const {
+    return versionMajor > 4 || (versionMajor == 4 && versionMinor >= 0);
+  }
+  bool isVersion41OrLater() const {
+    return versionMajor > 4 || (versionMajor == 4 && versionMinor > 0);
+  }
 
-  // Stores pf when valid; else throws rfb::ProtocolError "bad pixel format: %s".
+  // Stores pf when valid; else throws rfb::ProtocolError "bad pixel format: %s"
+  // and changes nothing. Valid: PixelFormat::depthAndBppAreValid(), and for
+  // true colour every maximum 2^n - 1 (its channel then n bits from its
+  // shift, inside the pixel).
   void setPixelFormat(const PixelFormat& pf);
   void setName(const char* name);
 
@@ -57,7 +64,7 @@ class ConnectionParameters {
   int versionMinor;
   int fbWidth;
   int fbHeight;
-  int maxFbWidth;   // bound on sizes the server may announce
+  int maxFbWidth;  // bound on sizes the server may announce
   int maxFbHeight;
   bool requestCopyRect;
   bool acceptCursorShapes;

@@ -3,19 +3,41 @@
 #include <map>
 
 #include "rfb/EncodingNames.h"
+#include "rfb/HextileDecoder.h"
+#include "rfb/JpegDecoder.h"
+#include "rfb/JrleDecoder.h"
+#include "rfb/RREDecoder.h"
+#include "rfb/RawDecoder.h"
+#include "rfb/TRLEDecoder.h"
+#include "rfb/ZRLEDecoder.h"
+#include "rfb/ZlibDecoder.h"
 
 namespace rfb {
 
 namespace {
 
-typedef std::map<int, Decoder::Factory> Registry;
+Decoder* newTRLEDecoder(CMsgReader* reader) {
+  return new TRLEDecoder(reader, 16);
+}
+Decoder* newZRLEDecoder(CMsgReader* reader) {
+  return new ZRLEDecoder(reader, false, 64);
+}
+
+typedef Decoder::Registry Registry;
 
 // Built on first use, so it is ready whatever the order of static
 // initialisers; never destroyed while a connection may still ask for it.
 Registry& registry() {
   static Registry* const instance = [] {
     Registry* r = new Registry;
-    // Each decoder registers here as it lands.
+    (*r)[encodingRaw] = RawDecoder::create;
+    (*r)[encodingRRE] = RREDecoder::create;
+    (*r)[encodingHextile] = HextileDecoder::create;
+    (*r)[encodingZlib] = ZlibDecoder::create;
+    (*r)[encodingJPEG] = JpegDecoder::create;
+    (*r)[encodingJRLE] = JrleDecoder::create;
+    (*r)[encodingZRLE] = newZRLEDecoder;
+    (*r)[encodingTRLE] = newTRLEDecoder;
     return r;
   }();
   return *instance;
@@ -34,6 +56,11 @@ void Decoder::registerDecoder(int encoding, Factory factory) {
     registry()[encoding] = factory;
   else
     registry().erase(encoding);
+}
+
+Decoder::Registry Decoder::replaceRegistry(Registry replacement) {
+  registry().swap(replacement);
+  return replacement;
 }
 
 void Decoder::listEncodings(int preferred, bool copyRect, std::vector<int>& out) {

@@ -12,6 +12,7 @@
 #ifndef RFB_DECODER_H
 #define RFB_DECODER_H
 
+#include <map>
 #include <vector>
 
 #include "plat/Rect.h"
@@ -29,6 +30,7 @@ class RenderingHandler;
 class Decoder {
  public:
   typedef Decoder* (*Factory)(CMsgReader* reader);
+  typedef std::map<int, Factory> Registry;
 
   virtual ~Decoder() {}
 
@@ -46,6 +48,11 @@ class Decoder {
   // Sets (or replaces) the factory of an encoding; a null factory removes it.
   // Only start-up code and tests call it, before any connection exists.
   static void registerDecoder(int encoding, Factory factory);
+
+  // Replaces the whole registry and returns the previous one, so that tests
+  // can offer a known set of encodings and restore the real one afterwards.
+  // Only while no connection exists.
+  static Registry replaceRegistry(Registry registry);
 
   // Appends the encodings offered to the server, in preference order:
   // preferred (when registered), CopyRect (when copyRect), the registered

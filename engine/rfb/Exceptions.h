@@ -35,6 +35,22 @@ class AuthCancelledException : public plat::Exception {
   AuthCancelledException() : plat::Exception("Authentication cancelled") {}
 };
 
+// The peer's first 12 bytes are not an RFB version string.
+class NotAnRFBServerException : public plat::Exception {
+ public:
+  NotAnRFBServerException() : plat::Exception("Server is not a Qov server!") {}
+};
+
+// The server's protocol version is one the client cannot speak.
+class UnsupportedProtocolVersionException : public plat::Exception {
+ public:
+  // Brace initialisers: some system headers define major() and minor().
+  UnsupportedProtocolVersionException(int serverMajor, int serverMinor)
+      : plat::Exception("Unsupported protocol version"), major{serverMajor}, minor{serverMinor} {}
+  const int major;
+  const int minor;
+};
+
 }  // namespace rfb
 
 #endif  // RFB_EXCEPTIONS_H

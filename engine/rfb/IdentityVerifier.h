@@ -1,8 +1,7 @@
 // rfb::IdentityVerifier: how a security type asks the embedding connection
-// whether it trusts the server's identity. The connection implements it
-// and finds the negotiated type itself (from its security object). The
-// verdict may take a while: "pending" makes the security type return "no
-// progress" and ask again on its next call. Called on the connection's
+// whether it trusts the server's identity. The connection implements it.
+// The verdict may take a while: "pending" makes the security type return
+// "no progress" and ask again on its next call. Called on the connection's
 // thread only.
 #ifndef RFB_IDENTITYVERIFIER_H
 #define RFB_IDENTITYVERIFIER_H
@@ -17,9 +16,10 @@ class IdentityVerifier {
 
   virtual ~IdentityVerifier() {}
 
-  // The server's key bytes (keyLength bytes; 0 and null for types without a
-  // server key). Returns kAccepted, kPending, or any other value to reject.
-  virtual int verify(int keyLength, const uint8_t* keyBytes) = 0;
+  // securityType: the negotiated type asking. keyBytes: the server's key
+  // (keyLength bytes; 0 and null for types without a server key). Returns
+  // kAccepted, kPending, or any other value to reject.
+  virtual int verify(int securityType, int keyLength, const uint8_t* keyBytes) = 0;
 };
 
 }  // namespace rfb

@@ -28,7 +28,8 @@ ColourWithAlpha PixelCodec::lookupColour(uint32_t pixel) const {
 
 uint32_t PixelCodec::nearestIndex(const ColourWithAlpha& c) const {
   if (!colourMap_) return 0;
-  return static_cast<uint32_t>(colourMap_->findNearest(Colour(c.r, c.g, c.b)));
+  return static_cast<uint32_t>(
+      colourMap_->findNearest(Colour(clamp255(c.r), clamp255(c.g), clamp255(c.b))));
 }
 
 }  // namespace rfb

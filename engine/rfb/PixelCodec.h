@@ -4,13 +4,13 @@
 // Reading: a colour-map value is looked up in the map (black without a map)
 // with alpha 255; a true-colour channel (pixel >> shift) & max is scaled to
 // 0..255 as (v * 255 + max / 2) / max unless max is 255 (0 for max 0);
-// alpha is 255 when the format has none. Writing: a colour-map format takes
-// the map's findNearest; a true-colour format scales each channel back as
-// (max * c + 127) / 255 (which leaves a channel of max 255 as it is) and
-// combines the shifted channels. Channels are
-// clamped to 0..255 first so that an out-of-range value never spills into a
-// neighbouring channel. A channel whose shift lies outside 32 bits is
-// treated as absent.
+// alpha is 255 when the format has none. Writing clamps every channel to
+// 0..255 first, so that an out-of-range value never spills into a
+// neighbouring channel nor reaches a map's search; then a colour-map format
+// takes the map's findNearest, and a true-colour format scales each channel
+// back as (max * c + 127) / 255 (which leaves a channel of max 255 as it
+// is) and combines the shifted channels. A channel whose shift lies outside
+// 32 bits is treated as absent.
 //
 // Holds the format by value and the map by pointer (not owned; it must
 // outlive the codec). A value type without locks.

@@ -10,6 +10,8 @@ namespace rfb {
 class AuthFailureException : public plat::Exception {
  public:
   AuthFailureException() : plat::Exception("Authentication failure") {}
+  // The server's reason for the failure, cut to fit.
+  explicit AuthFailureException(const char* reason) : plat::Exception(reason) {}
 };
 
 // The identity verifier rejected the server.

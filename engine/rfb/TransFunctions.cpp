@@ -61,6 +61,21 @@ void simpleLoop(const void* table, const PixelFormat&, const void* inPixels, int
                       });
 }
 
+template <int IN, int OUT, bool SWAP>
+void indexRows(const void* table, const PixelFormat& inPF, const void* inPixels, int inStride,
+               void* outPixels, int outStride, int width, int height) {
+  const typename Entry<OUT>::type* t = static_cast<const typename Entry<OUT>::type*>(table);
+  const uint32_t mask = inPF.depth < 32 ? (1u << inPF.depth) - 1 : ~0u;
+  const size_t n = static_cast<size_t>(width);
+  forEachRow<IN, OUT>(inPixels, inStride, outPixels, outStride, width, height,
+                      [t, n, mask](const uint8_t* in, uint8_t* out) {
+                        for (size_t x = 0; x < n; x++) {
+                          const uint32_t v = inOrder<IN>(pixel::load<IN>(in + x * IN), SWAP);
+                          pixel::store<OUT>(out + x * OUT, t[v & mask]);
+                        }
+                      });
+}
+
 // Red, green and blue of an input pixel: position and maximum.
 struct InChannels {
   explicit InChannels(const PixelFormat& pf)
@@ -196,6 +211,17 @@ void rgbLoop(const void* table, const PixelFormat& inPF, const void* inPixels, i
                             height);
 }
 
+// The table has 2^depth entries; colour-map depths stop at 8, and the
+// mask keeps any index inside the table.
+template <int IN, int OUT>
+void indexLoop(const void* table, const PixelFormat& inPF, const void* inPixels, int inStride,
+               const PixelFormat&, void* outPixels, int outStride, int width, int height) {
+  if (swapsBytes(inPF))
+    indexRows<IN, OUT, true>(table, inPF, inPixels, inStride, outPixels, outStride, width, height);
+  else
+    indexRows<IN, OUT, false>(table, inPF, inPixels, inStride, outPixels, outStride, width, height);
+}
+
 template <int IN, int OUT>
 void cubeLoop(const void* table, const PixelFormat& inPF, const void* inPixels, int inStride,
               const PixelFormat&, void* outPixels, int outStride, int width, int height) {
@@ -230,6 +256,11 @@ void shiftLoop(const void*, const PixelFormat& inPF, const void* inPixels, int i
 const TranslateFunction transSimple[2][4] = {
     {simpleLoop<1, 1>, simpleLoop<1, 2>, simpleLoop<1, 3>, simpleLoop<1, 4>},
     {simpleLoop<2, 1>, simpleLoop<2, 2>, simpleLoop<2, 3>, simpleLoop<2, 4>},
+};
+
+const TranslateFunction transIndex[2][4] = {
+    {indexLoop<3, 1>, indexLoop<3, 2>, indexLoop<3, 3>, indexLoop<3, 4>},
+    {indexLoop<4, 1>, indexLoop<4, 2>, indexLoop<4, 3>, indexLoop<4, 4>},
 };
 
 const TranslateFunction transRGB[3][4] = {

@@ -10,6 +10,10 @@
 // mapped to 0..3 (inputs start at 8 for the simple family, at 16 for the
 // others):
 //   transSimple    out = table[input value]               (8, 16 in)
+//   transIndex     out = table[index], the index being the input value in
+//                  its format's order masked to the depth (24-, 32-bit
+//                  colour-map inputs, whose whole-pixel tables would be
+//                  too large)
 //   transRGB       out = red[r] | green[g] | blue[b] | output alpha bits
 //   transRGBCube   out = cube[red[r] + green[g] + blue[b]]
 //   transRGBShift  no table: each channel moved from its input position to
@@ -37,6 +41,7 @@ inline int transSizeIndex(int bpp) {
 }
 
 extern const TranslateFunction transSimple[2][4];    // [8, 16][out]
+extern const TranslateFunction transIndex[2][4];     // [24, 32][out]
 extern const TranslateFunction transRGB[3][4];       // [16, 24, 32][out]
 extern const TranslateFunction transRGBCube[3][4];   // [16, 24, 32][out]
 extern const TranslateFunction transRGBShift[3][4];  // [16, 24, 32][out]

@@ -19,6 +19,12 @@ bool sameChannelMaxima(const PixelFormat& a, const PixelFormat& b) {
   return a.redMax == b.redMax && a.greenMax == b.greenMax && a.blueMax == b.blueMax;
 }
 
+// Colour-map pixels that lie in memory alike: one byte, three bytes (never
+// swapped), or the same byte order.
+bool sameIndexLayout(const PixelFormat& a, const PixelFormat& b) {
+  return a.bpp == b.bpp && (a.bpp == 8 || a.bpp == 24 || a.bigEndian == b.bigEndian);
+}
+
 }  // namespace
 
 TransPixelBuffer::TransPixelBuffer(bool economy)
@@ -166,7 +172,7 @@ void TransPixelBuffer::initTables() {
       kind = kPassThrough;
     } else if (!inPF.trueColour) {
       initSimpleTables(&table_, inPF, source_->getColourMap(), pf, nullptr, limitPF_);
-      kind = kSimple;
+      kind = inPF.bpp > 16 ? kIndex : kSimple;
     } else if (channelTables && !limitPF_ && sameChannelMaxima(inPF, pf)) {
       // Equal channel ranges make every channel table entry i << shift:
       // moving the bits gives the same pixels without a lookup.
@@ -179,11 +185,11 @@ void TransPixelBuffer::initTables() {
       kind = kSimple;
     }
   } else if (!inPF.trueColour) {
-    if (inPF.bpp == pf.bpp && !outputColourMap_) {
+    if (sameIndexLayout(inPF, pf) && !outputColourMap_) {
       kind = kPassThrough;
     } else {
       initSimpleTables(&table_, inPF, source_->getColourMap(), pf, getColourMap(), nullptr);
-      kind = kSimple;
+      kind = inPF.bpp > 16 ? kIndex : kSimple;
     }
   } else {
     const int n = cubeLevels(pf.depth);
@@ -208,6 +214,9 @@ void TransPixelBuffer::initTables() {
       break;
     case kSimple:
       function = transSimple[in][out];
+      break;
+    case kIndex:
+      function = transIndex[in - 2][out];
       break;
     case kRGB:
       function = transRGB[in - 1][out];

@@ -30,6 +30,7 @@ class TransPixelBuffer : public PixelBuffer {
   enum Translation {
     kPassThrough,  // formats match: reads go to the source
     kSimple,       // one table entry per input value
+    kIndex,        // one table entry per index of a 24- or 32-bit colour map
     kRGB,          // channel tables combined by OR
     kRGBShift,     // channels moved into place, no table
     kRGBCube,      // channel tables summed into a cube table

@@ -1,6 +1,7 @@
 #include "rfb/TransTables.h"
 
 #include <cstring>
+#include <vector>
 
 #include "plat/Exception.h"
 #include "rfb/PixelCodec.h"
@@ -67,23 +68,40 @@ uint32_t pixelFromColour(const PixelFormat& pf, const ColourMap* cm, const Colou
 void initSimpleTables(uint8_t** table, const PixelFormat& inPF, const ColourMap* inCM,
                       const PixelFormat& outPF, const ColourMap* outCM,
                       const PixelFormat* limitPF) {
-  PLAT_ASSERT(inPF.bpp == 8 || inPF.bpp == 16);
-  const size_t entries = size_t(1) << inPF.bpp;
+  const bool byIndex = inPF.bpp > 16;
+  PLAT_ASSERT(inPF.bpp <= 16 || (!inPF.trueColour && inPF.depth <= 16));
+  const size_t entries = size_t(1) << (byIndex ? inPF.depth : inPF.bpp);
   const size_t bytes = transTableEntryBytes(outPF.bpp);
   uint8_t* block = replaceTable(table, entries, bytes);
-  const uint32_t depthMask = inPF.depth >= 32 ? ~0u : (1u << inPF.depth) - 1u;
-  const bool swapIn = inPF.bigEndian && inPF.bpp == 16;
   const PixelCodec from(inPF, inCM);
   const PixelCodec to(outPF, outCM);
-  for (size_t i = 0; i < entries; i++) {
-    // The index is the pixel as the machine reads it: put it back into the
-    // format's own order before dropping the bits above the depth.
-    uint32_t p = static_cast<uint32_t>(i);
-    if (swapIn) p = __builtin_bswap16(static_cast<uint16_t>(p));
-    p &= depthMask;
+  auto convert = [&](uint32_t p) {
     ColourWithAlpha colour = from.toColour(p);
     if (limitPF) colour = throughLimit(*limitPF, colour);
-    storeEntry(block, bytes, i, toOutputOrder(to.toPixel(colour), outPF));
+    return toOutputOrder(to.toPixel(colour), outPF);
+  };
+  // The entry's number is the pixel as the machine reads it: put it back
+  // into the format's own order first.
+  const bool swapIn = inPF.bigEndian && inPF.bpp == 16;
+  if (inPF.trueColour) {
+    // Channels are taken by their shifts, which may lie above the depth.
+    for (size_t i = 0; i < entries; i++) {
+      uint32_t p = static_cast<uint32_t>(i);
+      if (swapIn) p = __builtin_bswap16(static_cast<uint16_t>(p));
+      storeEntry(block, bytes, i, convert(p));
+    }
+    return;
+  }
+  // A colour-map index is the low depth bits (at most 16 here): convert each
+  // index once, as a nearest-colour search per entry of a 65,536-entry table
+  // would cost.
+  const uint32_t indexMask = (1u << inPF.depth) - 1u;
+  std::vector<uint32_t> values(size_t(indexMask) + 1);
+  for (uint32_t index = 0; index <= indexMask; index++) values[index] = convert(index);
+  for (size_t i = 0; i < entries; i++) {
+    uint32_t p = static_cast<uint32_t>(i);
+    if (swapIn) p = __builtin_bswap16(static_cast<uint16_t>(p));
+    storeEntry(block, bytes, i, values[p & indexMask]);
   }
 }
 

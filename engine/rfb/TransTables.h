@@ -5,7 +5,8 @@
 // Three builders, each with one member per output size (8, 16, 24, 32 bits
 // per pixel), picked inside by outPF.bpp:
 //   initSimpleTables   one entry per possible input pixel value (8- and
-//                      16-bit inputs)
+//                      16-bit inputs), or per index of a 24- or 32-bit
+//                      colour-map input
 //   initRGBTables      per-channel tables into a true-colour output
 //   initRGBCubeTables  per-channel tables into a colour-map output, followed
 //                      by a cube table when a separate cube is given
@@ -48,8 +49,12 @@ inline size_t transTableEntryBytes(int bpp) {
   return bpp == 8 ? 1 : bpp == 16 ? 2 : 4;
 }
 
-// 2^inPF.bpp entries (inPF.bpp is 8 or 16), indexed by the input pixel as
-// read from memory in the machine's order. inCM serves a colour-map input,
+// For 8- and 16-bit inputs, 2^inPF.bpp entries indexed by the input pixel
+// as read from memory in the machine's order; a colour-map pixel stands for
+// the index in its low depth bits (in the format's own order). For 24- and
+// 32-bit colour-map inputs, 2^inPF.depth entries indexed by that index
+// itself (the transIndex loops take it out of the pixel). A true-colour
+// input above 16 bits is a fatal check. inCM serves a colour-map input,
 // outCM a colour-map output; limitPF (null for none, else true colour)
 // quantises every component, alpha included, to its channel depths first.
 void initSimpleTables(uint8_t** table, const PixelFormat& inPF, const ColourMap* inCM,

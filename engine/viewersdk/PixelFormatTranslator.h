@@ -62,10 +62,11 @@ class PixelFormatTranslator {
   // frame buffer: convert, lock r with `reason`, draw, unlock with the same
   // rectangle, address and reason. A refused lock draws nothing and makes
   // no unlock; an error while drawing still unlocks before it goes on.
-  void imageRectLocked(const plat::Rect& r, const void* pixels, LockReason reason);
+  void imageRectLocked(const plat::Rect& r, const void* pixels,
+                       QovViewerLockRectangleReason reason);
   void imageRectLocked(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* inPF,
-                       LockReason reason);
-  void fillRectLocked(const plat::Rect& r, const void* pixel, LockReason reason);
+                       QovViewerLockRectangleReason reason);
+  void fillRectLocked(const plat::Rect& r, const void* pixel, QovViewerLockRectangleReason reason);
 
   // The connection's colour map has new colours: the next conversion
   // rebuilds its tables even when the format is unchanged.
@@ -88,7 +89,7 @@ class PixelFormatTranslator {
   bool translatePixel(const void* pixel, uint32_t* value);
   // Locks r, runs draw(buffer over the locked memory), unlocks.
   template <typename Draw>
-  void drawLocked(const plat::Rect& r, LockReason reason, Draw draw);
+  void drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);
 
   TranslatorHost* const owner_;
   TransPixelBufferWithDynamicEconomy trans_;           // the connection's format

@@ -1,5 +1,6 @@
 #include "rfbserver/PixelFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -113,14 +114,20 @@ void PixelFormat::write(WireBuffer& out) const {
 bool PixelFormat::valid() const {
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if (depth < 1 || depth > bpp) return false;
-  if (!trueColour) return depth <= 8;
+  if (!trueColour && depth > 8) return false;
   const int maxes[] = {redMax, greenMax, blueMax, alphaMax};
   const int shifts[] = {redShift, greenShift, blueShift, alphaShift};
   for (int i = 0; i < 4; ++i) {
-    if (!isMask(maxes[i])) return false;
-    if (maxes[i] != 0 && shifts[i] + bitsOf(maxes[i]) > bpp) return false;
+    if (trueColour && !isMask(maxes[i])) return false;
+    // Without a maximum the alpha fields are padding.
+    if (i == 3 && maxes[i] == 0) continue;
+    if (shifts[i] >= bpp || shifts[i] + bitsOf(maxes[i]) > bpp) return false;
   }
   return true;
+}
+
+uint32_t placed(uint32_t v, int shift) {
+  return shift >= 0 && shift < 32 ? v << shift : 0;
 }
 
 bool PixelFormat::operator==(const PixelFormat& o) const {
@@ -157,13 +164,14 @@ void ColourMap::set(int first, const std::vector<ColourMapEntry>& entries) {
   cache_.clear();
 }
 
-int ColourMap::nearest(uint32_t c) const {
-  uint32_t key = c & 0xFFFFFF;
+int ColourMap::nearest(uint32_t c, int count) const {
+  count = std::max(1, std::min(count, 256));
+  const uint32_t key = (c & 0xFFFFFF) | static_cast<uint32_t>(count - 1) << 24;
   auto hit = cache_.find(key);
   if (hit != cache_.end()) return hit->second;
   long best = std::numeric_limits<long>::max();
   int bestIndex = 0;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < count; ++i) {
     long dr = static_cast<long>(redOf(c)) - (entries_[i].r >> 8);
     long dg = static_cast<long>(greenOf(c)) - (entries_[i].g >> 8);
     long db = static_cast<long>(blueOf(c)) - (entries_[i].b >> 8);
@@ -183,11 +191,12 @@ PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map) : 
 }
 
 uint32_t PixelTranslator::pixel(uint32_t c) const {
-  if (!pf_.trueColour) return static_cast<uint32_t>(map_->nearest(c));
-  uint32_t v = (scale(redOf(c), pf_.redMax) << pf_.redShift) |
-               (scale(greenOf(c), pf_.greenMax) << pf_.greenShift) |
-               (scale(blueOf(c), pf_.blueMax) << pf_.blueShift);
-  if (pf_.alphaMax != 0) v |= scale(alphaOf(c), pf_.alphaMax) << pf_.alphaShift;
+  if (!pf_.trueColour)
+    return static_cast<uint32_t>(map_->nearest(c, 1 << std::min<int>(pf_.depth, 8)));
+  uint32_t v = placed(scale(redOf(c), pf_.redMax), pf_.redShift) |
+               placed(scale(greenOf(c), pf_.greenMax), pf_.greenShift) |
+               placed(scale(blueOf(c), pf_.blueMax), pf_.blueShift);
+  if (pf_.alphaMax != 0) v |= placed(scale(alphaOf(c), pf_.alphaMax), pf_.alphaShift);
   return v;
 }
 

@@ -45,8 +45,11 @@ struct PixelFormat {
   static PixelFormat fromWire(const uint8_t* bytes);
   void write(WireBuffer& out) const;
   int bytesPerPixel() const { return bpp / 8; }
-  // bpp of 8, 16, 24 or 32, depth 1..bpp; true colour maxima of the form
-  // 2^n - 1 whose channels fit inside bpp.
+  // bpp of 8, 16, 24 or 32, depth 1..bpp (at most 8 for a colour map);
+  // true-colour maxima of the form 2^n - 1. Every channel lies inside bpp,
+  // its shift below bpp even without bits, in colour-map formats too (the
+  // compact-pixel rule reads their fields); the alpha fields only when
+  // alphaMax is set (otherwise they are padding).
   bool valid() const;
   bool operator==(const PixelFormat& o) const;
   bool operator!=(const PixelFormat& o) const { return !(*this == o); }
@@ -65,8 +68,9 @@ class ColourMap {
   ColourMap();
   void set(int first, const std::vector<ColourMapEntry>& entries);
   const ColourMapEntry& entry(int i) const { return entries_[i]; }
-  // The index whose colour is nearest to c (exact when present).
-  int nearest(uint32_t c) const;
+  // The index among the first `count` (1..256) whose colour is nearest to
+  // c (exact when present): a format of depth d uses the first 2^d.
+  int nearest(uint32_t c, int count = 256) const;
 
  private:
   std::array<ColourMapEntry, 256> entries_;
@@ -85,6 +89,10 @@ class PixelTranslator {
   const PixelFormat pf_;
   const ColourMap* const map_;
 };
+
+// v << shift, or 0 for a shift outside 0..31: formats the server announces
+// itself are not checked, and no shift may be undefined.
+uint32_t placed(uint32_t v, int shift);
 
 // Appends v as pf.bpp/8 bytes: 16 and 32 bits in pf's byte order, 24 bits as
 // three bytes least significant first.

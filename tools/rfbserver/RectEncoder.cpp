@@ -22,6 +22,10 @@ bool encoding::isPixelEncoding(int32_t e) {
   }
 }
 
+bool encoding::carries(int32_t e, const PixelFormat& pf) {
+  return CompactPixel::exists(pf) || (e != kTRLE && e != kZRLE && e != kJRLE);
+}
+
 RectEncoder::RectEncoder(CompactPixelRule rule) : rule_(rule) {}
 
 void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,

@@ -39,6 +39,9 @@ constexpr int32_t kCursorWithAlpha = -311;
 
 // True for the encodings RectEncoder::encode takes.
 bool isPixelEncoding(int32_t e);
+// False when e cannot carry pixels of pf: TRLE, ZRLE and JRLE need a
+// compact pixel form, which 24-bit pixels lack.
+bool carries(int32_t e, const PixelFormat& pf);
 }  // namespace encoding
 
 // One JRLE segment of a strip: its width and type (0 JPEG, 1 ZRLE).

@@ -327,7 +327,7 @@ bool ServerSession::clientAccepts(int32_t e) const {
 
 int32_t ServerSession::preferredEncoding() const {
   for (int32_t e : clientEncodings_)
-    if (encoding::isPixelEncoding(e)) return e;
+    if (encoding::isPixelEncoding(e) && encoding::carries(e, clientFormat_)) return e;
   return encoding::kRaw;
 }
 
@@ -373,6 +373,9 @@ void ServerSession::appendRectData(const RectSpec& spec, WireBuffer& out) {
       encoder_.encodeAlphaCursor(spec.innerEncoding, spec.cursor, spec.options, out);
       return;
     default:
+      if (!encoding::carries(spec.encoding, clientFormat_))
+        throw ProtocolError("encoding " + std::to_string(spec.encoding) +
+                            " cannot carry the client's pixel format: " + clientFormat_.describe());
       encoder_.encode(spec.encoding, framebuffer(), spec.rect, tr, spec.options, out);
   }
 }
@@ -480,9 +483,21 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
   Image clientView(fb.width(), fb.height());
   bool clientHasAll = false;
   bool cursorSent = false;
+  // A colour-map client is told the map before its first pixels, as real
+  // servers do, and again after every SetPixelFormat.
+  bool mapSent = false;
   ClientMessage m;
   while (readClientMessage(&m)) {
+    if (m.type == clientmsg::kSetPixelFormat) mapSent = false;
     if (m.type != clientmsg::kFramebufferUpdateRequest) continue;
+    if (!clientFormat_.trueColour && !mapSent) {
+      std::vector<ColourMapEntry> entries(static_cast<size_t>(1)
+                                          << std::min<int>(clientFormat_.depth, 8));
+      for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = colourMap_.entry(static_cast<int>(i));
+      sendColourMapEntries(0, entries);
+      mapSent = true;
+    }
     Rect req{std::min(m.rect.x, fb.width()), std::min(m.rect.y, fb.height()), 0, 0};
     req.w = std::min(m.rect.w, fb.width() - req.x);
     req.h = std::min(m.rect.h, fb.height() - req.y);

@@ -83,7 +83,9 @@ class ServerSession {
   // Reads until a message of this type; throws ConnectionClosed if none comes.
   ClientMessage awaitClientMessage(int type);
 
-  // Server messages, each sent whole (then shaped by the ShapingSink).
+  // Server messages, each sent whole (then shaped by the ShapingSink). An
+  // update in an encoding that cannot carry the client's pixel format (TRLE,
+  // ZRLE or JRLE for 24-bit pixels) throws ProtocolError.
   virtual void sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count = {});
   virtual void sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries);
   virtual void sendBell();
@@ -102,7 +104,9 @@ class ServerSession {
   // nextFrame is called before an incremental request is answered; it draws
   // the next frame into the image it is given (blocking until it is due)
   // and answers false to stop. cursor, when not empty, is sent once if the
-  // client accepts cursor shapes.
+  // client accepts cursor shapes. A client in a colour-map format gets the
+  // first 2^depth entries of the map before its first update and again
+  // after each SetPixelFormat.
   void serveLive(const std::function<bool(Image&)>& nextFrame, const Image& cursor = Image(),
                  int hotX = 0, int hotY = 0);
   // Reads and logs until the client goes.
@@ -114,7 +118,7 @@ class ServerSession {
   const PixelFormat& clientFormat() const { return clientFormat_; }
   const std::vector<int32_t>& clientEncodings() const { return clientEncodings_; }
   // The first encoding in the client's list that this server can send
-  // pixels in; Raw when there is none.
+  // pixels of the client's format in; Raw when there is none.
   int32_t preferredEncoding() const;
   bool clientAccepts(int32_t encoding) const;
   ColourMap& colourMap() { return colourMap_; }

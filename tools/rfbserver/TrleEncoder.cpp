@@ -21,12 +21,13 @@ CompactPixel::CompactPixel(const PixelFormat& pf, CompactPixelRule rule) : pf_(p
     default:
       throw std::invalid_argument("no compact pixel form for this pixel size");
   }
-  uint32_t mask = (static_cast<uint32_t>(pf.redMax) << pf.redShift) |
-                  (static_cast<uint32_t>(pf.greenMax) << pf.greenShift) |
-                  (static_cast<uint32_t>(pf.blueMax) << pf.blueShift);
+  uint32_t mask = placed(static_cast<uint32_t>(pf.redMax), pf.redShift) |
+                  placed(static_cast<uint32_t>(pf.greenMax), pf.greenShift) |
+                  placed(static_cast<uint32_t>(pf.blueMax), pf.blueShift);
   bool eligible = true;
   if (rule == CompactPixelRule::MaskFit) {
-    mask |= static_cast<uint32_t>(pf.alphaMax) << pf.alphaShift;
+    if (pf.alphaMax != 0) mask |= placed(static_cast<uint32_t>(pf.alphaMax), pf.alphaShift);
+    if (!pf.trueColour) mask |= pf.depth >= 32 ? ~0u : (1u << pf.depth) - 1;
   } else {
     eligible = pf.trueColour && pf.depth <= 24;
   }

@@ -32,8 +32,10 @@ enum class TrleTile {
 
 // Which 32-bit formats travel as 3-byte compact pixels. MaskFit: when the
 // channel mask (alpha included, true-colour flag ignored) fits the low or
-// the high three bytes. Published: only for true colour of depth 24 or less
-// whose colour channels fit there. Both agree for the usual formats.
+// the high three bytes; a colour-map format's index bits (its low depth
+// bits) belong to the mask, so the byte holding the index is always kept.
+// Published: only for true colour of depth 24 or less whose colour channels
+// fit there. Both agree for the usual formats.
 enum class CompactPixelRule { MaskFit, Published };
 
 // How one pixel value travels inside TRLE/ZRLE tiles.
@@ -42,6 +44,8 @@ class CompactPixel {
   enum Variant { Bits8, Bits16, Bytes24Low, Bytes24High, Bits32 };
   // Throws std::invalid_argument for pixel sizes with no compact form.
   CompactPixel(const PixelFormat& pf, CompactPixelRule rule);
+  // False for the pixel sizes with no compact form (24 bits).
+  static bool exists(const PixelFormat& pf) { return pf.bpp == 8 || pf.bpp == 16 || pf.bpp == 32; }
   void append(WireBuffer& out, uint32_t v) const;
   int size() const { return size_; }
   Variant variant() const { return variant_; }

@@ -422,6 +422,33 @@ TEST_P(SealedRoundTripTest, AFlippedBitAnywhereIsRejected) {
   }
 }
 
+// After a forged message nothing more comes out, not even plaintext of an
+// earlier, genuine message that the reader had not taken yet, nor bytes a
+// rewind would bring back.
+TEST(SealedInTest, AfterAnAuthenticationFailureEveryReadThrows) {
+  const crypto::WipedBytes key = keyOf(16);
+  Bytes sealed = sealEach(key, {asBytes("abcdef"), asBytes("ghij")});
+  sealed.back() ^= 1;  // the second message's tag
+  rdr::MemInStream in(sealed.data(), sealed.size());
+  crypto::AESInStream aes(in, key);
+  aes.setCheckpoint();
+  EXPECT_EQ(aes.readU8(), 'a');
+  uint8_t tmp[8];
+  try {
+    aes.readBytes(tmp, 8);  // needs the second message
+    ADD_FAILURE() << "no exception";
+  } catch (const plat::Exception& e) {
+    EXPECT_STREQ(e.what(), "AES authentication failure");
+  }
+  EXPECT_EQ(aes.avail(), 0u);
+  EXPECT_THROW(aes.readU8(), plat::Exception);
+  EXPECT_THROW(aes.readBytes(tmp, 2), plat::Exception);
+  aes.rewind();
+  EXPECT_EQ(aes.avail(), 0u);
+  EXPECT_THROW(aes.readU8(), plat::Exception);
+  EXPECT_THROW(aes.check(false, 1), plat::Exception);
+}
+
 INSTANTIATE_AES_PATHS(SealedOutTest);
 INSTANTIATE_AES_PATHS(SealedRoundTripTest);
 

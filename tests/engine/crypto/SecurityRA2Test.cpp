@@ -56,11 +56,13 @@ class ScriptedVerifier : public rfb::IdentityVerifier {
  public:
   explicit ScriptedVerifier(std::vector<int> answers = {kAccepted})
       : answers_(std::move(answers)) {}
-  int verify(int keyLength, const uint8_t* keyBytes) override {
+  int verify(int securityType, int keyLength, const uint8_t* keyBytes) override {
+    types.push_back(securityType);
     keys.emplace_back(keyBytes, keyBytes + keyLength);
     const size_t i = std::min(keys.size() - 1, answers_.size() - 1);
     return answers_[i];
   }
+  std::vector<int> types;
   std::vector<Bytes> keys;
 
  private:
@@ -70,7 +72,7 @@ class ScriptedVerifier : public rfb::IdentityVerifier {
 // One client and one server joined back to back.
 struct Link {
   Link(int keyBits, const Ra2Script& script, crypto::RsaPrivateKeyGetter& getter)
-      : server(keyBits / 8, script), core(getter, keyBits) {}
+      : server(keyBits / 8, script), core(getter, keyBits, keyBits == 128 ? 5 : 129) {}
 
   // Runs the client, lets the server answer, and delivers the server's
   // bytes in arrivals of the plan's sizes (an arrival is cut short while
@@ -243,6 +245,7 @@ TEST(Ra2Verifier, PendingVerdictIsAskedAgainOnEveryCall) {
   EXPECT_TRUE(link.server.clientHashGood());
   EXPECT_TRUE(link.core.process(link.in, link.out, &verifier)) << "stays complete";
   EXPECT_EQ(3u, verifier.keys.size());
+  EXPECT_EQ(verifier.types, std::vector<int>(3, 5)) << "the verifier learns the type asking";
 }
 
 TEST(Ra2Verifier, RejectionAndAMissingVerifierRefuseTheServer) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/Exception.h"
 #include "rfb/Colour.h"
 #include "rfb/ColourCube.h"
 #include "rfb/ColourParameter.h"
 #include "rfb/ManagedColourMap.h"
+#include "rfb/PixelCodec.h"
 
 namespace {
 
@@ -109,6 +112,34 @@ TEST(ColourMapTest, FindNearestPrefersTheLowestIndexOnTies) {
   EXPECT_FALSE(map.isOrthogonal());
 }
 
+// Colours outside 0..255 (blending can briefly make them) are searched as
+// if clamped onto the range, whatever their size: no overflow, and a far
+// colour still finds its nearest entry rather than entry 0.
+TEST(ColourMapTest, FindNearestClampsComponentsAtBothExtremes) {
+  rfb::ManagedColourMap map;
+  map.resize(5);
+  map.setColour(0, Colour(0, 0, 0));
+  map.setColour(1, Colour(255, 255, 255));
+  map.setColour(2, Colour(255, 0, 0));
+  map.setColour(3, Colour(0, 255, 255));
+  map.setColour(4, Colour(0, 0, 255));
+  struct Case {
+    Colour c;
+    int index;
+  } cases[] = {
+      {{INT_MAX, INT_MAX, INT_MAX}, 1},
+      {{INT_MIN, INT_MIN, INT_MIN}, 0},
+      {{INT_MAX, INT_MIN, INT_MIN}, 2},
+      {{INT_MIN, INT_MAX, INT_MAX}, 3},
+      {{100000, 0, 0}, 2},
+      {{-100000, -5, 70000}, 4},
+      {{256, 256, 256}, 1},
+      {{-1, -1, -1}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.index, map.findNearest(c.c)) << c.c.r << "," << c.c.g << "," << c.c.b;
+}
+
 TEST(ColourMapTest, CopyFromTakesEveryEntryItCanHold) {
   rfb::ColourCube cube(2, 2, 2);
   rfb::ManagedColourMap map;
@@ -150,6 +181,17 @@ TEST(ColourCubeTest, FindNearestAnswersTheCellsTableValue) {
   EXPECT_EQ(0, cube.findNearest(Colour(-50, -1, -300)));
 }
 
+TEST(ColourCubeTest, FindNearestClampsComponentsAtBothExtremes) {
+  rfb::ColourCube cube(6, 6, 6);
+  EXPECT_EQ(215, cube.findNearest(Colour(INT_MAX, INT_MAX, INT_MAX)));
+  EXPECT_EQ(0, cube.findNearest(Colour(INT_MIN, INT_MIN, INT_MIN)));
+  EXPECT_EQ(5 * 36 + 5, cube.findNearest(Colour(INT_MAX, INT_MIN, INT_MAX)));
+  EXPECT_EQ(5 * 6, cube.findNearest(Colour(INT_MIN, INT_MAX, INT_MIN)));
+  // Many levels make (levels - 1) * component large even for modest colours.
+  rfb::ColourCube fine(256, 256, 256);
+  EXPECT_EQ(255 * 65536 + 255, fine.findNearest(Colour(INT_MAX, -3, 1 << 30)));
+}
+
 TEST(ColourCubeTest, UnevenCellCountsAndBadSizes) {
   rfb::ColourCube cube(2, 3, 4);
   Colour c;
@@ -161,6 +203,34 @@ TEST(ColourCubeTest, UnevenCellCountsAndBadSizes) {
   rfb::ColourCube empty;
   EXPECT_EQ(0, empty.size());
   EXPECT_EQ(0, empty.findNearest(Colour(1, 2, 3)));
+}
+
+// Records the colour each search is given.
+class RecordingMap : public rfb::ManagedColourMap {
+ public:
+  int findNearest(const Colour& c) const override {
+    searched.push_back(c);
+    return rfb::ManagedColourMap::findNearest(c);
+  }
+  mutable std::vector<Colour> searched;
+};
+
+// Writing a colour-map pixel clamps the channels first, as writing a
+// true-colour pixel does, so the map's search never sees them out of range.
+TEST(PixelCodecTest, ColourMapPixelsClampChannelsBeforeTheSearch) {
+  RecordingMap map;
+  map.resize(2);
+  map.setColour(1, Colour(255, 255, 255));
+  const rfb::PixelCodec codec(rfb::PixelFormat::colourMap8(), &map);
+  EXPECT_EQ(1u, codec.toPixel(ColourWithAlpha(INT_MAX, 300, 256, INT_MIN)));
+  EXPECT_EQ(0u, codec.toPixel(ColourWithAlpha(INT_MIN, -1, -300, INT_MAX)));
+  ASSERT_EQ(2u, map.searched.size());
+  EXPECT_EQ(Colour(255, 255, 255), map.searched[0]);
+  EXPECT_EQ(Colour(0, 0, 0), map.searched[1]);
+  // True colour, for comparison: every channel at its extreme.
+  const rfb::PixelCodec rgb(rfb::PixelFormat::rgb565(), nullptr);
+  EXPECT_EQ(0xffffu, rgb.toPixel(ColourWithAlpha(INT_MAX, INT_MAX, INT_MAX, 0)));
+  EXPECT_EQ(0u, rgb.toPixel(ColourWithAlpha(INT_MIN, INT_MIN, INT_MIN, 0)));
 }
 
 TEST(ColourParameterTest, TextForms) {

@@ -65,6 +65,7 @@ Path pathOf(TransPixelBuffer::Translation t) {
     case TransPixelBuffer::kPassThrough:
       return Path::kPassThrough;
     case TransPixelBuffer::kSimple:
+    case TransPixelBuffer::kIndex:
       return Path::kSimple;
     case TransPixelBuffer::kRGB:
     case TransPixelBuffer::kRGBShift:
@@ -130,6 +131,42 @@ TEST(TransPixelBufferTest, EverySourceFormatIntoEveryDestinationFormat) {
         checkTranslation(s, in.name + " -> " + out.name + (economy ? " (economy)" : ""));
       }
     }
+  }
+}
+
+// Every kind of format validation accepts, as input into the application's
+// format and a few others of each kind, and as output from a few inputs:
+// none may stop the module, and every pixel must match the reference.
+TEST(TransPixelBufferTest, EveryValidFormatTranslatesBothWays) {
+  const std::vector<pixref::NamedFormat> sweep = pixref::validFormatSweep();
+  const std::vector<pixref::NamedFormat> outputs = {
+      {"bgra32", PixelFormat::littleEndianBGRA32()},
+      {"rgb565be", PixelFormat(16, 16, true, true, 31, 63, 31, 11, 5, 0)},
+      {"rgb888in24be", PixelFormat(24, 24, true, true, 255, 255, 255, 16, 8, 0)},
+      {"pal8in16", PixelFormat(16, 8, false, false, 0, 0, 0, 0, 0, 0)},
+  };
+  const std::vector<pixref::NamedFormat> inputs = {
+      {"pal8", PixelFormat::colourMap8()},
+      {"pal8in16be", PixelFormat(16, 8, true, false, 0, 0, 0, 0, 0, 0)},
+      {"rgb565", PixelFormat::rgb565()},
+      {"rgba32be", PixelFormat::bigEndianRGBA32()},
+  };
+  // Economy changes only what 16-bit true-colour inputs go through.
+  auto check = [](const pixref::NamedFormat& in, const pixref::NamedFormat& out) {
+    const bool economyMatters = in.pf.trueColour && in.pf.bpp == 16;
+    for (bool economy : {false, true}) {
+      if (economy && !economyMatters) continue;
+      Translation s;
+      s.in = in.pf;
+      s.out = out.pf;
+      s.economy = economy;
+      checkTranslation(s, in.name + " -> " + out.name + (economy ? " (economy)" : ""));
+    }
+  };
+  for (const pixref::NamedFormat& f : sweep) {
+    ASSERT_TRUE(f.pf.depthAndBppAreValid()) << f.name;
+    for (const pixref::NamedFormat& out : outputs) check(f, out);
+    for (const pixref::NamedFormat& in : inputs) check(in, f);
   }
 }
 

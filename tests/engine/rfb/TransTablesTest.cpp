@@ -133,7 +133,8 @@ TEST(RGBTablesTest, ChannelPartsFollowEachOther) {
   EXPECT_EQ(255u << 16, t.entry(31, 32));
 }
 
-// Simple tables: entry i converts the pixel the machine reads as i.
+// Simple tables: entry i converts the pixel the machine reads as i, or
+// index i of a 24- or 32-bit colour map.
 TEST(SimpleTablesTest, EveryEntryMatchesTheReference) {
   rfb::ManagedColourMap map;
   map.resize(40);
@@ -158,16 +159,26 @@ TEST(SimpleTablesTest, EveryEntryMatchesTheReference) {
        PixelFormat(16, 16, false, true, 15, 15, 15, 8, 4, 0, 12, 15),
        PixelFormat::littleEndianBGRA32(), &limit},
       {"rgb888-ish 8-bit to map", PixelFormat::rgb222(), PixelFormat::colourMap8(), nullptr},
+      {"555 above a depth of 15 to 888", PixelFormat(16, 15, false, true, 31, 31, 31, 11, 6, 1),
+       PixelFormat::rgb888(), nullptr},
+      {"222 above a depth of 6 to 565", PixelFormat(8, 6, false, true, 3, 3, 3, 6, 4, 2),
+       PixelFormat::rgb565(), nullptr},
+      {"map in 24 to 565", PixelFormat(24, 6, false, false, 0, 0, 0, 0, 0, 0),
+       PixelFormat::rgb565(), nullptr},
+      {"map in 32 big-endian to map in 16 big-endian",
+       PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0),
+       PixelFormat(16, 8, true, false, 0, 0, 0, 0, 0, 0), nullptr},
   };
   for (const Case& c : cases) {
     Table t;
     rfb::initSimpleTables(&t.bytes, c.in, &map, c.out, &map, c.limit);
-    const uint32_t entries = 1u << c.in.bpp;
-    const uint32_t depthMask = (1u << c.in.depth) - 1;
+    const bool byIndex = c.in.bpp > 16;
+    const uint32_t entries = 1u << (byIndex ? c.in.depth : c.in.bpp);
+    const uint32_t indexMask = c.in.trueColour ? ~0u : (1u << c.in.depth) - 1;
     int wrong = 0;
     for (uint32_t i = 0; i < entries && wrong < 3; i++) {
       uint8_t memory[2] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
-      const uint32_t p = pixref::readPixel(c.in, memory) & depthMask;
+      const uint32_t p = (byIndex ? i : pixref::readPixel(c.in, memory)) & indexMask;
       ColourWithAlpha colour = pixref::colourOf(c.in, &map, p);
       if (c.limit) colour = pixref::throughLimit(*c.limit, colour);
       uint8_t expected[4] = {};

@@ -115,7 +115,12 @@ Path translationPath(const PixelFormat& in, const PixelFormat& out, bool economy
     if (!in.trueColour) return Path::kSimple;
     return channel ? Path::kChannel : Path::kSimple;
   }
-  if (!in.trueColour) return in.bpp == out.bpp && !outputMap ? Path::kPassThrough : Path::kSimple;
+  if (!in.trueColour) {
+    // Indices pass unchanged only when they lie in memory the same way.
+    const bool sameLayout =
+        in.bpp == out.bpp && (in.bpp == 8 || in.bpp == 24 || in.bigEndian == out.bigEndian);
+    return sameLayout && !outputMap ? Path::kPassThrough : Path::kSimple;
+  }
   return channel ? Path::kCube : Path::kSimple;
 }
 
@@ -127,7 +132,9 @@ uint32_t translatedValue(Path path, const PixelFormat& in, const rfb::ColourMap*
     case Path::kPassThrough:
       return v;
     case Path::kSimple: {
-      v &= in.depth >= 32 ? ~0u : (1u << in.depth) - 1;
+      // A colour-map index lies in the low depth bits; true-colour channels
+      // are found by their shifts wherever the depth ends.
+      if (!in.trueColour) v &= in.depth >= 32 ? ~0u : (1u << in.depth) - 1;
       ColourWithAlpha c = colourOf(in, inMap, v);
       if (limit) c = throughLimit(*limit, c);
       return pixelOf(out, outMap, c);
@@ -147,6 +154,9 @@ std::vector<NamedFormat> sourceFormats() {
       {"pal8", PixelFormat::colourMap8()},
       {"pal6", PixelFormat(8, 6, false, false, 0, 0, 0, 0, 0, 0)},
       {"pal8in16be", PixelFormat(16, 8, true, false, 0, 0, 0, 0, 0, 0)},
+      {"pal5in24", PixelFormat(24, 5, false, false, 0, 0, 0, 0, 0, 0)},
+      {"pal8in32be", PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0)},
+      {"pal7in32", PixelFormat(32, 7, false, false, 0, 0, 0, 0, 0, 0)},
       {"rgb565", PixelFormat::rgb565()},
       {"rgb565be", PixelFormat(16, 16, true, true, 31, 63, 31, 11, 5, 0)},
       {"rgb555be", PixelFormat(16, 15, true, true, 31, 31, 31, 10, 5, 0)},
@@ -180,7 +190,63 @@ std::vector<NamedFormat> destinationFormats() {
       {"pal6", PixelFormat(8, 6, false, false, 0, 0, 0, 0, 0, 0)},
       {"pal3", PixelFormat(8, 3, false, false, 0, 0, 0, 0, 0, 0)},
       {"pal8in16be", PixelFormat(16, 8, true, false, 0, 0, 0, 0, 0, 0)},
+      {"pal8in32be", PixelFormat(32, 8, true, false, 0, 0, 0, 0, 0, 0)},
   };
+}
+
+std::vector<NamedFormat> validFormatSweep() {
+  struct Layout {
+    const char* name;
+    int depth;
+    int max[4];    // red, green, blue, alpha
+    int shift[4];  // as the maxima
+  };
+  // Per size: channels packed low in either order, channels at the top of
+  // the pixel above a smaller depth, alpha, one-bit and 16-bit channels,
+  // and no channels at all.
+  const std::vector<Layout> layouts[4] = {
+      {{"rgb332", 8, {7, 7, 3, 0}, {5, 2, 0, 0}},
+       {"bgr233", 8, {7, 7, 3, 0}, {0, 3, 6, 0}},
+       {"rgb222top", 6, {3, 3, 3, 0}, {6, 4, 2, 0}},
+       {"argb2222", 8, {3, 3, 3, 3}, {4, 2, 0, 6}},
+       {"rgb111top", 3, {1, 1, 1, 0}, {7, 6, 5, 0}},
+       {"none", 1, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      {{"rgb565", 16, {31, 63, 31, 0}, {11, 5, 0, 0}},
+       {"bgr555top", 15, {31, 31, 31, 0}, {1, 6, 11, 0}},
+       {"argb4444", 16, {15, 15, 15, 15}, {8, 4, 0, 12}},
+       {"rgb444", 12, {15, 15, 15, 0}, {8, 4, 0, 0}},
+       {"red16", 16, {65535, 0, 0, 0}, {0, 0, 0, 0}},
+       {"none", 1, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      {{"rgb888", 24, {255, 255, 255, 0}, {16, 8, 0, 0}},
+       {"bgr888", 24, {255, 255, 255, 0}, {0, 8, 16, 0}},
+       {"rgb666top", 18, {63, 63, 63, 0}, {18, 12, 6, 0}},
+       {"argb6666", 24, {63, 63, 63, 63}, {12, 6, 0, 18}},
+       {"red16green8", 24, {65535, 255, 0, 0}, {8, 0, 0, 0}},
+       {"none", 1, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      {{"rgb888", 24, {255, 255, 255, 0}, {16, 8, 0, 0}},
+       {"rgbx888top", 24, {255, 255, 255, 0}, {24, 16, 8, 0}},
+       {"rgba8888", 32, {255, 255, 255, 255}, {24, 16, 8, 0}},
+       {"a2rgb101010", 32, {1023, 1023, 1023, 3}, {20, 10, 0, 30}},
+       {"red16green16", 32, {65535, 65535, 0, 0}, {16, 0, 0, 0}},
+       {"none", 1, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+  };
+  std::vector<NamedFormat> formats;
+  const int sizes[4] = {8, 16, 24, 32};
+  for (int s = 0; s < 4; s++) {
+    const int bpp = sizes[s];
+    for (bool bigEndian : {false, true}) {
+      if (bpp == 8 && bigEndian) continue;  // one byte has no order
+      const std::string suffix = "in" + std::to_string(bpp) + (bigEndian ? "be" : "");
+      for (int depth = 3; depth <= 8; depth++)
+        formats.push_back({"pal" + std::to_string(depth) + suffix,
+                           PixelFormat(bpp, depth, bigEndian, false, 0, 0, 0, 0, 0, 0)});
+      for (const Layout& l : layouts[s])
+        formats.push_back({l.name + suffix,
+                           PixelFormat(bpp, l.depth, bigEndian, true, l.max[0], l.max[1], l.max[2],
+                                       l.shift[0], l.shift[1], l.shift[2], l.shift[3], l.max[3])});
+    }
+  }
+  return formats;
 }
 
 }  // namespace pixref

@@ -59,12 +59,17 @@ struct NamedFormat {
   rfb::PixelFormat pf;
 };
 
-// Source formats: every size and byte order, colour maps of depth 8 and 6,
-// alpha, odd channel widths.
+// Source formats: every size and byte order, colour maps of depths 5 to 8
+// in every pixel size, alpha, odd channel widths.
 std::vector<NamedFormat> sourceFormats();
 // Destination formats: the application's 32-bit layouts, 16 and 24 bits,
-// 8-bit true colour and colour maps.
+// 8-bit true colour and colour maps of 8, 16 and 32 bits.
 std::vector<NamedFormat> destinationFormats();
+// Formats covering what PixelFormat::depthAndBppAreValid() accepts: every
+// size and byte order, colour maps of every depth, and true-colour layouts
+// with channels packed low or at the top above a smaller depth, alpha,
+// one-bit and 16-bit channels, and no channels.
+std::vector<NamedFormat> validFormatSweep();
 
 }  // namespace pixref
 

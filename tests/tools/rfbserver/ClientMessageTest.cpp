@@ -140,6 +140,18 @@ TEST(ClientMessageTest, BadMessagesAreProtocolErrors) {
       {"depth above bpp", B()({0, 0, 0, 0})({8, 9, 0, 1, 0, 7, 0, 7, 0, 3, 5, 2, 0, 0, 0, 0})},
       {"channel past bpp",
        B()({0, 0, 0, 0})({16, 16, 0, 1, 0, 31, 0, 63, 0, 31, 12, 5, 0, 0, 0, 0})},
+      // Shifts are applied even to channels without bits and to colour-map
+      // formats, whose fields feed the compact-pixel rule.
+      {"shift past bpp on a channel without bits",
+       B()({0, 0, 0, 0})({32, 24, 0, 1, 0, 255, 0, 255, 0, 0, 16, 8, 134, 0, 0, 0})},
+      {"shift of bpp on a channel without bits",
+       B()({0, 0, 0, 0})({16, 16, 0, 1, 0, 0, 0, 63, 0, 31, 16, 5, 0, 0, 0, 0})},
+      {"colour map with a shift past bpp",
+       B()({0, 0, 0, 0})({32, 8, 1, 0, 0, 0, 0, 0, 0, 0, 0, 134, 0, 0, 0, 0})},
+      {"colour map with a channel past bpp",
+       B()({0, 0, 0, 0})({8, 8, 0, 0, 0, 255, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0})},
+      {"alpha past bpp",
+       B()({0, 0, 0, 0})({32, 32, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 30, 0, 255})},
       {"cut text over the limit", B()({6, 0, 0, 0, 0, 0, 0, 5})("hello")},
       {"cut text with the top bit set", B()({6, 0, 0, 0, 0x80, 0, 0, 0})},
   };
@@ -149,6 +161,40 @@ TEST(ClientMessageTest, BadMessagesAreProtocolErrors) {
     ServerSession s(small, &t, &t);
     EXPECT_THROW(s.readClientMessage(), ProtocolError);
   }
+}
+
+// Alpha fields without an alpha maximum are the padding of the 3.x form:
+// whatever they hold, the format stands and no shift uses them.
+TEST(ClientMessageTest, AlphaPaddingIsNotChecked) {
+  MemoryTransport t(B()({0, 0, 0, 0})({32, 24, 1, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 200, 0, 0}));
+  ServerSession s(ServerConfig{}, &t, &t);
+  ASSERT_TRUE(s.readClientMessage());
+  EXPECT_EQ(s.clientFormat().alphaShift, 200);
+  WireBuffer out;
+  CompactPixel(s.clientFormat(), CompactPixelRule::MaskFit).append(out, 0x123456);
+  EXPECT_EQ(out.bytes(), (Bytes{0x12, 0x34, 0x56}));
+}
+
+// 24-bit pixels have no compact form: the live encoding choice passes over
+// TRLE, ZRLE and JRLE, and an update forced into one of them is a protocol
+// error.
+TEST(ClientMessageTest, TwentyFourBitFormatsAvoidTheTileEncodings) {
+  const Bytes format24 =
+      B()({0, 0, 0, 0})({24, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0});
+  MemoryTransport t(
+      B()(format24)({2, 0, 0, 4})({0, 0, 0, 15})({0, 0, 0, 16})({0, 0, 0, 22})({0, 0, 0, 5}));
+  ServerConfig c;
+  c.width = 4;
+  c.height = 4;
+  ServerSession s(c, &t, &t);
+  s.drain();
+  ASSERT_EQ(s.clientFormat().bpp, 24);
+  EXPECT_EQ(s.preferredEncoding(), encoding::kHextile);
+  for (int32_t e : {encoding::kTRLE, encoding::kZRLE, encoding::kJRLE}) {
+    SCOPED_TRACE(e);
+    EXPECT_THROW(s.buildUpdate({RectSpec::pixels(e, Rect{0, 0, 4, 4})}), ProtocolError);
+  }
+  EXPECT_NO_THROW(s.buildUpdate({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 4, 4})}));
 }
 
 TEST(ClientMessageTest, MessageCutShortIsConnectionClosed) {

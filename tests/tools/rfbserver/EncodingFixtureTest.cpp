@@ -194,6 +194,31 @@ TEST(EncodingFixtureTest, CompactPixelVariants) {
     CompactPixel(c.pf, c.rule).append(out, PixelTranslator(c.pf, nullptr).pixel(kRed));
     EXPECT_EQ(dump(out.bytes()), dump(c.red));
   }
+  // A colour-map pixel is its index, in the low bits: the mask rule always
+  // keeps the byte holding it, whatever the byte order and the (meaningless)
+  // channel fields say.
+  PixelFormat map32 = PixelFormat::colourMap8();
+  map32.bpp = 32;
+  PixelFormat map32Be = map32;
+  map32Be.bigEndian = true;
+  PixelFormat map32High = map32;
+  map32High.redMax = 255;
+  map32High.redShift = 24;
+  const Case maps[] = {
+      {"colour map, little-endian: first three", map32, CompactPixelRule::MaskFit,
+       B()({0x05, 0, 0})},
+      {"colour map, big-endian: last three", map32Be, CompactPixelRule::MaskFit, B()({0, 0, 0x05})},
+      {"colour map, channel fields in the top byte: four", map32High, CompactPixelRule::MaskFit,
+       B()({0x05, 0, 0, 0})},
+      {"colour map, published rule: four", map32Be, CompactPixelRule::Published,
+       B()({0, 0, 0, 0x05})},
+  };
+  for (const Case& c : maps) {
+    SCOPED_TRACE(c.name);
+    WireBuffer out;
+    CompactPixel(c.pf, c.rule).append(out, 5);
+    EXPECT_EQ(dump(out.bytes()), dump(c.red));
+  }
   PixelFormat pf24 = PixelFormat::rgb888();
   pf24.bpp = 24;
   EXPECT_THROW(CompactPixel(pf24, CompactPixelRule::MaskFit), std::invalid_argument);

@@ -1,0 +1,195 @@
+// The reader's cost per rectangle: 10,000 rectangles of 16 x 16 32-bit
+// pixels (10 MB of pixels), each drawn in place by a decoder that does
+// nothing but hand the pixels on, through both dialects, from memory and
+// from a socket-like stream that delivers 1460 bytes at a time. The floor
+// is memcpy of the same pixel bytes: what drawing them anywhere costs.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "rdr/BufferedInStream.h"
+#include "rdr/MemInStream.h"
+#include "rfb/CMsgHandler.h"
+#include "rfb/CMsgReaderV3.h"
+#include "rfb/CMsgReaderV4.h"
+#include "rfb/Decoder.h"
+
+namespace {
+
+constexpr int kRects = 10000;
+constexpr int kSide = 16;
+constexpr int kBytesPerRect = kSide * kSide * 4;
+constexpr int kEncoding = 1000;  // the bench's own decoder
+
+class PassDecoder : public rfb::Decoder {
+ public:
+  explicit PassDecoder(rfb::CMsgReader* reader) : reader_(reader) {}
+  bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
+                const rfb::PixelFormat& pf) override {
+    const int bpp = pf.bpp / 8;
+    const int pixels = r.width() * r.height();
+    handler->imageRect(r, is->readBytes(reader_->getImageBuf(bpp, pixels), size_t(pixels) * bpp));
+    return true;
+  }
+
+ private:
+  rfb::CMsgReader* const reader_;
+};
+
+rfb::Decoder* makePass(rfb::CMsgReader* reader) {
+  return new PassDecoder(reader);
+}
+
+class CountingHandler : public rfb::CMsgHandler {
+ public:
+  rfb::MsgWriter* getWriter() override { return nullptr; }
+  void imageRect(const plat::Rect&, const void* pixels) override {
+    benchmark::DoNotOptimize(pixels);
+    ++rects;
+  }
+  int rects = 0;
+};
+
+void put(std::vector<uint8_t>& out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> pixels() {
+  std::vector<uint8_t> p(kBytesPerRect);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 7);
+  return p;
+}
+
+// ServerInit's body: a 1600 x 1600 frame of 32-bit rgb888 pixels, no name.
+void serverInitBody(std::vector<uint8_t>& out) {
+  put(out, 1600, 2), put(out, 1600, 2);
+  const uint8_t pf[16] = {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0};
+  out.insert(out.end(), pf, pf + 16);
+}
+
+// ServerInit, then one FramebufferUpdate of kRects rectangles tiling the
+// frame.
+std::vector<uint8_t> update3() {
+  std::vector<uint8_t> out;
+  serverInitBody(out);
+  put(out, 0, 4);
+  out.push_back(0), out.push_back(0);
+  put(out, kRects, 2);
+  const std::vector<uint8_t> p = pixels();
+  for (int i = 0; i < kRects; ++i) {
+    put(out, (i % 100) * kSide, 2), put(out, (i / 100) * kSide, 2);
+    put(out, kSide, 2), put(out, kSide, 2), put(out, kEncoding, 4);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  return out;
+}
+
+// A 4.x message, in frames of at most 32767 bytes.
+void framed(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(32767, payload.size() - at);
+    put(out, (at + n == payload.size() ? 0x8000u : 0u) | uint32_t(n), 2);
+    out.insert(out.end(), payload.begin() + at, payload.begin() + at + n);
+    at += n;
+  } while (at < payload.size());
+}
+
+std::vector<uint8_t> update4() {
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> init = {0, 16};
+  serverInitBody(init);
+  init.push_back(0);
+  framed(out, init);
+  framed(out, {0, 4});
+  const std::vector<uint8_t> p = pixels();
+  for (int i = 0; i < kRects; ++i) {
+    std::vector<uint8_t> msg;
+    put(msg, 0x8000u | kEncoding, 2);
+    put(msg, (i % 100) * kSide, 2), put(msg, (i / 100) * kSide, 2);
+    put(msg, kSide, 2), put(msg, kSide, 2);
+    msg.insert(msg.end(), p.begin(), p.end());
+    framed(out, msg);
+  }
+  framed(out, {0, 5});
+  return out;
+}
+
+// Memory delivered in socket-sized pieces.
+class PiecesInStream : public rdr::BufferedInStream {
+ public:
+  PiecesInStream(const std::vector<uint8_t>& data, size_t piece) : data_(data), piece_(piece) {}
+
+ protected:
+  size_t fillBuffer(uint8_t* dest, size_t maxLength) override {
+    const size_t n = std::min({maxLength, piece_, data_.size() - at_});
+    memcpy(dest, data_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::vector<uint8_t>& data_;
+  const size_t piece_;
+  size_t at_ = 0;
+};
+
+void run(benchmark::State& state, bool v4, size_t piece) {
+  rfb::Decoder::registerDecoder(kEncoding, makePass);
+  static const std::vector<uint8_t> bytes3 = update3();
+  static const std::vector<uint8_t> bytes4 = update4();
+  const std::vector<uint8_t>& bytes = v4 ? bytes4 : bytes3;
+  for (auto _ : state) {
+    std::unique_ptr<rdr::InStream> in;
+    if (piece)
+      in.reset(new PiecesInStream(bytes, piece));
+    else
+      in.reset(new rdr::MemInStream(bytes.data(), bytes.size()));
+    CountingHandler handler;
+    handler.cp.setVersion(v4 ? 4 : 3, v4 ? 1 : 8);
+    std::unique_ptr<rfb::CMsgReader> reader;
+    if (v4)
+      reader.reset(new rfb::CMsgReaderV4(&handler, in.get()));
+    else
+      reader.reset(new rfb::CMsgReaderV3(&handler, in.get()));
+    while (!reader->readServerInit()) {
+    }
+    while (handler.rects < kRects) reader->readMsg();
+    if (handler.rects != kRects) state.SkipWithError("not every rectangle was read");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
+  rfb::Decoder::registerDecoder(kEncoding, nullptr);
+}
+
+void BM_MemcpyFloor(benchmark::State& state) {
+  const std::vector<uint8_t> src(size_t(kRects) * kBytesPerRect, 7);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
+}
+BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
+
+void BM_Reader3xFromMemory(benchmark::State& state) {
+  run(state, false, 0);
+}
+BENCHMARK(BM_Reader3xFromMemory)->Unit(benchmark::kMillisecond);
+void BM_Reader3xIn1460BytePieces(benchmark::State& state) {
+  run(state, false, 1460);
+}
+BENCHMARK(BM_Reader3xIn1460BytePieces)->Unit(benchmark::kMillisecond);
+void BM_Reader4xFromMemory(benchmark::State& state) {
+  run(state, true, 0);
+}
+BENCHMARK(BM_Reader4xFromMemory)->Unit(benchmark::kMillisecond);
+void BM_Reader4xIn1460BytePieces(benchmark::State& state) {
+  run(state, true, 1460);
+}
+BENCHMARK(BM_Reader4xIn1460BytePieces)->Unit(benchmark::kMillisecond);
+
+}  // namespace

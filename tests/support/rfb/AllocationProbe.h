@@ -1,0 +1,31 @@
+// support::AllocationProbe: the largest single block asked of operator new
+// (all forms) while a probe is alive, for tests that must show a hostile
+// input allocates nothing large. Linking support_allocprobe replaces the
+// global operator new and delete of the test executable with versions that
+// keep this figure and otherwise behave as usual (malloc and free).
+//
+//   support::AllocationProbe probe;
+//   runWhole(script);
+//   EXPECT_LT(probe.largest(), 1u << 20);
+//
+// One probe at a time; allocations on other threads count too.
+#ifndef SUPPORT_RFB_ALLOCATIONPROBE_H
+#define SUPPORT_RFB_ALLOCATIONPROBE_H
+
+#include <cstddef>
+
+namespace support {
+
+class AllocationProbe {
+ public:
+  AllocationProbe();
+  AllocationProbe(const AllocationProbe&) = delete;
+  AllocationProbe& operator=(const AllocationProbe&) = delete;
+
+  // Bytes of the largest block asked for since construction.
+  size_t largest() const;
+};
+
+}  // namespace support
+
+#endif  // SUPPORT_RFB_ALLOCATIONPROBE_H
