@@ -61,8 +61,10 @@ class StoredKeyGetter : public crypto::RsaPrivateKeyGetter {
 
 class ScriptedVerifier : public rfb::IdentityVerifier {
  public:
-  explicit ScriptedVerifier(uint8_t answers) : answers_(answers) {}
-  int verify(int keyLength, const uint8_t* keyBytes) override {
+  ScriptedVerifier(uint8_t answers, int securityType)
+      : answers_(answers), securityType_(securityType) {}
+  int verify(int securityType, int keyLength, const uint8_t* keyBytes) override {
+    FUZZ_CHECK(securityType == securityType_);
     FUZZ_CHECK(keyLength > 4 && keyBytes != nullptr);
     const int answer = (answers_ >> (2 * (calls_ < 3 ? calls_ : 3))) & 3;
     ++calls_;
@@ -73,6 +75,7 @@ class ScriptedVerifier : public rfb::IdentityVerifier {
 
  private:
   const uint8_t answers_;
+  const int securityType_;
   int calls_ = 0;
   int last_ = -1;
 };
@@ -228,12 +231,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int keyBits = (input.u8() & 1) ? 256 : 128;
   const int stage = input.u8() % 4;
   const int hashFault = input.u8() % 4;
-  ScriptedVerifier verifier(input.u8());
+  // An RA2 type of each key size (6: 128-bit, 130: 256-bit).
+  const int securityType = keyBits == 128 ? 6 : 130;
+  ScriptedVerifier verifier(input.u8(), securityType);
   Bytes nonce = input.counted();
   if (nonce.size() > 100) nonce.resize(100);  // what a 1024-bit block can carry
   Server server(keyBits, stage, hashFault, nonce, input.rest(), arrivals);
 
-  qov::SecurityRA2 core(getter, keyBits);
+  qov::SecurityRA2 core(getter, keyBits, securityType);
   rdr::MemOutStream out;
   bool complete = false;
   try {
