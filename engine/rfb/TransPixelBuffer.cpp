@@ -150,12 +150,6 @@ void TransPixelBuffer::initTables() {
   const PixelFormat& inPF = source_->getPF();
   PLAT_ASSERT(inPF.depthAndBppAreValid());
   PLAT_ASSERT(pf.depthAndBppAreValid());
-  // Simple tables hold an entry for every possible input pixel: a valid
-  // colour-map format of 24 or 32 bits per pixel (which no real peer uses)
-  // has no loop, and is refused unless passed through unchanged.
-  const bool colourMapPassThrough = !pf.trueColour && inPF.bpp == pf.bpp && !outputColourMap_;
-  if (!inPF.trueColour && inPF.bpp > 16 && !colourMapPassThrough)
-    throw plat::ExceptionFmt("Unsupported colour-map pixel format of %d bits per pixel", inPF.bpp);
   economy_ = useEconomicTables(inPF, pf);
   delete cube_;
   cube_ = nullptr;

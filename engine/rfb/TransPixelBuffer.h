@@ -53,10 +53,7 @@ class TransPixelBuffer : public PixelBuffer {
   void setPF(const PixelFormat& pf);
   // Attaches pb (null detaches) and takes its size and origin. The tables
   // are rebuilt for the first source ever attached and whenever pb's format
-  // differs from the one they were built for; detaching keeps them. Setting
-  // up tables (here, in setPF and setColourMap) throws plat::Exception for a
-  // colour-map input wider than 16 bits that is not passed through; the
-  // buffer then has no tables and must not be read.
+  // differs from the one they were built for; detaching keeps them.
   void setSource(PixelBuffer* pb);
   PixelBuffer* getSource() const { return source_; }
   // The colour map of a colour-map output (null: the cube or the source's

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "plat/Exception.h"
 #include "rfb/ColourCube.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedColourMap.h"
@@ -262,28 +261,6 @@ TEST(TransPixelBufferTest, CubeLevelsFollowTheOutputDepth) {
     ASSERT_NE(nullptr, trans.getColourMap());
     EXPECT_TRUE(trans.getColourMap()->isOrthogonal());
     EXPECT_EQ(n * n * n, trans.getColourMap()->size()) << "depth " << depth;
-  }
-}
-
-// Found by fuzzing: a colour-map format of 24 or 32 bits per pixel passes
-// the validity rule, but the simple tables index by the whole pixel and have
-// no loop for it. Setting up the translation stopped the module; now it is
-// refused with an error. Passing such pixels through needs no table.
-TEST(TransPixelBufferTest, WideColourMapInputIsRefusedUnlessPassedThrough) {
-  SourceMap map;
-  for (int bpp : {24, 32}) {
-    const PixelFormat wide(bpp, 8, false, false, 0, 0, 0, 0, 0, 0);
-    ASSERT_TRUE(wide.depthAndBppAreValid());
-    MemoryBuffer source(wide, Rect(0, 0, 4, 4), &map, 3);
-    for (const PixelFormat& out : {PixelFormat::rgb888(), PixelFormat::colourMap8()}) {
-      TransPixelBuffer trans;
-      trans.setPF(out);
-      EXPECT_THROW(trans.setSource(&source), plat::Exception) << bpp << " bpp";
-    }
-    TransPixelBuffer same;
-    same.setPF(wide);
-    same.setSource(&source);
-    EXPECT_EQ(TransPixelBuffer::kPassThrough, same.translation());
   }
 }
 
