@@ -141,7 +141,7 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   TranslatedFrame()
       : memory_(size_t(kWidth) * kHeight * 4), translator_(this, rfb::PixelFormat::rgb888()) {}
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
-    translator_.imageRectLocked(r, pixels, pf, qovviewersdk::kLockReasonUpdate);
+    translator_.imageRectLocked(r, pixels, pf, QovViewerLockRectangleReasonUpdate);
   }
   const rfb::PixelFormat& connectionPixelFormat() const override {
     return rfb::PixelFormat::rgb888();
@@ -149,11 +149,11 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   rfb::ColourMap* connectionColourMap() const override { return nullptr; }
   const rfb::PixelFormat& frameBufferFormat() const override { return rfb::PixelFormat::rgb888(); }
   uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
-                         qovviewersdk::LockReason) override {
+                         QovViewerLockRectangleReason) override {
     *strideBytes = kWidth * 4;
     return memory_.data() + (size_t(r.tl.y) * kWidth + r.tl.x) * 4;
   }
-  void unlockRectangle(const plat::Rect&, uint8_t*, qovviewersdk::LockReason) override {}
+  void unlockRectangle(const plat::Rect&, uint8_t*, QovViewerLockRectangleReason) override {}
 
  private:
   std::vector<uint8_t> memory_;

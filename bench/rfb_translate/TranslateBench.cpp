@@ -47,11 +47,11 @@ class Host : public qovviewersdk::TranslatorHost {
   }
   const PixelFormat& frameBufferFormat() const override { return PixelFormat::rgb888(); }
   uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
-                         qovviewersdk::LockReason) override {
+                         QovViewerLockRectangleReason) override {
     *strideBytes = kWidth * 4;
     return memory_.data() + (size_t(r.tl.y) * kWidth + r.tl.x) * 4;
   }
-  void unlockRectangle(const plat::Rect&, uint8_t*, qovviewersdk::LockReason) override {}
+  void unlockRectangle(const plat::Rect&, uint8_t*, QovViewerLockRectangleReason) override {}
 
  private:
   PixelFormat connection_;
@@ -88,7 +88,7 @@ void drawFrame(benchmark::State& state, const PixelFormat& connection,
   const std::vector<uint8_t> pixels = randomPixels(in, kPixels);
   const plat::Rect frame(0, 0, kWidth, kHeight);
   for (auto _ : state) {
-    translator.imageRectLocked(frame, pixels.data(), ownFormat, qovviewersdk::kLockReasonUpdate);
+    translator.imageRectLocked(frame, pixels.data(), ownFormat, QovViewerLockRectangleReasonUpdate);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
@@ -206,8 +206,8 @@ void BM_AlternatingFormats64(benchmark::State& state) {
   const std::vector<uint8_t> pixels = randomPixels(PixelFormat::rgb565(), 64 * 64);
   const plat::Rect block(0, 0, 64, 64);
   for (auto _ : state) {
-    translator.imageRectLocked(block, rows.data(), &kJpegRows, qovviewersdk::kLockReasonUpdate);
-    translator.imageRectLocked(block, pixels.data(), qovviewersdk::kLockReasonUpdate);
+    translator.imageRectLocked(block, rows.data(), &kJpegRows, QovViewerLockRectangleReasonUpdate);
+    translator.imageRectLocked(block, pixels.data(), QovViewerLockRectangleReasonUpdate);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 2 * 64 * 64);

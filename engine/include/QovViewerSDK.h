@@ -1,5 +1,20 @@
 /* The engine's C boundary with the application.
  *
+ * The application reaches the engine only through the function table
+ * QovViewerSDK, which it allocates and hands to QovViewerSDKInitialize, and
+ * the engine calls back only through the QovViewerCallbacks record given to
+ * QovViewerCreate. Both are records of pointer-sized entries: the table has
+ * four reserved 32-bit words and then 64 entries (entry n at byte
+ * 16 + n * sizeof(void*)), the callback record 23 entries and no header.
+ * Declared sizes count whole entries: a shorter record holds the entries
+ * that fit wholly in it, and the rest read as null. Sizes come from sizeof,
+ * never from constants.
+ *
+ * Types crossing this boundary are fixed-width: flags are int32_t 0 or 1,
+ * never bool. Texts the engine returns as char* are released with
+ * QovViewerFreeString. Every callback runs on the viewer's own thread with the
+ * viewer and the context set by QovViewerSetContext first.
+ *
  * QovViewerError: every failure the engine reports to the application is one
  * of these codes, returned by an entry point or passed to the error callback
  * at the end of a session. Codes 10, 15, 22, 41 and 42 are reserved and have
@@ -7,10 +22,22 @@
 #ifndef QOV_VIEWER_SDK_H
 #define QOV_VIEWER_SDK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include "QovBearer.h"
+
 #ifdef __cplusplus
+class QovViewerImplBase;
+class QovExtensionImpl;
+typedef QovViewerImplBase* QovViewer;
+typedef QovExtensionImpl* QovExtension;
 extern "C" {
+#else
+/* One viewer (QovViewerCreate) and one registered application extension
+ * (QovViewerRegisterExtension); opaque, owned by the engine. */
+typedef struct QovViewerImplBase* QovViewer;
+typedef struct QovExtensionImpl* QovExtension;
 #endif
 
 typedef int32_t QovViewerError;
@@ -60,8 +87,387 @@ enum {
   QovViewerErrorBearerConfigurationInvalid = 47
 };
 
+/* Keys of QovViewerGetProperty (integer) and QovViewerGetPropertyString
+ * (text). Integer and text keys share numbers; a key outside its family
+ * reads as 0 or null. */
+typedef int32_t QovViewerProperty;
+enum {
+  /* Integer properties. */
+  QovViewerPropertyRunning = 0,
+  QovViewerPropertyInputAllowed = 1,
+  QovViewerPropertyProtocolMajorVersion = 2,
+  QovViewerPropertyProtocolMinorVersion = 3,
+  QovViewerPropertyDesktopWidth = 4,
+  QovViewerPropertyDesktopHeight = 5,
+  QovViewerPropertyLineSpeed = 6, /* bits per second */
+  QovViewerPropertySecurityType = 7,
+  QovViewerPropertyLastEncoding = 8,
+  QovViewerPropertyDisplayUpdatesEnabled = 9,
+  QovViewerPropertyDesktopLeft = 13,
+  QovViewerPropertyDesktopTop = 14,
+  QovViewerPropertyPointerMode = 15,
+  QovViewerPropertySessionProgress = 27,
+  QovViewerPropertyConnectionClosedFlag = 31,
+  QovViewerPropertyBearerError = 32,
+  QovViewerPropertyNoConnection = 33,
+  /* Text properties. */
+  QovViewerPropertyDeviceInformation1 = 10,
+  QovViewerPropertyDeviceInformation2 = 11,
+  QovViewerPropertyDeviceInformation3 = 12,
+  QovViewerPropertyClientPublicKey = 16,
+  QovViewerPropertyClientKeyDigest = 17,
+  QovViewerPropertyServerPublicKey = 18,
+  QovViewerPropertyServerSignature = 19,
+  QovViewerPropertyBearerName = 20,
+  QovViewerPropertyBearerFullName = 21,
+  QovViewerPropertyBearerDescription = 22,
+  QovViewerPropertyBearerVersion = 23,
+  QovViewerPropertyBearerConnectionProperty1 = 24,
+  QovViewerPropertyBearerConnectionProperty2 = 25,
+  QovViewerPropertyBearerConnectionProperty3 = 26,
+  QovViewerPropertyDesktopName = 28,
+  QovViewerPropertyServerOperatingSystem = 29,
+  QovViewerPropertyConnectionClosedReason = 30
+};
+
+/* Why the engine locks a rectangle of the application's frame buffer; passed
+ * unchanged from the lock callback to the unlock callback of that
+ * rectangle. */
+typedef int32_t QovViewerLockRectangleReason;
+enum {
+  /* Clearing the display area, or moving the picture after a size change. */
+  QovViewerLockRectangleReasonResize = 1,
+  /* Drawing the rectangles of a framebuffer update. */
+  QovViewerLockRectangleReasonUpdate = 2
+};
+
+/* A pixel format, fields in this order with no gaps (host byte order). The
+ * two flags are 0 or 1. No alpha channel. */
+typedef struct QovPixelFormat {
+  uint8_t bitsPerPixel;
+  uint8_t depth;
+  uint8_t bigEndian;
+  uint8_t trueColour;
+  uint16_t redMax;
+  uint16_t greenMax;
+  uint16_t blueMax;
+  uint8_t redShift;
+  uint8_t greenShift;
+  uint8_t blueShift;
+} QovPixelFormat;
+
+/* A rectangle; right and bottom are exclusive. */
+typedef struct QovRectangle {
+  int16_t left;
+  int16_t top;
+  int16_t right;
+  int16_t bottom;
+} QovRectangle;
+
+/* One touch point of the application. The engine reads none of its fields
+ * and copies the 6 bytes whole. */
+typedef struct QovTouchDescriptor {
+  uint8_t bytes[6];
+} QovTouchDescriptor;
+
+/* The cursor image handed to cursorUpdateCallback, valid during the call
+ * only: pixels in the frame buffer's format, rows `stride` bytes apart
+ * (width times bytes per pixel). The hot spot is relative to the image's
+ * top-left corner. */
+typedef struct QovViewerCursor {
+  const void* pixels;
+  int32_t stride;
+  uint16_t width;
+  uint16_t height;
+  int16_t hotSpotX;
+  int16_t hotSpotY;
+} QovViewerCursor;
+
+/* The record of QovViewerIterateParameterNames, zeroed by the caller before
+ * the first call and cleared by the engine at the end of the names. */
+typedef struct QovViewerParameterIterator {
+  intptr_t started;
+  const void* current;
+} QovViewerParameterIterator;
+
+/* Callbacks. Every one receives the viewer and the viewer's context first. */
+typedef void (*QovViewerErrorCallback)(QovViewer viewer, void* context, QovViewerError error,
+                                       void* reserved /* always null */);
+typedef void (*QovViewerServerInitCallback)(QovViewer viewer, void* context, uint16_t width,
+                                            uint16_t height, const char* desktopName,
+                                            const QovPixelFormat* serverFormat);
+typedef void (*QovViewerDesktopResizeCallback)(QovViewer viewer, void* context, uint16_t width,
+                                               uint16_t height);
+typedef void (*QovViewerLogCallback)(QovViewer viewer, void* context, const char* category,
+                                     int32_t level, const char* text);
+typedef void (*QovViewerSessionProgressCallback)(QovViewer viewer, void* context, int32_t progress);
+/* Without a fitting skin face: (null, -1, 0). */
+typedef void (*QovViewerSkinFaceChangedCallback)(QovViewer viewer, void* context,
+                                                 const void* skinFace, int32_t skinFaceIndex,
+                                                 int32_t flags);
+typedef void (*QovViewerServerCutTextCallback)(QovViewer viewer, void* context, const char* text,
+                                               int32_t length);
+typedef void (*QovViewerFrameBufferUpdateStartCallback)(QovViewer viewer, void* context);
+/* The changed rectangles as "InvalidRegionTracking" asks: (null, 0), one
+ * bounding box, or every rectangle. Valid during the call only. */
+typedef void (*QovViewerFrameBufferUpdateEndCallback)(QovViewer viewer, void* context,
+                                                      const QovRectangle* rectangles,
+                                                      int32_t count);
+typedef void (*QovViewerCredentialsCallback)(QovViewer viewer, void* context,
+                                             int32_t userNameRequired, int32_t passwordRequired);
+typedef void (*QovViewerAsynchronousValidatePasswordCallback)(QovViewer viewer, void* context,
+                                                              const char* passphrase);
+/* Answers the address of area's top-left pixel and writes the row stride in
+ * bytes, or null to refuse (no unlock follows then). */
+typedef void* (*QovViewerLockRectangleExCallback)(QovViewer viewer, void* context,
+                                                  const QovRectangle* area, int32_t* strideBytes,
+                                                  QovViewerLockRectangleReason reason);
+typedef void (*QovViewerUnlockRectangleExCallback)(QovViewer viewer, void* context,
+                                                   const QovRectangle* area, void* pixels,
+                                                   QovViewerLockRectangleReason reason);
+typedef void (*QovViewerThreadStartedCallback)(QovViewer viewer, void* context);
+typedef void (*QovViewerAsynchronousVerifyServerIdentityCallback)(QovViewer viewer, void* context);
+typedef void (*QovViewerPerformanceResultCallback)(QovViewer viewer, void* context,
+                                                   const char* csv);
+typedef void (*QovViewerCursorUpdateCallback)(QovViewer viewer, void* context,
+                                              const QovViewerCursor* cursor);
+/* Slots the engine never calls. */
+typedef void (*QovViewerReservedCallback)(void);
+
+/* Registered with QovViewerAddSkinFetchCallback under an id. */
+typedef void (*QovViewerSkinFetchCallback)(QovViewer viewer, void* context, void* data);
+
+/* The two callbacks of an application extension; extensionContext is the
+ * word set with QovViewerSetExtensionContext. */
+typedef void (*QovViewerExtensionEnabledCallback)(QovViewer viewer, void* context,
+                                                  QovExtension extension, void* extensionContext,
+                                                  int32_t enabled);
+typedef void (*QovViewerExtensionMessageCallback)(QovViewer viewer, void* context,
+                                                  QovExtension extension, void* extensionContext,
+                                                  const unsigned char* data, size_t length);
+
+/* The application's callbacks; a null slot is not taken. */
+typedef struct QovViewerCallbacks {
+  /* 0-4 */
+  QovViewerErrorCallback errorCallback;
+  QovViewerServerInitCallback serverInitCallback;
+  QovViewerDesktopResizeCallback desktopResizeCallback;
+  QovViewerLogCallback logCallback;
+  QovViewerSessionProgressCallback sessionProgressCallback;
+  /* 5-9 */
+  QovViewerSkinFaceChangedCallback skinFaceChangedCallback;
+  QovViewerServerCutTextCallback serverCutTextCallback;
+  QovViewerFrameBufferUpdateStartCallback frameBufferUpdateStartCallback;
+  QovViewerFrameBufferUpdateEndCallback frameBufferUpdateEndCallback;
+  QovViewerCredentialsCallback credentialsCallback;
+  /* 10-13 */
+  QovViewerAsynchronousValidatePasswordCallback asynchronousValidatePasswordCallback;
+  QovViewerLockRectangleExCallback lockRectangleExCallback;
+  QovViewerUnlockRectangleExCallback unlockRectangleExCallback;
+  QovViewerThreadStartedCallback threadStartedCallback;
+  /* 14-17 */
+  QovViewerReservedCallback reserved14;
+  QovViewerReservedCallback reserved15;
+  QovViewerReservedCallback reserved16;
+  QovViewerReservedCallback reserved17;
+  /* 18-21 */
+  QovViewerAsynchronousVerifyServerIdentityCallback asynchronousVerifyServerIdentityCallback;
+  QovViewerPerformanceResultCallback performanceResultCallback;
+  QovViewerReservedCallback reserved20;
+  QovViewerReservedCallback reserved21;
+  /* 22 */
+  QovViewerCursorUpdateCallback cursorUpdateCallback;
+} QovViewerCallbacks;
+
+/* The engine's function table. Every entry the declared size covers is
+ * filled and non-null; unnamed and reserved entries ignore their arguments.
+ * `v` entries act on one viewer; the comments give the result. */
+typedef struct QovViewerSDK {
+  uint32_t reserved[4]; /* written as 0 */
+
+  /* 0: releases the engine's process-wide state. */
+  void (*QovViewerSDKUninitialize)(void);
+  /* 1: a new copy of text's first `length` bytes (all when negative); with
+   * a null text, length + 1 zero bytes, or null for -1. */
+  char* (*QovViewerAllocString)(const char* text, int32_t length);
+  /* 2: zeroes the text, then frees it; null is ignored. */
+  void (*QovViewerFreeString)(char* text);
+  /* 3: a new viewer, null for a missing or colour-map format. */
+  QovViewer (*QovViewerCreate)(const QovViewerCallbacks* callbacks, size_t callbacksSize,
+                               const QovPixelFormat* frameBufferFormat);
+  /* 4: resets, waits for the viewer thread, frees the viewer. */
+  void (*QovViewerDestroy)(QovViewer v);
+  /* 5: connects to "host", "host:display", "host::port" or "[address]...". */
+  QovViewerError (*QovViewerConnect)(QovViewer v, const char* address);
+  /* 6: closes the running connection (error 11), without waiting. */
+  void (*QovViewerReset)(QovViewer v);
+  /* 7, 8, 9: integer property; parameter text (null when unknown); 0 or 23. */
+  int32_t (*QovViewerGetProperty)(QovViewer v, QovViewerProperty key);
+  char* (*QovViewerGetParameter)(QovViewer v, const char* name);
+  QovViewerError (*QovViewerSetParameter)(QovViewer v, const char* name, const char* value);
+  /* 10: the next parameter name (engine-owned), null at the end. */
+  const char* (*QovViewerIterateParameterNames)(QovViewer v, QovViewerParameterIterator* iterator,
+                                                size_t iteratorSize);
+  /* 11, 12: the context handed to every callback. */
+  void (*QovViewerSetContext)(QovViewer v, void* context);
+  void* (*QovViewerGetContext)(QovViewer v);
+  /* 13: the format asked of the server; null for the server's own. */
+  QovViewerError (*QovViewerSetPixelFormat)(QovViewer v, const QovPixelFormat* format);
+  /* 14, 15: -1 when a mapping exists, else the value unchanged. */
+  int32_t (*QovPlatformUnicodeToKeysym)(int32_t value);
+  int32_t (*QovPlatformKeysymToUnicode)(int32_t value);
+  /* 16, 17: the mapped value, -1 when none. */
+  int32_t (*QovUnicodeToKeysym)(int32_t codePoint);
+  int32_t (*QovKeysymToUnicode)(int32_t keysym);
+  /* 18, 19 */
+  void (*QovViewerSendKeyEvent)(QovViewer v, int32_t down, int32_t keysym);
+  void (*QovViewerSendPointerEvent)(QovViewer v, int32_t buttonMask, uint16_t x, uint16_t y);
+  /* 20: a new RSA key pair as hexadecimal text; bits 0 means 2048. */
+  char* (*QovViewerGenerateRSAKeys)(int32_t bits);
+  /* 21 */
+  void (*QovViewerEnableDisplayUpdates)(QovViewer v, int32_t enable);
+  /* 22: waits for a connection on `port` (0: 5500). */
+  QovViewerError (*QovViewerListen)(QovViewer v, void* reserved, uint16_t port);
+  /* 23: 0, or 18 for a command string that does not parse. */
+  QovViewerError (*QovViewerProcessCommandString)(QovViewer v, const char* commandString);
+  /* 24 */
+  void (*QovViewerSendDeviceKeyEvent)(QovViewer v, uint8_t code, int32_t value, uint8_t down);
+  /* 25, 26: do nothing. */
+  void (*QovViewerUnnamed25)(void);
+  void (*QovViewerUnnamed26)(void);
+  /* 27: 34 while running, 23 for an unknown type; count 0 restores the
+   * default list. */
+  QovViewerError (*QovViewerSetSecurityTypes)(QovViewer v, const int32_t* types, int32_t count);
+  /* 28 */
+  void (*QovViewerSendDeviceKeyOrKeyEvent)(QovViewer v, int32_t down, int32_t keysym);
+  /* 29: always 30. */
+  QovViewerError (*QovViewerSetSkin)(QovViewer v, const void* skin);
+  /* 30-33: the skin-fetch registry; ids start at 1. */
+  uint32_t (*QovViewerAddSkinFetchCallback)(QovViewer v, QovViewerSkinFetchCallback callback,
+                                            void* data);
+  void (*QovViewerRemoveSkinFetchCallback)(QovViewer v, uint32_t id);
+  void (*QovViewerRemoveAllSkinFetchCallbacks)(QovViewer v);
+  void (*QovViewerSkinFetchCallbackComplete)(QovViewer v, int32_t done);
+  /* 34: text property, or null. */
+  char* (*QovViewerGetPropertyString)(QovViewer v, QovViewerProperty key);
+  /* 35 */
+  void (*QovViewerSendClientCutText)(QovViewer v, const char* text, int32_t length);
+  /* 36, 37: area null for the whole desktop; 37 is never incremental. */
+  void (*QovViewerRequestFrameBufferUpdate)(QovViewer v, const QovRectangle* area,
+                                            int32_t incremental);
+  void (*QovViewerFrameBufferUpdateRequest)(QovViewer v, const QovRectangle* area);
+  /* 38, 39: answers to the credentials and passphrase callbacks. */
+  void (*QovViewerAsynchronousCredentialsResult)(QovViewer v, int32_t cancel, const char* userName,
+                                                 const char* password);
+  void (*QovViewerAsynchronousValidatePasswordResult)(QovViewer v, int32_t valid);
+  /* 40, 41 */
+  QovViewerError (*QovViewerRegisterExtension)(QovViewer v, const char* name,
+                                               QovViewerExtensionEnabledCallback enabled,
+                                               QovViewerExtensionMessageCallback message,
+                                               QovExtension* out);
+  QovViewerError (*QovViewerSendExtensionMessage)(QovViewer v, QovExtension extension,
+                                                  const void* data, size_t length);
+  /* 42-44: always 30. */
+  QovViewerError (*QovViewerUnnamed42)(void);
+  QovViewerError (*QovViewerUnnamed43)(void);
+  QovViewerError (*QovViewerUnnamed44)(void);
+  /* 45: the answer to the server-identity callback. */
+  void (*QovViewerAsynchronousVerifyServerIdentityResult)(QovViewer v, int32_t accepted);
+  /* 46: valid until the next call of this entry on v; null when none. */
+  const QovPixelFormat* (*QovViewerGetPixelFormat)(QovViewer v);
+  /* 47 */
+  void (*QovViewerFrameBufferRendered)(QovViewer v);
+  /* 48: engine-owned, null for an unknown encoding. */
+  const char* (*QovViewerGetEncodingName)(int32_t encoding);
+  /* 49-52 */
+  void (*QovViewerReserved49)(void);
+  void (*QovViewerReserved50)(void);
+  void (*QovViewerReserved51)(void);
+  void (*QovViewerReserved52)(void);
+  /* 53 */
+  QovViewerError (*QovViewerRegisterBearer)(QovViewer v, const char* name,
+                                            QovBearerInitialize initialize);
+  /* 54, 55: the extension's context word; v is not read. */
+  void (*QovViewerSetExtensionContext)(QovViewer v, QovExtension extension, void* context);
+  void* (*QovViewerGetExtensionContext)(QovViewer v, QovExtension extension);
+  /* 56: the first two values both 0 or both non-zero, else 23. */
+  QovViewerError (*QovViewerSetServerSideScaling)(QovViewer v, int32_t first, int32_t second,
+                                                  int32_t flag);
+  /* 57: null value erases; 34 while running. */
+  QovViewerError (*QovViewerSetBearerConfiguration)(QovViewer v, const char* name,
+                                                    const char* value);
+  /* 58 */
+  void (*QovViewerReserved58)(void);
+  /* 59 */
+  QovViewerError (*QovViewerSetFrameBufferAlphaMask)(QovViewer v, uint16_t alphaMax,
+                                                     uint8_t alphaShift);
+  /* 60: the name without the "QovViewerError" prefix; null when unnamed. */
+  const char* (*QovViewerGetErrorName)(QovViewerError error);
+  /* 61, 62 */
+  void (*QovViewerSendTouchEvent)(QovViewer v, const QovTouchDescriptor* touches, int32_t count);
+  void (*QovViewerLostFocus)(QovViewer v);
+  /* 63: once per viewer: 23 for null, 27 the second time. */
+  QovViewerError (*QovViewerSetNativeContext)(QovViewer v, void* nativeContext);
+} QovViewerSDK;
+
+/* The engine's one exported function: fills the entries that `size` covers
+ * wholly and starts the engine; 23 for a size below the header or above the
+ * whole table (nothing touched), 27 when starting fails. */
+QovViewerError QovViewerSDKInitialize(QovViewerSDK* sdk, size_t size);
+
+#define QOV_VIEWER_ENTRY_SIZE (sizeof(void (*)(void)))
+#define QOV_VIEWER_SDK_HEADER_SIZE 16
+#define QOV_VIEWER_SDK_ENTRIES 64
+#define QOV_VIEWER_SDK_ENTRY_OFFSET(n) (QOV_VIEWER_SDK_HEADER_SIZE + (n)*QOV_VIEWER_ENTRY_SIZE)
+#define QOV_VIEWER_SDK_SIZE QOV_VIEWER_SDK_ENTRY_OFFSET(QOV_VIEWER_SDK_ENTRIES)
+#define QOV_VIEWER_CALLBACKS_ENTRIES 23
+#define QOV_VIEWER_CALLBACKS_SIZE (QOV_VIEWER_CALLBACKS_ENTRIES * QOV_VIEWER_ENTRY_SIZE)
+
 #ifdef __cplusplus
 } /* extern "C" */
+#define QOV_VIEWER_SDK_LAYOUT(cond, what) static_assert(cond, what)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define QOV_VIEWER_SDK_LAYOUT(cond, what) _Static_assert(cond, what)
+#endif
+
+#ifdef QOV_VIEWER_SDK_LAYOUT
+QOV_VIEWER_SDK_LAYOUT(sizeof(QovViewerSDK) == QOV_VIEWER_SDK_SIZE,
+                      "QovViewerSDK is 16 bytes and 64 pointer-sized entries");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerSDK, QovViewerSDKUninitialize) ==
+                          QOV_VIEWER_SDK_ENTRY_OFFSET(0),
+                      "entry 0 follows the header");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerSDK, QovViewerListen) == QOV_VIEWER_SDK_ENTRY_OFFSET(22),
+                      "entry 22 is QovViewerListen");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerSDK, QovViewerRequestFrameBufferUpdate) ==
+                          QOV_VIEWER_SDK_ENTRY_OFFSET(36),
+                      "entry 36 is QovViewerRequestFrameBufferUpdate");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerSDK, QovViewerGetEncodingName) ==
+                          QOV_VIEWER_SDK_ENTRY_OFFSET(48),
+                      "entry 48 is QovViewerGetEncodingName");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerSDK, QovViewerSetNativeContext) ==
+                          QOV_VIEWER_SDK_ENTRY_OFFSET(63),
+                      "entry 63 is QovViewerSetNativeContext");
+QOV_VIEWER_SDK_LAYOUT(sizeof(QovViewerCallbacks) == QOV_VIEWER_CALLBACKS_SIZE,
+                      "QovViewerCallbacks is 23 pointer-sized entries");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerCallbacks, asynchronousVerifyServerIdentityCallback) ==
+                          18 * QOV_VIEWER_ENTRY_SIZE,
+                      "callback slot 18");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerCallbacks, cursorUpdateCallback) ==
+                          22 * QOV_VIEWER_ENTRY_SIZE,
+                      "callback slot 22");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovPixelFormat, redMax) == 4 &&
+                          offsetof(QovPixelFormat, blueMax) == 8 &&
+                          offsetof(QovPixelFormat, blueShift) == 12,
+                      "QovPixelFormat fields follow one another without gaps");
+QOV_VIEWER_SDK_LAYOUT(sizeof(QovRectangle) == 8, "QovRectangle is four 16-bit values");
+QOV_VIEWER_SDK_LAYOUT(sizeof(QovTouchDescriptor) == 6, "QovTouchDescriptor is 6 bytes");
+QOV_VIEWER_SDK_LAYOUT(offsetof(QovViewerCursor, stride) == sizeof(void*) &&
+                          offsetof(QovViewerCursor, width) == sizeof(void*) + 4 &&
+                          offsetof(QovViewerCursor, hotSpotY) == sizeof(void*) + 10,
+                      "QovViewerCursor: pointer, stride, then four 16-bit values");
+QOV_VIEWER_SDK_LAYOUT(sizeof(QovViewerParameterIterator) == 2 * sizeof(void*),
+                      "the iterator record is two pointer-sized words");
+#undef QOV_VIEWER_SDK_LAYOUT
 #endif
 
 #endif /* QOV_VIEWER_SDK_H */

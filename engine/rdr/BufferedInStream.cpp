@@ -25,18 +25,34 @@ bool BufferedInStream::overrun(size_t itemSize) {
     end_ -= dropped;
     checkpoint_ = start_;
   }
-  uint8_t* const limit = start_ + bufSize_;
-  size_t room = static_cast<size_t>(limit - cursor_);
+  size_t room = static_cast<size_t>(bufferLimit() - cursor_);
   size_t need = itemSize < room ? itemSize : room;
   while (avail() < need) {
-    uint8_t* dest = start_ + (end_ - start_);
-    size_t maxLength = static_cast<size_t>(limit - dest);
-    size_t n = fillBuffer(dest, maxLength);
+    uint8_t* dest = fillPoint();
+    size_t n = fillBuffer(dest, static_cast<size_t>(bufferLimit() - dest));
     if (n == 0) return false;
-    PLAT_ASSERT(n <= maxLength);
+    // fillBuffer may have grown the buffer: its start and size are read
+    // afresh.
+    PLAT_ASSERT(n <= static_cast<size_t>(bufferLimit() - fillPoint()));
     end_ += n;
   }
   return true;
+}
+
+void BufferedInStream::growBuffer(size_t newSize) {
+  PLAT_ASSERT(newSize > bufSize_);
+  const size_t dropped = static_cast<size_t>(checkpoint_ - start_);
+  const size_t kept = static_cast<size_t>(end_ - checkpoint_);
+  uint8_t* grown = new uint8_t[newSize];
+  memcpy(grown, checkpoint_, kept);
+  cursor_ = grown + (cursor_ - checkpoint_);
+  end_ = grown + kept;
+  checkpoint_ = grown;
+  offset_ += static_cast<int64_t>(dropped);
+  if (wipe_) explicit_bzero(start_, bufSize_);
+  delete[] start_;
+  start_ = grown;
+  bufSize_ = newSize;
 }
 
 }  // namespace rdr

@@ -4,15 +4,16 @@
 // Every byte from the checkpoint on stays in the buffer, so a unit read from
 // a rewindable buffered stream must fit in the buffer: a unit that needs more
 // than bufSize bytes from its checkpoint fails with "InStream overrun: buffer
-// size exceeded". A stream that is not rewindable (it clears rewindable_)
-// drops what was consumed at every check, so it reads any amount through a
-// small buffer.
+// size exceeded", unless the subclass grows the buffer. A stream that is not
+// rewindable (it clears rewindable_) drops what was consumed at every check,
+// so it reads any amount through a small buffer.
 //
 // Subclassing contract: fillBuffer(dest, maxLength) writes at most maxLength
 // bytes at dest and returns their number; it returns 0, or throws
 // BlockException, when nothing can be had now without waiting, and throws
-// EndOfStream when the data has ended for good. It never moves the cursor,
-// the end or the checkpoint.
+// EndOfStream when the data has ended for good. It moves the cursor, the end
+// and the checkpoint only through growBuffer(); after growing it writes at
+// the new address of dest, and may then write as far as the new buffer's end.
 //
 // Owned by one thread; nothing is locked.
 #ifndef RDR_BUFFEREDINSTREAM_H
@@ -43,9 +44,21 @@ class BufferedInStream : public InStream {
   // Writes at most maxLength bytes at dest; see the contract above.
   virtual size_t fillBuffer(uint8_t* dest, size_t maxLength) = 0;
 
+  // The growth hook, also usable from inside fillBuffer: replaces the buffer
+  // with one of newSize bytes (more than bufSize(): fatal check) that holds
+  // the bytes from the checkpoint to the end at its start. The checkpoint,
+  // cursor and end move with their bytes, so pos() and every stream position
+  // stay as they were. The old buffer is wiped first when wiping is on.
+  // Throws std::bad_alloc, leaving the stream as it was.
+  void growBuffer(size_t newSize);
+
+  // Where the next filled byte goes (the end, writable) and the buffer's end.
+  uint8_t* fillPoint() { return start_ + (end_ - start_); }
+  uint8_t* bufferLimit() { return start_ + bufSize_; }
+
  private:
-  const size_t bufSize_;
-  uint8_t* const start_;
+  size_t bufSize_;
+  uint8_t* start_;
   int64_t offset_ = 0;  // bytes dropped from the front of the buffer so far
   bool wipe_ = false;
 };

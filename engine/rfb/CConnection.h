@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
+#include "rfb/CEncodingListExt.h"
 #include "rfb/CMsgHandler.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/ExtensionMgr.h"
@@ -131,6 +132,10 @@ class CConnection : public CMsgHandler {
   rdr::InStream* getInStream() const { return is_; }
   rdr::OutStream* getOutStream() const { return os_; }
   ExtensionMgr& getExtensionMgr() { return extensionMgr_; }
+  // This connection's "EncodingList" extension, which is not attached
+  // unless the derived connection adds it. One per connection, so
+  // connections on different threads share no list.
+  CEncodingListExt* getEncodingListExtension() { return &encodingListExt_; }
   // The server's own pixel format from ServerInit (the default before).
   const PixelFormat& getServerPF() const { return serverPF_; }
   bool getShared() const { return shared_; }
@@ -153,6 +158,7 @@ class CConnection : public CMsgHandler {
   std::vector<uint8_t> secTypes_;  // each 1..255, in order of preference
   bool clientSecTypeOrder_;
   ExtensionMgr extensionMgr_;
+  CEncodingListExt encodingListExt_;
   State state_;
   PixelFormat serverPF_;
 };

@@ -2,7 +2,8 @@
 
 namespace qovviewersdk {
 
-uint8_t* FrameBufferHost::lockPixels(const plat::Rect& r, int* stride, LockReason reason) {
+uint8_t* FrameBufferHost::lockPixels(const plat::Rect& r, int* stride,
+                                     QovViewerLockRectangleReason reason) {
   *stride = 0;
   const int bytesPerPixel = frameBufferFormat().bpp / 8;
   int32_t strideBytes = 0;

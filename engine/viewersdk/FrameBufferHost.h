@@ -13,18 +13,11 @@
 
 #include <cstdint>
 
+#include "QovViewerSDK.h"
 #include "plat/Rect.h"
 #include "rfb/PixelFormat.h"
 
 namespace qovviewersdk {
-
-// Why the engine locks a rectangle, passed unchanged from the lock to its
-// unlock (the boundary's lock-reason code).
-typedef int32_t LockReason;
-// Clearing the display area or moving the picture after a size change.
-constexpr LockReason kLockReasonResize = 1;
-// Drawing the rectangles of a framebuffer update.
-constexpr LockReason kLockReasonUpdate = 2;
 
 class FrameBufferHost {
  public:
@@ -37,15 +30,17 @@ class FrameBufferHost {
   // the frame buffer, and answers the address of r's top-left pixel with
   // the row stride in bytes in *strideBytes; null (stride untouched) when
   // the application refuses the rectangle or has no lock callback.
-  virtual uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes, LockReason reason) = 0;
+  virtual uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
+                                 QovViewerLockRectangleReason reason) = 0;
   // The application's unlock callback: releases what lockRectangle(r, ...,
   // reason) answered as `pixels`.
-  virtual void unlockRectangle(const plat::Rect& r, uint8_t* pixels, LockReason reason) = 0;
+  virtual void unlockRectangle(const plat::Rect& r, uint8_t* pixels,
+                               QovViewerLockRectangleReason reason) = 0;
 
   // lockRectangle with the stride turned into pixels of the frame-buffer
   // format: *stride is 0 when the lock is refused, and also when the
   // application answered 0 (rows then lie r's width apart).
-  uint8_t* lockPixels(const plat::Rect& r, int* stride, LockReason reason);
+  uint8_t* lockPixels(const plat::Rect& r, int* stride, QovViewerLockRectangleReason reason);
 };
 
 }  // namespace qovviewersdk

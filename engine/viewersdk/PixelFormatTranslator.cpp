@@ -126,12 +126,13 @@ void PixelFormatTranslator::fillRect(const plat::Rect& r, const void* pixel,
 }
 
 void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pixels,
-                                            LockReason reason) {
+                                            QovViewerLockRectangleReason reason) {
   imageRectLocked(r, pixels, nullptr, reason);
 }
 
 void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pixels,
-                                            const rfb::PixelFormat* inPF, LockReason reason) {
+                                            const rfb::PixelFormat* inPF,
+                                            QovViewerLockRectangleReason reason) {
   if (r.isEmpty()) return;
   rfb::TransPixelBuffer* trans = prepare(inPF);
   if (!trans) {
@@ -152,7 +153,7 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
 }
 
 void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixel,
-                                           LockReason reason) {
+                                           QovViewerLockRectangleReason reason) {
   uint32_t value = 0;
   if (!translatePixel(pixel, &value)) return;
   drawLocked(r, reason,
@@ -174,7 +175,8 @@ bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {
 }
 
 template <typename Draw>
-void PixelFormatTranslator::drawLocked(const plat::Rect& r, LockReason reason, Draw draw) {
+void PixelFormatTranslator::drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason,
+                                       Draw draw) {
   const rfb::PixelFormat fbPF = owner_->frameBufferFormat();
   int stride = 0;
   uint8_t* locked = owner_->lockPixels(r, &stride, reason);

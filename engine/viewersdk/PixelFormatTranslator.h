@@ -66,10 +66,11 @@ class PixelFormatTranslator {
   // into the locked memory, unlock with the same rectangle, address and
   // reason. An empty r or a refused lock draws nothing and makes no unlock;
   // an error while drawing still unlocks before it goes on.
-  void imageRectLocked(const plat::Rect& r, const void* pixels, LockReason reason);
+  void imageRectLocked(const plat::Rect& r, const void* pixels,
+                       QovViewerLockRectangleReason reason);
   void imageRectLocked(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* inPF,
-                       LockReason reason);
-  void fillRectLocked(const plat::Rect& r, const void* pixel, LockReason reason);
+                       QovViewerLockRectangleReason reason);
+  void fillRectLocked(const plat::Rect& r, const void* pixel, QovViewerLockRectangleReason reason);
 
   // The connection's colour map has new colours: the next conversion
   // rebuilds its tables even when the format is unchanged.
@@ -98,7 +99,7 @@ class PixelFormatTranslator {
   rfb::TransPixelBuffer* prepare(const rfb::PixelFormat* inPF);
   // Locks r, runs draw(buffer over the locked memory), unlocks.
   template <typename Draw>
-  void drawLocked(const plat::Rect& r, LockReason reason, Draw draw);
+  void drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);
 
   TranslatorHost* const owner_;
   TransPixelBufferWithDynamicEconomy trans_;           // the connection's format

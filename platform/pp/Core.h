@@ -32,6 +32,9 @@ class Core {
   // True on the main thread (the loop's thread).
   bool IsMainThread();
 
+  // The loop behind this core, for the stand-in's own resources (sockets).
+  MainLoop& getMainLoop() const { return mLoop; }
+
  private:
   MainLoop& mLoop;
 };

@@ -294,8 +294,10 @@ void MainLoop::invoke(const Call& call, std::int32_t result) {
   try {
     call(result);
   } catch (const std::exception& e) {
+    ++mCaught;
     std::fprintf(stderr, "pp::MainLoop: a main-thread call threw: %s\n", e.what());
   } catch (...) {
+    ++mCaught;
     std::fprintf(stderr, "pp::MainLoop: a main-thread call threw a non-standard exception\n");
   }
 }
@@ -304,8 +306,10 @@ void MainLoop::invokeWatch(const WatchCallback& callback, unsigned events) {
   try {
     callback(events);
   } catch (const std::exception& e) {
+    ++mCaught;
     std::fprintf(stderr, "pp::MainLoop: a descriptor callback threw: %s\n", e.what());
   } catch (...) {
+    ++mCaught;
     std::fprintf(stderr, "pp::MainLoop: a descriptor callback threw a non-standard exception\n");
   }
 }

@@ -18,7 +18,7 @@
 // nothing posted meanwhile runs before it returns.
 //
 // An exception that leaves a callback is caught, written as one line to
-// stderr and dropped; the loop goes on.
+// stderr, counted and dropped; the loop goes on.
 //
 // Destroying the loop completes every call still queued, due or not, with
 // PP_ERROR_ABORTED, on the destroying (loop) thread, in queue order; calls
@@ -84,6 +84,9 @@ class MainLoop {
   const TickClock& getClock() const { return *mClock; }
   // Any thread. Calls queued and not yet run, delayed ones included.
   std::size_t getQueuedCount() const;
+  // Any thread. Exceptions caught from callbacks since construction; a
+  // main-thread layer that keeps its invariants leaves it at 0.
+  std::size_t getCaughtExceptionCount() const { return mCaught.load(); }
 
   // Loop thread. Watches `fd` (which stays the caller's) for `interest`
   // (kReadable, kWritable or both; 0 registers it idle); `callback` runs on
@@ -159,6 +162,7 @@ class MainLoop {
   std::atomic<std::int64_t> mNextDue{kNothingQueued};
   std::atomic<bool> mWakePending{false};  // an eventfd write not yet read
   std::atomic<bool> mQuit{false};
+  std::atomic<std::size_t> mCaught{0};
 
   // Loop thread only.
   std::map<WatchId, std::shared_ptr<Watch>> mWatches;

@@ -27,7 +27,17 @@ enum {
   PP_ERROR_NOQUOTA = -10,
   PP_ERROR_INPROGRESS = -11,
   PP_ERROR_NOTSUPPORTED = -12,
-  PP_ERROR_BLOCKS_MAIN_THREAD = -13
+  PP_ERROR_BLOCKS_MAIN_THREAD = -13,
+
+  // Failures of the stand-in's TCP socket (its own values): a connect that
+  // could not be made, a connection that broke.
+  PP_ERROR_NAME_NOT_RESOLVED = -201,
+  PP_ERROR_NETWORK_UNREACHABLE = -202,
+  PP_ERROR_HOST_UNREACHABLE = -203,
+  PP_ERROR_CONNECTION_TIMEDOUT = -204,
+  PP_ERROR_CONNECTION_REFUSED = -205,
+  PP_ERROR_CONNECTION_RESET = -206,
+  PP_ERROR_CONNECTION_CLOSED = -207  // written to a peer that has gone
 };
 
 typedef void (*PP_CompletionCallback_Func)(void* user_data, std::int32_t result);

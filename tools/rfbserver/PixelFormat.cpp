@@ -1,5 +1,6 @@
 #include "rfbserver/PixelFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -163,13 +164,14 @@ void ColourMap::set(int first, const std::vector<ColourMapEntry>& entries) {
   cache_.clear();
 }
 
-int ColourMap::nearest(uint32_t c) const {
-  uint32_t key = c & 0xFFFFFF;
+int ColourMap::nearest(uint32_t c, int count) const {
+  count = std::max(1, std::min(count, 256));
+  const uint32_t key = (c & 0xFFFFFF) | static_cast<uint32_t>(count - 1) << 24;
   auto hit = cache_.find(key);
   if (hit != cache_.end()) return hit->second;
   long best = std::numeric_limits<long>::max();
   int bestIndex = 0;
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < count; ++i) {
     long dr = static_cast<long>(redOf(c)) - (entries_[i].r >> 8);
     long dg = static_cast<long>(greenOf(c)) - (entries_[i].g >> 8);
     long db = static_cast<long>(blueOf(c)) - (entries_[i].b >> 8);
@@ -189,7 +191,8 @@ PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map) : 
 }
 
 uint32_t PixelTranslator::pixel(uint32_t c) const {
-  if (!pf_.trueColour) return static_cast<uint32_t>(map_->nearest(c));
+  if (!pf_.trueColour)
+    return static_cast<uint32_t>(map_->nearest(c, 1 << std::min<int>(pf_.depth, 8)));
   uint32_t v = placed(scale(redOf(c), pf_.redMax), pf_.redShift) |
                placed(scale(greenOf(c), pf_.greenMax), pf_.greenShift) |
                placed(scale(blueOf(c), pf_.blueMax), pf_.blueShift);

@@ -68,8 +68,9 @@ class ColourMap {
   ColourMap();
   void set(int first, const std::vector<ColourMapEntry>& entries);
   const ColourMapEntry& entry(int i) const { return entries_[i]; }
-  // The index whose colour is nearest to c (exact when present).
-  int nearest(uint32_t c) const;
+  // The index among the first `count` (1..256) whose colour is nearest to
+  // c (exact when present): a format of depth d uses the first 2^d.
+  int nearest(uint32_t c, int count = 256) const;
 
  private:
   std::array<ColourMapEntry, 256> entries_;

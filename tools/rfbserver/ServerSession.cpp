@@ -483,9 +483,21 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
   Image clientView(fb.width(), fb.height());
   bool clientHasAll = false;
   bool cursorSent = false;
+  // A colour-map client is told the map before its first pixels, as real
+  // servers do, and again after every SetPixelFormat.
+  bool mapSent = false;
   ClientMessage m;
   while (readClientMessage(&m)) {
+    if (m.type == clientmsg::kSetPixelFormat) mapSent = false;
     if (m.type != clientmsg::kFramebufferUpdateRequest) continue;
+    if (!clientFormat_.trueColour && !mapSent) {
+      std::vector<ColourMapEntry> entries(static_cast<size_t>(1)
+                                          << std::min<int>(clientFormat_.depth, 8));
+      for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = colourMap_.entry(static_cast<int>(i));
+      sendColourMapEntries(0, entries);
+      mapSent = true;
+    }
     Rect req{std::min(m.rect.x, fb.width()), std::min(m.rect.y, fb.height()), 0, 0};
     req.w = std::min(m.rect.w, fb.width() - req.x);
     req.h = std::min(m.rect.h, fb.height() - req.y);

@@ -104,7 +104,9 @@ class ServerSession {
   // nextFrame is called before an incremental request is answered; it draws
   // the next frame into the image it is given (blocking until it is due)
   // and answers false to stop. cursor, when not empty, is sent once if the
-  // client accepts cursor shapes.
+  // client accepts cursor shapes. A client in a colour-map format gets the
+  // first 2^depth entries of the map before its first update and again
+  // after each SetPixelFormat.
   void serveLive(const std::function<bool(Image&)>& nextFrame, const Image& cursor = Image(),
                  int hotX = 0, int hotY = 0);
   // Reads and logs until the client goes.

@@ -46,19 +46,22 @@ ConnectionContext::~ConnectionContext() {
   } catch (...) {
     qov::writeErrorLine(__FILE__, __LINE__, "~ConnectionContext", "purging the pools failed");
   }
-  if (connection_) {
-    QovConnection* connection = connection_;
-    connection_ = nullptr;
-    try {
-      table_->DestroyConnection(connection);
-    } catch (...) {
-      qov::writeErrorLine(__FILE__, __LINE__, "~ConnectionContext", "DestroyConnection threw");
-    }
-    table_ = nullptr;
-  }
+  destroyConnection();
   readBuffer_.reset();
   writeBuffer_.reset();
   // The pools go with the members, after the buffers.
+}
+
+void ConnectionContext::destroyConnection() {
+  if (!connection_) return;
+  QovConnection* connection = connection_;
+  connection_ = nullptr;
+  try {
+    table_->DestroyConnection(connection);
+  } catch (...) {
+    qov::writeErrorLine(__FILE__, __LINE__, "~ConnectionContext", "DestroyConnection threw");
+  }
+  table_ = nullptr;
 }
 
 void ConnectionContext::attach(QovConnection* connection, const QovBearerInterface* table) {

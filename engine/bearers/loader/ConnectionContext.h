@@ -100,6 +100,13 @@ class ConnectionContext : public qov::Uncopyable {
   // connection closed; 22 for a null argument or no bytes.
   QovBearerError write(const unsigned char* buffer, size_t* length);
 
+ protected:
+  // Destroys the bearer's connection now, when one exists, instead of in the
+  // destructor: a derived context calls it first in its own destructor, so
+  // no end notice from a bearer thread reaches a half-destroyed object.
+  // Never throws.
+  void destroyConnection();
+
  private:
   friend class BearerLoader;
   // Called once, when the bearer created the connection.

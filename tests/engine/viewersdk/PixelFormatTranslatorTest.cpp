@@ -25,7 +25,7 @@ using qovviewersdk::PixelFormatTranslator;
 using rfb::Colour;
 using rfb::PixelFormat;
 
-constexpr qovviewersdk::LockReason kUpdate = qovviewersdk::kLockReasonUpdate;
+constexpr QovViewerLockRectangleReason kUpdate = QovViewerLockRectangleReasonUpdate;
 
 std::vector<uint8_t> randomPixels(const PixelFormat& pf, int count, uint32_t seed) {
   std::vector<uint8_t> pixels(size_t(count) * (pf.bpp / 8));

@@ -113,14 +113,17 @@ TEST_F(MainLoopManualTime, RunUntilIdleLeavesDelayedCallsQueued) {
   EXPECT_EQ(loop.getQueuedCount(), 1u);
 }
 
-TEST_F(MainLoopManualTime, ACallThatThrowsIsReportedAndTheLoopGoesOn) {
+TEST_F(MainLoopManualTime, ACallThatThrowsIsReportedCountedAndTheLoopGoesOn) {
   loop.post([](std::int32_t) { throw std::runtime_error("boom"); });
   postRecording(1);
+  loop.post([](std::int32_t) { throw 7; });
+  EXPECT_EQ(loop.getCaughtExceptionCount(), 0u);
   testing::internal::CaptureStderr();
   loop.runUntilIdle();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, testing::HasSubstr("boom"));
   EXPECT_THAT(record.read(), ElementsAre(1));
+  EXPECT_EQ(loop.getCaughtExceptionCount(), 2u);
 }
 
 TEST_F(MainLoopManualTime, RunFunctionsDoNotNest) {

@@ -1,7 +1,5 @@
 #include "support/bearers/RecordingContext.h"
 
-#include <utility>
-
 namespace support {
 
 char* RecordingContext::getCommandStringField(const char*, int32_t, size_t*) {
@@ -21,15 +19,15 @@ char* RecordingContext::getBearerConfiguration() {
 }
 
 void RecordingContext::connectEnd(QovBearerError result) {
-  push(Notice{Kind::kConnect, result, nullptr, 0});
+  ends_.pushConnect(result);
 }
 
 void RecordingContext::readEnd(qov::IBuffer* buffer, size_t count) {
-  push(Notice{Kind::kRead, QovBearerErrorNone, qov::RefPtr<qov::IBuffer>::retain(buffer), count});
+  ends_.pushRead(buffer, count);
 }
 
 void RecordingContext::writeEnd(qov::IBuffer* buffer, size_t count) {
-  push(Notice{Kind::kWrite, QovBearerErrorNone, qov::RefPtr<qov::IBuffer>::retain(buffer), count});
+  ends_.pushWrite(buffer, count);
 }
 
 QovBearerError RecordingContext::getNativeContext(void** out) {
@@ -38,47 +36,16 @@ QovBearerError RecordingContext::getNativeContext(void** out) {
   return QovBearerErrorFailed;
 }
 
-void RecordingContext::push(Notice notice) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(notice));
-  }
-  changed_.notify_all();
-}
-
 size_t RecordingContext::deliver() {
-  size_t ran = 0;
-  for (;;) {
-    Notice notice;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (queue_.empty()) return ran;
-      notice = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    ++ran;
-    switch (notice.kind) {
-      case Kind::kConnect:
-        onConnectEndCallback(notice.result);
-        break;
-      case Kind::kRead:
-        onReadEndCallback(notice.buffer.get(), notice.count);
-        break;
-      case Kind::kWrite:
-        onWriteEndCallback(notice.buffer.get(), notice.count);
-        break;
-    }
-  }
+  return ends_.deliver(this);
 }
 
 bool RecordingContext::waitQueued(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return queue_.size() >= count; });
+  return ends_.waitQueued(count, timeout);
 }
 
 size_t RecordingContext::queued() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
+  return ends_.queued();
 }
 
 }  // namespace support

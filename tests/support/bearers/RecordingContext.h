@@ -6,12 +6,10 @@
 #define SUPPORT_BEARERS_RECORDINGCONTEXT_H
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <vector>
 
 #include "bearers/loader/ConnectionContext.h"
+#include "support/bearers/EndQueue.h"
 
 namespace support {
 
@@ -39,19 +37,7 @@ class RecordingContext : public bearerloader::ConnectionContext {
   int nativeContextCalls = 0;
 
  private:
-  enum class Kind { kConnect, kRead, kWrite };
-  struct Notice {
-    Kind kind;
-    QovBearerError result;
-    qov::RefPtr<qov::IBuffer> buffer;
-    size_t count;
-  };
-
-  void push(Notice notice);
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Notice> queue_;
+  EndQueue ends_;
 };
 
 }  // namespace support

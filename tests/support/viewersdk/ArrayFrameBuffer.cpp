@@ -11,7 +11,7 @@ ArrayFrameBuffer::ArrayFrameBuffer(int width, int height, const rfb::PixelFormat
 }
 
 uint8_t* ArrayFrameBuffer::lockRectangle(const plat::Rect& r, int32_t* strideBytes,
-                                         qovviewersdk::LockReason reason) {
+                                         QovViewerLockRectangleReason reason) {
   EXPECT_FALSE(locked_) << "lock while locked";
   // The whole rectangle must lie in the frame, not just its top-left pixel.
   if (refuseLocks || r.isEmpty() || !plat::Rect(0, 0, width_, height_).encloses(r)) {
@@ -26,7 +26,7 @@ uint8_t* ArrayFrameBuffer::lockRectangle(const plat::Rect& r, int32_t* strideByt
 }
 
 void ArrayFrameBuffer::unlockRectangle(const plat::Rect& r, uint8_t* pixels,
-                                       qovviewersdk::LockReason reason) {
+                                       QovViewerLockRectangleReason reason) {
   EXPECT_TRUE(locked_) << "unlock without a lock";
   locked_ = false;
   unlocks.push_back({r, pixels, reason});

@@ -25,7 +25,7 @@ class ArrayFrameBuffer : public qovviewersdk::TranslatorHost {
   struct Call {
     plat::Rect r;
     uint8_t* pixels;
-    qovviewersdk::LockReason reason;
+    QovViewerLockRectangleReason reason;
   };
 
   // A frame of width x height pixels of `format` (the application's 32-bit
@@ -37,9 +37,9 @@ class ArrayFrameBuffer : public qovviewersdk::TranslatorHost {
   rfb::ColourMap* connectionColourMap() const override { return colourMap; }
   const rfb::PixelFormat& frameBufferFormat() const override { return format; }
   uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
-                         qovviewersdk::LockReason reason) override;
+                         QovViewerLockRectangleReason reason) override;
   void unlockRectangle(const plat::Rect& r, uint8_t* pixels,
-                       qovviewersdk::LockReason reason) override;
+                       QovViewerLockRectangleReason reason) override;
 
   // Address of pixel (x, y) of the frame.
   uint8_t* at(int x, int y);

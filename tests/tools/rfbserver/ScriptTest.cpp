@@ -183,6 +183,37 @@ TEST(ScriptTest, LiveServingSendsOnlyWhatChanged) {
   EXPECT_EQ(out.size(), first + 16 + 64 * 36);
 }
 
+TEST(ScriptTest, LiveServingGivesColourMapClientsTheirMap) {
+  // SetPixelFormat (colour map, depth 6), SetEncodings (Raw), a full
+  // request; then SetPixelFormat (depth 8) and a full request again.
+  const Bytes pal6 = B()({0, 0, 0, 0, 8, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes pal8 = B()({0, 0, 0, 0, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes request = B()({3, 0, 0, 0, 0, 0, 0, 4, 0, 2});
+  Bytes client = B()(pal6)({2, 0, 0, 1, 0, 0, 0, 0})(request)(pal8)(request);
+  ServerConfig c;
+  c.width = 4;
+  c.height = 2;
+  Fixture f(client, c);
+  Image& fb = f.s.framebuffer();
+  for (int x = 0; x < 4; ++x) {
+    fb.set(x, 0, rgb(255, 255, 255));
+    fb.set(x, 1, rgb(0, 0, 255));
+  }
+  f.s.serveLive([](Image&) { return false; });
+  const Bytes out = f.t.output();
+  const size_t map6 = 6 + 64 * 6, update = 4 + 12 + 8, map8 = 6 + 256 * 6;
+  ASSERT_EQ(out.size(), map6 + update + map8 + update);
+  EXPECT_EQ(dump(Bytes(out.begin(), out.begin() + 6)), dump(B()({1, 0, 0, 0, 0, 64})));
+  // Every index lies inside the map the client was given: white is not in
+  // the first 64 entries of the 3-3-2 cube, so it takes the nearest there.
+  for (size_t i = map6 + 16; i < map6 + update; ++i) EXPECT_LT(out[i], 64) << i;
+  const size_t second = map6 + update;
+  EXPECT_EQ(dump(Bytes(out.begin() + second, out.begin() + second + 6)),
+            dump(B()({1, 0, 0, 0, 1, 0})));
+  EXPECT_EQ(out[second + map8 + 16], 255);  // white: the last entry of the full cube
+  EXPECT_EQ(out[second + map8 + 20], 3);    // blue
+}
+
 TEST(ScriptTest, DemoDesktopAnimates) {
   DemoDesktop d(320, 200);
   Image a(320, 200), b(320, 200), c(320, 200);

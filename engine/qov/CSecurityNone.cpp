@@ -1,0 +1,17 @@
+#include "qov/CSecurityNone.h"
+
+#include "rfb/CConnection.h"
+#include "rfb/IdentityVerifier.h"
+#include "rfb/SecurityExceptions.h"
+
+namespace qov {
+
+bool CSecurityNone::processMsg(rfb::CConnection* cc) {
+  rfb::IdentityVerifier* verifier = cc->getIdentityVerifier();
+  if (verifier == nullptr ||
+      verifier->verify(getType(), 0, nullptr) != rfb::IdentityVerifier::kAccepted)
+    throw rfb::IdentityVerificationFailedException();
+  return true;
+}
+
+}  // namespace qov

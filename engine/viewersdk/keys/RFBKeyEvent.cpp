@@ -1,0 +1,11 @@
+#include "viewersdk/keys/RFBKeyEvent.h"
+
+#include "rfb/CMsgWriter.h"
+
+namespace qovviewersdk {
+
+void RFBKeyEvent::send(rfb::CMsgWriter* writer) {
+  writer->writeKeyEvent(key, down);
+}
+
+}  // namespace qovviewersdk

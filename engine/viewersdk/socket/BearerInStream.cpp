@@ -1,0 +1,50 @@
+#include "viewersdk/socket/BearerInStream.h"
+
+#include <algorithm>
+
+#include "bearers/errors/BearerException.h"
+
+namespace qovviewersdk {
+
+BearerInStream::BearerInStream(bearerloader::ConnectionContext& context)
+    : rdr::BufferedInStream(0), context_(context) {}
+
+void BearerInStream::setBufSize(size_t newSize) {
+  growBuffer(newSize);
+}
+
+void BearerInStream::grow(size_t need) {
+  const size_t size = bufSize();
+  if (size > kMaxBufSize || need > kMaxBufSize - size) {
+    throw BearerException("read", QovBearerErrorBufferTooSmall);
+  }
+  const size_t step = std::max(need, size / 2);
+  setBufSize(step > kMaxBufSize - size ? kMaxBufSize : size + step);
+}
+
+bool BearerInStream::overrun(size_t itemSize) {
+  if (!rdr::BufferedInStream::overrun(itemSize)) return false;
+  if (avail() > 0 || itemSize == 0) return true;
+  // The unit from the checkpoint fills the whole buffer: grow rather than
+  // fail it, then fill again.
+  grow(1);
+  return rdr::BufferedInStream::overrun(itemSize);
+}
+
+size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
+  size_t n = maxLength;
+  QovBearerError code = context_.read(dest, &n);
+  if (code == QovBearerErrorBufferTooSmall && n > maxLength) {
+    // The waiting chunk needs n bytes of room: grow once and read again.
+    const size_t skip = static_cast<size_t>(dest - fillPoint());
+    grow(n - maxLength);
+    dest = fillPoint() + skip;
+    maxLength = static_cast<size_t>(bufferLimit() - dest);
+    n = maxLength;
+    code = context_.read(dest, &n);
+  }
+  if (code != QovBearerErrorNone) throw BearerException("read", code);
+  return n;
+}
+
+}  // namespace qovviewersdk

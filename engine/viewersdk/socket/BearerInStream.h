@@ -1,0 +1,53 @@
+// qovviewersdk::BearerInStream: the RFB connection's input stream over one
+// bearer connection. It fills its buffer from the connection context's
+// non-blocking read(): nothing while a read is in flight, otherwise one
+// completed chunk handed out whole.
+//
+// A chunk needs as much room as the bearer's read buffer (65536 bytes), so
+// the stream grows its buffer, from 16800 bytes, whenever the bytes kept
+// behind the checkpoint leave too little room; it also grows when those
+// bytes fill the whole buffer. Growth keeps every stream position and stops
+// at kMaxBufSize: past it a read fails with BearerException "read:
+// BufferTooSmall (19)", which ends the connection.
+//
+// The context must outlive the stream. Viewer thread only.
+#ifndef QOVVIEWERSDK_BEARERINSTREAM_H
+#define QOVVIEWERSDK_BEARERINSTREAM_H
+
+#include "bearers/loader/ConnectionContext.h"
+#include "rdr/BufferedInStream.h"
+
+namespace qovviewersdk {
+
+class BearerInStream : public rdr::BufferedInStream {
+ public:
+  // Well above any unit a decoder keeps behind its checkpoint.
+  static constexpr size_t kMaxBufSize = size_t(64) << 20;
+
+  // The default 16800-byte buffer.
+  explicit BearerInStream(bearerloader::ConnectionContext& context);
+
+  // Grows the buffer to newSize bytes, which must exceed bufSize() (fatal
+  // check), keeping the bytes from the checkpoint on and every position.
+  virtual void setBufSize(size_t newSize);
+
+ protected:
+  // Grows the buffer when the bytes from the checkpoint fill all of it.
+  bool overrun(size_t itemSize) override;
+  // The bytes of the waiting chunk, 0 while the read is in flight. Throws
+  // BearerException "read: <name> (<code>)" for a failed read, a closed
+  // connection (6) or a chunk that does not fit even after the one growth.
+  size_t fillBuffer(uint8_t* dest, size_t maxLength) override;
+
+ private:
+  // Grows the buffer so that at least `need` more bytes fit: by the larger
+  // of need and half the size, capped at kMaxBufSize. Throws "read:
+  // BufferTooSmall (19)" when need does not fit under the cap.
+  void grow(size_t need);
+
+  bearerloader::ConnectionContext& context_;
+};
+
+}  // namespace qovviewersdk
+
+#endif  // QOVVIEWERSDK_BEARERINSTREAM_H

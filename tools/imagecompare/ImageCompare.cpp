@@ -1,0 +1,109 @@
+#include "imagecompare/ImageCompare.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+#include "rfb/PixelFormat.h"
+
+namespace imagecompare {
+
+namespace {
+
+bool channelMatches(int reference, int received, int max) {
+  const int gotLevel = (received * max + 127) / 255;
+  const int rounded = (reference * max + 127) / 255;
+  const int truncated = reference * max / 255;
+  return gotLevel == rounded || gotLevel == truncated;
+}
+
+bool pixelMatches(const uint8_t* e, const uint8_t* g, const CompareRule& rule) {
+  if (rule.alpha) {
+    if (e[3] != g[3]) return false;
+    if (e[3] == 0) return true;
+  }
+  for (int c = 0; c < 3; c++)
+    if (!channelMatches(e[c], g[c], rule.max[c])) return false;
+  return true;
+}
+
+std::string colourText(const uint8_t* p, bool alpha) {
+  char text[16];
+  if (alpha)
+    snprintf(text, sizeof(text), "#%02x%02x%02x/%02x", p[0], p[1], p[2], p[3]);
+  else
+    snprintf(text, sizeof(text), "#%02x%02x%02x", p[0], p[1], p[2]);
+  return text;
+}
+
+}  // namespace
+
+CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got,
+                            const CompareRule& rule) {
+  CompareResult result;
+  if (expected.width != got.width || expected.height != got.height) {
+    result.sameSize = false;
+    return result;
+  }
+  for (int y = 0; y < expected.height; y++) {
+    for (int x = 0; x < expected.width; x++) {
+      const uint8_t* e = expected.at(x, y);
+      const uint8_t* g = got.at(x, y);
+      if (pixelMatches(e, g, rule)) continue;
+      if (result.differing++ == 0) {
+        result.firstX = x;
+        result.firstY = y;
+        for (int c = 0; c < 4; c++) {
+          result.expected[c] = e[c];
+          result.got[c] = g[c];
+        }
+      }
+    }
+  }
+  return result;
+}
+
+std::string CompareResult::describe(const rfbclient::RgbaImage& expected,
+                                    const rfbclient::RgbaImage& got) const {
+  std::ostringstream out;
+  if (!sameSize) {
+    out << "size differs: expected " << expected.width << "x" << expected.height << ", got "
+        << got.width << "x" << got.height;
+  } else if (differing == 0) {
+    out << "identical (" << expected.width << "x" << expected.height << ")";
+  } else {
+    const bool alpha = expected.at(firstX, firstY)[3] != 255 || got.at(firstX, firstY)[3] != 255;
+    out << differing << " of " << static_cast<int64_t>(expected.width) * expected.height
+        << " pixels differ; first at " << firstX << "," << firstY << ": expected "
+        << colourText(this->expected, alpha) << ", got " << colourText(this->got, alpha);
+  }
+  return out.str();
+}
+
+bool parseChannelMax(const std::string& text, CompareRule* rule) {
+  rfb::PixelFormat pf;
+  if (pf.parse(text.c_str()) && pf.trueColour && pf.depthAndBppAreValid()) {
+    const int maxes[3] = {pf.redMax, pf.greenMax, pf.blueMax};
+    for (int c = 0; c < 3; c++) {
+      if (maxes[c] < 1 || maxes[c] > 255) return false;
+      rule->max[c] = maxes[c];
+    }
+    return true;
+  }
+  std::vector<int> values;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    char* end = nullptr;
+    const long v = strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || v < 1 || v > 255) return false;
+    values.push_back(static_cast<int>(v));
+  }
+  if (values.size() == 1) values.assign(3, values[0]);
+  if (values.size() != 3) return false;
+  for (int c = 0; c < 3; c++) rule->max[c] = values[c];
+  return true;
+}
+
+}  // namespace imagecompare

@@ -1,0 +1,297 @@
+#include "rfbclient/ClientOptions.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "rfb/EncodingNames.h"
+
+namespace rfbclient {
+
+namespace {
+
+struct Named {
+  const char* name;
+  int number;
+};
+
+// Short names first; the protocol's own names are accepted too.
+const Named kSecurityNames[] = {
+    {"none", 1},      {"password", 2},    {"ra2", 5},     {"ra2ne", 6},
+    {"ra2-256", 129}, {"ra2ne-256", 130}, {"ra2rev", 13}, {"ra2revne", 14},
+};
+
+const int kRealEncodings[] = {
+    rfb::encodingRaw,     rfb::encodingCopyRect, rfb::encodingRRE,
+    rfb::encodingHextile, rfb::encodingZlib,     rfb::encodingTRLE,
+    rfb::encodingZRLE,    rfb::encodingJPEG,     rfb::encodingJRLE,
+};
+const int kPseudoEncodings[] = {rfb::pseudoEncodingDesktopSize, rfb::pseudoEncodingCursor,
+                                rfb::pseudoEncodingCursorWithAlpha};
+
+template <size_t N>
+bool contains(const int (&list)[N], int value) {
+  for (int v : list)
+    if (v == value) return true;
+  return false;
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ',')) items.push_back(item);
+  if (!text.empty() && text.back() == ',') items.push_back("");
+  return items;
+}
+
+int securityByName(const std::string& name) {
+  for (const Named& n : kSecurityNames)
+    if (strcasecmp(n.name, name.c_str()) == 0) return n.number;
+  const int number = rfb::secTypeNum(name.c_str());
+  for (const Named& n : kSecurityNames)
+    if (n.number == number) return number;
+  throw UsageError("unknown security type \"" + name + "\"");
+}
+
+std::vector<int> encodingList(const std::string& text, bool pseudo) {
+  std::vector<int> list;
+  if (pseudo && strcasecmp(text.c_str(), "none") == 0) return list;
+  for (const std::string& name : splitList(text)) {
+    const int number = rfb::encodingNum(name.c_str());
+    const bool known =
+        pseudo ? contains(kPseudoEncodings, number) : contains(kRealEncodings, number);
+    if (!known)
+      throw UsageError(std::string("unknown ") + (pseudo ? "pseudo-encoding" : "encoding") + " \"" +
+                       name + "\"");
+    for (int earlier : list)
+      if (earlier == number) throw UsageError("encoding \"" + name + "\" named twice");
+    list.push_back(number);
+  }
+  if (list.empty()) throw UsageError("empty encoding list");
+  return list;
+}
+
+int integerValue(const std::string& option, const std::string& text, int low, int high) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || v < low || v > high)
+    throw UsageError(option + " needs a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + text + "\"");
+  return static_cast<int>(v);
+}
+
+double secondsValue(const std::string& option, const std::string& text, double low) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > 86400)
+    throw UsageError(option + " needs a number of seconds, not \"" + text + "\"");
+  return v;
+}
+
+}  // namespace
+
+const char* securityShortName(int type) {
+  for (const Named& n : kSecurityNames)
+    if (n.number == type) return n.name;
+  return nullptr;
+}
+
+bool pixelFormatByName(const std::string& name, rfb::PixelFormat* pf) {
+  std::string full = name;
+  if (name == "32") full = "rgb888";
+  if (name == "16") full = "rgb565";
+  if (name == "8") full = "pal8";
+  rfb::PixelFormat parsed;
+  if (!parsed.parse(full.c_str()) || !parsed.depthAndBppAreValid()) return false;
+  *pf = parsed;
+  return true;
+}
+
+void parseServerAddress(const std::string& text, std::string* host, int* port) {
+  std::string h = text;
+  std::string p;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) throw UsageError("bad server address \"" + text + "\"");
+    h = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') throw UsageError("bad server address \"" + text + "\"");
+      p = text.substr(close + 2);
+    }
+  } else {
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      if (text.find(':', colon + 1) != std::string::npos)
+        throw UsageError("write an IPv6 address in brackets: \"[" + text + "]\"");
+      h = text.substr(0, colon);
+      p = text.substr(colon + 1);
+    }
+  }
+  if (h.empty()) throw UsageError("bad server address \"" + text + "\": no host");
+  *host = h;
+  if (!p.empty() || text.back() == ':') *port = integerValue("the server's port", p, 1, 65535);
+}
+
+std::string clientUsage() {
+  return "usage: rfb-client [options] [HOST[:PORT]]\n"
+         "Connects to an RFB server (default 127.0.0.1:5900), asks for framebuffer updates\n"
+         "and saves the frame buffer as a PNG file, printing what was negotiated and received.\n"
+         "  --out FILE             PNG file to write (default frame.png)\n"
+         "  --updates N            stop after N framebuffer updates (default 1)\n"
+         "  --seconds S            stop after S seconds (with --updates, whichever comes first)\n"
+         "  --encodings LIST       encodings to ask for, most wanted first: raw, copyrect, rre,\n"
+         "                         hextile, zlib, trle, zrle, jpeg, jrle (default: every one\n"
+         "                         this build decodes, zrle first)\n"
+         "  --pseudo LIST          desktopsize, cursor, cursorwithalpha, or none (default: all)\n"
+         "  --pixel-format NAME    server (default), rgb888, bgr888, rgb565, rgb555, bgr233,\n"
+         "                         pal8 ... (rgbABC/bgrABC: channel bits; palN: colour map);\n"
+         "                         32, 16 and 8 are short for rgb888, rgb565 and pal8\n"
+         "  --security LIST        none, password, ra2, ra2ne, ra2-256, ra2ne-256, ra2rev,\n"
+         "                         ra2revne, most wanted first (default: every type this\n"
+         "                         build has)\n"
+         "  --user NAME            user name, for the types that ask for one\n"
+         "  --password-file FILE   the password is the first line of FILE\n"
+         "  --password-env VAR     ... or the value of VAR (default RFB_PASSWORD)\n"
+         "  --passphrase-file FILE the passphrase the server must show (ra2rev)\n"
+         "  --passphrase-env VAR   ... or the value of VAR (default RFB_PASSPHRASE)\n"
+         "  --accept-identity FP   trust the server key with this fingerprint, as printed\n"
+         "  --exclusive            ask the server to drop its other clients\n"
+         "  --send-text FILE       send the text of FILE as the client's clipboard\n"
+         "  --pointer X,Y          move the server's pointer to X,Y once connected\n"
+         "  --cut-text-out FILE    save the server's last clipboard text\n"
+         "  --cursor-out FILE      save the last cursor shape as a PNG file\n"
+         "  --connect-timeout S    give up connecting after S seconds (default 10)\n"
+         "  --read-timeout S       give up after S seconds without data (default 30)\n"
+         "  -v, --verbose          log the protocol engine's lines on stderr\n"
+         "  -q, --quiet            no progress line\n"
+         "  --list                 print the encodings and security types this build has\n"
+         "  -h, --help             this text\n"
+         "Passwords never go on the command line.\n";
+}
+
+ClientOptions parseClientOptions(int argc, const char* const* argv) {
+  ClientOptions o;
+  bool haveServer = false;
+  bool pseudoGiven = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (arg.compare(0, 2, "--") == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        hasInline = true;
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (hasInline) {
+        hasInline = false;
+        return inlineValue;
+      }
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    auto flag = [&]() {
+      if (hasInline) throw UsageError(arg + " takes no value");
+    };
+
+    if (arg == "-h" || arg == "--help") {
+      flag();
+      o.help = true;
+    } else if (arg == "--list") {
+      flag();
+      o.list = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      flag();
+      o.verbosity = 1;
+    } else if (arg == "-q" || arg == "--quiet") {
+      flag();
+      o.quiet = true;
+    } else if (arg == "--out") {
+      o.outFile = value();
+      if (o.outFile.empty()) throw UsageError("--out needs a file name");
+    } else if (arg == "--updates") {
+      o.updates = integerValue(arg, value(), 1, 1000000000);
+    } else if (arg == "--seconds") {
+      o.seconds = secondsValue(arg, value(), 0.001);
+    } else if (arg == "--encodings") {
+      o.encodings = encodingList(value(), false);
+    } else if (arg == "--pseudo") {
+      o.pseudoEncodings = encodingList(value(), true);
+      pseudoGiven = true;
+    } else if (arg == "--pixel-format") {
+      const std::string name = value();
+      if (name == "server") {
+        o.setPixelFormat = false;
+      } else if (pixelFormatByName(name, &o.pixelFormat)) {
+        o.setPixelFormat = true;
+      } else {
+        throw UsageError("unknown pixel format \"" + name + "\"");
+      }
+    } else if (arg == "--security") {
+      o.securityTypes.clear();
+      for (const std::string& name : splitList(value())) {
+        const int type = securityByName(name);
+        for (int earlier : o.securityTypes)
+          if (earlier == type) throw UsageError("security type \"" + name + "\" named twice");
+        o.securityTypes.push_back(type);
+      }
+      if (o.securityTypes.empty()) throw UsageError("empty security type list");
+    } else if (arg == "--user") {
+      o.user = value();
+    } else if (arg == "--password-file") {
+      o.passwordFile = value();
+    } else if (arg == "--password-env") {
+      o.passwordEnv = value();
+    } else if (arg == "--passphrase-file") {
+      o.passphraseFile = value();
+    } else if (arg == "--passphrase-env") {
+      o.passphraseEnv = value();
+    } else if (arg == "--accept-identity") {
+      o.acceptedIdentities.push_back(value());
+    } else if (arg == "--exclusive") {
+      flag();
+      o.shared = false;
+    } else if (arg == "--send-text") {
+      o.sendTextFile = value();
+    } else if (arg == "--pointer") {
+      const std::string text = value();
+      const size_t comma = text.find(',');
+      if (comma == std::string::npos) throw UsageError("--pointer needs X,Y, not \"" + text + "\"");
+      o.pointerX = integerValue(arg, text.substr(0, comma), 0, 65535);
+      o.pointerY = integerValue(arg, text.substr(comma + 1), 0, 65535);
+      o.sendPointer = true;
+    } else if (arg == "--cut-text-out") {
+      o.cutTextOutFile = value();
+    } else if (arg == "--cursor-out") {
+      o.cursorOutFile = value();
+    } else if (arg == "--connect-timeout") {
+      o.connectTimeout = secondsValue(arg, value(), 0.001);
+    } else if (arg == "--read-timeout") {
+      o.readTimeout = secondsValue(arg, value(), 0.001);
+    } else if (arg == "--password" || arg == "--passphrase") {
+      throw UsageError(arg + " is not accepted: other users can read the command line; use " + arg +
+                       "-file or " + arg + "-env");
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else {
+      if (haveServer) throw UsageError("more than one server given: \"" + arg + "\"");
+      parseServerAddress(arg, &o.host, &o.port);
+      haveServer = true;
+    }
+  }
+  if (!pseudoGiven)
+    o.pseudoEncodings.assign(std::begin(kPseudoEncodings), std::end(kPseudoEncodings));
+  if (o.updates == 0 && o.seconds == 0) o.updates = 1;
+  return o;
+}
+
+}  // namespace rfbclient

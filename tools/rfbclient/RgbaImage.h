@@ -1,0 +1,33 @@
+// rfbclient::RgbaImage: a picture as 8-bit red, green, blue and alpha bytes,
+// rows packed, as the PNG files hold it. A plain value; no threads.
+#ifndef RFBCLIENT_RGBAIMAGE_H
+#define RFBCLIENT_RGBAIMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace rfbclient {
+
+struct RgbaImage {
+  RgbaImage() {}
+  // Every pixel transparent black.
+  RgbaImage(int w, int h)
+      : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4) {}
+
+  // The four bytes of (x, y); x and y must lie inside.
+  uint8_t* at(int x, int y) {
+    return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4];
+  }
+  const uint8_t* at(int x, int y) const {
+    return &pixels[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4];
+  }
+
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+}  // namespace rfbclient
+
+#endif  // RFBCLIENT_RGBAIMAGE_H

@@ -1,0 +1,21 @@
+// Reading a secret (password, passphrase) from a file or the environment,
+// never from the command line. The text lands in wiping storage and every
+// temporary copy is zeroed. Safe from any thread.
+#ifndef RFBCLIENT_SECRETSOURCE_H
+#define RFBCLIENT_SECRETSOURCE_H
+
+#include <string>
+
+#include "plat/WipedString.h"
+
+namespace rfbclient {
+
+// The first line of `file` (without its line end) when a file is named,
+// else the value of the variable `envName`. False, *out untouched, when no
+// file is named and the variable is not set. Throws std::runtime_error when
+// the file cannot be read.
+bool loadSecret(const std::string& file, const std::string& envName, plat::WipedString* out);
+
+}  // namespace rfbclient
+
+#endif  // RFBCLIENT_SECRETSOURCE_H

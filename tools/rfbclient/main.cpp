@@ -1,0 +1,189 @@
+// rfb-client: connects to an RFB server with the protocol client, asks for
+// framebuffer updates in the chosen encodings and pixel format, and saves
+// the frame buffer as a PNG file, printing what was negotiated and what
+// arrived. Errors are one line on stderr and exit status 1; a bad command
+// line is exit status 2.
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plat/Exception.h"
+#include "plat/LogSource.h"
+#include "rfb/CSecurity.h"
+#include "rfb/Decoder.h"
+#include "rfb/EncodingNames.h"
+#include "rfb/PixelFormat.h"
+#include "rfbclient/ClientConnection.h"
+#include "rfbclient/ClientOptions.h"
+#include "rfbclient/ClientSession.h"
+#include "rfbclient/PngFile.h"
+
+using namespace rfbclient;
+
+namespace {
+
+// The engine's log lines on stderr, for --verbose.
+class StderrLogger : public plat::Logger {
+ public:
+  void write(int level, const char* source, const char* format, va_list args) override {
+    (void)level;
+    fprintf(stderr, "rfb-client: %s: ", source);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+  }
+};
+
+std::string bytesText(int64_t bytes) {
+  char text[32];
+  if (bytes < 10000)
+    snprintf(text, sizeof(text), "%lld bytes", static_cast<long long>(bytes));
+  else if (bytes < 10000000)
+    snprintf(text, sizeof(text), "%.1f kB", bytes / 1e3);
+  else
+    snprintf(text, sizeof(text), "%.1f MB", bytes / 1e6);
+  return text;
+}
+
+std::string encodingText(int encoding) {
+  const char* name = rfb::encodingName(encoding);
+  return name ? name : "encoding " + std::to_string(encoding);
+}
+
+void printProgress(const ClientSession& session) {
+  fprintf(stderr, "\r\033[Krfb-client: %lld updates, %s, %.1f s",
+          static_cast<long long>(session.connection().counts().updates),
+          bytesText(session.bytesReceived()).c_str(), session.elapsed());
+  fflush(stderr);
+}
+
+void printReport(const ClientSession& session) {
+  const ClientConnection& conn = session.connection();
+  const rfb::ConnectionParameters& cp = conn.cp;
+  std::ostringstream out;
+  out << "server:      " << session.peer() << ", RFB " << cp.versionMajor << "." << cp.versionMinor;
+  if (const rfb::CSecurity* security = conn.getSecurity())
+    out << ", security " << rfb::secTypeName(security->getType()) << " ("
+        << security->getDescription() << ")";
+  out << "\n";
+  if (!conn.serverIdentity().empty()) out << "identity:    " << conn.serverIdentity() << "\n";
+  out << "desktop:     \"" << cp.desktopName << "\", " << cp.fbWidth << "x" << cp.fbHeight << "\n";
+  out << "server pf:   " << rfb::PixelFormatText(conn.getServerPF()).text << "\n";
+  out << "client pf:   " << rfb::PixelFormatText(cp.pixelFormat).text << "\n";
+  out << "asked for:  ";
+  for (int e : conn.encodingsSent()) out << " " << encodingText(e);
+  out << "\n";
+  const ClientConnection::Counts& counts = conn.counts();
+  out << "received:    " << counts.updates << " update" << (counts.updates == 1 ? "" : "s");
+  for (const auto& entry : counts.rects) {
+    out << ", " << encodingText(entry.first) << " " << entry.second;
+    auto pixels = counts.pixels.find(entry.first);
+    if (pixels != counts.pixels.end()) out << " (" << pixels->second << " pixels)";
+  }
+  if (counts.colourMapEntries) out << ", " << counts.colourMapEntries << " colour-map entries";
+  if (counts.cutTexts) out << ", " << counts.cutTexts << " clipboard texts";
+  if (counts.bells) out << ", " << counts.bells << " bells";
+  out << "\n";
+  const double seconds = session.elapsed();
+  const double updateSeconds = session.updateSeconds();
+  char rate[160];
+  snprintf(rate, sizeof(rate), "%s received, %s sent in %.2f s (%.1f kB/s)",
+           bytesText(session.bytesReceived()).c_str(), bytesText(session.bytesSent()).c_str(),
+           seconds, seconds > 0 ? session.bytesReceived() / seconds / 1e3 : 0.0);
+  out << "traffic:     " << rate;
+  if (counts.updates > 1 && updateSeconds > 0) {
+    snprintf(rate, sizeof(rate), ", %.1f updates/s", (counts.updates - 1) / updateSeconds);
+    out << rate;
+  }
+  out << "\n";
+  std::cout << out.str();
+}
+
+void printCapabilities() {
+  std::vector<int> encodings;
+  rfb::Decoder::listEncodings(rfb::encodingRaw, true, encodings);
+  std::cout << "encodings:";
+  for (int e : encodings) std::cout << " " << rfb::encodingName(e);
+  std::cout << "\nsecurity:";
+  for (int type : ClientConnection::supportedSecurityTypes())
+    std::cout << " " << securityShortName(type);
+  std::cout << "\n";
+}
+
+int run(const ClientOptions& options) {
+  // Asked for before connecting, so a bad list is a usage error.
+  ClientConnection::encodingsFor(options);
+
+  StderrLogger logger;
+  if (options.verbosity > 0) plat::setThreadDefaultLogger(&logger);
+
+  ClientSession session(options);
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  if (progress) session.setProgressCallback(printProgress);
+  try {
+    session.run();
+  } catch (...) {
+    if (progress) fprintf(stderr, "\r\033[K");
+    throw;
+  }
+  if (progress) fprintf(stderr, "\r\033[K");
+  printReport(session);
+
+  const ClientConnection& conn = session.connection();
+  const RgbaImage frame = conn.frameImage();
+  writePng(options.outFile, frame, false);
+  std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
+            << ")\n";
+  if (!options.cursorOutFile.empty()) {
+    RgbaImage cursor;
+    plat::Point hotspot;
+    if (conn.cursorImage(&cursor, &hotspot)) {
+      writePng(options.cursorOutFile, cursor, true);
+      std::cout << "cursor:      " << options.cursorOutFile << " (" << cursor.width << "x"
+                << cursor.height << ", hotspot " << hotspot.x << "," << hotspot.y << ")\n";
+    } else {
+      std::cout << "cursor:      none received\n";
+    }
+  }
+  if (!options.cutTextOutFile.empty()) {
+    std::ofstream out(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
+    out << conn.lastCutText();
+    if (!out.flush()) throw std::runtime_error("cannot write " + options.cutTextOutFile);
+    std::cout << "clipboard:   " << options.cutTextOutFile << " (" << conn.lastCutText().size()
+              << " bytes)\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ClientOptions options;
+  try {
+    options = parseClientOptions(argc, argv);
+    if (options.help) {
+      std::cout << clientUsage();
+      return 0;
+    }
+    if (options.list) {
+      printCapabilities();
+      return 0;
+    }
+    return run(options);
+  } catch (const UsageError& e) {
+    std::cerr << "rfb-client: " << e.what() << " (rfb-client --help lists the options)\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "rfb-client: " << e.what() << "\n";
+  } catch (const plat::Exception& e) {
+    std::cerr << "rfb-client: " << e.what() << "\n";
+  }
+  return 1;
+}
