@@ -1,8 +1,10 @@
 // Translation of decoded pixels into the application's 32-bit frame buffer.
 //   BM_Draw*     a full-HD rectangle drawn through the translator (format
 //                check, lock, conversion straight into the locked memory,
-//                unlock), per source format, at the portable level (simd:0)
-//                and at the best level the processor has; pixels per second.
+//                unlock), per source format, at each SIMD level (simd:0
+//                portable, 1 SSE2, 2 AVX2, 3 AVX-512; a level the processor
+//                lacks runs at its best, as the label says); pixels per
+//                second.
 //   BM_MemcpyFrame  the limit in the same run: one memcpy of the frame
 //                buffer's bytes (what a draw of equal formats costs).
 //   BM_Convert*  the conversion alone (TransPixelBuffer::getImage) into a
@@ -66,14 +68,12 @@ std::vector<uint8_t> randomPixels(const PixelFormat& pf, int64_t count) {
   return pixels;
 }
 
-// Runs at the SIMD level of the benchmark's argument (-1: the best) and
-// restores the best level afterwards.
+// Runs at the SIMD level of the benchmark's argument (lowered to the best
+// the processor has) and restores the best level afterwards.
 class LevelFromArgument {
  public:
   explicit LevelFromArgument(benchmark::State& state) {
-    const int64_t level = state.range(0);
-    rfb::setActiveSimdLevel(level < 0 ? rfb::supportedSimdLevel()
-                                      : static_cast<rfb::SimdLevel>(level));
+    rfb::setActiveSimdLevel(static_cast<rfb::SimdLevel>(state.range(0)));
     state.SetLabel(rfb::simdLevelName(rfb::activeSimdLevel()));
   }
   ~LevelFromArgument() { rfb::setActiveSimdLevel(rfb::supportedSimdLevel()); }
@@ -97,32 +97,32 @@ void drawFrame(benchmark::State& state, const PixelFormat& connection,
 void BM_Draw32SameFormat(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb888(), nullptr);
 }
-BENCHMARK(BM_Draw32SameFormat)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw32SameFormat)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw32SwappedChannels(benchmark::State& state) {
   drawFrame(state, PixelFormat::bgr888(), nullptr);
 }
-BENCHMARK(BM_Draw32SwappedChannels)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw32SwappedChannels)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw16(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), nullptr);
 }
-BENCHMARK(BM_Draw16)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw16)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw16BigEndian(benchmark::State& state) {
   drawFrame(state, kRgb565Be, nullptr);
 }
-BENCHMARK(BM_Draw16BigEndian)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw16BigEndian)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw8ColourMap(benchmark::State& state) {
   drawFrame(state, PixelFormat::colourMap8(), nullptr);
 }
-BENCHMARK(BM_Draw8ColourMap)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw8ColourMap)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw24JpegRows(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), &kJpegRows);
 }
-BENCHMARK(BM_Draw24JpegRows)->ArgName("simd")->Arg(0)->Arg(-1);
+BENCHMARK(BM_Draw24JpegRows)->ArgName("simd")->DenseRange(0, 3);
 
 // The limit: copying the frame buffer's bytes once (a draw of equal
 // formats is exactly this copy).
