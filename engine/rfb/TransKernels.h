@@ -10,10 +10,13 @@
 //                  (channel swaps, byte-order swaps): byte shuffles
 //   24 -> 32 bits  the same for 3-byte rows (JPEG rows)
 //   8 -> 32 bits   whole-pixel lookups (colour maps) as byte permutes
-//                  over the table split into byte planes (AVX-512 only)
-// chooseTransKernel picks the loop for the active SIMD level (SimdLevel.h)
-// and none at the portable level, so that the general loops remain the
-// reference.
+//                  over the table split into byte planes
+// chooseTransKernel picks the loop for the active SIMD level (SimdLevel.h):
+// 16 and 24 bits in with SSE2 or AVX2; 32 bits in with AVX2 (at SSE2 the
+// general shift loop, which the compiler vectorises, is as fast); 8 bits in
+// with AVX-512 only (gathers and unrolled scalar lookups are no faster than
+// the general loop). None at the portable level, so that the general
+// loops remain the reference.
 //
 // A chosen loop is called as a TranslateFunction with its TransKernelArgs
 // in place of the table; the args (and the table they point to) must

@@ -2,9 +2,10 @@
 // buffer in another pixel format (its own, set with setPF).
 //
 // Whenever the source's format, the output format or the output colour map
-// changes, it picks one translate loop (TransFunctions.h) and builds the
-// table that loop reads (TransTables.h); reading pixels then runs the loop
-// over the source's pixels. When no translation is needed every read passes
+// changes, it picks one translate loop (TransFunctions.h), or a vector loop
+// that gives the same pixels at the active SIMD level (TransKernels.h), and
+// builds the table that loop reads (TransTables.h); reading pixels then
+// runs the loop over the source's pixels. When no translation is needed every read passes
 // straight through to the source. Successive sources of one format share
 // the tables: attaching one costs a format comparison.
 //
