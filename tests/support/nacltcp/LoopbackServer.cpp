@@ -104,7 +104,7 @@ void LoopbackServer::run() {
     int timeoutMs = -1;
     for (const Connection& c : connections) {
       short events = 0;
-      if (options_.mode == Mode::kEcho) {
+      if (options_.mode == Mode::kEcho || options_.mode == Mode::kDrain) {
         if (c.readFrom <= now) {
           events |= POLLIN | POLLRDHUP;
         } else {
@@ -145,7 +145,8 @@ void LoopbackServer::run() {
       if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
         const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n > 0) {
-          c.out.append(buffer.data(), static_cast<std::size_t>(n));
+          if (options_.mode == Mode::kEcho)
+            c.out.append(buffer.data(), static_cast<std::size_t>(n));
           received_ += static_cast<std::uint64_t>(n);
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
           drop(c);

@@ -1,9 +1,9 @@
 // support::LoopbackServer: a TCP server on 127.0.0.1 with a thread of its
 // own, the far end of end-to-end tests and benchmarks. It accepts every
-// connection and serves it by its mode: echo what arrives, close at once, or
-// hold it open reading nothing. A slow echo reads nothing at first, then in
-// pieces, // a late start, so that a client's writes fill its socket and complete in
-// part.
+// connection and serves it by its mode: echo what arrives, take it and send
+// nothing back, close at once, or hold it open reading nothing. A reader can
+// be told to start late, so that a client's writes fill its socket and
+// complete in part.
 //
 // A connection closes when the client closes it (or on closeAll); held
 // connections notice only what they can without reading. Every operation is
@@ -21,7 +21,7 @@ namespace support {
 
 class LoopbackServer {
  public:
-  enum class Mode { kEcho, kClose, kHold };
+  enum class Mode { kEcho, kDrain, kClose, kHold };
   struct Options {
     Mode mode = Mode::kEcho;
     // SO_RCVBUF of accepted connections; 0 leaves the system's.

@@ -16,42 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "bearers/cache/BearerCache.h"
-#include "bearers/errors/BearerException.h"
-#include "bearers/nacl/NaclTcpNames.h"
 #include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
 #include "pp/PosixTcpSocketBackend.h"
+#include "support/nacltcp/BearerSession.h"
 #include "support/nacltcp/LoopbackServer.h"
 #include "support/nacltcp/SupportingSpy.h"
 #include "support/nacltcp/TwoThreadHarness.h"
 #include "support/pp/Loopback.h"
-#include "viewersdk/commandstring/CommandString.h"
 #include "viewersdk/socket/BearerSocket.h"
 
 namespace {
 
-using qovviewersdk::BearerException;
 using support::LoopbackServer;
 using support::SupportingSpy;
 using support::TwoThreadHarness;
 using Viewer = TwoThreadHarness::Viewer;
-
-// Base64 with the command string's alphabet ('-' and '_' for '+' and '/').
-std::string base64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (size_t j = 0; j < 3; ++j) {
-      group = (group << 8) | (j < n ? static_cast<std::uint8_t>(bytes[i + j]) : 0);
-    }
-    for (size_t j = 0; j < 4; ++j) {
-      text += j <= n ? kDigits[(group >> (18 - 6 * j)) & 0x3f] : '=';
-    }
-  }
-  return text;
-}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -59,102 +38,11 @@ std::string pattern(size_t n) {
   return s;
 }
 
-// One engine connection over NACL_TCP to host:port, made, used and
-// destroyed on the viewer thread.
-class Session {
+// One engine connection over NACL_TCP to host:port, loaded through the spy.
+class Session : public support::BearerSession {
  public:
-  Session(Viewer& viewer, const std::string& host, std::uint16_t port) : viewer_(viewer) {
-    const std::string text =
-        "qovcmd:v=1;t=NACL_TCP;a=" + base64(host) + ";p=" + std::to_string(port);
-    EXPECT_TRUE(command_.parse(text.c_str())) << text;
-    socket_.reset(new qovviewersdk::BearerSocket(viewer.callbacks, command_));
-    viewer.callbacks.attach(socket_.get());
-    bearerloader::BearerLoader& loader = qovviewersdk::BearerCache::instance().getBearerLoader(
-        nacl::kNaclTcpType, &SupportingSpy::initialize);
-    EXPECT_EQ(loader.createConnection(*socket_), QovBearerErrorNone);
-  }
-  ~Session() { destroy(); }
-
-  // Destroys the engine's socket and with it the bearer connection; ends
-  // still queued are dropped.
-  void destroy() {
-    if (!socket_) return;
-    viewer_.callbacks.attach(nullptr);
-    socket_.reset();
-    viewer_.callbacks.deliver();
-  }
-
-  qovviewersdk::BearerSocket& socket() { return *socket_; }
-
-  void establish() { ASSERT_EQ(socket_->establish(), QovBearerErrorNone); }
-
-  // Establishes and runs the viewer's loop until the connect has ended: ""
-  // when connected, else the failure's message.
-  std::string connect() {
-    establish();
-    try {
-      const bool ended = viewer_.runner.runUntil(
-          [this] { return socket_->status() == QovBearerConnectionStatusConnected; });
-      return ended ? "" : "no connect end";
-    } catch (const BearerException& e) {
-      return e.what();
-    }
-  }
-
-  // Sends `data` and reads back as many bytes, running the viewer's loop
-  // while either side waits.
-  std::string echo(const std::string& data) {
-    rdr::InStream& in = socket_->getInStream();
-    qovviewersdk::BearerOutStream& out = socket_->getOutStream();
-    out.writeBytes(data.data(), data.size());
-    std::string got;
-    for (;;) {
-      if (out.unsent() > 0) out.writeBuffered();
-      in.setCheckpoint();
-      while (got.size() < data.size() && in.check(false, 1)) {
-        const size_t n = std::min(in.avail(), data.size() - got.size());
-        got.append(reinterpret_cast<const char*>(in.cursor()), n);
-        in.advanceTo(in.cursor() + n);
-        in.setCheckpoint();
-      }
-      if (got.size() == data.size() && out.unsent() == 0) return got;
-      if (!viewer_.runner.runNext()) {
-        ADD_FAILURE() << "stalled at " << got.size() << " of " << data.size();
-        return got;
-      }
-    }
-  }
-
-  // Reads until the stream fails; the failure's message.
-  std::string readUntilFailure() {
-    rdr::InStream& in = socket_->getInStream();
-    for (;;) {
-      try {
-        in.setCheckpoint();
-        while (in.check(false, 1)) in.advanceTo(in.end());
-      } catch (const BearerException& e) {
-        return e.what();
-      }
-      if (!viewer_.runner.runNext()) return "no end";
-    }
-  }
-
-  // Writes until one write stays in flight for `quiet` with no end arriving.
-  bool writeUntilStuck(std::chrono::milliseconds quiet) {
-    qovviewersdk::BearerOutStream& out = socket_->getOutStream();
-    const std::string block(65536, 'w');
-    for (int i = 0; i < 4096; ++i) {
-      if (out.unsent() < block.size()) out.writeBytes(block.data(), block.size());
-      out.writeBuffered();
-      if (!viewer_.runner.runNext(quiet)) return out.unsent() > 0;
-    }
-    return false;
-  }
-
- private:
-  Viewer& viewer_;
-  qovviewersdk::CommandString command_;
-  std::unique_ptr<qovviewersdk::BearerSocket> socket_;
+  Session(Viewer& viewer, const std::string& host, std::uint16_t port)
+      : BearerSession(viewer, host, port, &SupportingSpy::initialize) {}
 };
 
 class NaclTcpLoopback : public testing::Test {
