@@ -380,6 +380,21 @@ TEST_F(ConnectionTest, DisconnectClosesTheSocketInAnyState) {
   }
 }
 
+// Without a browser core every post runs at once, on the posting thread,
+// with PP_ERROR_FAILED: each operation still ends, as failed.
+TEST_F(ConnectionTest, WithoutACoreEveryOperationEndsAtOnce) {
+  make();
+  host.module().detachMainLoop();
+  connection->connect();
+  connection->readBytes(300);
+  EXPECT_EQ(connection->writeBytes(reinterpret_cast<const unsigned char*>("abc"), 3), 3u);
+  connection->disconnect();
+  EXPECT_THAT(listener.events, ElementsAre("connecting", "connected 0x10001", "reading 300",
+                                           "read null", "writing 3", "written null"));
+  EXPECT_EQ(net->socketCount(), 0u);
+  host.module().attachMainLoop(host.loop());
+}
+
 TEST_F(ConnectionTest, ConnectionOutlivesItsOwnerWhilePostedCallsHoldIt) {
   connected();
   net->queue(ScriptedTcp::kRead, ScriptedTcp::held());
