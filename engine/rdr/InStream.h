@@ -120,7 +120,9 @@ class InStream {
   // Waiting read of `length` bytes that always lands in `dest`.
   void readBytesInto(void* dest, size_t length) {
     if (__builtin_expect(avail() >= length, 1)) {
-      memcpy(dest, cursor_, length);
+      // An empty read may have a null destination or window, which memcpy
+      // must not be given even for no bytes.
+      if (__builtin_expect(length != 0, 1)) memcpy(dest, cursor_, length);
       cursor_ += length;
       return;
     }

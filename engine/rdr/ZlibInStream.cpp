@@ -68,13 +68,32 @@ void ZlibInStream::setUnderlying(InStream* source, NoLimit) {
   attach(source);
 }
 
+bool ZlibInStream::inflateHeld() {
+  if (!outputHeld_) return false;
+  outputHeld_ = false;
+  z_stream* const zs = zs_.get();
+  uint8_t* const out = start_ + (end_ - start_);
+  zs->next_out = out;
+  zs->avail_out = toUInt(static_cast<size_t>((start_ + bufSize_) - out));
+  zs->next_in = Z_NULL;
+  zs->avail_in = 0;
+  const int rc = inflate(zs, Z_SYNC_FLUSH);
+  if (rc != Z_OK && rc != Z_BUF_ERROR) throw plat::Exception("ZlibInStream: inflate failed");
+  if (zs->next_out == out) return false;
+  outputHeld_ = zs->avail_out == 0;
+  end_ = zs->next_out;
+  return true;
+}
+
 bool ZlibInStream::decompress() {
-  if (!unlimited_ && bytesIn_ == 0) throw plat::Exception("ZlibInStream: exceeded bytesIn");
+  if (inflateHeld()) return true;
 
   z_stream* const zs = zs_.get();
   uint8_t* const out = start_ + (end_ - start_);
   zs->next_out = out;
   zs->avail_out = toUInt(static_cast<size_t>((start_ + bufSize_) - out));
+
+  if (!unlimited_ && bytesIn_ == 0) throw plat::Exception("ZlibInStream: exceeded bytesIn");
 
   if (source_->avail() == 0 && !source_->check(false, 1)) return false;
   const uint8_t* const in = source_->cursor();
@@ -84,6 +103,7 @@ bool ZlibInStream::decompress() {
   zs->avail_in = toUInt(inLength);
 
   if (inflate(zs, Z_SYNC_FLUSH) != Z_OK) throw plat::Exception("ZlibInStream: inflate failed");
+  outputHeld_ = zs->avail_out == 0;
 
   const uint8_t* const inEnd = zs->next_in;
   if (!unlimited_) bytesIn_ -= static_cast<uint32_t>(inEnd - in);
@@ -114,8 +134,12 @@ bool ZlibInStream::overrun(size_t itemSize) {
 void ZlibInStream::reset() {
   dropWindow();
   if (!source_) return;
+  // Output still held inside inflate belongs to this rectangle: it is
+  // dropped with the rest, never handed to the next one.
+  while (inflateHeld()) end_ = start_;
   if (!decompress()) throw BlockException();
   end_ = start_;
+  while (inflateHeld()) end_ = start_;
 }
 
 }  // namespace rdr

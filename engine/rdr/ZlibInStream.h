@@ -76,6 +76,9 @@ class ZlibInStream : public InStream {
 
   void dropWindow();
   void attach(InStream* source);
+  // Runs inflate without input when it may hold output the window had no
+  // room for; true when that gave output.
+  bool inflateHeld();
   bool decompress();
 
   InStream* source_ = nullptr;
@@ -86,6 +89,9 @@ class ZlibInStream : public InStream {
   int64_t offset_ = 0;  // output bytes dropped from the front of the buffer
   uint32_t bytesIn_ = 0;
   bool unlimited_ = false;
+  // The last inflate step filled the window: more output may be held
+  // inside inflate.
+  bool outputHeld_ = false;
 };
 
 }  // namespace rdr

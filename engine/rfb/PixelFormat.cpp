@@ -174,6 +174,11 @@ bool PixelFormat::convertToLittleEndian() {
   }
   if (!bigEndian) return true;
   if ((redShift | greenShift | blueShift | alphaShift) % 8 != 0) return false;
+  // Reversing the bytes moves a channel only when it lies within one byte;
+  // a wider one would come apart.
+  if (trueColour && (bitLength(redMax) > 8 || bitLength(greenMax) > 8 || bitLength(blueMax) > 8 ||
+                     bitLength(alphaMax) > 8))
+    return false;
   bigEndian = false;
   const int top = bpp - 8;
   redShift = static_cast<uint8_t>(top - redShift);

@@ -65,7 +65,8 @@ class PixelFormat {
   bool parse(const char* text);
 
   // Rewrites a big-endian format as the equivalent little-endian one. False
-  // (and no change) when a shift is not a multiple of 8.
+  // (and no change) when a shift is not a multiple of 8 or a true-colour
+  // channel is wider than a byte.
   bool convertToLittleEndian();
   // Moves the channels onto byte boundaries, doubling bpp when the pixel
   // runs out of spare bits. Maxes and depth are unchanged.

@@ -288,6 +288,18 @@ TEST(InStreamRead, ZeroBytesReturnsTheCursor) {
   EXPECT_EQ(0, in.pos());
 }
 
+// Found by fuzzing: an empty field read into an empty vector's data() passed
+// a null pointer to memcpy (undefined even for zero bytes).
+TEST(InStreamRead, ZeroBytesIntoANullDestinationCopiesNothing) {
+  Bytes data = {1, 2};
+  rdr::MemInStream in(data.data(), data.size());
+  in.readBytesInto(nullptr, 0);
+  EXPECT_EQ(0, in.pos());
+  rdr::MemInStream empty(nullptr, 0);
+  empty.readBytesInto(nullptr, 0);
+  EXPECT_EQ(0, empty.pos());
+}
+
 TEST(InStreamRead, StringLengthLimit) {
   struct Case {
     uint32_t length;

@@ -116,6 +116,16 @@ struct Rects {
     }
     inflated = inflateOneShot(all, total);
   }
+
+  // Given pixels, each rectangle ended with `flush`.
+  Rects(const std::vector<Bytes>& pixels, int flush) {
+    Deflater deflater;
+    for (const Bytes& p : pixels) {
+      sizes.push_back(p.size());
+      compressed.push_back(deflater.rect(p, flush));
+      append(inflated, p);
+    }
+  }
 };
 
 // Decodes rectangles as the Zlib and ZRLE decoders do, resumably: attach,
@@ -252,6 +262,40 @@ TEST(ZlibInStream, SmallOutputBufferDecodesTheSame) {
   EXPECT_EQ(rects.inflated, decode(wire, rects.sizes, false, {wire.size()}, 64, 100));
   EXPECT_EQ(rects.inflated,
             decode(wire, rects.sizes, false, support::Plan(wire.size(), 1), 64, 100));
+}
+
+// Found by fuzzing: when inflate fills the window while the compressed data
+// is all consumed, the rest of its output is held inside zlib and needs no
+// more input. A server that ends its rectangles with a partial flush (whose
+// few bits inflate takes in early) made the stream wait for input that never
+// came, and run out of budget.
+TEST(ZlibInStream, OutputHeldInsideInflateComesWithoutMoreInput) {
+  struct Case {
+    std::string pattern;
+    size_t size;
+    size_t bufSize;
+    size_t unit;
+  };
+  const std::vector<Case> cases = {
+      {std::string(1, '\0'), 17030, 0, 1000},
+      {std::string(1, '\0'), 17030, 0, 16800},
+      {"ab", 5000, 17, 8},
+      {"ab", 5000, 17, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, buffer " + std::to_string(c.bufSize) +
+                 ", unit " + std::to_string(c.unit));
+    Bytes pixels(c.size);
+    for (size_t i = 0; i < c.size; ++i)
+      pixels[i] = static_cast<uint8_t>(c.pattern[i % c.pattern.size()]);
+    const Rects rects({pixels}, Z_PARTIAL_FLUSH);
+    for (bool framed : {false, true}) {
+      SCOPED_TRACE(framed ? "4.x, framed" : "3.x, budgets");
+      Bytes wire = framed ? wire4x(rects) : wire3x(rects);
+      EXPECT_EQ(rects.inflated,
+                decode(wire, rects.sizes, framed, {wire.size()}, c.unit, c.bufSize));
+    }
+  }
 }
 
 TEST(ZlibInStream, TheDictionaryRunsOnAcrossSetUnderlying) {

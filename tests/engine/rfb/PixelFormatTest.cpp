@@ -190,6 +190,14 @@ TEST(PixelFormatTest, ConvertToLittleEndian) {
   EXPECT_FALSE(odd.convertToLittleEndian());
   EXPECT_EQ(odd, bigEndianRgb565());
 
+  // Found by fuzzing: a channel wider than a byte cannot be moved by
+  // reversing bytes; it used to come out outside the pixel.
+  const PixelFormat wide(32, 24, true, true, 255, 255, 256, 16, 8, 0);
+  PixelFormat wideCopy = wide;
+  EXPECT_FALSE(wideCopy.convertToLittleEndian());
+  EXPECT_EQ(wideCopy, wide);
+  EXPECT_TRUE(wideCopy.depthAndBppAreValid());
+
   PixelFormat eight(8, 6, true, true, 3, 3, 3, 4, 2, 0);
   EXPECT_TRUE(eight.convertToLittleEndian());
   EXPECT_FALSE(eight.bigEndian);

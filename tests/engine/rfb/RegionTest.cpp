@@ -83,7 +83,8 @@ TEST(RegionTest, CopyAndAssignmentOwnTheirBoxes) {
   Region b(a);
   Region c;
   c = a;
-  c = c;  // self-assignment is harmless
+  Region& same = c;
+  c = same;  // self-assignment is harmless
   EXPECT_NE(b.record().data, a.record().data);
   EXPECT_NE(c.record().data, a.record().data);
   EXPECT_TRUE(b.equals(a));

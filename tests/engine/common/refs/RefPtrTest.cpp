@@ -39,7 +39,8 @@ using Plain = Counted<qov::RefCount>;
 template <class Counter>
 class CounterTest : public ::testing::Test {};
 using CounterKinds = ::testing::Types<qov::RefCount, qov::ThreadsafeRefCount>;
-TYPED_TEST_SUITE(CounterTest, CounterKinds);
+// The empty last argument (default test names) keeps pedantic clang quiet.
+TYPED_TEST_SUITE(CounterTest, CounterKinds, );
 
 TYPED_TEST(CounterTest, StartsAtOneAndReportsEachChange) {
   TypeParam c;

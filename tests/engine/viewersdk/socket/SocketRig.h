@@ -58,12 +58,13 @@ class SocketRig {
   }
 
   // Waits for the next end and runs it: held completions are released from
-  // another thread first. False when none came.
+  // another thread first. False when none came. A connection to a peer that
+  // does not exist completes from its own thread even when completions are
+  // held, so the wait is needed after a release too.
   bool advance() {
     if (held()) {
       std::thread releaser([this] { peer.release(); });
       releaser.join();
-      return runner.runOnce() > 0;
     }
     return runner.runNext();
   }
