@@ -22,6 +22,7 @@ namespace {
 std::mutex gResolverMutex;
 PosixTcpSocketBackend::Resolver gResolver;  // empty: getaddrinfo
 std::atomic<bool> gNoDelay{true};
+std::atomic<int> gSendBuffer{0};
 std::atomic<int> gLookupsInFlight{0};
 
 int resolveWithSystem(const std::string& host, std::uint16_t port,
@@ -175,6 +176,10 @@ void PosixTcpSocketBackend::setNoDelayForTesting(bool noDelay) {
   gNoDelay.store(noDelay);
 }
 
+void PosixTcpSocketBackend::setSendBufferForTesting(int bytes) {
+  gSendBuffer.store(bytes);
+}
+
 int PosixTcpSocketBackend::lookupsInFlight() {
   return gLookupsInFlight.load();
 }
@@ -204,6 +209,8 @@ void PosixTcpSocketBackend::tryNextAddress() {
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a hint: failure is harmless
     }
+    const int sendBuffer = gSendBuffer.load();
+    if (sendBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     const int rc =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
     // EINTR leaves a non-blocking connect going on, as EINPROGRESS does.

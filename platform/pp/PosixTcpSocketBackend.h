@@ -58,6 +58,9 @@ class PosixTcpSocketBackend : public TcpSocketBackend {
   static void setResolverForTesting(Resolver resolver);
   // Whether new connections set TCP_NODELAY (default true).
   static void setNoDelayForTesting(bool noDelay);
+  // The send buffer (SO_SNDBUF) of new connections, so that writes complete
+  // in part; 0 (the default) leaves the system's.
+  static void setSendBufferForTesting(int bytes);
   // Helper threads still looking names up (or handing over their answer).
   static int lookupsInFlight();
 
