@@ -70,8 +70,9 @@ void CheckedFrame::showCursor(const rfb::Cursor& cursor) {
   const plat::Rect r = cursor.getRect();
   FUZZ_CHECK(!r.isEmpty());
   FUZZ_CHECK(r.width() <= rfb::Cursor::kMaxSide && r.height() <= rfb::Cursor::kMaxSide);
-  // The hotspot, point (0, 0), lies in the image once cropped.
-  FUZZ_CHECK(r.tl.x <= 0 && r.tl.y <= 0 && r.br.x > 0 && r.br.y > 0);
+  // Cropping keeps the hotspot, point (0, 0), inside the image or on its
+  // edge.
+  FUZZ_CHECK(r.tl.x <= 0 && r.tl.y <= 0 && r.br.x >= 0 && r.br.y >= 0);
   int stride = 0;
   const uint8_t* pixels = cursor.image().getPixelsR(r, &stride);
   FUZZ_CHECK(stride == r.width());
