@@ -1,9 +1,18 @@
-// One hop to the main thread: another thread posts a call through the core
-// interface, the loop (blocked in poll) wakes and runs it. Reported in
-// microseconds per hop, beside two limits: the bare eventfd wake-up of a
-// poll from another thread (whose poster is quick enough that the poller has
-// often not yet gone to sleep), and the loop's own share (post and run on the
-// loop's thread, no wake-up). Most of a hop is the sleeping thread's wake-up.
+// One hop to the main thread, in microseconds per round trip, beside a bare
+// eventfd round trip with the same sleeps (the limit) and the loop's own
+// share with no sleep at all.
+//   BM_MainThreadHop        the bench thread wakes a poster thread blocked in
+//                           poll (one wake-up), which posts a call through the
+//                           core interface; the loop, blocked in poll, wakes
+//                           and runs it (the second wake-up).
+//   BM_EventfdWakeBaseline  the same two wake-ups with nothing but eventfds:
+//                           the poster, blocked in poll, wakes and writes the
+//                           bench thread's eventfd, on which it sleeps in poll.
+//   BM_PostOnTheLoopThread  a call posted on the loop's own thread and run by
+//                           the next step: no thread sleeps or wakes.
+// Both sides of every wake-up are really asleep: the poster sleeps until
+// asked, and the bench thread asks before it goes to sleep itself, which it
+// does long before a sleeping poster is running again.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "pp/CompletionCallback.h"
@@ -20,30 +30,45 @@
 
 namespace {
 
-// A thread that does `work` each time it is asked, spinning in between so
-// that handing it the request costs next to nothing.
+// Blocks until fd is readable and drains it.
+void sleepOn(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, -1) < 0) {
+  }
+  std::uint64_t count;
+  benchmark::DoNotOptimize(read(fd, &count, sizeof count));
+}
+
+void wake(int fd) {
+  const std::uint64_t one = 1;
+  benchmark::DoNotOptimize(write(fd, &one, sizeof one));
+}
+
+// A thread that sleeps in poll until asked, then does `work`.
 template <typename Work>
 class Poster {
  public:
-  explicit Poster(Work work) : mWork(work), mThread([this] { loop(); }) {}
+  explicit Poster(Work work)
+      : mWork(work), mRequests(eventfd(0, EFD_CLOEXEC)), mThread([this] { loop(); }) {}
   ~Poster() {
     mStop = true;
+    wake(mRequests);
     mThread.join();
+    close(mRequests);
   }
-  void request() { mRequests.fetch_add(1, std::memory_order_release); }
+  void request() { wake(mRequests); }
 
  private:
   void loop() {
-    std::uint64_t served = 0;
-    while (!mStop.load(std::memory_order_relaxed)) {
-      if (mRequests.load(std::memory_order_acquire) == served) continue;
-      ++served;
+    for (;;) {
+      sleepOn(mRequests);
+      if (mStop.load()) return;
       mWork();
     }
   }
 
   Work mWork;
-  std::atomic<std::uint64_t> mRequests{0};
+  const int mRequests;
   std::atomic<bool> mStop{false};
   std::thread mThread;
 };
@@ -66,19 +91,12 @@ void BM_MainThreadHop(benchmark::State& state) {
 BENCHMARK(BM_MainThreadHop)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_EventfdWakeBaseline(benchmark::State& state) {
-  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  auto wake = [fd] {
-    const std::uint64_t one = 1;
-    benchmark::DoNotOptimize(write(fd, &one, sizeof one));
-  };
+  const int fd = eventfd(0, EFD_CLOEXEC);
   {
-    Poster<decltype(wake)> poster(wake);
+    Poster<std::function<void()>> poster([fd] { wake(fd); });
     for (auto _ : state) {
       poster.request();
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, -1);
-      std::uint64_t count;
-      benchmark::DoNotOptimize(read(fd, &count, sizeof count));
+      sleepOn(fd);
     }
   }
   close(fd);

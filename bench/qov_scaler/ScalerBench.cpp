@@ -1,8 +1,12 @@
-// Scaling a full-HD frame down to 1280x720 and up to 2560x1440, in
-// megapixels (of the scaled image) per second ("Mpixels"), through the fixed 24-in-32
-// kernel, the format-driven same-format kernel and the general kernel that
-// converts through 8-bit colours. memcpy of the source frame is the limit:
-// every kernel reads each source byte at least once.
+// Scaling a full-HD frame, in megapixels of the scaled image per second
+// ("Mpixels"): down to 1280x720 (1.5x), down to 960x540 (2x), at its own
+// size (a copy) and up to 2560x1440, through the fixed 24-in-32 kernel, the
+// format-driven same-format kernel, the 16-bit 565 kernel and the general
+// kernel that converts through 8-bit colours; rgb888 also at the portable
+// level ("portable" label) to show what the row steps add, and with its
+// rows split across 2 and 4 threads (third argument) as a caller may allow.
+// BM_MemcpySourceFrame is the limit in the same run: one memcpy of the
+// source frame, as every kernel reads each source byte at least once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +15,7 @@
 
 #include "qov/Scaler.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/SimdLevel.h"
 
 namespace {
 
@@ -35,6 +40,7 @@ void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFo
   for (int64_t i = 0; i < source.sizeBytes(); i++) bytes[i] = static_cast<uint8_t>(rng());
 
   qov::Scaler scaler;
+  if (state.range(2) > 1) scaler.setThreads(static_cast<int>(state.range(2)));
   scaler.setSource(&source, false);
   scaler.setDestinationFormat(dstPF, nullptr);
   scaler.setDestinationSize(dw, dh);
@@ -50,6 +56,12 @@ void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFo
 void BM_ScaleRgb888(benchmark::State& state) {
   scaleFrame(state, PixelFormat::rgb888(), PixelFormat::rgb888());
 }
+void BM_ScaleRgb888Portable(benchmark::State& state) {
+  rfb::setActiveSimdLevel(rfb::SimdLevel::kPortable);
+  state.SetLabel("portable");
+  scaleFrame(state, PixelFormat::rgb888(), PixelFormat::rgb888());
+  rfb::setActiveSimdLevel(rfb::supportedSimdLevel());
+}
 void BM_ScaleSameFormat32(benchmark::State& state) {
   scaleFrame(state, PixelFormat::bgr888(), PixelFormat::bgr888());
 }
@@ -61,9 +73,24 @@ void BM_ScaleGeneric32to32(benchmark::State& state) {
   scaleFrame(state, PixelFormat::littleEndianBGRA32(), PixelFormat::rgb888());
 }
 
-#define SCALE_SIZES \
-  Args({1280, 720})->Args({2560, 1440})->Args({1920, 1080})->Unit(benchmark::kMillisecond)
+#define SCALE_SIZES           \
+  Args({1280, 720, 1})        \
+      ->Args({960, 540, 1})   \
+      ->Args({1920, 1080, 1}) \
+      ->Args({2560, 1440, 1}) \
+      ->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ScaleRgb888)->SCALE_SIZES;
+BENCHMARK(BM_ScaleRgb888Portable)
+    ->Args({1280, 720, 1})
+    ->Args({960, 540, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleRgb888)
+    ->Args({1280, 720, 2})
+    ->Args({960, 540, 2})
+    ->Args({1280, 720, 4})
+    ->Args({960, 540, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ScaleSameFormat32)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb565)->SCALE_SIZES;
 BENCHMARK(BM_ScaleGeneric32to32)->SCALE_SIZES;

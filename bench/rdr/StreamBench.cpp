@@ -1,9 +1,14 @@
-// Reading from a buffered input stream, beside a plain memcpy of the same
-// bytes. The stream is filled by memcpy from a source block, as a socket
-// stream is filled from the kernel, and a checkpoint is set after every
-// 4 KiB unit, as protocol readers do.
+// Reading 1 MiB from a buffered input stream, in bytes per second: byte by
+// byte, 32 bits at a time, and in blocks copied into the caller's memory.
+// The stream is filled by memcpy from a source block, as a socket stream is
+// filled from the kernel, and a checkpoint is set after every 4 KiB unit,
+// as protocol readers do. So every byte is copied twice (into the stream's
+// buffer, then out of it): BM_TwoCopiesFloor makes exactly these two copies
+// through a buffer of the stream's size, the floor every read is set
+// beside in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,15 +44,20 @@ class SourceInStream : public rdr::BufferedInStream {
   size_t at_ = 0;
 };
 
-void BM_Memcpy(benchmark::State& state) {
-  std::vector<uint8_t> dest(kTotal);
+void BM_TwoCopiesFloor(benchmark::State& state) {
+  std::vector<uint8_t> buffer(rdr::BufferedInStream::kDefaultBufSize), dest(kTotal);
   for (auto _ : state) {
-    memcpy(dest.data(), source().data(), kTotal);
+    for (size_t at = 0; at < kTotal; at += buffer.size()) {
+      const size_t n = std::min(buffer.size(), kTotal - at);
+      memcpy(buffer.data(), source().data() + at, n);
+      benchmark::DoNotOptimize(buffer.data());
+      memcpy(dest.data() + at, buffer.data(), n);
+    }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kTotal);
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_TwoCopiesFloor);
 
 void BM_ReadU8(benchmark::State& state) {
   SourceInStream in;

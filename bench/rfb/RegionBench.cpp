@@ -1,8 +1,9 @@
 // Region union and subtraction under the patterns a busy framebuffer update
-// produces: one union per drawn rectangle into the update's region.
-//
-// The floor is BM_AppendBoxesFloor: writing the same number of boxes into a
-// preallocated array, the least any representation must do per rectangle.
+// produces: one union per drawn rectangle into the update's region, in
+// rectangles per second; holes punched into a full-screen region; two
+// complex regions combined; and one small rectangle into a region of many
+// boxes beside memcpy of that region's boxes (BM_CopyBoxesFloor), the copy
+// the banded representation makes of them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -142,17 +143,5 @@ void BM_CopyBoxesFloor(benchmark::State& state) {
                           static_cast<int64_t>(sizeof(RegionBox)));
 }
 BENCHMARK(BM_CopyBoxesFloor)->Arg(100)->Arg(1000);
-
-void BM_AppendBoxesFloor(benchmark::State& state) {
-  const std::vector<RegionBox> boxes = rasterTiles(1920, 1080, 16);
-  std::vector<RegionBox> out(boxes.size());
-  for (auto _ : state) {
-    for (size_t i = 0; i < boxes.size(); i++) out[i] = boxes[i];
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(boxes.size()));
-}
-BENCHMARK(BM_AppendBoxesFloor);
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Fill and copy of a full-HD 32-bit frame beside memset/memcpy/memmove of the
-// same bytes: the drawing operations should run at memory speed.
+// same bytes in the same run (the drawing operations should run at memory
+// speed), in bytes per second; and a 64 x 64 premultiplied cursor blended
+// over the application's frame format beside memcpy of its destination
+// bytes, in pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -128,7 +131,8 @@ void BM_Memmove(benchmark::State& state) {
 }
 BENCHMARK(BM_Memmove);
 
-// The per-pixel path: a 64 x 64 premultiplied cursor blended over a frame.
+// The cursor's blend: a 64 x 64 premultiplied BGRA cursor over the
+// application's 32-bit format (the whole-byte loop of renderRect).
 void BM_RenderRectOver64(benchmark::State& state) {
   rfb::ManagedPixelBuffer cursor(rfb::PixelFormat::littleEndianBGRA32(), 64, 64);
   rfb::fillRect(cursor, cursor.getRect(), 0x80402010);
@@ -142,5 +146,38 @@ void BM_RenderRectOver64(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 64 * 64);
 }
 BENCHMARK(BM_RenderRectOver64);
+
+// The same through the general per-pixel loop (the operator behind another
+// function pointer), for comparison.
+void overThroughTheGeneralLoop(const rfb::ColourWithAlpha& s, rfb::ColourWithAlpha* d) {
+  rfb::overOperator(s, d);
+}
+
+void BM_RenderRectOver64GeneralLoop(benchmark::State& state) {
+  rfb::ManagedPixelBuffer cursor(rfb::PixelFormat::littleEndianBGRA32(), 64, 64);
+  rfb::fillRect(cursor, cursor.getRect(), 0x80402010);
+  rfb::ManagedPixelBuffer frame(rfb::PixelFormat::rgb888(), 256, 256);
+  rfb::fillRect(frame, frame.getRect(), 0x00c0c0c0);
+  for (auto _ : state) {
+    rfb::renderRect(cursor, plat::Point(0, 0), frame, plat::Rect(10, 10, 74, 74),
+                    overThroughTheGeneralLoop);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 64 * 64);
+}
+BENCHMARK(BM_RenderRectOver64GeneralLoop);
+
+// The limit for the blend: copying the 64 rows of 64 destination pixels
+// (rows 256 pixels apart, as in the frame above).
+void BM_Memcpy64x64Rows(benchmark::State& state) {
+  std::vector<uint8_t> frame(size_t(256) * 256 * 4), cursor(size_t(64) * 64 * 4, 0x5a);
+  for (auto _ : state) {
+    for (int y = 0; y < 64; y++)
+      memcpy(&frame[(size_t(10 + y) * 256 + 10) * 4], &cursor[size_t(y) * 64 * 4], 64 * 4);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 64 * 64);
+}
+BENCHMARK(BM_Memcpy64x64Rows);
 
 }  // namespace

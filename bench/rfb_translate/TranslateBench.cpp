@@ -1,8 +1,17 @@
-// A full-HD rectangle drawn into the application's 32-bit frame buffer
-// through the translator (convert, lock, copy, unlock), per source format,
-// in pixels per second beside a memcpy of the frame buffer's bytes. The
-// conversion alone (TransPixelBuffer::getImage) is measured too, and the
-// table rebuilds that alternating JPEG rows and 16-bit rectangles cause.
+// Translation of decoded pixels into the application's 32-bit frame buffer.
+//   BM_Draw*     a full-HD rectangle drawn through the translator (format
+//                check, lock, conversion straight into the locked memory,
+//                unlock), per source format, at each SIMD level (simd:0
+//                portable, 1 SSE2, 2 AVX2, 3 AVX-512; a level the processor
+//                lacks runs at its best, as the label says); pixels per
+//                second.
+//   BM_MemcpyFrame  the limit in the same run: one memcpy of the frame
+//                buffer's bytes (what a draw of equal formats costs).
+//   BM_Convert*  the conversion alone (TransPixelBuffer::getImage) into a
+//                buffer of the frame's size, at the best level.
+//   BM_AlternatingFormats64  64 x 64 JPEG blocks between 64 x 64 rectangles
+//                of a 16-bit connection: the table rebuilds that alternating
+//                formats would cause (none: each kind has its own tables).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +20,7 @@
 
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedColourMap.h"
+#include "rfb/SimdLevel.h"
 #include "rfb/TransPixelBuffer.h"
 #include "viewersdk/PixelFormatTranslator.h"
 
@@ -58,8 +68,20 @@ std::vector<uint8_t> randomPixels(const PixelFormat& pf, int64_t count) {
   return pixels;
 }
 
+// Runs at the SIMD level of the benchmark's argument (lowered to the best
+// the processor has) and restores the best level afterwards.
+class LevelFromArgument {
+ public:
+  explicit LevelFromArgument(benchmark::State& state) {
+    rfb::setActiveSimdLevel(static_cast<rfb::SimdLevel>(state.range(0)));
+    state.SetLabel(rfb::simdLevelName(rfb::activeSimdLevel()));
+  }
+  ~LevelFromArgument() { rfb::setActiveSimdLevel(rfb::supportedSimdLevel()); }
+};
+
 void drawFrame(benchmark::State& state, const PixelFormat& connection,
                const PixelFormat* ownFormat) {
+  const LevelFromArgument level(state);
   Host host(connection);
   qovviewersdk::PixelFormatTranslator translator(&host, PixelFormat::rgb888());
   const PixelFormat& in = ownFormat ? *ownFormat : connection;
@@ -75,34 +97,35 @@ void drawFrame(benchmark::State& state, const PixelFormat& connection,
 void BM_Draw32SameFormat(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb888(), nullptr);
 }
-BENCHMARK(BM_Draw32SameFormat);
+BENCHMARK(BM_Draw32SameFormat)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw32SwappedChannels(benchmark::State& state) {
   drawFrame(state, PixelFormat::bgr888(), nullptr);
 }
-BENCHMARK(BM_Draw32SwappedChannels);
+BENCHMARK(BM_Draw32SwappedChannels)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw16(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), nullptr);
 }
-BENCHMARK(BM_Draw16);
+BENCHMARK(BM_Draw16)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw16BigEndian(benchmark::State& state) {
   drawFrame(state, kRgb565Be, nullptr);
 }
-BENCHMARK(BM_Draw16BigEndian);
+BENCHMARK(BM_Draw16BigEndian)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw8ColourMap(benchmark::State& state) {
   drawFrame(state, PixelFormat::colourMap8(), nullptr);
 }
-BENCHMARK(BM_Draw8ColourMap);
+BENCHMARK(BM_Draw8ColourMap)->ArgName("simd")->DenseRange(0, 3);
 
 void BM_Draw24JpegRows(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), &kJpegRows);
 }
-BENCHMARK(BM_Draw24JpegRows);
+BENCHMARK(BM_Draw24JpegRows)->ArgName("simd")->DenseRange(0, 3);
 
-// The limit: copying the frame buffer's bytes once.
+// The limit: copying the frame buffer's bytes once (a draw of equal
+// formats is exactly this copy).
 void BM_MemcpyFrame(benchmark::State& state) {
   std::vector<uint8_t> source(kFrameBytes, 0x5a), destination(kFrameBytes);
   for (auto _ : state) {

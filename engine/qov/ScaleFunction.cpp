@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "qov/ScaleKernels.h"
 #include "rfb/PixelAccess.h"
 
 namespace qov {
@@ -343,6 +344,7 @@ struct ColourWriter {
 
 template <class Reader, class Writer>
 struct FixedKernel {
+  static constexpr bool kSameFormat = true;
   static void run(const Geometry& g, const PixelFormat&, ColourMap*, const PixelFormat&,
                   ColourMap*) {
     scaleArea(Reader(), Writer(), g);
@@ -351,6 +353,7 @@ struct FixedKernel {
 
 template <int N>
 struct FieldKernel {
+  static constexpr bool kSameFormat = true;
   static void run(const Geometry& g, const PixelFormat& srcPF, ColourMap*, const PixelFormat& dstPF,
                   ColourMap*) {
     scaleArea(FieldReader<N>(srcPF), FieldWriter<N>(dstPF), g);
@@ -359,6 +362,7 @@ struct FieldKernel {
 
 template <int N, bool kSwap>
 struct From8Kernel {
+  static constexpr bool kSameFormat = false;
   static void run(const Geometry& g, const PixelFormat& srcPF, ColourMap* srcCM,
                   const PixelFormat& dstPF, ColourMap* dstCM) {
     scaleArea(ColourTableReader(srcPF, srcCM), ColourWriter<N, kSwap>(dstPF, dstCM), g);
@@ -368,6 +372,7 @@ struct From8Kernel {
 // Wide sources pick the byte orders of both sides here, once per call.
 template <int N, int M>
 struct FromWideKernel {
+  static constexpr bool kSameFormat = false;
   template <bool kSrcSwap, bool kDstSwap>
   static void runWith(const Geometry& g, const PixelFormat& srcPF, ColourMap* srcCM,
                       const PixelFormat& dstPF, ColourMap* dstCM) {
@@ -396,6 +401,13 @@ void scaleWith(int w, int h, void* dst, int dstStride, const PixelFormat& dstPF,
                int64_t srcX, int64_t srcY, int64_t dstX, int64_t dstY, int srcW, int srcH, int dstW,
                int dstH, ScaleAccumulator* acc) {
   if (w <= 0 || h <= 0) return;
+  if (Kernel::kSameFormat &&
+      scaleSameFormatFast(w, h, static_cast<uint8_t*>(dst),
+                          static_cast<ptrdiff_t>(dstStride) * (dstPF.bpp / 8),
+                          static_cast<const uint8_t*>(src),
+                          static_cast<ptrdiff_t>(srcStride) * (srcPF.bpp / 8), srcPF, srcX, srcY,
+                          dstX, dstY, srcW, srcH, dstW, dstH, rfb::activeSimdLevel()))
+    return;
   const Geometry g = {w,
                       h,
                       static_cast<uint8_t*>(dst),

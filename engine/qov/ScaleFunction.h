@@ -10,10 +10,12 @@
 // source row, then down the rows. The reciprocal form is part of the
 // result: with n = 3 a sum of 2 averages to 0, not 1.
 //
-// Kernels are plain functions: no allocation, no locks, no virtual call per
-// pixel except a colour-map destination's nearest-colour search (and the
-// map lookup of a 16- or 32-bit colour-map source value above 255). Every
-// written pixel has its alpha bits 0.
+// Kernels are plain functions: no locks, no allocation (but the same-format
+// kernels' per-thread scratch, grown to the widest rows seen; see
+// ScaleKernels.h for their fast paths), no virtual call per pixel except a
+// colour-map destination's nearest-colour search (and the map lookup of a
+// 16- or 32-bit colour-map source value above 255). Every written pixel has
+// its alpha bits 0.
 #ifndef QOV_SCALEFUNCTION_H
 #define QOV_SCALEFUNCTION_H
 

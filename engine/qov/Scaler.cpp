@@ -50,11 +50,25 @@ void Scaler::setDestinationSize(int width, int height) {
   selectScaleFunction();
 }
 
+void Scaler::setThreads(int threads) {
+  threads = threads < 1 ? 1 : threads;
+  if (threads == threads_) return;
+  workers_.reset();
+  // Every thread's accumulators at the width reached so far.
+  ScaleAccumulator* grown = accumulatorCapacity_
+                                ? new ScaleAccumulator[size_t(accumulatorCapacity_) * threads]()
+                                : nullptr;
+  delete[] accumulators_;
+  accumulators_ = grown;
+  threads_ = threads;
+  if (threads > 1) workers_.reset(new ScaleWorkers(threads - 1));
+}
+
 void Scaler::selectScaleFunction() {
   // getImage refuses widths above kMaxSize, so none needs more entries.
   const int wanted = destinationWidth_ < kMaxSize ? destinationWidth_ : kMaxSize;
   if (accumulatorCapacity_ < wanted) {
-    ScaleAccumulator* grown = new ScaleAccumulator[wanted]();
+    ScaleAccumulator* grown = new ScaleAccumulator[size_t(wanted) * threads_]();
     delete[] accumulators_;
     accumulators_ = grown;
     accumulatorCapacity_ = wanted;
@@ -155,10 +169,38 @@ void Scaler::getImage(void* buf, const plat::Rect& r, int stride) const {
   const rfb::PixelFormat& srcPF = source_->getPF();
   rfb::ColourMap* srcCM = srcPF.trueColour ? nullptr : source_->getColourMap();
 
-  scaleFunction_(r.width(), r.height(), buf, stride ? stride : r.width(), destinationFormat_,
-                 destinationColourMap_, src, srcStride, srcPF, srcCM, int64_t(dw) * left,
-                 int64_t(dh) * top, int64_t(sw) * r.tl.x, int64_t(sh) * r.tl.y, sw, sh, dw, dh,
-                 accumulators_);
+  const int dstStride = stride ? stride : r.width();
+  const int parts = partsFor(r);
+  if (parts == 1) {
+    scaleFunction_(r.width(), r.height(), buf, dstStride, destinationFormat_, destinationColourMap_,
+                   src, srcStride, srcPF, srcCM, int64_t(dw) * left, int64_t(dh) * top,
+                   int64_t(sw) * r.tl.x, int64_t(sh) * r.tl.y, sw, sh, dw, dh, accumulators_);
+    return;
+  }
+  // Bands of whole rows, each from its own first source row, with its own
+  // accumulators: every destination pixel depends only on its own position.
+  const ptrdiff_t srcRowBytes = ptrdiff_t(srcStride) * (srcPF.bpp / 8);
+  const ptrdiff_t dstRowBytes = ptrdiff_t(dstStride) * (destinationFormat_.bpp / 8);
+  workers_->run(parts, [&](int part) {
+    const int y0 = r.tl.y + static_cast<int>(int64_t(r.height()) * part / parts);
+    const int y1 = r.tl.y + static_cast<int>(int64_t(r.height()) * (part + 1) / parts);
+    const int64_t bandTop = floorSource(y0, sh, dh);
+    scaleFunction_(r.width(), y1 - y0, static_cast<uint8_t*>(buf) + (y0 - r.tl.y) * dstRowBytes,
+                   dstStride, destinationFormat_, destinationColourMap_,
+                   src + (bandTop - top) * srcRowBytes, srcStride, srcPF, srcCM, int64_t(dw) * left,
+                   int64_t(dh) * bandTop, int64_t(sw) * r.tl.x, int64_t(sh) * y0, sw, sh, dw, dh,
+                   accumulators_ + size_t(accumulatorCapacity_) * part);
+  });
+}
+
+int Scaler::partsFor(const plat::Rect& r) const {
+  // A band of fewer pixels costs more to hand out than it saves.
+  constexpr int64_t kBandPixels = 32768;
+  if (threads_ == 1 || !workers_) return 1;
+  int64_t parts = r.area() / kBandPixels;
+  if (parts > r.height()) parts = r.height();
+  if (parts > threads_) parts = threads_;
+  return parts < 1 ? 1 : static_cast<int>(parts);
 }
 
 }  // namespace qov

@@ -10,14 +10,19 @@
 // for a format that fails PixelFormat::depthAndBppAreValid().
 //
 // The scaler does not own the source or the destination colour map; both
-// must outlive their use. It owns one accumulator per destination column,
-// grown to the widest destination seen (up to kMaxSize) and never shrunk.
-// Not copyable; no locks: used only by the thread that owns it.
+// must outlive their use. It owns one accumulator per destination column
+// (per thread it may use), grown to the widest destination seen (up to
+// kMaxSize) and never shrunk, and the helper threads setThreads allows.
+// Not copyable; no locks: used only by the thread that owns it (its
+// helpers work only inside getImage).
 #ifndef QOV_SCALER_H
 #define QOV_SCALER_H
 
+#include <memory>
+
 #include "plat/Rect.h"
 #include "qov/ScaleFunction.h"
+#include "qov/ScaleWorkers.h"
 #include "rfb/PixelBuffer.h"
 
 namespace qov {
@@ -42,6 +47,13 @@ class Scaler : public rfb::ImageGetter {
   // cm is used when pf is a colour-map format.
   void setDestinationFormat(const rfb::PixelFormat& pf, rfb::ColourMap* cm);
   void setDestinationSize(int width, int height);
+  // Lets getImage split the rows of a large rectangle across up to
+  // `threads` threads: the caller's and threads - 1 helpers, started here
+  // and stopped by the next call or the destructor. 1 (the default) keeps
+  // every row on the caller's thread. The pixels are the same either way;
+  // the source's pixels are fetched once, on the caller's thread.
+  void setThreads(int threads);
+  int threads() const { return threads_; }
 
   // Fills rectangle r of the scaled image into buf, whose rows are `stride`
   // pixels apart (0: the width of r). Throws plat::Exception "no scaler
@@ -67,9 +79,13 @@ class Scaler : public rfb::ImageGetter {
   bool sizesEqual() const {
     return sourceWidth_ == destinationWidth_ && sourceHeight_ == destinationHeight_;
   }
+  // Accumulators per thread.
   int accumulatorCapacity() const { return accumulatorCapacity_; }
 
  private:
+  // How many bands getImage splits r into.
+  int partsFor(const plat::Rect& r) const;
+
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
   int destinationWidth_ = 0;
@@ -81,6 +97,8 @@ class Scaler : public rfb::ImageGetter {
   rfb::PixelFormat destinationFormat_;
   rfb::ColourMap* destinationColourMap_ = nullptr;  // not owned
   ScaleFunction scaleFunction_ = nullptr;
+  int threads_ = 1;  // accumulatorCapacity_ entries for each
+  std::unique_ptr<ScaleWorkers> workers_;
 };
 
 }  // namespace qov

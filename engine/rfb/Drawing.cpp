@@ -5,6 +5,11 @@
 
 #include "rfb/PixelAccess.h"
 #include "rfb/PixelCodec.h"
+#include "rfb/SimdLevel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rfb {
 
@@ -59,6 +64,130 @@ void blendLoop(const uint8_t* src, size_t srcStep, const PixelCodec& from, uint8
       pixel::storeSwapped<DB>(d, to.toPixel(dc), dstBE);
     }
   }
+}
+
+// Byte positions in memory of the channels of a 32-bit true-colour format
+// whose red, green and blue are separate whole bytes, alpha another whole
+// byte or absent (-1).
+struct WholeBytes {
+  int r, g, b, a;
+};
+
+bool wholeBytes(const PixelFormat& pf, WholeBytes* at) {
+  if (pf.bpp != 32 || !pf.trueColour) return false;
+  if (pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255) return false;
+  if (pf.alphaMax != 0 && pf.alphaMax != 255) return false;
+  const int shifts[4] = {pf.redShift, pf.greenShift, pf.blueShift, pf.alphaShift};
+  int index[4];
+  for (int i = 0; i < 4; i++) {
+    if (shifts[i] % 8) return false;
+    index[i] = pf.bigEndian ? 3 - shifts[i] / 8 : shifts[i] / 8;
+  }
+  *at = {index[0], index[1], index[2], pf.alphaMax ? index[3] : -1};
+  // Channels sharing a byte would be ORed together by the general loop.
+  const int channels = pf.alphaMax ? 4 : 3;
+  for (int i = 0; i < channels; i++)
+    for (int j = i + 1; j < channels; j++)
+      if (index[i] == index[j]) return false;
+  return true;
+}
+
+// The over operator between two such formats (cursor images onto the
+// frame buffer), on the bytes themselves: exactly what the general loop
+// computes through colours, without the conversions and the operator call
+// per pixel. Bytes that are not channels of the destination become 0.
+struct OverBytes {
+  OverBytes(const WholeBytes& s, const WholeBytes& d)
+      : sr(8 * s.r),
+        sg(8 * s.g),
+        sb(8 * s.b),
+        sa(8 * s.a),
+        dr(8 * d.r),
+        dg(8 * d.g),
+        db(8 * d.b),
+        da(d.a >= 0 ? 8 * d.a : 0),
+        destinationAlpha(d.a >= 0) {}
+
+  // Positions as bit shifts of pixels read as little-endian values.
+  uint32_t blend(uint32_t p, uint32_t q) const {
+    const int alpha = (p >> sa) & 0xff;
+    const int keep = 255 - alpha;
+    auto mix = [keep](uint32_t source, uint32_t destination) {
+      return uint32_t(cap255(int(source & 0xff) + div255(keep * int(destination & 0xff))));
+    };
+    uint32_t out =
+        mix(p >> sr, q >> dr) << dr | mix(p >> sg, q >> dg) << dg | mix(p >> sb, q >> db) << db;
+    if (destinationAlpha) out |= mix(uint32_t(alpha), q >> da) << da;
+    return out;
+  }
+
+  const unsigned sr, sg, sb, sa, dr, dg, db, da;
+  const bool destinationAlpha;
+};
+
+void overLoop32(const uint8_t* src, size_t srcStep, const OverBytes& over, int from, uint8_t* dst,
+                size_t dstStep, int width, int height) {
+  // A copy in locals: stores through the byte pointers could alias it.
+  const OverBytes o = over;
+  for (int y = 0; y < height; y++, src += srcStep, dst += dstStep)
+    for (int x = from; x < width; x++)
+      pixel::store<4>(dst + 4 * size_t(x), o.blend(pixel::load<4>(src + 4 * size_t(x)),
+                                                   pixel::load<4>(dst + 4 * size_t(x))));
+}
+
+#if defined(__SSE2__)
+// The same four pixels at a time for a source and destination whose colour
+// bytes lie alike (alpha byte kAlpha of the source, and of the destination
+// when it has one), in 16-bit lanes: div255(x) as (x * 0x8081) >> 23, which
+// is exact for every 16-bit x, and the cap as the saturation of packing.
+template <int kAlpha>
+void overLoop32Sse2(const uint8_t* src, size_t srcStep, const OverBytes& over, uint8_t* dst,
+                    size_t dstStep, uint32_t channelBytes, int width, int height) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(127);
+  const __m128i reciprocal = _mm_set1_epi16(static_cast<short>(0x8081));
+  const __m128i keepBytes = _mm_set1_epi32(static_cast<int>(channelBytes));
+  auto blend = [&](__m128i s, __m128i d) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, kAlpha * 0x55), kAlpha * 0x55);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, alpha), d), half);
+    return _mm_add_epi16(s, _mm_srli_epi16(_mm_mulhi_epu16(t, reciprocal), 7));
+  };
+  const int vectorWidth = width & ~3;
+  for (int y = 0; y < height; y++) {
+    const uint8_t* p = src + y * srcStep;
+    uint8_t* q = dst + y * dstStep;
+    for (int x = 0; x < vectorWidth; x += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * size_t(x)));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * size_t(x)));
+      const __m128i lo = blend(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+      const __m128i hi = blend(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4 * size_t(x)),
+                       _mm_and_si128(_mm_packus_epi16(lo, hi), keepBytes));
+    }
+  }
+  overLoop32(src, srcStep, over, vectorWidth, dst, dstStep, width, height);
+}
+#endif
+
+// The loop for a pair of layouts at the active SIMD level.
+void over32(const uint8_t* src, size_t srcStep, const WholeBytes& s, uint8_t* dst, size_t dstStep,
+            const WholeBytes& d, int width, int height) {
+  const OverBytes over(s, d);
+#if defined(__SSE2__)
+  const bool alike = s.r == d.r && s.g == d.g && s.b == d.b && (d.a < 0 || d.a == s.a);
+  if (alike && activeSimdLevel() >= SimdLevel::kSse2) {
+    uint32_t channelBytes = 0xffu << (8 * d.r) | 0xffu << (8 * d.g) | 0xffu << (8 * d.b);
+    if (d.a >= 0) channelBytes |= 0xffu << (8 * d.a);
+    typedef void (*Loop)(const uint8_t*, size_t, const OverBytes&, uint8_t*, size_t, uint32_t, int,
+                         int);
+    static const Loop loops[4] = {overLoop32Sse2<0>, overLoop32Sse2<1>, overLoop32Sse2<2>,
+                                  overLoop32Sse2<3>};
+    loops[s.a](src, srcStep, over, dst, dstStep, channelBytes, width, height);
+    return;
+  }
+#endif
+  overLoop32(src, srcStep, over, 0, dst, dstStep, width, height);
 }
 
 typedef void (*BlendLoop)(const uint8_t*, size_t, const PixelCodec&, uint8_t*, size_t,
@@ -220,6 +349,13 @@ void renderRect(const PixelBuffer& src, const plat::Point& srcPoint, WritablePix
   if (!db || !sb) return;
   int dstStride = 0;
   uint8_t* dstPixels = dst.getPixelsRW(area, &dstStride);
+  WholeBytes srcBytes, dstBytes;
+  if (op == overOperator && wholeBytes(src.getPF(), &srcBytes) && srcBytes.a >= 0 &&
+      wholeBytes(dst.getPF(), &dstBytes)) {
+    over32(srcPixels, static_cast<size_t>(srcStride) * 4, srcBytes, dstPixels,
+           static_cast<size_t>(dstStride) * 4, dstBytes, area.width(), area.height());
+    return;
+  }
   const PixelCodec from(src.getPF(), src.getColourMap());
   const PixelCodec to(dst.getPF(), dst.getColourMap());
   kBlendLoops[db - 1][sb - 1](srcPixels, static_cast<size_t>(srcStride) * sb, from, dstPixels,

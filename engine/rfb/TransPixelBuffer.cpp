@@ -32,6 +32,8 @@ TransPixelBuffer::TransPixelBuffer(bool economy)
       source_(nullptr),
       table_(nullptr),
       function_(nullptr),
+      functionArgument_(nullptr),
+      wholePixelTables_(false),
       cube_(nullptr),
       outputColourMap_(nullptr),
       cached_(nullptr),
@@ -113,8 +115,8 @@ void TransPixelBuffer::getImage(void* buf, const plat::Rect& r, int stride) cons
   }
   int srcStride = 0;
   const uint8_t* src = source_->getPixelsR(r, &srcStride);
-  function_(table_, source_->getPF(), src, srcStride, pf, buf, stride ? stride : r.width(),
-            r.width(), r.height());
+  function_(functionArgument_, source_->getPF(), src, srcStride, pf, buf,
+            stride ? stride : r.width(), r.width(), r.height());
 }
 
 ColourMap* TransPixelBuffer::getColourMap() const {
@@ -172,7 +174,10 @@ void TransPixelBuffer::initTables() {
       // moving the bits gives the same pixels without a lookup.
       kind = kRGBShift;
     } else if (channelTables) {
-      initRGBTables(&table_, inPF, pf, limitPF_);
+      if (inPF.bpp == 16 && wholePixelTables_)
+        initFoldedRGBTables(&table_, inPF, pf, limitPF_);
+      else
+        initRGBTables(&table_, inPF, pf, limitPF_);
       kind = kRGB;
     } else {
       initSimpleTables(&table_, inPF, nullptr, pf, nullptr, limitPF_);
@@ -213,11 +218,23 @@ void TransPixelBuffer::initTables() {
       function = transIndex[in - 2][out];
       break;
     case kRGB:
-      function = transRGB[in - 1][out];
+      function = inPF.bpp == 16 && wholePixelTables_ ? transSimple[1][out] : transRGB[in - 1][out];
       break;
     case kRGBCube:
       function = transRGBCube[in - 1][out];
       break;
+  }
+  // A vector loop where one gives exactly these pixels.
+  functionArgument_ = table_;
+  const bool wholePixels = function == transSimple[0][3] || function == transSimple[1][3];
+  if (wholePixels || kind == kRGBShift) {
+    const TranslateFunction vector =
+        chooseTransKernel(wholePixels ? TransKind::kSimpleTable : TransKind::kShift, inPF, pf,
+                          table_, activeSimdLevel(), &kernelArgs_);
+    if (vector) {
+      function = vector;
+      functionArgument_ = &kernelArgs_;
+    }
   }
   function_ = function;
   translation_ = kind;

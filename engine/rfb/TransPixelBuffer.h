@@ -2,9 +2,10 @@
 // buffer in another pixel format (its own, set with setPF).
 //
 // Whenever the source's format, the output format or the output colour map
-// changes, it picks one translate loop (TransFunctions.h) and builds the
-// table that loop reads (TransTables.h); reading pixels then runs the loop
-// over the source's pixels. When no translation is needed every read passes
+// changes, it picks one translate loop (TransFunctions.h), or a vector loop
+// that gives the same pixels at the active SIMD level (TransKernels.h), and
+// builds the table that loop reads (TransTables.h); reading pixels then
+// runs the loop over the source's pixels. When no translation is needed every read passes
 // straight through to the source. Successive sources of one format share
 // the tables: attaching one costs a format comparison.
 //
@@ -21,6 +22,7 @@
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelBuffer.h"
 #include "rfb/TransFunctions.h"
+#include "rfb/TransKernels.h"
 
 namespace rfb {
 
@@ -31,7 +33,8 @@ class TransPixelBuffer : public PixelBuffer {
     kPassThrough,  // formats match: reads go to the source
     kSimple,       // one table entry per input value
     kIndex,        // one table entry per index of a 24- or 32-bit colour map
-    kRGB,          // channel tables combined by OR
+    kRGB,          // channel tables combined by OR (for 16-bit inputs
+                   // folded into one whole-pixel table on request)
     kRGBShift,     // channels moved into place, no table
     kRGBCube,      // channel tables summed into a cube table
   };
@@ -63,6 +66,11 @@ class TransPixelBuffer : public PixelBuffer {
   // (takes effect at the next rebuild); a colour-map pf is ignored. A limit
   // cannot be removed.
   void setLimitFormat(const PixelFormat& pf);
+  // Whether channel tables for a 16-bit input are folded into one
+  // 65,536-entry table: the same pixels at one lookup each, at the memory
+  // cost economy saves. Off at construction; takes effect at the next
+  // table set-up.
+  void setWholePixelTables(bool on) { wholePixelTables_ = on; }
   // After the colours of the source's or the output's map have changed:
   // rebuilds the tables when the output is true colour or has a colour map
   // of its own (with no source attached, at the next attach). Then, for a
@@ -87,15 +95,20 @@ class TransPixelBuffer : public PixelBuffer {
   virtual bool useEconomicTables(const PixelFormat& input, const PixelFormat& output) const;
 
   Translation translation() const { return translation_; }
+  // Whether a vector loop (TransKernels.h) stands in for the general one.
+  bool usesVectorLoop() const { return function_ && functionArgument_ == &kernelArgs_; }
 
  private:
   void initTables();
 
   bool economy_;
-  PixelBuffer* source_;                 // not owned; null when detached
-  PixelFormat lastSourcePF_;            // what the tables were built for
-  uint8_t* table_;                      // owned; null when none
-  TranslateFunction function_;          // null: pass-through
+  PixelBuffer* source_;           // not owned; null when detached
+  PixelFormat lastSourcePF_;      // what the tables were built for
+  uint8_t* table_;                // owned; null when none
+  TranslateFunction function_;    // null: pass-through
+  const void* functionArgument_;  // table_, or &kernelArgs_ for a vector loop
+  TransKernelArgs kernelArgs_;    // the vector loop's, when one was chosen
+  bool wholePixelTables_;
   ColourCube* cube_;                    // owned; colour-map output fed by true colour
   ColourMap* outputColourMap_;          // not owned
   mutable ManagedPixelBuffer* cached_;  // owned; made by the first getPixelsR that needs it

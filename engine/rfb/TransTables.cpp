@@ -1,6 +1,7 @@
 #include "rfb/TransTables.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "plat/Exception.h"
@@ -140,6 +141,45 @@ void initRGBTables(uint8_t** table, const PixelFormat& inPF, const PixelFormat& 
                    outPF.bpp, limitPF ? &limitPF->greenMax : nullptr);
   initChannelTable(blue, inPF.blueMax, outPF.blueMax, outPF.blueShift, outPF.bigEndian, outPF.bpp,
                    limitPF ? &limitPF->blueMax : nullptr);
+}
+
+void initFoldedRGBTables(uint8_t** table, const PixelFormat& inPF, const PixelFormat& outPF,
+                         const PixelFormat* limitPF) {
+  PLAT_ASSERT(inPF.bpp == 16 && inPF.trueColour);
+  uint8_t* channelBlock = nullptr;
+  initRGBTables(&channelBlock, inPF, outPF, limitPF);
+  const std::unique_ptr<uint8_t[]> channels(channelBlock);
+  const size_t bytes = transTableEntryBytes(outPF.bpp);
+  auto channelEntry = [&](size_t index) -> uint32_t {
+    switch (bytes) {
+      case 1:
+        return channels[index];
+      case 2: {
+        uint16_t v;
+        memcpy(&v, channels.get() + index * 2, 2);
+        return v;
+      }
+      default: {
+        uint32_t v;
+        memcpy(&v, channels.get() + index * 4, 4);
+        return v;
+      }
+    }
+  };
+  const uint32_t green = uint32_t(inPF.redMax) + 1;
+  const uint32_t blue = green + inPF.greenMax + 1;
+  uint32_t alpha = 0;
+  if (outPF.trueColour && outPF.alphaMax)
+    alpha = toOutputOrder(uint32_t(outPF.alphaMax) << outPF.alphaShift, outPF);
+  const bool swapIn = inPF.bigEndian;
+  uint8_t* block = replaceTable(table, 65536, bytes);
+  for (uint32_t i = 0; i < 65536; i++) {
+    const uint32_t v = swapIn ? __builtin_bswap16(static_cast<uint16_t>(i)) : i;
+    storeEntry(block, bytes, i,
+               channelEntry((v >> inPF.redShift) & inPF.redMax) |
+                   channelEntry(green + ((v >> inPF.greenShift) & inPF.greenMax)) |
+                   channelEntry(blue + ((v >> inPF.blueShift) & inPF.blueMax)) | alpha);
+  }
 }
 
 void initRGBCubeTables(uint8_t** table, const PixelFormat& inPF, const PixelFormat& outPF,

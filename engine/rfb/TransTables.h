@@ -67,6 +67,15 @@ void initSimpleTables(uint8_t** table, const PixelFormat& inPF, const ColourMap*
 void initRGBTables(uint8_t** table, const PixelFormat& inPF, const PixelFormat& outPF,
                    const PixelFormat* limitPF);
 
+// The channel tables of initRGBTables for a 16-bit true-colour input,
+// folded into one whole-pixel table: 65,536 entries indexed by the input
+// value as read from memory, entry i holding exactly what the channel loop
+// writes for that value (channels through their tables, ORed, with the
+// output's alpha at its maximum). One lookup per pixel for the channel
+// conversion, at the memory cost of a whole-pixel table.
+void initFoldedRGBTables(uint8_t** table, const PixelFormat& inPF, const PixelFormat& outPF,
+                         const PixelFormat* limitPF);
+
 // Fills inMax + 1 entries of one channel table, entries as wide as an
 // output of outBpp bits per pixel needs: i scaled from 0..inMax to
 // 0..outMax (rounded) and shifted by outShift, through 0..*limitMax first

@@ -60,18 +60,26 @@ PixelFormatTranslator::~PixelFormatTranslator() {
   delete[] scratch_;
 }
 
-const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
-                                             const rfb::PixelFormat* inPF) {
+rfb::TransPixelBuffer* PixelFormatTranslator::prepare(const rfb::PixelFormat* inPF) {
   rfb::TransPixelBuffer& trans = inPF ? ownFormatTrans_ : trans_;
   if (!inPF) inPF = &owner_->connectionPixelFormat();
   const rfb::PixelFormat& fbPF = owner_->frameBufferFormat();
-  if (*inPF == fbPF) return pixels;
+  if (*inPF == fbPF) return nullptr;
   if (!inPF->depthAndBppAreValid())
     throw plat::ExceptionFmt("Cannot draw pixels of an invalid format: %s",
                              rfb::PixelFormatText(*inPF).text);
-  // Sized and translated for the frame buffer's format as it is now.
+  // Translated for the frame buffer's format as it is now.
   trans.setPF(fbPF);
+  return &trans;
+}
 
+const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
+                                             const rfb::PixelFormat* inPF) {
+  rfb::TransPixelBuffer* trans = prepare(inPF);
+  if (!trans) return pixels;
+  if (!inPF) inPF = &owner_->connectionPixelFormat();
+
+  const rfb::PixelFormat& fbPF = owner_->frameBufferFormat();
   const int64_t needed = w > 0 && h > 0 ? int64_t(fbPF.bpp) * w * h / 8 : 0;
   if (needed > rfb::ManagedPixelBuffer::kMaxSizeBytes)
     throw plat::ExceptionFmt("Rectangle too large to draw: %dx%d", w, h);
@@ -84,8 +92,8 @@ const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,
   if (!scratch_) return nullptr;
 
   SourcePixelBuffer source(*inPF, w, h, pixels, owner_->connectionColourMap());
-  Attachment attached(trans, &source);
-  trans.getImage(scratch_, plat::Rect(0, 0, w, h), 0);
+  Attachment attached(*trans, &source);
+  trans->getImage(scratch_, plat::Rect(0, 0, w, h), 0);
   return scratch_;
 }
 
@@ -96,8 +104,19 @@ void PixelFormatTranslator::imageRect(const plat::Rect& r, const void* pixels,
 
 void PixelFormatTranslator::imageRect(const plat::Rect& r, const void* pixels,
                                       const rfb::PixelFormat* inPF, rfb::WritablePixelBuffer* pb) {
-  const void* converted = translate(r.width(), r.height(), pixels, inPF);
-  if (converted) rfb::imageRect(*pb, r, converted, 0);
+  rfb::TransPixelBuffer* trans = prepare(inPF);
+  if (!trans) {
+    rfb::imageRect(*pb, r, pixels, 0);
+    return;
+  }
+  const plat::Rect area = r.intersect(pb->getRect());
+  if (area.isEmpty()) return;
+  SourcePixelBuffer source(inPF ? *inPF : owner_->connectionPixelFormat(), r.width(), r.height(),
+                           pixels, owner_->connectionColourMap());
+  Attachment attached(*trans, &source);
+  int stride = 0;
+  uint8_t* out = pb->getPixelsRW(area, &stride);
+  trans->getImage(out, area.translate(-r.tl), stride);
 }
 
 void PixelFormatTranslator::fillRect(const plat::Rect& r, const void* pixel,
@@ -114,10 +133,23 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
 void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pixels,
                                             const rfb::PixelFormat* inPF,
                                             QovViewerLockRectangleReason reason) {
-  const void* converted = translate(r.width(), r.height(), pixels, inPF);
-  if (!converted) return;
-  drawLocked(r, reason,
-             [&](rfb::WritablePixelBuffer& pb) { rfb::imageRect(pb, pb.getRect(), converted, 0); });
+  if (r.isEmpty()) return;
+  rfb::TransPixelBuffer* trans = prepare(inPF);
+  if (!trans) {
+    drawLocked(r, reason,
+               [&](rfb::WritablePixelBuffer& pb) { rfb::imageRect(pb, pb.getRect(), pixels, 0); });
+    return;
+  }
+  // Tables are ready before the lock; the conversion writes straight into
+  // the locked rectangle.
+  SourcePixelBuffer source(inPF ? *inPF : owner_->connectionPixelFormat(), r.width(), r.height(),
+                           pixels, owner_->connectionColourMap());
+  Attachment attached(*trans, &source);
+  drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
+    int stride = 0;
+    uint8_t* out = pb.getPixelsRW(pb.getRect(), &stride);
+    trans->getImage(out, pb.getRect(), stride);
+  });
 }
 
 void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixel,

@@ -3,17 +3,20 @@
 // draws them -- into a pixel buffer the caller gives, or straight into the
 // application's frame buffer through a locked rectangle.
 //
-// A block of pixels (or one fill colour) is converted through a translating
-// buffer into a scratch buffer that grows to the largest block seen and is
-// then reused; the tables survive while the input format stays the same.
+// Blocks drawn into a locked rectangle or a given buffer are converted
+// straight into its memory through a translating buffer; translate() and
+// fills convert into a scratch buffer that grows to the largest block seen
+// and is then reused. The tables survive while the input format stays the
+// same.
 // Pixels of the connection's format and pixels that carry their own format
 // (JPEG rows, between rectangles of the connection's format) go through
 // separate translating buffers, so that alternating between them rebuilds
 // no table.
 // When the input format already is the frame-buffer format the caller's
-// pixels are drawn directly, without a copy. Conversion happens before the
-// lock, so the application's rectangle stays locked only for the copy or
-// fill. Nothing keeps a pointer to the caller's pixels after a call.
+// pixels are drawn directly, without a copy. Formats are checked and
+// tables built before the lock, so the application's rectangle stays
+// locked only for the conversion, copy or fill. Nothing keeps a pointer to
+// the caller's pixels after a call.
 //
 // Owned by its connection (the host, which must outlive it); viewer thread
 // only.
@@ -49,8 +52,8 @@ class PixelFormatTranslator {
   // large to hold.
   const void* translate(int w, int h, const void* pixels, const rfb::PixelFormat* inPF = nullptr);
 
-  // Converts the block of r's size and copies it into r of pb (clipped to
-  // pb). The second form takes pixels of their own format (JPEG rows).
+  // Converts the block of r's size into r of pb (clipped to pb). The second
+  // form takes pixels of their own format (JPEG rows).
   void imageRect(const plat::Rect& r, const void* pixels, rfb::WritablePixelBuffer* pb);
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* inPF,
                  rfb::WritablePixelBuffer* pb);
@@ -59,9 +62,10 @@ class PixelFormatTranslator {
   void fillRect(const plat::Rect& r, const void* pixel, rfb::WritablePixelBuffer* pb);
 
   // As imageRect and fillRect, drawn into rectangle r of the application's
-  // frame buffer: convert, lock r with `reason`, draw, unlock with the same
-  // rectangle, address and reason. A refused lock draws nothing and makes
-  // no unlock; an error while drawing still unlocks before it goes on.
+  // frame buffer: check the format, lock r with `reason`, convert or fill
+  // into the locked memory, unlock with the same rectangle, address and
+  // reason. An empty r or a refused lock draws nothing and makes no unlock;
+  // an error while drawing still unlocks before it goes on.
   void imageRectLocked(const plat::Rect& r, const void* pixels,
                        QovViewerLockRectangleReason reason);
   void imageRectLocked(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* inPF,
@@ -77,7 +81,9 @@ class PixelFormatTranslator {
   // byte order differs from the output's.
   class TransPixelBufferWithDynamicEconomy : public rfb::TransPixelBuffer {
    public:
-    TransPixelBufferWithDynamicEconomy() : rfb::TransPixelBuffer(false) {}
+    TransPixelBufferWithDynamicEconomy() : rfb::TransPixelBuffer(false) {
+      setWholePixelTables(true);
+    }
     bool useEconomicTables(const rfb::PixelFormat& input,
                            const rfb::PixelFormat& output) const override {
       return input.bigEndian != output.bigEndian;
@@ -87,6 +93,10 @@ class PixelFormatTranslator {
   // The converted fill pixel as a value of the frame-buffer format; false
   // when there is nothing to draw.
   bool translatePixel(const void* pixel, uint32_t* value);
+  // The translating buffer set up for inPF (null: the connection's) into
+  // the frame buffer's current format, after checking inPF; null when the
+  // formats are equal and the pixels are drawn as they are.
+  rfb::TransPixelBuffer* prepare(const rfb::PixelFormat* inPF);
   // Locks r, runs draw(buffer over the locked memory), unlocks.
   template <typename Draw>
   void drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);

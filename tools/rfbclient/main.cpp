@@ -33,7 +33,8 @@ namespace {
 // The engine's log lines on stderr, for --verbose.
 class StderrLogger : public plat::Logger {
  public:
-  void write(int level, const char* source, const char* format, va_list args) override {
+  __attribute__((format(printf, 4, 0))) void write(int level, const char* source, const char* format,
+                                                  va_list args) override {
     (void)level;
     fprintf(stderr, "rfb-client: %s: ", source);
     vfprintf(stderr, format, args);

@@ -14,6 +14,7 @@
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedColourMap.h"
 #include "rfb/ManagedPixelBuffer.h"
+#include "rfb/SimdLevel.h"
 
 namespace {
 
@@ -363,6 +364,67 @@ TEST(RenderRectTest, EveryFormatPairAndOperatorMatchesTheReference) {
       }
     }
   }
+}
+
+// The same operator behind another function pointer: renderRect then takes
+// the general per-pixel loop, the reference for its specialised ones.
+void overThroughTheGeneralLoop(const ColourWithAlpha& s, ColourWithAlpha* d) {
+  rfb::overOperator(s, d);
+}
+
+// Cursor images onto the frame buffer: 32-bit layouts of whole-byte
+// channels take a loop of their own, which must give the general loop's
+// bytes for every source alpha, source channel and destination channel
+// (and destination alpha), whatever the bytes hold (premultiplied or not):
+// the application's pair for all of them, the others for every 15th alpha;
+// with the vector loop and with the portable one.
+TEST(RenderRectTest, Over32BitWholeByteLayoutsEqualsTheGeneralLoopEverywhere) {
+  const PixelFormat rgbaBytes(32, 32, false, true, 255, 255, 255, 0, 8, 16, 24, 255);
+  const struct {
+    const char* name;
+    PixelFormat src, dst;
+    int alphaStep;
+  } pairs[] = {
+      {"bgra onto the application's format", PixelFormat::littleEndianBGRA32(),
+       PixelFormat::rgb888(), 1},
+      {"rgba bytes onto bgra", rgbaBytes, PixelFormat::littleEndianBGRA32(), 15},
+      {"big-endian rgba onto itself", PixelFormat::bigEndianRGBA32(),
+       PixelFormat::bigEndianRGBA32(), 15},
+  };
+  const Rect r(0, 0, 256, 256);
+  for (const auto& p : pairs) {
+    for (rfb::SimdLevel level : {rfb::SimdLevel::kPortable, rfb::supportedSimdLevel()}) {
+      rfb::setActiveSimdLevel(level);
+      rfb::ManagedPixelBuffer src(p.src, r), special(p.dst, r), general(p.dst, r);
+      int wrong = 0;
+      for (int alpha = 0; alpha < 256; alpha += p.alphaStep) {
+        // Source channel x against destination channel y for red (and the
+        // other way round for green), every alpha against every
+        // destination alpha.
+        for (int y = 0; y < 256; y++) {
+          for (int x = 0; x < 256; x++) {
+            const Point at(x, y);
+            const uint32_t a = uint32_t(alpha);
+            src.setPixel(at, uint32_t(x) << p.src.redShift | uint32_t(y) << p.src.greenShift |
+                                 uint32_t(255 - x) << p.src.blueShift | a << p.src.alphaShift);
+            const uint32_t d = uint32_t(y) << p.dst.redShift | uint32_t(x) << p.dst.greenShift |
+                               uint32_t(x ^ y) << p.dst.blueShift |
+                               uint32_t((x + y) & 255) << p.dst.alphaShift;
+            special.setPixel(at, d);
+            general.setPixel(at, d);
+          }
+        }
+        rfb::renderRect(src, Point(0, 0), special, r, rfb::overOperator);
+        rfb::renderRect(src, Point(0, 0), general, r, overThroughTheGeneralLoop);
+        int stride = 0;
+        wrong += memcmp(special.getPixelsRW(r, &stride), general.getPixelsRW(r, &stride),
+                        size_t(r.area()) * 4) != 0;
+      }
+      EXPECT_EQ(0, wrong) << p.name << " at " << rfb::simdLevelName(level)
+                          << ": alphas whose pixels differ";
+    }
+  }
+  rfb::setActiveSimdLevel(rfb::supportedSimdLevel());
 }
 
 TEST(RenderRectTest, SourceOutsideItsBufferIsNotRead) {

@@ -1,0 +1,360 @@
+#include "qov/ScaleKernels.h"
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace qov {
+
+namespace {
+
+// ---- reciprocal forms ----
+
+// The form's value for every t must follow R, a non-decreasing step
+// function; the form is non-decreasing too, so it is enough to check the
+// first and last t of every step.
+struct Steps {
+  explicit Steps(uint32_t n, uint32_t g) : tmax(255 * (n / g)) {
+    uint32_t previous = reciprocalAverage(n, g, 0);
+    points.push_back({0, previous});
+    for (uint32_t t = 1; t <= tmax; t++) {
+      const uint32_t v = reciprocalAverage(n, g, t);
+      if (v != previous) {
+        points.push_back({t - 1, previous});
+        points.push_back({t, v});
+        previous = v;
+      }
+    }
+    points.push_back({tmax, previous});
+  }
+  struct Point {
+    uint32_t t, value;
+  };
+  uint32_t tmax;
+  std::vector<Point> points;
+};
+
+// The lowest add that makes mul fit every step point, if any.
+bool fitAdd(const Steps& steps, uint32_t shiftIn, uint32_t shiftOut, uint64_t mul, uint16_t* add) {
+  const uint64_t unit = uint64_t(1) << (16 + shiftOut);
+  int64_t lo = 0, hi = 65535 - (int64_t(steps.tmax) << shiftIn);
+  for (const Steps::Point& p : steps.points) {
+    const int64_t x = int64_t(p.t) << shiftIn;
+    // value * unit <= (x + add) * mul < (value + 1) * unit
+    const int64_t least = int64_t((p.value * unit + mul - 1) / mul) - x;
+    const int64_t most = int64_t(((p.value + 1) * unit + mul - 1) / mul) - 1 - x;
+    if (least > lo) lo = least;
+    if (most < hi) hi = most;
+    if (lo > hi) return false;
+  }
+  *add = static_cast<uint16_t>(lo);
+  return true;
+}
+
+bool searchForm(uint32_t n, uint32_t g, ReciprocalForm* form) {
+  const Steps steps(n, g);
+  if (steps.tmax == 0 || steps.tmax > 65535) return false;
+  // The slope of R, per unit of t.
+  const double slope = double(g) * double((uint32_t(1) << 24) / n) / double(1 << 24);
+  uint32_t maxShiftIn = 0;
+  while ((steps.tmax << (maxShiftIn + 1)) <= 65535) maxShiftIn++;
+  // Cheapest first: no shifts, then one, then both.
+  for (uint32_t cost = 0; cost <= 2 * 15; cost++) {
+    for (uint32_t shiftIn = 0; shiftIn <= maxShiftIn && shiftIn <= cost; shiftIn++) {
+      const uint32_t shiftOut = cost - shiftIn;
+      if (shiftOut > 15) continue;
+      const double scale = double(uint64_t(1) << (16 + shiftOut)) / double(1u << shiftIn);
+      const double centre = slope * scale;
+      // Two floors of straight lines agree over 0..tmax only when their
+      // slopes differ by less than about 1 / tmax.
+      const double spread = scale / steps.tmax + 2;
+      int64_t first = int64_t(centre - spread), last = int64_t(centre + spread) + 1;
+      if (first < 1) first = 1;
+      if (last > 65535) last = 65535;
+      for (int withAdd = 0; withAdd < 2; withAdd++) {
+        for (int64_t mul = first; mul <= last; mul++) {
+          uint16_t add = 0;
+          if (!fitAdd(steps, shiftIn, shiftOut, uint64_t(mul), &add) || (add && !withAdd)) continue;
+          form->shiftIn = static_cast<uint16_t>(shiftIn);
+          form->shiftOut = static_cast<uint16_t>(shiftOut);
+          form->mul = static_cast<uint16_t>(mul);
+          form->add = add;
+          for (uint32_t t = 0; t <= steps.tmax; t++)
+            if (form->apply(t) != reciprocalAverage(n, g, t)) return false;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+// Forms found by this thread, most recent first: a scaler asks for the
+// same two sizes at every call.
+struct FormCache {
+  struct Entry {
+    uint32_t n = 0, g = 0;
+    bool found = false;
+    ReciprocalForm form;
+  };
+  Entry entries[8];
+  int next = 0;
+};
+
+thread_local FormCache formCache;
+
+bool cachedForm(uint32_t n, uint32_t g, ReciprocalForm* form) {
+  for (const FormCache::Entry& e : formCache.entries) {
+    if (e.n == n && e.g == g) {
+      *form = e.form;
+      return e.found;
+    }
+  }
+  FormCache::Entry& e = formCache.entries[formCache.next];
+  formCache.next = (formCache.next + 1) % 8;
+  e.n = n;
+  e.g = g;
+  e.found = searchForm(n, g, &e.form);
+  *form = e.form;
+  return e.found;
+}
+
+// ---- equal sizes ----
+
+// Whether averaging n units of a value v gives v back for every v up to
+// max, with the general kernels' arithmetic.
+bool averagesAreIdentity(uint32_t n, uint32_t max) {
+  const uint64_t factor = (uint64_t(1) << 24) / n;
+  for (uint64_t v = 0; v <= max; v++)
+    if ((((v * n) + n / 2) * factor) >> 24 != v) return false;
+  return true;
+}
+
+template <typename T>
+void copyMasked(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                ptrdiff_t srcRowBytes, T mask) {
+  if (mask == T(~T(0))) {
+    for (int y = 0; y < h; y++, dst += dstRowBytes, src += srcRowBytes)
+      memcpy(dst, src, size_t(w) * sizeof(T));
+    return;
+  }
+  for (int y = 0; y < h; y++, dst += dstRowBytes, src += srcRowBytes) {
+    for (int x = 0; x < w; x++) {
+      T v;
+      memcpy(&v, src + x * sizeof(T), sizeof(T));
+      v &= mask;
+      memcpy(dst + x * sizeof(T), &v, sizeof(T));
+    }
+  }
+}
+
+bool copyEqualSizes(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                    ptrdiff_t srcRowBytes, const rfb::PixelFormat& pf, int n, int rows) {
+  const uint32_t maxes[3] = {pf.redMax, pf.greenMax, pf.blueMax};
+  for (uint32_t max : maxes)
+    if (!averagesAreIdentity(uint32_t(n), max) || !averagesAreIdentity(uint32_t(rows), max))
+      return false;
+  const uint32_t mask = uint32_t(pf.redMax) << pf.redShift |
+                        uint32_t(pf.greenMax) << pf.greenShift |
+                        uint32_t(pf.blueMax) << pf.blueShift;
+  switch (pf.bpp) {
+    case 8:
+      copyMasked<uint8_t>(w, h, dst, dstRowBytes, src, srcRowBytes, uint8_t(mask));
+      return true;
+    case 16:
+      copyMasked<uint16_t>(w, h, dst, dstRowBytes, src, srcRowBytes, uint16_t(mask));
+      return true;
+    case 32:
+      copyMasked<uint32_t>(w, h, dst, dstRowBytes, src, srcRowBytes, mask);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- averaging by rows ----
+
+// Taps of `count` destination cells of `cell` units from `offset` units into
+// source cells of `sourceCell` units, weights in units of `unit`; false when
+// a cell meets more than two source cells or a weight exceeds 127.
+bool planTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, int64_t unit,
+              ScaleTap* taps) {
+  for (int i = 0; i < count; i++) {
+    const int64_t c0 = offset + i * cell, c1 = c0 + cell;
+    const int64_t first = c0 / sourceCell, last = (c1 - 1) / sourceCell;
+    if (last > first + 1) return false;
+    const int64_t w0 = (last == first ? c1 : (first + 1) * sourceCell) - c0;
+    const int64_t w1 = c1 - c0 - w0;
+    if (w0 / unit > 127 || w1 / unit > 127) return false;
+    taps[i] = {static_cast<int32_t>(first), static_cast<uint8_t>(w0 / unit),
+               static_cast<uint8_t>(w1 / unit)};
+  }
+  return true;
+}
+
+// Bytes of a 32-bit pixel that hold the red, green and blue channels of a
+// layout of whole-byte channels; false for any other layout.
+bool channelBytes(const rfb::PixelFormat& pf, bool keep[4]) {
+  if (pf.redMax != 255 || pf.greenMax != 255 || pf.blueMax != 255) return false;
+  const int shifts[3] = {pf.redShift, pf.greenShift, pf.blueShift};
+  for (int k = 0; k < 4; k++) keep[k] = false;
+  for (int s : shifts) {
+    if (s % 8 || keep[s / 8]) return false;
+    keep[s / 8] = true;
+  }
+  return true;
+}
+
+// Whether the columns repeat every four with pairs that read within four
+// pixels (see HorizontalPlan); `columns` is the row's width in pixels that
+// may be read, or -1 when any pixel up to four past the last may be.
+void planPeriod(const ScaleTap* taps, int w, int columns, HorizontalPlan* plan) {
+  plan->period = 0;
+  plan->periodicColumns = 0;
+  if (w < 8) return;
+  for (int pair = 0; pair < 2; pair++) {
+    const ScaleTap& a = taps[2 * pair];
+    const ScaleTap& b = taps[2 * pair + 1];
+    plan->pairOffsets[pair] = b.first - a.first;
+    if (b.first - a.first + (b.w1 ? 1 : 0) > 3) return;
+  }
+  const int period = taps[4].first - taps[0].first;
+  for (int x = 4; x < w; x++) {
+    const ScaleTap& t = taps[x];
+    const ScaleTap& before = taps[x - 4];
+    if (t.first != before.first + period || t.w0 != before.w0 || t.w1 != before.w1) return;
+  }
+  int usable = w - w % 8;
+  if (columns >= 0)
+    while (usable > 0 && taps[usable - 2].first + 3 >= columns) usable -= 8;
+  plan->period = period;
+  plan->periodicColumns = usable;
+}
+
+// Per-thread memory of the row steps, grown to the widest call.
+struct Scratch {
+  std::vector<ScaleTap> columns, rows;
+  std::vector<int8_t> weights8;
+  std::vector<int16_t> weights16;
+  std::vector<uint8_t> averaged[2];  // two averaged source rows
+  std::vector<uint8_t> spread;       // a 16-bit source row as 4-byte pixels
+  std::vector<uint8_t> combined;     // a 16-bit destination row before packing
+};
+
+thread_local Scratch scratch;
+
+// Room the vector steps may write or read past the last pixel of a row.
+constexpr size_t kSlack = 64;
+
+}  // namespace
+
+bool findReciprocalForm(uint32_t n, uint32_t g, ReciprocalForm* form) {
+  if (g == 0 || n % g != 0 || n / g > 128) return false;
+  return cachedForm(n, g, form);
+}
+
+bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                         ptrdiff_t srcRowBytes, const rfb::PixelFormat& pf, int64_t srcX,
+                         int64_t srcY, int64_t dstX, int64_t dstY, int srcW, int srcH, int dstW,
+                         int dstH, rfb::SimdLevel level) {
+  if (w <= 0 || h <= 0) return true;
+  if (srcW == dstW && srcH == dstH &&
+      copyEqualSizes(w, h, dst, dstRowBytes, src, srcRowBytes, pf, srcW, srcH))
+    return true;
+
+  const ScaleRowSteps* steps = scaleRowSteps(level);
+  if (!steps) return false;
+  bool keep[4] = {true, true, true, false};
+  int shift[3] = {pf.redShift, pf.greenShift, pf.blueShift};
+  int max[3] = {pf.redMax, pf.greenMax, pf.blueMax};
+  const bool sixteen = pf.bpp == 16;
+  if (sixteen) {
+    for (int c = 0; c < 3; c++)
+      if (max[c] > 255) return false;
+  } else if (pf.bpp != 32 || !channelBytes(pf, keep)) {
+    return false;
+  }
+
+  const int64_t unitX = std::gcd(srcW, dstW), unitY = std::gcd(srcH, dstH);
+  HorizontalPlan plan;
+  ReciprocalForm vertical;
+  if (!findReciprocalForm(uint32_t(srcW), uint32_t(unitX), &plan.form) ||
+      !findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &vertical))
+    return false;
+  Scratch& s = scratch;
+  if (s.columns.size() < size_t(w)) s.columns.resize(size_t(w));
+  if (s.rows.size() < size_t(h)) s.rows.resize(size_t(h));
+  if (!planTaps(dstX - srcX, w, srcW, dstW, unitX, s.columns.data()) ||
+      !planTaps(dstY - srcY, h, srcH, dstH, unitY, s.rows.data()))
+    return false;
+
+  // Per column, the weights for every byte of a pixel.
+  if (s.weights8.size() < size_t(w) * 8) {
+    s.weights8.resize(size_t(w) * 8);
+    s.weights16.resize(size_t(w) * 8);
+  }
+  for (int x = 0; x < w; x++) {
+    const ScaleTap& t = s.columns[size_t(x)];
+    for (int k = 0; k < 4; k++) {
+      const int8_t w0 = keep[k] ? int8_t(t.w0) : 0, w1 = keep[k] ? int8_t(t.w1) : 0;
+      s.weights8[size_t(x) * 8 + 2 * k] = w0;
+      s.weights8[size_t(x) * 8 + 2 * k + 1] = w1;
+      s.weights16[size_t(x) * 8 + 2 * k] = w0;
+      s.weights16[size_t(x) * 8 + 2 * k + 1] = w1;
+    }
+  }
+  // The source rectangle is exactly as wide as the columns reach; a column
+  // may read the pixel after its first only below that width (a spread row
+  // has slack).
+  const int srcColumns = s.columns[size_t(w) - 1].first + (s.columns[size_t(w) - 1].w1 ? 2 : 1);
+  plan.taps = s.columns.data();
+  plan.weights8 = s.weights8.data();
+  plan.weights16 = s.weights16.data();
+  plan.w = w;
+  plan.vectorColumns = w;
+  if (!sixteen)
+    while (plan.vectorColumns > 0 &&
+           s.columns[size_t(plan.vectorColumns) - 1].first + 1 >= srcColumns)
+      plan.vectorColumns--;
+  planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
+
+  const size_t rowBytes = size_t(w) * 4 + kSlack;
+  for (std::vector<uint8_t>& a : s.averaged)
+    if (a.size() < rowBytes) a.resize(rowBytes);
+  if (sixteen) {
+    const size_t spreadBytes = size_t(srcColumns) * 4 + kSlack;
+    if (s.spread.size() < spreadBytes) s.spread.assign(spreadBytes, 0);
+    if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
+  }
+
+  // The two averaged rows at hand, by source row.
+  int64_t held[2] = {-1, -1};
+  auto averagedRow = [&](int64_t row, int64_t keepRow) -> const uint8_t* {
+    for (int i = 0; i < 2; i++)
+      if (held[i] == row) return s.averaged[i].data();
+    const int slot = held[0] == keepRow ? 1 : 0;
+    const uint8_t* pixels = src + row * srcRowBytes;
+    if (sixteen) {
+      steps->spread16(pixels, srcColumns, shift, max, s.spread.data());
+      pixels = s.spread.data();
+    }
+    steps->horizontal(pixels, plan, s.averaged[slot].data());
+    held[slot] = row;
+    return s.averaged[slot].data();
+  };
+
+  for (int y = 0; y < h; y++, dst += dstRowBytes) {
+    const ScaleTap& t = s.rows[size_t(y)];
+    const uint8_t* a = averagedRow(t.first, t.w1 ? t.first + 1 : -1);
+    const uint8_t* b = t.w1 ? averagedRow(t.first + 1, t.first) : a;
+    if (sixteen) {
+      steps->vertical(a, b, t.w0, t.w1, w, vertical, s.combined.data());
+      steps->pack16(s.combined.data(), w, shift, dst);
+    } else {
+      steps->vertical(a, b, t.w0, t.w1, w, vertical, dst);
+    }
+  }
+  return true;
+}
+
+}  // namespace qov

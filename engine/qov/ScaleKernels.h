@@ -1,0 +1,116 @@
+// Fast paths behind the same-format scaling kernels (ScaleFunction.h),
+// giving exactly their pixels:
+//  - equal sizes: each pixel's channels copied, when the reciprocal
+//    averages are checked to give every channel value back unchanged;
+//  - 32-bit layouts of three 8-bit channels in whole bytes and 16-bit
+//    layouts: every source row averaged across the columns once, then the
+//    rows combined, both with SSE2 or AVX2 in 16-bit lanes. This applies
+//    when every destination column and row meets at most two source
+//    columns or rows and the overlaps, counted in units of the greatest
+//    common divisor of the two sizes, stay below 128 (2x, 1.5x and other
+//    small ratios, and every enlargement whose ratio is such). Each
+//    reciprocal average is replaced by 16-bit multiply-high arithmetic that
+//    has been checked against it for every sum it can meet.
+//
+// Stateless apart from per-thread scratch memory that grows to the widest
+// rows seen; safe from any thread.
+#ifndef QOV_SCALEKERNELS_H
+#define QOV_SCALEKERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rfb/PixelFormat.h"
+#include "rfb/SimdLevel.h"
+
+namespace qov {
+
+// The reciprocal average ((g * t + n / 2) * floor(2^24 / n)) >> 24 of a sum
+// of t units of g (n = g * m, t in 0..255 * m) as 16-bit lane arithmetic:
+// ((((t << shiftIn) + add) * mul) >> 16) >> shiftOut, every intermediate
+// below 2^16 before the multiply.
+struct ReciprocalForm {
+  uint16_t shiftIn = 0;
+  uint16_t add = 0;
+  uint16_t mul = 0;
+  uint16_t shiftOut = 0;
+  uint32_t apply(uint32_t t) const { return ((((t << shiftIn) + add) * mul) >> 16) >> shiftOut; }
+};
+
+// The reciprocal average of n units, for sums in units of g, at t.
+inline uint32_t reciprocalAverage(uint32_t n, uint32_t g, uint32_t t) {
+  return ((g * t + n / 2) * ((uint32_t(1) << 24) / n)) >> 24;
+}
+
+// Finds a form equal to reciprocalAverage(n, g, t) for every t in
+// 0..255 * (n / g); false when the search finds none. n is a multiple of g
+// and n / g at most 128.
+bool findReciprocalForm(uint32_t n, uint32_t g, ReciprocalForm* form);
+
+// A block of a same-format kernel (see ScaleFunction.h for the geometry),
+// source and destination rows `srcRowBytes` and `dstRowBytes` apart; pf
+// is the common, native-endian true-colour format. Scales the block and
+// answers true when a fast path suits; false, having written nothing, when
+// the general loops must run.
+bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+                         ptrdiff_t srcRowBytes, const rfb::PixelFormat& pf, int64_t srcX,
+                         int64_t srcY, int64_t dstX, int64_t dstY, int srcW, int srcH, int dstW,
+                         int dstH, rfb::SimdLevel level);
+
+// ---- the row steps, per instruction set (internal) ----
+
+// Where one destination column (or row) takes its value from: source
+// column `first` with weight w0 and, when w1 is not 0, column first + 1 with
+// weight w1 (weights in units of the common divisor).
+struct ScaleTap {
+  int32_t first;
+  uint8_t w0;
+  uint8_t w1;
+};
+
+// How a row of 4-byte pixels is averaged across the columns: per column
+// its tap and the tap's weights laid out for the vector steps (8 bytes,
+// [w0 w1] for each byte of a pixel, 0 for bytes that are not channels; and
+// the same as 16-bit values); the first `vectorColumns` columns may read
+// the pixel after their first source pixel whatever its weight.
+//
+// When the columns repeat every four (same weights, first pixels `period`
+// pixels further on) and each pair of them reads at most four pixels from
+// the pair's first, period is not 0 and `pairOffsets` holds the second
+// column's first pixel less the first's for pair 0 and pair 1 of the four;
+// the first `periodicColumns` columns (a multiple of 8) may read four
+// pixels from each pair's first.
+struct HorizontalPlan {
+  const ScaleTap* taps;
+  const int8_t* weights8;
+  const int16_t* weights16;
+  int w;
+  int vectorColumns;
+  int period;
+  int pairOffsets[2];
+  int periodicColumns;
+  ReciprocalForm form;
+};
+
+// The row steps. Pixels are 4 bytes during them: the channels of a 32-bit
+// layout in place, or the three channels of a 16-bit layout spread into
+// bytes 0-2.
+struct ScaleRowSteps {
+  // rowAvg (4 bytes per column): the row averaged across the columns.
+  void (*horizontal)(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg);
+  // out (4 bytes per column): w columns of two averaged rows combined with
+  // weights w0 and w1 (b is read only when w1 is not 0).
+  void (*vertical)(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                   const ReciprocalForm& form, uint8_t* out);
+  // n 16-bit pixels to 4-byte pixels holding the three channels (shifts
+  // and maxima given), and back.
+  void (*spread16)(const uint8_t* in, int n, const int* shift, const int* max, uint8_t* out);
+  void (*pack16)(const uint8_t* in, int n, const int* shift, uint8_t* out);
+};
+
+// The steps for `level` (SSE2 and above on x86-64); null otherwise.
+const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level);
+
+}  // namespace qov
+
+#endif  // QOV_SCALEKERNELS_H

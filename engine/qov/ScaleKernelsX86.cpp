@@ -1,0 +1,413 @@
+// The SSE2 and AVX2 row steps behind ScaleKernels.h. AVX2 code lives in
+// functions marked for that instruction set only, called only after the
+// processor said it has it. Every step finishes its row with the same
+// arithmetic in scalar code, and never writes past the row it was given
+// (rows of averages have slack; destination rows have none).
+#include "qov/ScaleKernels.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#define QV_AVX2 __attribute__((target("avx2")))
+#define QV_INLINE __attribute__((always_inline)) inline
+
+namespace qov {
+
+namespace {
+
+// Which parts of a reciprocal form are not no-ops, as template flags.
+constexpr int kShiftIn = 1, kAdd = 2, kShiftOut = 4;
+
+int formFlags(const ReciprocalForm& f) {
+  return (f.shiftIn ? kShiftIn : 0) | (f.add ? kAdd : 0) | (f.shiftOut ? kShiftOut : 0);
+}
+
+// ---- scalar ends of rows ----
+
+void horizontalColumn(const uint8_t* row, const HorizontalPlan& plan, int x, uint8_t* rowAvg) {
+  const ScaleTap& t = plan.taps[x];
+  const uint8_t* a = row + 4 * size_t(t.first);
+  const int8_t* w = plan.weights8 + 8 * size_t(x);
+  for (int k = 0; k < 4; k++) {
+    uint32_t sum = uint32_t(w[2 * k]) * a[k];
+    if (t.w1) sum += uint32_t(w[2 * k + 1]) * a[4 + k];
+    rowAvg[4 * x + k] = static_cast<uint8_t>(plan.form.apply(sum));
+  }
+}
+
+void verticalBytes(const uint8_t* a, const uint8_t* b, int w0, int w1, size_t from, size_t to,
+                   const ReciprocalForm& form, uint8_t* out) {
+  for (size_t i = from; i < to; i++)
+    out[i] = static_cast<uint8_t>(form.apply(uint32_t(w0) * a[i] + (w1 ? uint32_t(w1) * b[i] : 0)));
+}
+
+void spreadPixels(const uint8_t* in, int from, int n, const int* shift, const int* max,
+                  uint8_t* out) {
+  for (int x = from; x < n; x++) {
+    uint16_t v;
+    memcpy(&v, in + 2 * x, 2);
+    for (int c = 0; c < 3; c++) out[4 * x + c] = static_cast<uint8_t>((v >> shift[c]) & max[c]);
+    out[4 * x + 3] = 0;
+  }
+}
+
+void packPixels(const uint8_t* in, int from, int n, const int* shift, uint8_t* out) {
+  for (int x = from; x < n; x++) {
+    const uint16_t v = static_cast<uint16_t>(in[4 * x] << shift[0] | in[4 * x + 1] << shift[1] |
+                                             in[4 * x + 2] << shift[2]);
+    memcpy(out + 2 * x, &v, 2);
+  }
+}
+
+// ---- SSE2 ----
+
+struct FormSse2 {
+  explicit FormSse2(const ReciprocalForm& f)
+      : in(_mm_cvtsi32_si128(f.shiftIn)),
+        out(_mm_cvtsi32_si128(f.shiftOut)),
+        add(_mm_set1_epi16(static_cast<short>(f.add))),
+        mul(_mm_set1_epi16(static_cast<short>(f.mul))) {}
+  __m128i in, out, add, mul;
+};
+
+template <int kFlags>
+QV_INLINE __m128i applySse2(__m128i t, __m128i in, __m128i out, __m128i add, __m128i mul) {
+  if (kFlags & kShiftIn) t = _mm_sll_epi16(t, in);
+  if (kFlags & kAdd) t = _mm_add_epi16(t, add);
+  t = _mm_mulhi_epu16(t, mul);
+  if (kFlags & kShiftOut) t = _mm_srl_epi16(t, out);
+  return t;
+}
+
+// The four channel sums of one column: its two pixels' bytes paired and
+// multiplied with their weights.
+QV_INLINE __m128i columnSumsSse2(const uint8_t* p, const int16_t* weights) {
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i paired =
+      _mm_unpacklo_epi8(_mm_unpacklo_epi8(two, _mm_srli_si128(two, 4)), _mm_setzero_si128());
+  return _mm_madd_epi16(paired, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+}
+
+template <int kFlags>
+void horizontalSse2(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  const FormSse2 f(plan.form);
+  const __m128i in = f.in, out = f.out, add = f.add, mul = f.mul;
+  int x = 0;
+  for (; x + 4 <= plan.vectorColumns; x += 4) {
+    __m128i sums[4];
+    for (int i = 0; i < 4; i++)
+      sums[i] = columnSumsSse2(row + 4 * size_t(plan.taps[x + i].first),
+                               plan.weights16 + 8 * size_t(x + i));
+    // Sums stay below 2^15: signed packing keeps them.
+    const __m128i first = applySse2<kFlags>(_mm_packs_epi32(sums[0], sums[1]), in, out, add, mul);
+    const __m128i second = applySse2<kFlags>(_mm_packs_epi32(sums[2], sums[3]), in, out, add, mul);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rowAvg + 4 * x), _mm_packus_epi16(first, second));
+  }
+  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
+template <int kFlags>
+void verticalSse2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                  const ReciprocalForm& form, uint8_t* dst) {
+  const FormSse2 f(form);
+  const __m128i in = f.in, out = f.out, add = f.add, mul = f.mul;
+  const __m128i weight0 = _mm_set1_epi16(static_cast<short>(w0));
+  const __m128i weight1 = _mm_set1_epi16(static_cast<short>(w1));
+  const __m128i zero = _mm_setzero_si128();
+  const size_t bytes = size_t(w) * 4;
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), weight0),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), weight1));
+    const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), weight0),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), weight1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_packus_epi16(applySse2<kFlags>(lo, in, out, add, mul),
+                                      applySse2<kFlags>(hi, in, out, add, mul)));
+  }
+  verticalBytes(a, b, w0, w1, i, bytes, form, dst);
+}
+
+void spread16Sse2(const uint8_t* in, int n, const int* shift, const int* max, uint8_t* out) {
+  __m128i count[3], mask[3];
+  for (int c = 0; c < 3; c++) {
+    count[c] = _mm_cvtsi32_si128(shift[c]);
+    mask[c] = _mm_set1_epi16(static_cast<short>(max[c]));
+  }
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
+    const __m128i c0 = _mm_and_si128(_mm_srl_epi16(v, count[0]), mask[0]);
+    const __m128i c1 = _mm_and_si128(_mm_srl_epi16(v, count[1]), mask[1]);
+    const __m128i c2 = _mm_and_si128(_mm_srl_epi16(v, count[2]), mask[2]);
+    const __m128i lo = _mm_or_si128(c0, _mm_slli_epi16(c1, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_unpacklo_epi16(lo, c2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 16), _mm_unpackhi_epi16(lo, c2));
+  }
+  spreadPixels(in, x, n, shift, max, out);
+}
+
+void pack16Sse2(const uint8_t* in, int n, const int* shift, uint8_t* out) {
+  const __m128i byte = _mm_set1_epi32(0xff);
+  __m128i count[3];
+  for (int c = 0; c < 3; c++) count[c] = _mm_cvtsi32_si128(shift[c]);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    __m128i halves[2];
+    for (int i = 0; i < 2; i++) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x + 16 * i));
+      const __m128i p = _mm_or_si128(
+          _mm_or_si128(_mm_sll_epi32(_mm_and_si128(v, byte), count[0]),
+                       _mm_sll_epi32(_mm_and_si128(_mm_srli_epi32(v, 8), byte), count[1])),
+          _mm_sll_epi32(_mm_and_si128(_mm_srli_epi32(v, 16), byte), count[2]));
+      // To signed range and back: SSE2 packs only with signed saturation.
+      halves[i] = _mm_sub_epi32(p, _mm_set1_epi32(32768));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x),
+                     _mm_add_epi16(_mm_packs_epi32(halves[0], halves[1]),
+                                   _mm_set1_epi16(static_cast<short>(0x8000))));
+  }
+  packPixels(in, x, n, shift, out);
+}
+
+// ---- AVX2 ----
+
+template <int kFlags>
+QV_AVX2 QV_INLINE __m256i applyAvx2(__m256i t, __m128i in, __m128i out, __m256i add, __m256i mul) {
+  if (kFlags & kShiftIn) t = _mm256_sll_epi16(t, in);
+  if (kFlags & kAdd) t = _mm256_add_epi16(t, add);
+  t = _mm256_mulhi_epu16(t, mul);
+  if (kFlags & kShiftOut) t = _mm256_srl_epi16(t, out);
+  return t;
+}
+
+// Four columns: each one's two pixels (8 bytes), their bytes paired and
+// multiplied with the columns' weights into 16 channel sums.
+QV_AVX2 QV_INLINE __m256i fourColumnsAvx2(const uint8_t* row, const ScaleTap* taps,
+                                          const int8_t* weights, __m256i pairs) {
+  const __m128i lo = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_castsi128_pd(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[0].first)))),
+      reinterpret_cast<const double*>(row + 4 * size_t(taps[1].first))));
+  const __m128i hi = _mm_castpd_si128(_mm_loadh_pd(
+      _mm_castsi128_pd(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[2].first)))),
+      reinterpret_cast<const double*>(row + 4 * size_t(taps[3].first))));
+  const __m256i bytes =
+      _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), pairs);
+  return _mm256_maddubs_epi16(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+}
+
+// Byte shuffles for two pairs of columns read as two 16-byte windows: per
+// lane, the first column's two pixels are 0 and 1, the second's d and
+// d + 1; entry 3 * d0 + d1 serves lane offsets d0 and d1.
+struct WindowShuffles {
+  WindowShuffles() {
+    for (int d0 = 0; d0 < 3; d0++) {
+      for (int d1 = 0; d1 < 3; d1++) {
+        const int d[2] = {d0, d1};
+        for (int lane = 0; lane < 2; lane++) {
+          for (int k = 0; k < 4; k++) {
+            uint8_t* c = control[3 * d0 + d1] + 16 * lane;
+            c[2 * k] = static_cast<uint8_t>(k);
+            c[2 * k + 1] = static_cast<uint8_t>(4 + k);
+            c[8 + 2 * k] = static_cast<uint8_t>(4 * d[lane] + k);
+            c[8 + 2 * k + 1] = static_cast<uint8_t>(4 * d[lane] + 4 + k);
+          }
+        }
+      }
+    }
+  }
+  alignas(32) uint8_t control[9][32];
+};
+
+const WindowShuffles kWindowShuffles;
+
+template <int kFlags>
+QV_AVX2 void horizontalAvx2(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(plan.form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(plan.form.mul));
+  // Within each 8 bytes (two pixels), byte k of both pixels side by side.
+  const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                         1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const ScaleTap* taps = plan.taps;
+  const int8_t* weights = plan.weights8;
+  int x = 0;
+  if (plan.period) {
+    // Columns that repeat every four: two 16-byte windows (a pair of
+    // columns each) per four, one shuffle and one set of weights for all.
+    const __m256i control = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+        kWindowShuffles.control[3 * plan.pairOffsets[0] + plan.pairOffsets[1]]));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+    const size_t lane = 4 * size_t(taps[2].first - taps[0].first);
+    const size_t step = 4 * size_t(plan.period);
+    const uint8_t* p = row + 4 * size_t(taps[0].first);
+    for (; x + 8 <= plan.periodicColumns; x += 8, p += 2 * step) {
+      const __m256i a = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lane)), 1);
+      const __m256i b = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + step))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + step + lane)), 1);
+      const __m256i first = applyAvx2<kFlags>(
+          _mm256_maddubs_epi16(_mm256_shuffle_epi8(a, control), w), in, out, add, mul);
+      const __m256i second = applyAvx2<kFlags>(
+          _mm256_maddubs_epi16(_mm256_shuffle_epi8(b, control), w), in, out, add, mul);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowAvg + 4 * x),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8));
+    }
+  }
+  for (; x + 8 <= plan.vectorColumns; x += 8) {
+    const __m256i first = applyAvx2<kFlags>(
+        fourColumnsAvx2(row, taps + x, weights + 8 * size_t(x), pairs), in, out, add, mul);
+    const __m256i second = applyAvx2<kFlags>(
+        fourColumnsAvx2(row, taps + x + 4, weights + 8 * size_t(x + 4), pairs), in, out, add, mul);
+    // Per lane: columns 0-1 and 4-5, then 2-3 and 6-7; put them in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowAvg + 4 * x),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xd8));
+  }
+  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
+template <int kFlags>
+QV_AVX2 void verticalAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                          const ReciprocalForm& form, uint8_t* dst) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
+  const __m256i weights = _mm256_set1_epi16(static_cast<short>(w0 | w1 << 8));
+  const size_t bytes = size_t(w) * 4;
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights);
+    const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_packus_epi16(applyAvx2<kFlags>(lo, in, out, add, mul),
+                                            applyAvx2<kFlags>(hi, in, out, add, mul)));
+  }
+  verticalBytes(a, b, w0, w1, i, bytes, form, dst);
+}
+
+QV_AVX2 void spread16Avx2(const uint8_t* in, int n, const int* shift, const int* max,
+                          uint8_t* out) {
+  __m128i count[3];
+  __m256i mask[3];
+  for (int c = 0; c < 3; c++) {
+    count[c] = _mm_cvtsi32_si128(shift[c]);
+    mask[c] = _mm256_set1_epi16(static_cast<short>(max[c]));
+  }
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    // Quarters 0 2 1 3, so that the interleaving below gives pixels in order.
+    const __m256i v = _mm256_permute4x64_epi64(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * x)), 0xd8);
+    const __m256i c0 = _mm256_and_si256(_mm256_srl_epi16(v, count[0]), mask[0]);
+    const __m256i c1 = _mm256_and_si256(_mm256_srl_epi16(v, count[1]), mask[1]);
+    const __m256i c2 = _mm256_and_si256(_mm256_srl_epi16(v, count[2]), mask[2]);
+    const __m256i lo = _mm256_or_si256(c0, _mm256_slli_epi16(c1, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_unpacklo_epi16(lo, c2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 32),
+                        _mm256_unpackhi_epi16(lo, c2));
+  }
+  spreadPixels(in, x, n, shift, max, out);
+}
+
+QV_AVX2 void pack16Avx2(const uint8_t* in, int n, const int* shift, uint8_t* out) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  __m128i count[3];
+  for (int c = 0; c < 3; c++) count[c] = _mm_cvtsi32_si128(shift[c]);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m256i halves[2];
+    for (int i = 0; i < 2; i++) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x + 32 * i));
+      halves[i] = _mm256_or_si256(
+          _mm256_or_si256(
+              _mm256_sll_epi32(_mm256_and_si256(v, byte), count[0]),
+              _mm256_sll_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte), count[1])),
+          _mm256_sll_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte), count[2]));
+    }
+    // Per lane: pixels 0-3 and 8-11, then 4-7 and 12-15; put them in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * x),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi32(halves[0], halves[1]), 0xd8));
+  }
+  packPixels(in, x, n, shift, out);
+}
+
+// ---- dispatch on the form's flags ----
+
+template <template <int> class Step, typename Fn>
+Fn byFlags(int flags) {
+  static const Fn table[8] = {Step<0>::fn, Step<1>::fn, Step<2>::fn, Step<3>::fn,
+                              Step<4>::fn, Step<5>::fn, Step<6>::fn, Step<7>::fn};
+  return table[flags];
+}
+
+typedef void (*HorizontalFn)(const uint8_t*, const HorizontalPlan&, uint8_t*);
+typedef void (*VerticalFn)(const uint8_t*, const uint8_t*, int, int, int, const ReciprocalForm&,
+                           uint8_t*);
+
+template <int kFlags>
+struct HorizontalSse2 {
+  static constexpr HorizontalFn fn = horizontalSse2<kFlags>;
+};
+template <int kFlags>
+struct HorizontalAvx2 {
+  static constexpr HorizontalFn fn = horizontalAvx2<kFlags>;
+};
+template <int kFlags>
+struct VerticalSse2 {
+  static constexpr VerticalFn fn = verticalSse2<kFlags>;
+};
+template <int kFlags>
+struct VerticalAvx2 {
+  static constexpr VerticalFn fn = verticalAvx2<kFlags>;
+};
+
+void horizontalBySse2(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  byFlags<HorizontalSse2, HorizontalFn>(formFlags(plan.form))(row, plan, rowAvg);
+}
+void verticalBySse2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                    const ReciprocalForm& form, uint8_t* out) {
+  byFlags<VerticalSse2, VerticalFn>(formFlags(form))(a, b, w0, w1, w, form, out);
+}
+void horizontalByAvx2(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  byFlags<HorizontalAvx2, HorizontalFn>(formFlags(plan.form))(row, plan, rowAvg);
+}
+void verticalByAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                    const ReciprocalForm& form, uint8_t* out) {
+  byFlags<VerticalAvx2, VerticalFn>(formFlags(form))(a, b, w0, w1, w, form, out);
+}
+
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2};
+const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2, spread16Avx2, pack16Avx2};
+
+}  // namespace
+
+const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level) {
+  if (level >= rfb::SimdLevel::kAvx2) return &kAvx2Steps;
+  if (level == rfb::SimdLevel::kSse2) return &kSse2Steps;
+  return nullptr;
+}
+
+}  // namespace qov
+
+#else  // !__x86_64__
+
+namespace qov {
+const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel) {
+  return nullptr;
+}
+}  // namespace qov
+
+#endif

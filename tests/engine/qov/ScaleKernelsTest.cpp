@@ -1,0 +1,256 @@
+// The same-format kernels' fast paths against the area-averaging model, at
+// every SIMD level the processor has and at the portable level: the 16-bit
+// reciprocal forms over every sum they can meet, the copy at equal sizes
+// only where averaging gives every value back, and whole images, tiles and
+// strided rows for the ratios the row steps take and some they leave to the
+// general loops.
+#include "qov/ScaleKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScaleModel.h"
+#include "qov/Scaler.h"
+#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/SimdLevel.h"
+
+namespace {
+
+using plat::Rect;
+using qov::ReciprocalForm;
+using rfb::ManagedPixelBuffer;
+using rfb::PixelFormat;
+using rfb::SimdLevel;
+using scalemodel::Channels;
+
+std::vector<SimdLevel> levels() {
+  std::vector<SimdLevel> all;
+  for (int l = 0; l <= static_cast<int>(rfb::supportedSimdLevel()); l++)
+    all.push_back(static_cast<SimdLevel>(l));
+  return all;
+}
+
+class SimdLevelTest : public ::testing::Test {
+ protected:
+  ~SimdLevelTest() override { rfb::setActiveSimdLevel(rfb::supportedSimdLevel()); }
+};
+
+// ---- reciprocal forms ----
+
+void expectFormEqualsAverage(uint32_t n, uint32_t g, const ReciprocalForm& f) {
+  const uint32_t tmax = 255 * (n / g);
+  ASSERT_LE((tmax << f.shiftIn) + f.add, 65535u) << n << "/" << g;
+  for (uint32_t t = 0; t <= tmax; t++)
+    ASSERT_EQ(qov::reciprocalAverage(n, g, t), f.apply(t)) << n << "/" << g << " at " << t;
+}
+
+TEST(ReciprocalFormTest, EqualsTheAverageForEverySumItCanMeet) {
+  int found = 0, searched = 0;
+  for (uint32_t n = 1; n <= 300; n++) {
+    for (uint32_t g = 1; g <= n; g++) {
+      if (n % g || n / g > 128) continue;
+      ReciprocalForm f;
+      searched++;
+      if (!qov::findReciprocalForm(n, g, &f)) continue;
+      found++;
+      expectFormEqualsAverage(n, g, f);
+    }
+  }
+  // Nearly all have one; those without fall back to the general loops.
+  EXPECT_GT(found, searched * 9 / 10);
+}
+
+TEST(ReciprocalFormTest, TheCommonRatiosHaveForms) {
+  // n and its divisor by the other size: 1920 -> 1280, 1080 -> 720, halving,
+  // doubling and equal sizes.
+  const uint32_t cases[][2] = {{1920, 640},  {1080, 360},  {1920, 960},  {1080, 540},
+                               {1920, 1920}, {1080, 1080}, {1920, 1920}, {1366, 683}};
+  for (const auto& c : cases) {
+    ReciprocalForm f;
+    ASSERT_TRUE(qov::findReciprocalForm(c[0], c[1], &f)) << c[0] << "/" << c[1];
+    expectFormEqualsAverage(c[0], c[1], f);
+  }
+}
+
+TEST(ReciprocalFormTest, RefusesSumsBeyondItsLanes) {
+  ReciprocalForm f;
+  EXPECT_FALSE(qov::findReciprocalForm(129, 1, &f));  // 255 * 129 needs more than 15 bits
+  EXPECT_FALSE(qov::findReciprocalForm(10, 3, &f));   // not a divisor
+}
+
+// ---- scaling against the model ----
+
+// Values with every bit random, so that bits outside the channels must be
+// ignored.
+std::vector<uint32_t> randomValues(const PixelFormat& pf, size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> values(n);
+  const uint32_t mask = pf.bpp == 32 ? 0xffffffffu : (1u << pf.bpp) - 1;
+  for (uint32_t& v : values) v = random() & mask;
+  // Every channel at its top and bottom somewhere.
+  if (n > 2) {
+    values[0] = mask;
+    values[1] = 0;
+  }
+  return values;
+}
+
+std::vector<uint32_t> expected(const PixelFormat& pf, const std::vector<uint32_t>& values, int sw,
+                               int sh, int dw, int dh) {
+  std::vector<Channels> channels;
+  for (uint32_t v : values) channels.push_back(scalemodel::fields(pf, v));
+  std::vector<uint32_t> out;
+  for (const Channels& c : scalemodel::scale(channels, sw, sh, dw, dh))
+    out.push_back(scalemodel::packFields(pf, c));
+  return out;
+}
+
+// Scales the whole source at once, then again in tiles of 9 x 4 into rows
+// with a gap; both must equal `want`.
+void expectScaled(ManagedPixelBuffer& source, int dw, int dh, const std::vector<uint32_t>& want,
+                  const std::string& name) {
+  const PixelFormat& pf = source.getPF();
+  qov::Scaler scaler;
+  scaler.setSource(&source, true);
+  scaler.setDestinationSize(dw, dh);
+  ManagedPixelBuffer whole(pf, dw, dh);
+  int stride = 0;
+  scaler.getImage(whole.getPixelsRW(whole.getRect(), &stride), whole.getRect(), stride);
+  EXPECT_EQ(want, scalemodel::pixelsOf(whole)) << name << ": whole image";
+
+  const int bytes = pf.bpp / 8, gapped = dw + 3;
+  std::vector<uint8_t> tiled(size_t(gapped) * dh * bytes, 0xee);
+  for (int y = 0; y < dh; y += 4) {
+    for (int x = 0; x < dw; x += 9) {
+      const Rect tile(x, y, std::min(x + 9, dw), std::min(y + 4, dh));
+      scaler.getImage(&tiled[(size_t(y) * gapped + x) * bytes], tile, gapped);
+    }
+  }
+  int wrong = 0, gapsTouched = 0;
+  for (int y = 0; y < dh; y++) {
+    for (int x = 0; x < gapped; x++) {
+      const uint8_t* p = &tiled[(size_t(y) * gapped + x) * bytes];
+      if (x >= dw) {
+        for (int i = 0; i < bytes; i++) gapsTouched += p[i] != 0xee;
+      } else if (scalemodel::readPixel(pf, p) != want[size_t(y) * dw + x]) {
+        wrong++;
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong) << name << ": tiles";
+  EXPECT_EQ(0, gapsTouched) << name << ": written beyond the rows";
+}
+
+struct SizeCase {
+  int sw, sh, dw, dh;
+  bool rowSteps;  // the row steps take it (at SSE2 and above)
+};
+
+const SizeCase kSizes[] = {
+    {384, 6, 256, 4, true},    // 1.5x, columns repeating every four
+    {192, 24, 128, 16, true},  // 1.5x
+    {192, 24, 96, 12, true},   // halving
+    {50, 40, 40, 32, true},    // 5/4
+    {40, 30, 30, 20, true},    // 4/3 across, 1.5x down: pairs do not repeat every four
+    {30, 20, 60, 40, true},    // doubling
+    {30, 20, 45, 30, true},    // enlarging by 1.5
+    {7, 7, 61, 61, true},      // enlarging by 61/7
+    {64, 48, 37, 29, false},   // columns meeting three source columns
+    {61, 7, 7, 61, false},    {96, 12, 32, 4, false},  // thirds: three source columns each
+};
+
+TEST_F(SimdLevelTest, SameFormatKernelsMatchTheModelAtEveryLevel) {
+  const PixelFormat formats[] = {
+      PixelFormat::rgb888(),
+      PixelFormat::bgr888(),
+      PixelFormat::littleEndianBGRA32(),
+      PixelFormat::rgb565(),
+      PixelFormat(16, 16, false, true, 31, 63, 31, 0, 5, 11),  // bgr565
+      PixelFormat::rgb555(),
+      PixelFormat(16, 12, false, true, 15, 15, 15, 8, 4, 0),
+  };
+  for (const PixelFormat& pf : formats) {
+    for (const SizeCase& s : kSizes) {
+      const std::vector<uint32_t> values =
+          randomValues(pf, size_t(s.sw) * s.sh, uint32_t(s.sw * 31 + s.dw));
+      ManagedPixelBuffer source(pf, s.sw, s.sh);
+      scalemodel::fillPixels(source, values);
+      const std::vector<uint32_t> want = expected(pf, values, s.sw, s.sh, s.dw, s.dh);
+      for (SimdLevel level : levels()) {
+        rfb::setActiveSimdLevel(level);
+        const std::string name = std::string(rfb::PixelFormatText(pf).text) + " " +
+                                 std::to_string(s.sw) + "x" + std::to_string(s.sh) + " -> " +
+                                 std::to_string(s.dw) + "x" + std::to_string(s.dh) + " at " +
+                                 rfb::simdLevelName(level);
+        expectScaled(source, s.dw, s.dh, want, name);
+
+        // Whether the row steps took the whole image.
+        ManagedPixelBuffer out(pf, s.dw, s.dh);
+        int srcStride = 0, dstStride = 0;
+        const uint8_t* src = source.getPixelsRW(source.getRect(), &srcStride);
+        uint8_t* dst = out.getPixelsRW(out.getRect(), &dstStride);
+        const bool fast = qov::scaleSameFormatFast(s.dw, s.dh, dst, dstStride * (pf.bpp / 8), src,
+                                                   srcStride * (pf.bpp / 8), pf, 0, 0, 0, 0, s.sw,
+                                                   s.sh, s.dw, s.dh, level);
+        EXPECT_EQ(s.rowSteps && level != SimdLevel::kPortable, fast) << name;
+        if (fast) {
+          EXPECT_EQ(want, scalemodel::pixelsOf(out)) << name << ": direct";
+        }
+      }
+    }
+  }
+}
+
+// The source ends where its last row ends: the row steps must not read
+// beyond the source rectangle (checked by the address sanitizer build).
+TEST_F(SimdLevelTest, RowStepsReadOnlyTheSourceRectangle) {
+  for (SimdLevel level : levels()) {
+    rfb::setActiveSimdLevel(level);
+    for (const SizeCase& s : kSizes) {
+      if (!s.rowSteps) continue;
+      const PixelFormat& pf = PixelFormat::rgb888();
+      std::vector<uint32_t> values = randomValues(pf, size_t(s.sw) * s.sh, 5);
+      std::vector<uint32_t> out(size_t(s.dw) * s.dh, 0);
+      const bool fast =
+          qov::scaleSameFormatFast(s.dw, s.dh, reinterpret_cast<uint8_t*>(out.data()), s.dw * 4,
+                                   reinterpret_cast<const uint8_t*>(values.data()), s.sw * 4, pf, 0,
+                                   0, 0, 0, s.sw, s.sh, s.dw, s.dh, level);
+      if (!fast) continue;  // the portable level
+      EXPECT_EQ(expected(pf, values, s.sw, s.sh, s.dw, s.dh), out)
+          << s.sw << "x" << s.sh << " at " << rfb::simdLevelName(level);
+    }
+  }
+}
+
+// Averaging n units of one value gives it back only up to some n (the first
+// failure is 33157 units of 255): equal sizes are copied only where they
+// do, and follow the arithmetic beyond.
+TEST_F(SimdLevelTest, EqualSizesCopyOnlyWhereAveragingGivesEveryValueBack) {
+  int firstFailure = 0;
+  for (uint32_t n = 1; n <= 65535 && !firstFailure; n++)
+    for (uint32_t v = 0; v <= 255 && !firstFailure; v++)
+      if (qov::reciprocalAverage(n, 1, v * n) != v) firstFailure = int(n);
+  ASSERT_EQ(33157, firstFailure);
+
+  const int n = firstFailure;
+  const uint32_t across = qov::reciprocalAverage(uint32_t(n), 1, 255u * uint32_t(n));
+  ASSERT_EQ(254u, across);
+  for (SimdLevel level : levels()) {
+    rfb::setActiveSimdLevel(level);
+    ManagedPixelBuffer source(PixelFormat::rgb888(), n, 1);
+    scalemodel::fillPixels(source, std::vector<uint32_t>(size_t(n), 0xffffffff));
+    qov::Scaler scaler;
+    scaler.setSource(&source, true);
+    scaler.setDestinationSize(n, 1);
+    std::vector<uint32_t> out(static_cast<size_t>(n));
+    scaler.getImage(out.data(), Rect(0, 0, n, 1));
+    EXPECT_EQ(std::vector<uint32_t>(size_t(n), across << 16 | across << 8 | across), out)
+        << rfb::simdLevelName(level);
+  }
+}
+
+}  // namespace
