@@ -31,6 +31,9 @@ void MemOutStream::clear() {
 }
 
 void MemOutStream::writeBytes(const void* data, size_t length) {
+  // memcpy takes no null pointer, even for nothing: an empty buffer's data()
+  // is one.
+  if (length == 0) return;
   if (avail() < length) overrun(length, 1);
   memcpy(cursor_, data, length);
   cursor_ += length;

@@ -137,6 +137,15 @@ TEST(MemOutStream, GrowsByDoublingOrToWhatIsNeeded) {
   }
 }
 
+// Callers hand over an empty vector's data() (null) for nothing to write.
+TEST(MemOutStream, WritingNoBytesFromNullWritesNothing) {
+  rdr::MemOutStream out(4);
+  out.writeBytes(nullptr, 0);
+  out.writeU8(7);
+  out.writeBytes(nullptr, 0);
+  EXPECT_EQ(Bytes{7}, Bytes(out.data(), out.data() + out.length()));
+}
+
 TEST(MemOutStream, FixedWidthWritesAreBigEndian) {
   rdr::MemOutStream out(1);
   out.writeU8(1);

@@ -1,0 +1,38 @@
+// fuzz::DrawingHandler: the message handler of the reader and decoder
+// targets. It draws into a CheckedFrame of the connection's size and format
+// (remade when either changes), shows every cursor it is given, checks
+// clipboard texts, and reads extension messages as a U8 count and that many
+// bytes, as the extensions' own readers do. It has no writer. One thread.
+#ifndef FUZZ_COMMON_DRAWINGHANDLER_H
+#define FUZZ_COMMON_DRAWINGHANDLER_H
+
+#include "common/CheckedFrame.h"
+#include "rfb/CMsgHandler.h"
+
+namespace fuzz {
+
+class DrawingHandler : public rfb::CMsgHandler {
+ public:
+  rfb::MsgWriter* getWriter() override { return nullptr; }
+
+  void setDesktopSize(int width, int height) override;
+  void setPixelFormat(const rfb::PixelFormat& pf) override;
+  bool extensionMessage(const char* name, rdr::InStream* is) override;
+  void serverCutText(const char* text, int length) override { frame.cutText(text, length); }
+  void setCursor(rfb::Cursor* cursor) override;
+
+  void fillRect(const plat::Rect& r, uint32_t pixel) override { frame.fillRect(r, pixel); }
+  void imageRect(const plat::Rect& r, const void* pixels) override {
+    frame.imageRect(r, pixels, nullptr);
+  }
+  void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
+    frame.imageRect(r, pixels, pf);
+  }
+  void copyRect(const plat::Rect& r, int srcX, int srcY) override { frame.copyRect(r, srcX, srcY); }
+
+  CheckedFrame frame;
+};
+
+}  // namespace fuzz
+
+#endif  // FUZZ_COMMON_DRAWINGHANDLER_H

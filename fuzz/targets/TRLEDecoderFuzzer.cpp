@@ -1,0 +1,11 @@
+// The TRLE decoder: 16x16 tiles of compact pixels with palettes and runs. See
+// common/DecoderTarget.h for the input and what is checked.
+#include <cstddef>
+#include <cstdint>
+
+#include "common/DecoderTarget.h"
+#include "rfb/EncodingNames.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return fuzz::decoderTarget(rfb::encodingTRLE, data, size);
+}
