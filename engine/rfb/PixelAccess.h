@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rfb/PixelFormat.h"
+
 namespace rfb {
 namespace pixel {
 
@@ -76,6 +78,23 @@ inline uint32_t loadSwapped(const uint8_t* p, bool bigEndian) {
 template <int N>
 inline void storeSwapped(uint8_t* p, uint32_t v, bool bigEndian) {
   store<N>(p, bigEndian ? swap<N>(v) : v);
+}
+
+// Whether the format's byte order swaps pixels in memory: 24-bit pixels are
+// never swapped, so only 16- and 32-bit formats look at the flag.
+inline bool swapsBytes(const PixelFormat& pf) {
+  return pf.bigEndian && (pf.bpp == 16 || pf.bpp == 32);
+}
+
+// Where the byte holding bits shift..shift+7 of a pixel value lies in memory.
+inline int byteIndex(const PixelFormat& pf, int shift) {
+  return swapsBytes(pf) ? pf.bpp / 8 - 1 - shift / 8 : shift / 8;
+}
+
+// Red, green and blue are whole bytes (maxima 255 at byte shifts).
+inline bool channelsOnByteBoundaries(const PixelFormat& pf) {
+  return pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 && pf.redShift % 8 == 0 &&
+         pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0;
 }
 
 }  // namespace pixel

@@ -151,22 +151,9 @@ void shiftRows(const PixelFormat& inPF, const void* inPixels, int inStride,
                       });
 }
 
-// 24-bit pixels are never swapped, so only 16- and 32-bit inputs and
-// outputs look at the flag.
-bool swapsBytes(const PixelFormat& pf) {
-  return pf.bigEndian && (pf.bpp == 16 || pf.bpp == 32);
-}
-
-// Where the byte holding bits shift..shift+7 of a pixel value lies in
-// memory.
-int byteIndex(const PixelFormat& pf, int shift) {
-  return swapsBytes(pf) ? pf.bpp / 8 - 1 - shift / 8 : shift / 8;
-}
-
-bool onByteBoundaries(const PixelFormat& pf) {
-  return pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 && pf.redShift % 8 == 0 &&
-         pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0;
-}
+using pixel::byteIndex;
+using pixel::swapsBytes;
+using pixel::channelsOnByteBoundaries;
 
 // 24-bit formats to or from 24- and 32-bit ones whose channels are whole
 // bytes (JPEG rows into the application's layouts): each output pixel is
@@ -177,7 +164,7 @@ template <int IN, int OUT>
 bool moveBytes(const PixelFormat& inPF, const void* inPixels, int inStride,
                const PixelFormat& outPF, void* outPixels, int outStride, int width, int height) {
   if (IN < 3 || OUT < 3 || (IN == 4 && OUT == 4)) return false;
-  if (!onByteBoundaries(inPF) || !onByteBoundaries(outPF)) return false;
+  if (!channelsOnByteBoundaries(inPF) || !channelsOnByteBoundaries(outPF)) return false;
   if (outPF.alphaMax != 0 && (outPF.alphaMax != 255 || outPF.alphaShift % 8 != 0)) return false;
   const size_t ri = byteIndex(inPF, inPF.redShift), gi = byteIndex(inPF, inPF.greenShift),
                bi = byteIndex(inPF, inPF.blueShift);

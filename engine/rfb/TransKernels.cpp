@@ -2,26 +2,15 @@
 
 #include <cstring>
 
+#include "rfb/PixelAccess.h"
+
 namespace rfb {
 
 namespace {
 
-// 24-bit pixels are never swapped, so only 16- and 32-bit formats look at
-// the flag (as the general loops do).
-bool swapsBytes(const PixelFormat& pf) {
-  return pf.bigEndian && (pf.bpp == 16 || pf.bpp == 32);
-}
-
-// Where the byte holding bits shift..shift+7 of a pixel value lies in
-// memory.
-int byteIndex(const PixelFormat& pf, int shift) {
-  return swapsBytes(pf) ? pf.bpp / 8 - 1 - shift / 8 : shift / 8;
-}
-
-bool onByteBoundaries(const PixelFormat& pf) {
-  return pf.redMax == 255 && pf.greenMax == 255 && pf.blueMax == 255 && pf.redShift % 8 == 0 &&
-         pf.greenShift % 8 == 0 && pf.blueShift % 8 == 0;
-}
+using pixel::byteIndex;
+using pixel::swapsBytes;
+using pixel::channelsOnByteBoundaries;
 
 uint32_t swap32(uint32_t v, bool swap) {
   return swap ? __builtin_bswap32(v) : v;
@@ -31,7 +20,7 @@ uint32_t swap32(uint32_t v, bool swap) {
 // channel ORed into place with the output's alpha at its maximum. A byte
 // shuffle does the same when no two channels land in one byte.
 bool shiftMoves32(const PixelFormat& inPF, const PixelFormat& outPF, TransKernelArgs* args) {
-  if (!onByteBoundaries(inPF) || !onByteBoundaries(outPF)) return false;
+  if (!channelsOnByteBoundaries(inPF) || !channelsOnByteBoundaries(outPF)) return false;
   const int shifts[3][2] = {{inPF.redShift, outPF.redShift},
                             {inPF.greenShift, outPF.greenShift},
                             {inPF.blueShift, outPF.blueShift}};
@@ -49,7 +38,7 @@ bool shiftMoves32(const PixelFormat& inPF, const PixelFormat& outPF, TransKernel
 // with whole-byte channels: fixed bytes (alpha at 255, the rest 0) stored
 // first, then each colour byte stored over them, later channels winning.
 bool byteMoves24To32(const PixelFormat& inPF, const PixelFormat& outPF, TransKernelArgs* args) {
-  if (!onByteBoundaries(inPF) || !onByteBoundaries(outPF)) return false;
+  if (!channelsOnByteBoundaries(inPF) || !channelsOnByteBoundaries(outPF)) return false;
   if (outPF.alphaMax != 0 && (outPF.alphaMax != 255 || outPF.alphaShift % 8 != 0)) return false;
   uint32_t fixed = swap32(outPF.alphaMax ? 255u << outPF.alphaShift : 0, swapsBytes(outPF));
   const int shifts[3][2] = {{inPF.redShift, outPF.redShift},

@@ -113,7 +113,7 @@ QV_FUZZ_SEEDS(crypto_rsa) {
     const Bytes wire = server->publicWire();
     keys.writeBytes(wire.data(), wire.size());
     seed("public-keys", 0, 0, bytesOf(keys));
-    seed("public-keys-in-pieces", 150, 0, bytesOf(keys));
+    seed("public-keys-in-chunks", 150, 0, bytesOf(keys));
   }
   seed("private-key", 3, 1, bytesOf(stored));
   {

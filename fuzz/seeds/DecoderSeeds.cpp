@@ -123,7 +123,7 @@ void writeSeeds(fuzz::SeedWriter& out, int encoding, const std::vector<Job>& ext
   }
   writeSeed(out, encoding, {"v4-format-4", 4, true, 0, 20, 18, {{0, 0, 20, 18}, {2, 2, 5, 5}}, {}});
   writeSeed(out, encoding,
-            {"v4-format-2-pieces", 2, true, 130, 20, 18, {{1, 1, 18, 16}, {0, 0, 1, 1}}, {}});
+            {"v4-format-2-chunks", 2, true, 130, 20, 18, {{1, 1, 18, 16}, {0, 0, 1, 1}}, {}});
   // An empty JPEG rectangle has no image a server could send.
   if (encoding != rfb::encodingJPEG)
     writeSeed(out, encoding,

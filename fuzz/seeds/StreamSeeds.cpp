@@ -77,7 +77,7 @@ QV_FUZZ_SEEDS(rdr_zlib) {
   const std::vector<Case> cases = {
       {"whole-unlimited", 0, 0, 0xFFFFFFFF, {}},
       {"bytewise-small-buffer", 1, 1, 0xFFFFFFFF, {}},
-      {"random-pieces", 200, 2, 0xFFFFFFFF, {}},
+      {"random-chunks", 200, 2, 0xFFFFFFFF, {}},
       {"two-rects-budgeted", 7, 3, static_cast<uint32_t>(first.size()),
        ops({{4, 13}, {0, 0}, {4, 13}, {0, 0}, {7, 15}, {13, 9}, {13, 6}, {4, 11}, {2, 0}})},
       {"mixed-reads", 3, 0, 0xFFFFFFFF,
