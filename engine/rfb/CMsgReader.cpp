@@ -15,6 +15,7 @@
 #include "rfb/Drawing.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/Exceptions.h"
+#include "rfb/PixelAccess.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/TransTables.h"
 
@@ -60,22 +61,6 @@ bool isValidUtf8(const uint8_t* s, size_t n) {
     i += len;
   }
   return true;
-}
-
-// A pixel of pf at p as its logical value (byte order undone; 24-bit
-// pixels are three bytes, least significant first).
-uint32_t loadPixel(const PixelFormat& pf, const uint8_t* p) {
-  switch (pf.bpp) {
-    case 8:
-      return p[0];
-    case 16:
-      return pf.bigEndian ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8);
-    case 24:
-      return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16);
-    default:
-      return pf.bigEndian ? (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
-                          : p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-  }
 }
 
 }  // namespace
@@ -367,8 +352,8 @@ void CMsgReader::imageRect(const plat::Rect& r, const void* pixels, const PixelF
                         static_cast<size_t>(y - r.tl.y) * inStride +
                         static_cast<size_t>(part.tl.x - r.tl.x) * inBytes;
     for (int x = 0; x < part.width(); ++x, in += inBytes) {
-      const uint32_t v =
-          pixelFromColour(out, nullptr, colourFromPixel(*pf, nullptr, loadPixel(*pf, in)));
+      const uint32_t v = pixelFromColour(
+          out, nullptr, colourFromPixel(*pf, nullptr, pixel::loadAny(in, pf->bpp, pf->bigEndian)));
       for (int b = 0; b < 4; ++b)
         row[static_cast<size_t>(x) * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
     }

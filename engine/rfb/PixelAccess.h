@@ -80,6 +80,21 @@ inline void storeSwapped(uint8_t* p, uint32_t v, bool bigEndian) {
   store<N>(p, bigEndian ? swap<N>(v) : v);
 }
 
+// A pixel of `bpp` bits at p as its value, for code that learns the size at
+// run time; 2- and 4-byte values are swapped when bigEndian is set.
+inline uint32_t loadAny(const uint8_t* p, int bpp, bool bigEndian) {
+  switch (bpp) {
+    case 8:
+      return load<1>(p);
+    case 16:
+      return loadSwapped<2>(p, bigEndian);
+    case 24:
+      return load<3>(p);
+    default:
+      return loadSwapped<4>(p, bigEndian);
+  }
+}
+
 // Whether the format's byte order swaps pixels in memory: 24-bit pixels are
 // never swapped, so only 16- and 32-bit formats look at the flag.
 inline bool swapsBytes(const PixelFormat& pf) {

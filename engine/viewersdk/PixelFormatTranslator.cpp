@@ -33,20 +33,6 @@ class Attachment {
   rfb::TransPixelBuffer& trans_;
 };
 
-uint32_t loadPixel(const void* at, int bpp) {
-  const uint8_t* p = static_cast<const uint8_t*>(at);
-  switch (bpp) {
-    case 8:
-      return rfb::pixel::load<1>(p);
-    case 16:
-      return rfb::pixel::load<2>(p);
-    case 24:
-      return rfb::pixel::load<3>(p);
-    default:
-      return rfb::pixel::load<4>(p);
-  }
-}
-
 }  // namespace
 
 PixelFormatTranslator::PixelFormatTranslator(TranslatorHost* owner,
@@ -170,7 +156,8 @@ bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {
   if (!converted) return false;
   // Read with the frame buffer's own pixel size: the scratch buffer holds
   // exactly one such pixel.
-  *value = loadPixel(converted, owner_->frameBufferFormat().bpp);
+  *value = rfb::pixel::loadAny(static_cast<const uint8_t*>(converted),
+                               owner_->frameBufferFormat().bpp, false);
   return true;
 }
 
