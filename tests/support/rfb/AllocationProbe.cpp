@@ -7,8 +7,10 @@
 namespace {
 
 std::atomic<size_t> largestBlock{0};
+std::atomic<long> blocks{0};
 
 void* allocate(size_t size) {
+  blocks.fetch_add(1, std::memory_order_relaxed);
   size_t seen = largestBlock.load(std::memory_order_relaxed);
   while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
   }
@@ -62,10 +64,15 @@ namespace support {
 
 AllocationProbe::AllocationProbe() {
   largestBlock.store(0);
+  blocks.store(0);
 }
 
 size_t AllocationProbe::largest() const {
   return largestBlock.load();
+}
+
+long AllocationProbe::count() const {
+  return blocks.load();
 }
 
 }  // namespace support

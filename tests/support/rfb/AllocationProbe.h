@@ -1,6 +1,7 @@
 // support::AllocationProbe: the largest single block asked of operator new
-// (all forms) while a probe is alive, for tests that must show a hostile
-// input allocates nothing large. Linking support_allocprobe replaces the
+// (all forms) while a probe is alive, and how many were asked for, for tests
+// that must show a hostile input allocates nothing large or that a path
+// allocates nothing at all. Linking support_allocprobe replaces the
 // global operator new and delete of the test executable with versions that
 // keep this figure and otherwise behave as usual (malloc and free).
 //
@@ -24,6 +25,8 @@ class AllocationProbe {
 
   // Bytes of the largest block asked for since construction.
   size_t largest() const;
+  // Blocks asked for since construction.
+  long count() const;
 };
 
 }  // namespace support

@@ -1,25 +1,13 @@
 // A synchronous post to a running viewer allocates nothing: the message and
 // its queue entry live on the poster's stack. This program counts every
-// operator new of the process.
+// operator new of the process (support_allocprobe).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "ViewerRig.h"
+#include "support/rfb/AllocationProbe.h"
 #include "support/viewersdk/TestApplication.h"
 
 namespace {
-
-std::atomic<long> allocations{0};
-
-void* allocate(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  void* p = malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
 
 // Runs on the viewer thread without allocating.
 class Touch : public qovviewersdk::ControlMessages::MessageReturningErrorCode {
@@ -43,53 +31,20 @@ TEST(SynchronousPost, AllocatesNothing) {
     Touch warmUp(&viewer);
     viewer.dispatchControlMessage(warmUp);
   }
-  const long before = allocations.load();
+  support::AllocationProbe probe;
   for (int round = 0; round < 100; ++round) {
     Touch message(&viewer);
     viewer.dispatchControlMessage(message);
     ASSERT_EQ(message.error, 1);
   }
-  EXPECT_EQ(allocations.load() - before, 0);
+  EXPECT_EQ(probe.count(), 0);
 
   // An asynchronous post, by contrast, allocates its copy and entry.
-  const long asynchronousBefore = allocations.load();
+  support::AllocationProbe asynchronousProbe;
   rig::RunMessage asynchronous(
       &viewer, [] {}, qovviewersdk::ControlMessages::KindAsynchronous);
   viewer.dispatchControlMessage(asynchronous);
-  EXPECT_GE(allocations.load() - asynchronousBefore, 2);
+  EXPECT_GE(asynchronousProbe.count(), 2);
 }
 
 }  // namespace
-
-void* operator new(size_t size) {
-  return allocate(size);
-}
-void* operator new[](size_t size) {
-  return allocate(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept {
-  free(p);
-}
-void operator delete[](void* p) noexcept {
-  free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  free(p);
-}
