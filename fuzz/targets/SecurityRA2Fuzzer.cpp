@@ -25,6 +25,7 @@
 #include "common/FuzzCheck.h"
 #include "common/FuzzInput.h"
 #include "common/QuietLogger.h"
+#include "common/Ra2Peer.h"
 #include "crypto/RsaPrivateKey.h"
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/SecurityRA2.h"
@@ -41,23 +42,7 @@ namespace {
 
 using fuzz::Bytes;
 
-// The client's stored key pair, made once per process.
-class StoredKeyGetter : public crypto::RsaPrivateKeyGetter {
- public:
-  StoredKeyGetter() {
-    crypto::RsaPrivateKey key;
-    key.generate(1024);
-    rdr::MemOutStream out;
-    key.writePrivateKey(out);
-    stored_.assign(out.data(), out.data() + out.length());
-  }
-  void getPrivateKey(crypto::RsaPrivateKey& key) override {
-    key.readStoredKey(stored_.data(), stored_.size());
-  }
-
- private:
-  Bytes stored_;
-};
+using fuzz::StoredKeyGetter;
 
 class ScriptedVerifier : public rfb::IdentityVerifier {
  public:
@@ -128,25 +113,13 @@ class Server {
   }
 
   bool readClientKey() {
-    if (heard_.size() < 4) return false;
-    const size_t bits = (size_t(heard_[0]) << 24) | (size_t(heard_[1]) << 16) |
-                        (size_t(heard_[2]) << 8) | heard_[3];
-    const size_t width = (bits + 7) / 8;
-    if (heard_.size() < 4 + 2 * width) return false;
-    clientWire_.assign(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(4 + 2 * width));
-    clientKey_ = rfbserver::RsaKey::fromPublic(
-        Bytes(clientWire_.begin() + 4,
-              clientWire_.begin() + 4 + static_cast<std::ptrdiff_t>(width)),
-        Bytes(clientWire_.begin() + 4 + static_cast<std::ptrdiff_t>(width), clientWire_.end()));
+    if (!fuzz::readRa2ClientKey(heard_, &clientWire_, &clientKey_)) return false;
     read_ = clientWire_.size();
     return true;
   }
 
   void sendNonce() {
-    const Bytes block = clientKey_->encrypt(nonce_.data(), nonce_.size());
-    Bytes out{static_cast<uint8_t>(block.size() >> 8), static_cast<uint8_t>(block.size())};
-    out.insert(out.end(), block.begin(), block.end());
-    arrivals_.add(out);
+    arrivals_.add(fuzz::ra2NonceMessage(*clientKey_, nonce_));
     nonceSent_ = true;
   }
 
