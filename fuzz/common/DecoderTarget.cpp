@@ -27,8 +27,7 @@ class DecoderHost : public rfb::CMsgReader {
 }  // namespace
 
 int decoderTarget(int encoding, const uint8_t* data, size_t size) {
-  static const bool quiet = (QuietLogger::install(), true);
-  (void)quiet;
+  QuietLogger::install();
   FuzzInput input(data, size);
   Arrivals arrivals(input);
   const uint8_t choices = input.u8();

@@ -12,7 +12,8 @@ class QuietLogger : public plat::Logger {
  public:
   void write(int level, const char* source, const char* format, va_list args) override;
 
-  // Makes one process-wide QuietLogger the calling thread's default sink.
+  // Makes one process-wide QuietLogger the calling thread's default sink;
+  // cheap enough to call for every input.
   static void install();
 };
 

@@ -30,8 +30,7 @@ Bytes bytesOf(const rdr::MemOutStream& out) {
 }  // namespace
 
 int rectMessageTarget(int encoding, const uint8_t* data, size_t size) {
-  static const bool quiet = (QuietLogger::install(), true);
-  (void)quiet;
+  QuietLogger::install();
   FuzzInput input(data, size);
   Arrivals arrivals(input);
   const uint8_t choices = input.u8();

@@ -51,8 +51,7 @@ fuzz::Bytes openReference(const fuzz::Bytes& sealed, const fuzz::Bytes& key, siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   fuzz::Arrivals arrivals(input);
   const uint8_t flags = input.u8();

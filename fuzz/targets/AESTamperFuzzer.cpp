@@ -120,8 +120,7 @@ Bytes mutate(const Bytes& sealed, const std::vector<Message>& messages, int kind
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   fuzz::Arrivals arrivals(input);
   const uint8_t flags = input.u8();

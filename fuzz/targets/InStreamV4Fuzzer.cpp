@@ -42,8 +42,7 @@ fuzz::Bytes payloads(const fuzz::Bytes& framed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   fuzz::Arrivals arrivals(input);
   fuzz::ReadScript script(input.counted());

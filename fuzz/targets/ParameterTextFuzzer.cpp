@@ -50,8 +50,7 @@ void checkStable(plat::ConfigParameter& p, const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   int low = static_cast<int>(input.u32());
   int high = static_cast<int>(input.u32());

@@ -68,8 +68,7 @@ void fillMap(rfb::ManagedColourMap& map, int n, fuzz::FuzzInput& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   fuzz::Arrivals arrivals(input);
   const uint8_t choices = input.u8();

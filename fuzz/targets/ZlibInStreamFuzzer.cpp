@@ -53,8 +53,7 @@ fuzz::Bytes inflateReference(const fuzz::Bytes& in, bool* clean) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = (fuzz::QuietLogger::install(), true);
-  (void)quiet;
+  fuzz::QuietLogger::install();
   fuzz::FuzzInput input(data, size);
   fuzz::Arrivals arrivals(input);
   const size_t bufSize = kBufSizes[input.u8() & 3];
