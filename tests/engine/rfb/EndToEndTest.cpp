@@ -251,45 +251,6 @@ INSTANTIATE_TEST_SUITE_P(Pieces, EncodingMatrixTest,
 INSTANTIATE_TEST_SUITE_P(Pauses, EncodingMatrixTest,
                          ::testing::ValuesIn(matrix({Format::k32}, Delivery::kPauses)), caseName);
 
-// Raw rectangles a row at a time, for cursors with alpha when no Raw
-// decoder is registered in this build. Resumes at the first row not drawn.
-class RowRawDecoder : public rfb::Decoder {
- public:
-  bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
-                const rfb::PixelFormat& pf) override {
-    const size_t rowBytes = static_cast<size_t>(r.width()) * (pf.bpp / 8);
-    row_.resize(rowBytes);
-    for (; rowsDone_ < r.height(); rowsDone_++) {
-      is->readBytesInto(row_.data(), rowBytes);
-      const int y = r.tl.y + rowsDone_;
-      handler->imageRect(plat::Rect(r.tl.x, y, r.br.x, y + 1), row_.data());
-      is->setCheckpoint();
-    }
-    rowsDone_ = 0;
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> row_;
-  int rowsDone_ = 0;
-};
-
-// Registers RowRawDecoder for Raw while it lives, unless Raw has a decoder.
-class RawForCursors {
- public:
-  RawForCursors() : added_(!registered(enc::kRaw)) {
-    if (added_)
-      rfb::Decoder::registerDecoder(
-          enc::kRaw, [](rfb::CMsgReader*) -> rfb::Decoder* { return new RowRawDecoder; });
-  }
-  ~RawForCursors() {
-    if (added_) rfb::Decoder::registerDecoder(enc::kRaw, nullptr);
-  }
-
- private:
-  const bool added_;
-};
-
 // 12 x 10, opaque corners (so neither cursor is cropped), a transparent
 // hole, half-transparent pixels and colours that need the colour map.
 Image cursorImage() {
@@ -316,7 +277,6 @@ class ServerMessagesTest : public ::testing::TestWithParam<std::pair<int, int>> 
 TEST_P(ServerMessagesTest, ArriveAsHandlerCallsAndClientMessagesReachTheServer) {
   const int major = GetParam().first, minor = GetParam().second;
   const bool v4 = major >= 4;
-  RawForCursors raw;
   const Image cursor = cursorImage();
   // "Grüße" in UTF-8, and the Latin-1 bytes a 3.x server sends for it.
   const std::string utf8 =

@@ -17,7 +17,6 @@
 #include "rfb/CConnection.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/CSecurity.h"
-#include "rfb/Decoder.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/PixelFormat.h"
 #include "rfbserver/Listener.h"
@@ -33,29 +32,6 @@ class NoSecurity : public rfb::CSecurity {
  public:
   NoSecurity() : rfb::CSecurity(1) {}
   bool processMsg(rfb::CConnection*) override { return true; }
-};
-
-// Raw rectangles, a row at a time, for when no Raw decoder is registered
-// in this build. Resumes at the first row not yet drawn.
-class RowRawDecoder : public rfb::Decoder {
- public:
-  bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
-                const rfb::PixelFormat& pf) override {
-    const size_t rowBytes = static_cast<size_t>(r.width()) * (pf.bpp / 8);
-    row_.resize(rowBytes);
-    for (; rowsDone_ < r.height(); rowsDone_++) {
-      is->readBytesInto(row_.data(), rowBytes);
-      const int y = r.tl.y + rowsDone_;
-      handler->imageRect(plat::Rect(r.tl.x, y, r.br.x, y + 1), row_.data());
-      is->setCheckpoint();
-    }
-    rowsDone_ = 0;
-    return true;
-  }
-
- private:
-  std::vector<uint8_t> row_;
-  int rowsDone_ = 0;
 };
 
 // Asks for its own pixel format and Raw, then the whole frame, once
@@ -103,16 +79,7 @@ struct ServerView {
   std::string error;
 };
 
-class InteropTest : public ::testing::TestWithParam<std::pair<int, int>> {
- protected:
-  static void SetUpTestSuite() {
-    std::vector<int> registered;
-    rfb::Decoder::listEncodings(rfb::encodingRaw, false, registered);
-    if (registered.empty() || registered.front() != rfb::encodingRaw)
-      rfb::Decoder::registerDecoder(
-          rfb::encodingRaw, [](rfb::CMsgReader*) -> rfb::Decoder* { return new RowRawDecoder; });
-  }
-};
+class InteropTest : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(InteropTest, HandshakeAndFirstUpdate) {
   const int major = GetParam().first, minor = GetParam().second;
