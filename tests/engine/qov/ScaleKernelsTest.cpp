@@ -17,6 +17,7 @@
 #include "qov/Scaler.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/SimdLevel.h"
+#include "support/pixels/SimdLevels.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ using rfb::PixelFormat;
 using rfb::SimdLevel;
 using scalemodel::Channels;
 
-std::vector<SimdLevel> levels() {
-  std::vector<SimdLevel> all;
-  for (int l = 0; l <= static_cast<int>(rfb::supportedSimdLevel()); l++)
-    all.push_back(static_cast<SimdLevel>(l));
-  return all;
-}
-
-class SimdLevelTest : public ::testing::Test {
- protected:
-  ~SimdLevelTest() override { rfb::setActiveSimdLevel(rfb::supportedSimdLevel()); }
-};
+using support::SimdLevelTest;
 
 // ---- reciprocal forms ----
 
@@ -180,7 +171,7 @@ TEST_F(SimdLevelTest, SameFormatKernelsMatchTheModelAtEveryLevel) {
       ManagedPixelBuffer source(pf, s.sw, s.sh);
       scalemodel::fillPixels(source, values);
       const std::vector<uint32_t> want = expected(pf, values, s.sw, s.sh, s.dw, s.dh);
-      for (SimdLevel level : levels()) {
+      for (SimdLevel level : support::simdLevels()) {
         rfb::setActiveSimdLevel(level);
         const std::string name = std::string(rfb::PixelFormatText(pf).text) + " " +
                                  std::to_string(s.sw) + "x" + std::to_string(s.sh) + " -> " +
@@ -208,7 +199,7 @@ TEST_F(SimdLevelTest, SameFormatKernelsMatchTheModelAtEveryLevel) {
 // The source ends where its last row ends: the row steps must not read
 // beyond the source rectangle (checked by the address sanitizer build).
 TEST_F(SimdLevelTest, RowStepsReadOnlyTheSourceRectangle) {
-  for (SimdLevel level : levels()) {
+  for (SimdLevel level : support::simdLevels()) {
     rfb::setActiveSimdLevel(level);
     for (const SizeCase& s : kSizes) {
       if (!s.rowSteps) continue;
@@ -239,7 +230,7 @@ TEST_F(SimdLevelTest, EqualSizesCopyOnlyWhereAveragingGivesEveryValueBack) {
   const int n = firstFailure;
   const uint32_t across = qov::reciprocalAverage(uint32_t(n), 1, 255u * uint32_t(n));
   ASSERT_EQ(254u, across);
-  for (SimdLevel level : levels()) {
+  for (SimdLevel level : support::simdLevels()) {
     rfb::setActiveSimdLevel(level);
     ManagedPixelBuffer source(PixelFormat::rgb888(), n, 1);
     scalemodel::fillPixels(source, std::vector<uint32_t>(size_t(n), 0xffffffff));

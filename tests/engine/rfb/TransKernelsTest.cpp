@@ -17,6 +17,7 @@
 #include "rfb/SimdLevel.h"
 #include "rfb/TransPixelBuffer.h"
 #include "support/pixels/PixelReference.h"
+#include "support/pixels/SimdLevels.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ using rfb::PixelFormat;
 using rfb::SimdLevel;
 using rfb::TransPixelBuffer;
 
-// Every level up to the supported one; the supported level again at the
-// end of the test.
-std::vector<SimdLevel> levels() {
-  std::vector<SimdLevel> all;
-  for (int l = 0; l <= static_cast<int>(rfb::supportedSimdLevel()); l++)
-    all.push_back(static_cast<SimdLevel>(l));
-  return all;
-}
-
-class SimdLevelTest : public ::testing::Test {
- protected:
-  ~SimdLevelTest() override { rfb::setActiveSimdLevel(rfb::supportedSimdLevel()); }
-};
+using support::SimdLevelTest;
 
 class SourceMap : public rfb::ManagedColourMap {
  public:
@@ -147,7 +136,7 @@ TEST_F(SimdLevelTest, SixteenBitInputsEveryValueAtEveryLevel) {
   };
   const std::vector<uint8_t> pixels = everySixteenBitValue();
   for (const Case& c : cases) {
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : support::simdLevels()) {
       const std::string name = std::string(c.name) + " at " + rfb::simdLevelName(level);
       const Translated t = translateAndCompare(level, c.in, c.out, c.economy, true, pixels, 61);
       EXPECT_EQ(0, t.wrong) << name;
@@ -186,7 +175,7 @@ std::vector<uint8_t> testRows(int width, int bytesPerPixel, uint32_t seed) {
 
 void checkRows(const PixelFormat& in, const PixelFormat& out, bool vectorFromAvx2,
                bool vectorAtSse2, int widestRow) {
-  for (SimdLevel level : levels()) {
+  for (SimdLevel level : support::simdLevels()) {
     const bool vectorExpected = level >= SimdLevel::kAvx2   ? vectorFromAvx2
                                 : level == SimdLevel::kSse2 ? vectorAtSse2
                                                             : false;
@@ -230,7 +219,7 @@ TEST_F(SimdLevelTest, ColourMapLookupsInto32Bits) {
   const PixelFormat outputs[] = {PixelFormat::rgb888(), kBgra32, kRgba32Be};
   const bool avx512 = rfb::supportedSimdLevel() >= SimdLevel::kAvx512;
   for (const PixelFormat& out : outputs) {
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : support::simdLevels()) {
       int wrong = 0;
       bool vector = false;
       for (int width : {1, 63, 64, 65, 127, 128, 200}) {
