@@ -17,6 +17,7 @@
 #ifndef RFB_CCONNECTION_H
 #define RFB_CCONNECTION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,6 +62,10 @@ class CConnection : public CMsgHandler {
     explicit NoMatchingSecurityTypesException(const char* format, ...)
         __attribute__((format(printf, 2, 3)));
   };
+
+  // Most extension names the server may have enabled at once; one more is
+  // a protocol error.
+  static constexpr size_t kMaxPeerExtensions = 256;
 
   // Attaches the two extensions every connection has ("RelPtrCtrl",
   // "DesktopName"); nothing is sent.

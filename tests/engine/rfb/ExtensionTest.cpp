@@ -215,6 +215,29 @@ TEST(ExtensionTest, PeerStateIsRecordedAndHeardByEveryExtension) {
   rig.conn.getExtensionMgr().removeAllExtensions(false);
 }
 
+// Every distinct name the server enables is kept: a server naming ever new
+// extensions is stopped at the bound instead of growing the set without
+// end. Names already kept, disabling and re-enabling stay free.
+TEST(ExtensionTest, PeerEnabledNamesAreBounded) {
+  const size_t limit = rfb::CConnection::kMaxPeerExtensions;
+  Bytes server = handshakeTo(4, 1);
+  for (size_t i = 0; i < limit; ++i)
+    server = cat({server, extensionState4("E" + std::to_string(i), true)});
+  server = cat({server, extensionState4("E0", true), extensionState4("E1", false),
+                extensionState4("Again", true)});
+  Rig rig;
+  rig.conn.initialiseProtocol();
+  rig.feed(server);
+  EXPECT_EQ(rig.error, "");
+  EXPECT_EQ(rig.conn.cp.peerEnabledExtensions.size(), limit);
+  EXPECT_EQ(rig.conn.cp.peerEnabledExtensions.count("Again"), 1u);
+
+  rig.feed(extensionState4("OneTooMany", true));
+  EXPECT_EQ(rig.error.rfind("ProtocolError: ", 0), 0u) << rig.error;
+  EXPECT_EQ(rig.conn.cp.peerEnabledExtensions.size(), limit);
+  EXPECT_EQ(rig.conn.cp.peerEnabledExtensions.count("OneTooMany"), 0u);
+}
+
 TEST(ExtensionTest, MessagesAreRoutedByName) {
   std::vector<std::string> log;
   RecordingExtension ext("Mine", &log);
