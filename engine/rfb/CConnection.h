@@ -17,7 +17,6 @@
 #ifndef RFB_CCONNECTION_H
 #define RFB_CCONNECTION_H
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -62,10 +61,6 @@ class CConnection : public CMsgHandler {
     explicit NoMatchingSecurityTypesException(const char* format, ...)
         __attribute__((format(printf, 2, 3)));
   };
-
-  // Most extension names the server may have enabled at once; one more is
-  // a protocol error.
-  static constexpr size_t kMaxPeerExtensions = 256;
 
   // Attaches the two extensions every connection has ("RelPtrCtrl",
   // "DesktopName"); nothing is sent.

@@ -6,10 +6,14 @@ namespace rfb {
 
 void MsgHandler::peerExtensionState(const char* name, bool enabled) {
   if (!name) return;
-  if (enabled)
+  if (enabled) {
+    if (cp.peerEnabledExtensions.size() >= kMaxPeerExtensions &&
+        cp.peerEnabledExtensions.count(name) == 0)
+      throw ProtocolError("more than %zu extensions enabled by the server", kMaxPeerExtensions);
     cp.peerEnabledExtensions.insert(name);
-  else
+  } else {
     cp.peerEnabledExtensions.erase(name);
+  }
 }
 
 bool MsgHandler::extensionMessage(const char* name, rdr::InStream* is) {

@@ -4,6 +4,7 @@
 #ifndef RFB_MSGHANDLER_H
 #define RFB_MSGHANDLER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rfb/ConnectionParameters.h"
@@ -18,9 +19,14 @@ class MsgWriter;
 
 class MsgHandler {
  public:
+  // Most extension names the peer may have enabled at once; one more is a
+  // protocol error, so a peer cannot grow the set without bound.
+  static constexpr size_t kMaxPeerExtensions = 256;
+
   virtual ~MsgHandler() {}
 
   // The peer enabled or disabled an extension: kept in cp.peerEnabledExtensions.
+  // Throws rfb::ProtocolError for a new name beyond kMaxPeerExtensions.
   virtual void peerExtensionState(const char* name, bool enabled);
   // An extension message's payload follows on is. True when it has been
   // read whole; false to be called again with more input. Default: true.
