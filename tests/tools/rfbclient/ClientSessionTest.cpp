@@ -226,6 +226,29 @@ TEST(ClientSessionTest, SendsClipboardTextAndPointer) {
   EXPECT_EQ(pointer[0].buttonMask, 0);
 }
 
+// The clipboard file is read no further than the limit: an endless source
+// (a device, a pipe) is refused like an over-long file, not read into memory.
+TEST(ClientSessionTest, ClipboardFileOverTheLimitIsRefusedWithoutReadingItAll) {
+  char name[] = "/tmp/clientsessiontest.XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (1 << 20) + 1), 0);
+  close(fd);
+
+  for (const std::string& file : {std::string(name), std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    ServerConfig config;
+    config.width = 32;
+    config.height = 32;
+    ScriptedServer server(config, {step::Drain{}});
+    rfbclient::ClientOptions options = optionsFor(server.port());
+    options.sendTextFile = file;
+    const std::string error = runError(options);
+    EXPECT_NE(error.find(file + " is over 1 MiB"), std::string::npos) << error;
+  }
+  unlink(name);
+}
+
 TEST(ClientSessionTest, FailuresAreOneLineSayingWhat) {
   {
     ServerConfig config;
