@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "crypto/RsaPrivateKey.h"
@@ -179,8 +178,14 @@ void ClientConnection::sendClipboard() {
   if (options_.sendTextFile.empty()) return;
   std::ifstream in(options_.sendTextFile, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + options_.sendTextFile);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > 1 << 20) throw std::runtime_error(options_.sendTextFile + " is over 1 MiB");
+  // One byte past the limit is enough to refuse: the file may be a device
+  // or a pipe that never ends.
+  const size_t kMaxText = 1 << 20;
+  std::string text(kMaxText + 1, '\0');
+  in.read(&text[0], static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw std::runtime_error("cannot read " + options_.sendTextFile);
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxText) throw std::runtime_error(options_.sendTextFile + " is over 1 MiB");
   getWriter()->writeClientCutText(text.data(), static_cast<int>(text.size()));
 }
 
