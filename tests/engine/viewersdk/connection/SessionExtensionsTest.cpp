@@ -101,10 +101,14 @@ TEST(SessionExtensions, NamesAreCheckedAtRegistration) {
   const std::string longest = "a." + std::string(253, 'b');
   const std::string tooLong = "a." + std::string(254, 'b');
   const Case cases[] = {
-      {"a.b", QovViewerErrorNone},          {"Ab_9.x.Y", QovViewerErrorNone},
-      {longest.c_str(), QovViewerErrorNone}, {"nodot", QovViewerErrorInvalidParameter},
-      {"a b.c", QovViewerErrorInvalidParameter}, {"a/b.c", QovViewerErrorInvalidParameter},
-      {"", QovViewerErrorInvalidParameter},      {tooLong.c_str(), QovViewerErrorInvalidParameter},
+      {"a.b", QovViewerErrorNone},
+      {"Ab_9.x.Y", QovViewerErrorNone},
+      {longest.c_str(), QovViewerErrorNone},
+      {"nodot", QovViewerErrorInvalidParameter},
+      {"a b.c", QovViewerErrorInvalidParameter},
+      {"a/b.c", QovViewerErrorInvalidParameter},
+      {"", QovViewerErrorInvalidParameter},
+      {tooLong.c_str(), QovViewerErrorInvalidParameter},
       {nullptr, QovViewerErrorInvalidParameter},
   };
   for (const Case& c : cases) {
@@ -244,7 +248,8 @@ TEST(SessionExtensions, VersionInfoIsLoggedOnlyForVersionOneOne) {
   EXPECT_STREQ(os.get(), "Plan 9");
   size_t lines = 0;
   for (const std::string& text : session.app().logTexts())
-    lines += text.rfind("Server Qov Software", 0) == 0 || text.rfind("Server Application", 0) == 0 ||
+    lines += text.rfind("Server Qov Software", 0) == 0 ||
+             text.rfind("Server Application", 0) == 0 ||
              text.rfind("Server Operating System", 0) == 0;
   EXPECT_EQ(lines, 5u) << "the (1, 2) message logs nothing";
   EXPECT_TRUE(session.app().logged("Server Qov Software Name: 'qs'"));
