@@ -173,6 +173,32 @@ TEST(SessionSecurity, CredentialsAnsweredLaterOrCancelled) {
   }
 }
 
+// Server bytes that arrive while the application is asked for credentials
+// wait with the bearer: the loop does not spin on them, and reads them once
+// the answer is in.
+TEST(SessionSecurity, BytesArrivingWhileCredentialsAreAskedForWait) {
+  support::PipePeer peer;
+  ViewerSession session;
+  session.setSecurityTypes({2});
+  ASSERT_EQ(session.start(peer.commandString()), QovViewerErrorNone);
+  peer.send("RFB 003.008\n");
+  ASSERT_TRUE(peer.waitReceived(12));
+  peer.send(std::string("\x01\x02", 2));
+  ASSERT_TRUE(peer.waitReceived(13));
+  peer.send(std::string(16, 'c'));
+  ASSERT_TRUE(session.app().waitForCount(TestApplication::kCredentials, 1));
+  peer.send(std::string(4, '\0'));  // the security result, early
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint64_t before = session.viewer().loopPasses();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(session.viewer().loopPasses() - before, 5u) << "the loop waits, it does not spin";
+  answerCredentials(session.handle(), kUser, kPassword, 0);
+  ASSERT_TRUE(peer.waitReceived(13 + 16 + 1)) << "the response, then ClientInit";
+  peer.close();
+  ASSERT_TRUE(session.waitEnded());
+  EXPECT_EQ(session.error(), QovViewerErrorDisconnected);
+}
+
 // Without a credentials callback nobody can answer: cancelled at once.
 TEST(SessionSecurity, NoCredentialsCallbackCancels) {
   Server s(2, 4, 1);

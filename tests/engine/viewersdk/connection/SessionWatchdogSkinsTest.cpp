@@ -287,6 +287,15 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
   session.viewer().reset(false);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorReset);
+  // Initialisation cleared the whole display to black.
+  ArrayFrameBuffer& frame = session.frameBuffer();
+  ASSERT_FALSE(frame.locks.empty());
+  EXPECT_EQ(frame.locks[0].r, plat::Rect(0, 0, 640, 480));
+  EXPECT_EQ(frame.locks[0].reason, QovViewerLockRectangleReasonResize);
+  EXPECT_EQ(frame.unlocks.size(), frame.locks.size());
+  for (int y : {0, 479})
+    for (int x : {0, 639})
+      for (int b = 0; b < 4; ++b) EXPECT_EQ(frame.at(x, y)[b], 0) << x << "," << y;
 }
 
 }  // namespace
