@@ -1,5 +1,6 @@
 #include "support/session/ViewerSession.h"
 
+#include <memory>
 #include <thread>
 
 #include "rdr/Random.h"
@@ -108,6 +109,19 @@ std::vector<std::string> ViewerSession::outline() const {
     out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
   }
   return out;
+}
+
+std::string ViewerSession::property(QovViewerProperty key) {
+  qovviewersdk::ControlMessages::GetPropertyString message(viewer_, key);
+  viewer_->dispatchControlMessage(message);
+  std::unique_ptr<char[]> text(message.take());
+  return text ? std::string(text.get()) : std::string("<null>");
+}
+
+int32_t ViewerSession::integerProperty(QovViewerProperty key) {
+  qovviewersdk::ControlMessages::GetProperty message(viewer_, key);
+  viewer_->dispatchControlMessage(message);
+  return message.value;
 }
 
 void ViewerSession::runOnViewer(const std::function<void(QovViewerImplBase&)>& f) {

@@ -82,6 +82,11 @@ class ViewerSession {
   // order.
   std::vector<std::string> outline() const;
 
+  // A text property as the application reads it (on the viewer thread
+  // while one runs); "<null>" for none.
+  std::string property(QovViewerProperty key);
+  int32_t integerProperty(QovViewerProperty key);
+
   // Runs `f` on the viewer thread as a control message (kind 1) and waits
   // for it; what it throws ends the session there. At once on this thread
   // when no session runs.

@@ -251,8 +251,8 @@ TEST(SessionSecurity, ServerIdentityQuestion) {
       ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
       if (c.identityCallback) {
         ASSERT_TRUE(session.app().waitForCount(TestApplication::kVerifyServerIdentity, 1));
-        std::unique_ptr<char[]> signature(
-            session.viewer().getPropertyString(QovViewerPropertyServerSignature));
+        EXPECT_EQ(session.property(QovViewerPropertyServerSignature).size(), 23u)
+            << "the digest of the key shown to the application";
         const uint64_t before = session.viewer().loopPasses();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_LE(session.viewer().loopPasses() - before, 5u) << "the loop waits, it does not spin";
