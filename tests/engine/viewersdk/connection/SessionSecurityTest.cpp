@@ -330,11 +330,13 @@ TEST(SessionSecurity, ServerPassphrase) {
         ASSERT_TRUE(server.join());
         ASSERT_NE(server.session().ra2(), nullptr);
         EXPECT_TRUE(server.session().ra2()->record().passphraseRequested);
-        // A refusal ends the session at once: over TCP its last bytes may
-        // be dropped with the connection.
-        if (c.error == QovViewerErrorNone || transport == Transport::kPipe) {
-          EXPECT_EQ(server.session().ra2()->record().verdict,
-                    c.error == QovViewerErrorNone ? 'C' : 'F');
+        // A refusal ends the session at once: the connection is dropped
+        // with whatever of its last bytes (the 'F') is still in flight.
+        const char verdict = server.session().ra2()->record().verdict;
+        if (c.error == QovViewerErrorNone) {
+          EXPECT_EQ(verdict, 'C');
+        } else {
+          EXPECT_NE(verdict, 'C');
         }
         for (const std::string& text : session.app().logTexts())
           EXPECT_EQ(text.find(kPassphrase), std::string::npos) << text;
