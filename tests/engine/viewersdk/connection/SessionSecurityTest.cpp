@@ -332,11 +332,11 @@ TEST(SessionSecurity, ServerPassphrase) {
         EXPECT_TRUE(server.session().ra2()->record().passphraseRequested);
         // A refusal ends the session at once: the connection is dropped
         // with whatever of its last bytes (the 'F') is still in flight.
-        const char verdict = server.session().ra2()->record().verdict;
+        const char sent = server.session().ra2()->record().verdict;
         if (c.error == QovViewerErrorNone) {
-          EXPECT_EQ(verdict, 'C');
+          EXPECT_EQ(sent, 'C');
         } else {
-          EXPECT_NE(verdict, 'C');
+          EXPECT_NE(sent, 'C');
         }
         for (const std::string& text : session.app().logTexts())
           EXPECT_EQ(text.find(kPassphrase), std::string::npos) << text;
