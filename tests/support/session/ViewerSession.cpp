@@ -69,7 +69,9 @@ QovViewer ViewerSession::handle() {
 }
 
 bool ViewerSession::set(const char* name, const char* value) {
-  return viewer_->setParameterText(name, value) == QovViewerErrorNone;
+  qovviewersdk::ControlMessages::SetParameter message(viewer_, name, value);
+  viewer_->dispatchControlMessage(message);
+  return message.error == QovViewerErrorNone;
 }
 
 void ViewerSession::setSecurityTypes(const std::vector<int32_t>& types) {

@@ -66,7 +66,8 @@ class ViewerSession {
   ArrayFrameBuffer& frameBuffer() { return frameBuffer_; }
   SessionClock& clock() { return clock_; }
 
-  // Sets a parameter by name; false when refused.
+  // Sets a parameter by name as the application does (on the viewer
+  // thread while one runs); false when refused.
   bool set(const char* name, const char* value);
   // The viewer's security types, in order.
   void setSecurityTypes(const std::vector<int32_t>& types);
