@@ -95,6 +95,11 @@ class UpdateRequester {
   // waiting for it.
   void formatChangeAcknowledged();
 
+  // The two flags as the connection sets them directly (true: as
+  // encodingChanged and requestModeChanged).
+  bool& encodingRequestFlag() { return encodingRequestPending_; }
+  bool& requestModeStaleFlag() { return requestModeStale_; }
+
   bool encodingRequestPending() const { return encodingRequestPending_; }
   bool formatChangeSyncPending() const { return formatChangeSyncPending_; }
   bool pixelFormatChangePending() const { return pixelFormatChangePending_; }
