@@ -192,11 +192,12 @@ TEST(SDKConnectionDrawingTest, ARefusedLockDrawsNothing) {
   Session s(3, rfbserver::PixelFormat::rgb888());
   s.r().frameBuffer.refuseLocks = true;
   s.r().frameBuffer.snapshot();
+  const size_t unlocks = s.r().frameBuffer.unlocks.size();
   s.r().feed(s.r().update({s.r().raw(0, 0, 4, 4, Bytes(64, 0x55)), s.r().copy(8, 8, 4, 4, 0, 0)}));
   ASSERT_EQ("", s.r().failure) << "the session goes on";
   EXPECT_TRUE(s.r().frameBuffer.untouchedOutside(plat::Rect()));
   EXPECT_EQ(2, s.r().frameBuffer.refused);
-  EXPECT_TRUE(s.r().frameBuffer.unlocks.empty()) << "a refused lock is not unlocked";
+  EXPECT_EQ(unlocks, s.r().frameBuffer.unlocks.size()) << "a refused lock is not unlocked";
 }
 
 TEST(SDKConnectionDrawingTest, TheRightEdgeIsTheWidthAndOneMoreIsAProtocolError) {
