@@ -150,19 +150,36 @@ TEST(SessionInputTest, PropertiesBeforeDuringAndAfterASession) {
       {QovViewerPropertyNoConnection, 1, 0, 1},
       {QovViewerPropertyLineSpeed, 0, 0, 0},
   };
+  struct TextCase {
+    QovViewerProperty key;
+    const char* during;  // null: none, before and after too
+  };
+  const TextCase texts[] = {
+      {QovViewerPropertyDesktopName, "RFB test desktop"},
+      {QovViewerPropertyBearerName, "PIPE"},
+      {QovViewerPropertyBearerFullName, nullptr},
+      {QovViewerPropertyBearerVersion, "<development>"},
+      {QovViewerPropertyBearerConnectionProperty1, nullptr},
+  };
+  auto text = [&](QovViewerProperty key) {
+    msg::GetPropertyString get(&session.viewer(), key);
+    session.viewer().dispatchControlMessage(get);
+    return get.value ? std::string(get.value.get()) : std::string("<null>");
+  };
   for (const Case& c : cases) EXPECT_EQ(c.before, property(session, c.key)) << "before " << c.key;
+  for (const TextCase& t : texts) EXPECT_EQ("<null>", text(t.key)) << "before " << t.key;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
   for (const Case& c : cases) EXPECT_EQ(c.during, property(session, c.key)) << "during " << c.key;
-  msg::GetPropertyString name(&session.viewer(), QovViewerPropertyDesktopName);
-  session.viewer().dispatchControlMessage(name);
-  EXPECT_STREQ("RFB test desktop", name.value.get());
+  for (const TextCase& t : texts)
+    EXPECT_EQ(t.during ? t.during : "<null>", text(t.key)) << "during " << t.key;
 
   msg::Reset reset(&session.viewer());
   session.viewer().dispatchControlMessage(reset);
   ASSERT_TRUE(session.waitEnded());
   ASSERT_TRUE(session.viewer().waitStopped());
   for (const Case& c : cases) EXPECT_EQ(c.after, property(session, c.key)) << "after " << c.key;
+  for (const TextCase& t : texts) EXPECT_EQ("<null>", text(t.key)) << "after " << t.key;
 }
 
 }  // namespace

@@ -209,6 +209,19 @@ TEST(SDKConnectionInputTest, ClipboardTouchAndScaling) {
   EXPECT_EQ(rfb::CConnection::Closed, r->connection->getState());
 }
 
+TEST(SDKConnectionInputTest, ServerClipboardTextReachesTheApplication) {
+  for (int major : {3, 4}) {
+    Options o = v41();
+    o.major = major;
+    o.minor = major == 3 ? 8 : 1;
+    std::unique_ptr<ConnectionRig> r = started(o);
+    r->feed(r->serverCutText("hello"));
+    ASSERT_EQ("", r->failure);
+    EXPECT_EQ(std::vector<std::string>({"serverCutText 5 hello"}),
+              r->app.lines(support::TestApplication::kServerCutText));
+  }
+}
+
 TEST(SDKConnectionInputTest, ConnectionProperties) {
   std::unique_ptr<ConnectionRig> r = started(v41());
   QovViewerImplBase& v = *r->viewer;

@@ -253,7 +253,8 @@ TEST(SDKConnectionUpdatesTest, CursorShapesAreAskedForOnlyWhileTheyReachTheAppli
     data.push_back(0x40);
     r.feed(r.update({r.rect(1, 1, 2, 2, -239, data)}));
     ASSERT_EQ("", r.failure);
-    ASSERT_EQ(1u, r.app.count(support::TestApplication::kCursorUpdate));
+    EXPECT_EQ(std::vector<std::string>({"cursor 2x2 hot=1,1 stride=8"}),
+              r.app.lines(support::TestApplication::kCursorUpdate));
   }
   {
     Options o = version(3, 8);
