@@ -30,6 +30,7 @@ ViewerSession::ViewerSession(const Options& options)
   viewer_->setClock(&clock_);
   clock_.setViewer(viewer_);
   viewer_->registerBearer(PipeBearer::kName, &PipeBearer::initialize);
+  if (options.log) set("Log", options.log);
   if (options.clientKey) set("RSAKeys", clientKeyHex().c_str());
   if (options.acceptServer) {
     app_.setAction(TestApplication::kVerifyServerIdentity, [](QovViewer v) {

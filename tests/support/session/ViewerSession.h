@@ -42,6 +42,8 @@ class ViewerSession {
     int height = 480;
     // The test client key in "RSAKeys".
     bool clientKey = true;
+    // The "Log" parameter: every line reaches the log callback.
+    const char* log = "*:100";
     // Answer the server-identity question with "accepted" from inside the
     // callback (as a queued answer).
     bool acceptServer = true;
