@@ -211,6 +211,27 @@ TEST(SDKConnectionDrawingTest, TheRightEdgeIsTheWidthAndOneMoreIsAProtocolError)
   }
 }
 
+TEST(SDKConnectionDrawingTest, TheUpdateEndCarriesTheRectanglesDrawnAsTrackingAsks) {
+  struct Case {
+    const char* tracking;
+    const char* updateEnd;
+  };
+  const Case cases[] = {{"none", "updateEnd 0 null"},
+                        {"bounding", "updateEnd 1 2,1-12,9"},
+                        {"full", "updateEnd 2 2,1-6,3 8,7-12,9"}};
+  for (const Case& c : cases) {
+    Options o;
+    o.parameters = {{"InvalidRegionTracking", c.tracking}};
+    ConnectionRig r(o);
+    r.app.clear();
+    r.feed(r.update({r.raw(2, 1, 4, 2, Bytes(32, 1)), r.copy(8, 7, 4, 2, 2, 1)}));
+    ASSERT_EQ("", r.failure);
+    EXPECT_EQ(std::vector<std::string>({c.updateEnd}),
+              r.app.lines(support::TestApplication::kFrameBufferUpdateEnd))
+        << c.tracking;
+  }
+}
+
 TEST(SDKConnectionDrawingTest, ResizingKeepsThePictureAndClearsTheRest) {
   for (int major : {3, 4}) {
     Options o;
