@@ -169,6 +169,16 @@ TEST(SDKConnectionInputTest, RateLimitAndTouchPressFromTheDeviceAndTheParameters
     EXPECT_EQ(Lines({"Pointer 2,2 mask 0"}), r->client()) << "the parameter wins over the device";
   }
   {
+    std::unique_ptr<ConnectionRig> r = started(v41());
+    EXPECT_EQ(0, r->viewer->setParameterText("PointerRateLimit", "30"));  // mid-session
+    pointer(*r, 0, 1, 1);
+    pointer(*r, 0, 2, 2);
+    pointer(*r, 0, 3, 3);
+    EXPECT_EQ(Lines({"Pointer 1,1 mask 0"}), r->client());
+    r->advanceMs(30);
+    EXPECT_EQ(Lines({"Pointer 3,3 mask 0"}), r->client());
+  }
+  {
     std::unique_ptr<ConnectionRig> r = started(v41({"Device"}));
     pointer(*r, 1, 100 % 64, 10);
     pointer(*r, 0, 100 % 64, 10);

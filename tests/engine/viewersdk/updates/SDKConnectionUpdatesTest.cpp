@@ -170,6 +170,18 @@ TEST(SDKConnectionUpdatesTest, TheRequestModeDecidesWhenTheNextRequestLeaves) {
   }
 }
 
+TEST(SDKConnectionUpdatesTest, AChangedRequestModeTakesEffectAtTheNextUpdateStart) {
+  ConnectionRig r(version(4, 1));  // "Detect" without the device's wish: at the end
+  r.client();
+  EXPECT_EQ(0, r.viewer->setParameterText("RequestUpdatesEvent", "UpdateStart"));
+  Bytes update = r.update({});
+  const size_t half = update.size() / 2;
+  r.feed(Bytes(update.begin(), update.begin() + half));
+  EXPECT_EQ(Lines({"Request incremental 0,0 64x48"}), r.client());
+  r.feed(Bytes(update.begin() + half, update.end()));
+  EXPECT_EQ(Lines(), r.client());
+}
+
 TEST(SDKConnectionUpdatesTest, AChangeOfLossinessMakesTheNextRequestWhole) {
   struct Case {
     const char* encoding;
