@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@
 #include "support/viewersdk/ArrayFrameBuffer.h"
 #include "support/viewersdk/TestApplication.h"
 
+class QovViewerImplBase;
+
 namespace qovviewersdk {
 class QovViewerImplUNIX;
-}
+class SDKConnection;
+}  // namespace qovviewersdk
 
 namespace support {
 
@@ -78,12 +82,28 @@ class ViewerSession {
   // order.
   std::vector<std::string> outline() const;
 
+  // A text property as the application reads it (on the viewer thread
+  // while one runs); "<null>" for none.
+  std::string property(QovViewerProperty key);
+  int32_t integerProperty(QovViewerProperty key);
+
+  // Runs `f` on the viewer thread as a control message (kind 1) and waits
+  // for it; what it throws ends the session there. At once on this thread
+  // when no session runs.
+  void runOnViewer(const std::function<void(QovViewerImplBase&)>& f);
+  // The session's connection (null without one); on the viewer thread.
+  static qovviewersdk::SDKConnection* connectionOf(QovViewerImplBase& viewer);
+
  private:
   ArrayFrameBuffer frameBuffer_;
   TestApplication app_;
   SessionClock clock_;
   qovviewersdk::QovViewerImplUNIX* viewer_;
 };
+
+// Polls `done` every millisecond until it holds; false on time-out.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace support
 

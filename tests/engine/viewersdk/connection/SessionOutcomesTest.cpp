@@ -27,39 +27,9 @@ using support::TestApplication;
 using support::ViewerSession;
 namespace ControlMessages = qovviewersdk::ControlMessages;
 
-// Runs a function on the viewer thread, as a control message does.
-class RunOnViewer : public ControlMessages::Message {
- public:
-  RunOnViewer(QovViewerImplBase* viewer, std::function<void(QovViewerImplBase*)> f)
-      : Message(viewer, ControlMessages::KindSynchronousOutsideCallback), f_(std::move(f)) {}
-  bool execute() override {
-    f_(viewer);
-    return false;
-  }
-  Message* copy() const override { return new RunOnViewer(*this); }
-
- private:
-  RunOnViewer(const RunOnViewer&) = default;
-  const std::function<void(QovViewerImplBase*)> f_;
-};
-
-void runOnViewer(ViewerSession& session, std::function<void(QovViewerImplBase*)> f) {
-  RunOnViewer message(&session.viewer(), std::move(f));
-  session.viewer().dispatchControlMessage(message);
-}
-
-// Polls `done` for up to five seconds.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // The connection loop runs: its timers are started.
 bool waitLooping(ViewerSession& session) {
-  return eventually([&] { return session.viewer().loopPasses() > 0; });
+  return support::eventually([&] { return session.viewer().loopPasses() > 0; });
 }
 
 // Thread-started first, error last, each once.
@@ -128,7 +98,7 @@ TEST(SessionOutcomes, AnUnknownBearerFailsWithItsBearerErrorKept) {
   ASSERT_EQ(session.start("qovcmd:v=1;t=NOSUCH;a=x"), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorFailed);
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyBearerError), QovBearerErrorFailed);
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyBearerError), QovBearerErrorFailed);
   expectBracketed(session);
 }
 
@@ -162,7 +132,7 @@ TEST(SessionOutcomes, ABearerFailingAtEachStepEndsTheSessionWithItsError) {
     ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
     ASSERT_TRUE(session.waitEnded());
     EXPECT_EQ(session.error(), c.error);
-    EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyBearerError), c.bearerError);
+    EXPECT_EQ(session.integerProperty(QovViewerPropertyBearerError), c.bearerError);
     expectBracketed(session);
   }
 }
@@ -190,11 +160,8 @@ TEST(SessionOutcomes, ConnCloseEndsTheSessionAndItsReasonOutlivesIt) {
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorConnectionClosed);
   expectBracketed(session);
-  std::unique_ptr<char[]> reason(
-      session.viewer().getPropertyString(QovViewerPropertyConnectionClosedReason));
-  ASSERT_TRUE(reason);
-  EXPECT_STREQ(reason.get(), "Server stopped");
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyConnectionClosedFlag), 1);
+  EXPECT_EQ(session.property(QovViewerPropertyConnectionClosedReason), "Server stopped");
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyConnectionClosedFlag), 1);
 
   // A later session that ends otherwise keeps them.
   PipeServer next(rfbserver::ServerConfig(), rfbserver::Dialect4Config(), handshakeThenClose());
@@ -202,10 +169,8 @@ TEST(SessionOutcomes, ConnCloseEndsTheSessionAndItsReasonOutlivesIt) {
   ASSERT_EQ(session.start(next.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorDisconnected);
-  reason.reset(session.viewer().getPropertyString(QovViewerPropertyConnectionClosedReason));
-  ASSERT_TRUE(reason);
-  EXPECT_STREQ(reason.get(), "Server stopped");
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyConnectionClosedFlag), 1);
+  EXPECT_EQ(session.property(QovViewerPropertyConnectionClosedReason), "Server stopped");
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyConnectionClosedFlag), 1);
 }
 
 TEST(SessionOutcomes, NoCommonSecurityType) {
@@ -274,7 +239,7 @@ TEST(SessionOutcomes, WatchdogSilenceEndsTheSessionAfterTheLastUnansweredPing) {
   };
   for (size_t n = 1; n <= 3; ++n) {
     session.clock().advanceMs(1000);
-    ASSERT_TRUE(eventually([&] { return pings() >= n; })) << n;
+    ASSERT_TRUE(support::eventually([&] { return pings() >= n; })) << n;
   }
   EXPECT_FALSE(session.waitEnded(std::chrono::milliseconds(20)));
   session.clock().advanceMs(1000);
@@ -317,8 +282,8 @@ TEST(SessionOutcomes, AClosedConnectionWhoseOutputNeverDrainsEndsWhenTheLingerEx
   releaser.stop();
   // A write in flight that never completes, more output behind it, and an
   // orderly close that records nothing.
-  runOnViewer(session, [](QovViewerImplBase* viewer) {
-    auto* connection = dynamic_cast<qovviewersdk::SDKConnection*>(viewer->connection());
+  session.runOnViewer([](QovViewerImplBase& viewer) {
+    qovviewersdk::SDKConnection* connection = ViewerSession::connectionOf(viewer);
     ASSERT_NE(connection, nullptr);
     connection->getWriter()->writeSync(1, false);
     connection->bearerSocket().getOutStream().writeBuffered();
@@ -363,8 +328,8 @@ TEST(SessionOutcomes, OfTwoFailuresTheFirstIsReported) {
   ViewerSession session;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
-  runOnViewer(session, [](QovViewerImplBase* viewer) {
-    ControlMessages::Reset reset(viewer);
+  session.runOnViewer([](QovViewerImplBase& viewer) {
+    ControlMessages::Reset reset(&viewer);
     reset.execute();
     throw plat::Exception("and then this");
   });
