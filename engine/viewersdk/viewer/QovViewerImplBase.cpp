@@ -23,6 +23,7 @@
 #include "viewersdk/performance/QovViewerPerformancePixelThroughputMetric.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/PublicTypes.h"
+#include "viewersdk/viewer/QovExtensionImpl.h"
 
 using qovviewersdk::QovViewerPerformance;
 using qovviewersdk::QovViewerPerformanceCallbackCompletionMetric;
@@ -52,7 +53,9 @@ enum TimingIndex {
   kTimeUnlock = QovViewerPerformanceCallbackCompletionMetric::kUnlockRectangle,
   kTimeLog = QovViewerPerformanceCallbackCompletionMetric::kLog,
   kTimeDesktopResize = QovViewerPerformanceCallbackCompletionMetric::kDesktopResize,
-  kTimeServerCutText = QovViewerPerformanceCallbackCompletionMetric::kServerCutText
+  kTimeServerCutText = QovViewerPerformanceCallbackCompletionMetric::kServerCutText,
+  kTimeExtensionEnabled = QovViewerPerformanceCallbackCompletionMetric::kExtensionEnabled,
+  kTimeExtensionMessage = QovViewerPerformanceCallbackCompletionMetric::kExtensionMessageReceived
 };
 
 struct StatusRow {
@@ -144,6 +147,7 @@ QovViewerImplBase::QovViewerImplBase(const QovViewerCallbacks* callbacks, size_t
 
 QovViewerImplBase::~QovViewerImplBase() {
   parameters_.setChangedCallback(nullptr);
+  for (QovExtensionImpl* extension : extensions_) delete extension;
 }
 
 void QovViewerImplBase::destroy(QovViewerImplBase* viewer) {
@@ -769,6 +773,52 @@ void QovViewerImplBase::validatePasswordResult(int32_t verdict) {
   if (connection_) connection_->passphraseValidationResult(verdict != 0);
 }
 
+// ---- Application extensions --------------------------------------------
+
+QovViewerError QovViewerImplBase::registerExtension(const char* name,
+                                                    QovViewerExtensionEnabledCallback enabled,
+                                                    QovViewerExtensionMessageCallback message,
+                                                    QovExtension* out) {
+  if (!QovExtensionImpl::isValidName(name) || !enabled || !message || !out)
+    return QovViewerErrorInvalidParameter;
+  *out = nullptr;
+  if (isRunning()) return QovViewerErrorIllegalWhileRunning;
+  if (findApplicationExtension(name)) return QovViewerErrorAlreadyExists;
+  try {
+    std::unique_ptr<QovExtensionImpl> extension(new QovExtensionImpl(this, name, enabled, message));
+    extensions_.push_back(extension.get());
+    *out = extension.release();
+  } catch (const std::exception&) {
+    return QovViewerErrorFailed;
+  }
+  return QovViewerErrorNone;
+}
+
+QovExtensionImpl* QovViewerImplBase::findApplicationExtension(const char* name) const {
+  if (!name) return nullptr;
+  for (QovExtensionImpl* extension : extensions_)
+    if (std::strcmp(extension->getName(), name) == 0) return extension;
+  return nullptr;
+}
+
+QovExtensionImpl* QovViewerImplBase::findApplicationExtension(QovExtension handle) const {
+  for (QovExtensionImpl* extension : extensions_)
+    if (extension == handle) return extension;
+  return nullptr;
+}
+
+void QovViewerImplBase::invokeExtensionEnabledCallback(QovExtensionImpl* extension, bool enabled) {
+  CallbackScope scope(this, kTimeExtensionEnabled);
+  extension->enabledCallback()(this, getContext(), extension, extension->context(),
+                               enabled ? 1 : 0);
+}
+
+void QovViewerImplBase::invokeExtensionMessageCallback(QovExtensionImpl* extension,
+                                                       const uint8_t* data, size_t length) {
+  CallbackScope scope(this, kTimeExtensionMessage);
+  extension->messageCallback()(this, getContext(), extension, extension->context(), data, length);
+}
+
 // ---- Skin-fetch callbacks ----------------------------------------------
 
 uint32_t QovViewerImplBase::addSkinFetchCallback(QovViewerSkinFetchCallback callback, void* data) {
@@ -833,7 +883,8 @@ void QovViewerImplBase::startPerformanceMeasuring() {
   } else {
     performance_->setMetrics(metrics);
   }
-  const QovViewerPerformanceCallbackCompletionMetric::CallbackSet set = {&callbacks_, false};
+  const QovViewerPerformanceCallbackCompletionMetric::CallbackSet set = {&callbacks_,
+                                                                         !extensions_.empty()};
   performance_->record(QovViewerPerformance::kCallbackCompletion,
                        QovViewerPerformanceCallbackCompletionMetric::kCallbackSet, &set);
   performance_->setRunning(true);

@@ -339,6 +339,25 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   // Passes the passphrase verdict (non-zero: valid) to the connection.
   void validatePasswordResult(int32_t verdict);
 
+  // ---- Application extensions ----------------------------------------
+
+  // Registers an application extension. 23 for an invalid name
+  // (QovExtensionImpl::isValidName) or a null callback or out; then *out
+  // is nulled and 34 answered while running, 38 (AlreadyExists) for a
+  // registered name; otherwise the new extension's handle is stored in
+  // *out and 0 answered. 27 when it cannot be created.
+  QovViewerError registerExtension(const char* name, QovViewerExtensionEnabledCallback enabled,
+                                   QovViewerExtensionMessageCallback message, QovExtension* out);
+  // In registration order.
+  const std::vector<QovExtensionImpl*>& applicationExtensions() const { return extensions_; }
+  // The registered extension of that name or handle, or null.
+  QovExtensionImpl* findApplicationExtension(const char* name) const;
+  QovExtensionImpl* findApplicationExtension(QovExtension handle) const;
+  // The extension's callbacks, counted and timed as application callbacks.
+  void invokeExtensionEnabledCallback(QovExtensionImpl* extension, bool enabled);
+  void invokeExtensionMessageCallback(QovExtensionImpl* extension, const uint8_t* data,
+                                      size_t length);
+
   // ---- Skin-fetch callbacks ------------------------------------------
 
   // Registers under the next id (from 1, never reused) and returns it.
@@ -416,6 +435,7 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   rfb::PixelFormat frameBufferFormat_;
   rfb::AlphaMask alphaMask_;
   std::map<uint32_t, SkinFetchEntry> skinFetchCallbacks_;
+  std::vector<QovExtensionImpl*> extensions_;  // owned
   uint32_t nextSkinFetchCallbackId_;
   uint32_t skinFetchPosition_;
   // May hold a password field: wiped when replaced.

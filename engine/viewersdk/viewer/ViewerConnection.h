@@ -19,6 +19,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Rect.h"
 #include "viewersdk/touch/ServerSideScalingSettings.h"
+#include "viewersdk/viewer/ExtensionMessageReadBuffer.h"
 
 namespace qovviewersdk {
 
@@ -73,6 +74,9 @@ class ViewerConnection {
   // 39 (output buffer full), 27 (any other failure).
   virtual QovViewerError sendExtensionMessage(QovExtension extension, const uint8_t* data,
                                               int32_t length) = 0;
+  // Where application extensions collect an incoming message; null when
+  // the connection keeps none.
+  virtual ExtensionMessageReadBuffer* extensionReadBuffer() { return nullptr; }
   // A viewer parameter changed (on the viewer thread).
   virtual void parameterChanged(plat::ConfigParameter* parameter) = 0;
 
