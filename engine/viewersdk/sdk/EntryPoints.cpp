@@ -23,6 +23,7 @@
 #include "viewersdk/sdk/ViewerFactory.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/PublicTypes.h"
+#include "viewersdk/viewer/QovExtensionImpl.h"
 #include "viewersdk/viewer/QovViewerImplBase.h"
 
 namespace qovviewersdk {
@@ -294,16 +295,20 @@ QovViewerError registerExtension(QovViewer v, const char* name,
                                  QovViewerExtensionEnabledCallback enabled,
                                  QovViewerExtensionMessageCallback message, QovExtension* out) {
   return guardError(v, "QovViewerRegisterExtension", [&]() -> QovViewerError {
+    // The handle reads as null whenever registration fails.
     if (out) *out = nullptr;
-    if (!v || !name || !enabled || !message || !out) return QovViewerErrorInvalidParameter;
-    return QovViewerErrorNotImplemented;
+    if (!v) return QovViewerErrorInvalidParameter;
+    return v->registerExtension(name, enabled, message, out);
   });
 }
 
-void setExtensionContext(QovViewer /*v*/, QovExtension /*extension*/, void* /*context*/) {}
+// The viewer argument is not read: the handle is the extension itself.
+void setExtensionContext(QovViewer /*v*/, QovExtension extension, void* context) {
+  if (extension) extension->setContext(context);
+}
 
-void* getExtensionContext(QovViewer /*v*/, QovExtension /*extension*/) {
-  return nullptr;
+void* getExtensionContext(QovViewer /*v*/, QovExtension extension) {
+  return extension ? extension->context() : nullptr;
 }
 
 // ---- Message entries -----------------------------------------------------

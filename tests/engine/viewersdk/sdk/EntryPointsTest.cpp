@@ -451,3 +451,35 @@ TEST_F(IdleViewer, ExtensionMessageArgumentsAreCheckedBeforeNarrowing) {
 }
 
 }  // namespace
+
+namespace {
+
+void onEnabled(QovViewer, void*, QovExtension, void*, int32_t) {}
+void onMessage(QovViewer, void*, QovExtension, void*, const unsigned char*, size_t) {}
+
+TEST_F(IdleViewer, ExtensionsAreRegisteredAndKeepTheirContext) {
+  QovExtension ext = reinterpret_cast<QovExtension>(&format);
+  EXPECT_EQ(sdk.QovViewerRegisterExtension(v, "nodot", onEnabled, onMessage, &ext),
+            QovViewerErrorInvalidParameter);
+  EXPECT_EQ(ext, nullptr);
+  EXPECT_EQ(sdk.QovViewerRegisterExtension(v, "com.example.x", nullptr, onMessage, &ext),
+            QovViewerErrorInvalidParameter);
+  EXPECT_EQ(sdk.QovViewerRegisterExtension(v, "com.example.x", onEnabled, onMessage, nullptr),
+            QovViewerErrorInvalidParameter);
+  ASSERT_EQ(sdk.QovViewerRegisterExtension(v, "com.example.x", onEnabled, onMessage, &ext),
+            QovViewerErrorNone);
+  ASSERT_NE(ext, nullptr);
+  QovExtension again = nullptr;
+  EXPECT_EQ(sdk.QovViewerRegisterExtension(v, "com.example.x", onEnabled, onMessage, &again),
+            QovViewerErrorAlreadyExists);
+  EXPECT_EQ(sdk.QovViewerGetExtensionContext(nullptr, ext), nullptr);
+  int word = 0;
+  sdk.QovViewerSetExtensionContext(nullptr, ext, &word);
+  EXPECT_EQ(sdk.QovViewerGetExtensionContext(v, ext), &word);
+  EXPECT_EQ(sdk.QovViewerGetExtensionContext(v, nullptr), nullptr);
+  sdk.QovViewerSetExtensionContext(v, nullptr, &word);
+  EXPECT_EQ(sdk.QovViewerSendExtensionMessage(v, ext, "ab", 2),
+            QovViewerErrorIllegalWhileNotRunning);
+}
+
+}  // namespace
