@@ -215,6 +215,14 @@ TEST(CutTextLimit, CountsUtf8CharactersAndStopsAtMalformedBytes) {
   EXPECT_EQ(qovviewersdk::cutTextSendLength("abc", -1, 3), 0);
 }
 
+// Field by field: the record has a padding byte.
+bool sameFormat(const QovPixelFormat& a, const QovPixelFormat& b) {
+  return a.bitsPerPixel == b.bitsPerPixel && a.depth == b.depth && a.bigEndian == b.bigEndian &&
+         a.trueColour == b.trueColour && a.redMax == b.redMax && a.greenMax == b.greenMax &&
+         a.blueMax == b.blueMax && a.redShift == b.redShift && a.greenShift == b.greenShift &&
+         a.blueShift == b.blueShift;
+}
+
 class IdleViewer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -410,7 +418,7 @@ TEST_F(IdleViewer, PixelFormatIsCheckedBeforeItIsPostedAndReadBackPerViewer) {
   ASSERT_EQ(sdk.QovViewerSetPixelFormat(v, &rgb565), QovViewerErrorNone);
   const QovPixelFormat* first = sdk.QovViewerGetPixelFormat(v);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::memcmp(first, &rgb565, sizeof rgb565), 0);
+  EXPECT_TRUE(sameFormat(*first, rgb565));
   // A second viewer keeps its own record.
   QovViewer other = sdk.QovViewerCreate(nullptr, 0, &format);
   ASSERT_NE(other, nullptr);
