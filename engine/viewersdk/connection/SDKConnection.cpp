@@ -147,6 +147,10 @@ ViewerParameters& SDKConnection::getParameters() {
   return viewer_->parameters();
 }
 
+bool SDKConnection::awaitingApplication() const {
+  return passphraseRequester_ != nullptr || viewer_->pendingPrompt() != nullptr;
+}
+
 bool SDKConnection::inputAllowed() const {
   return getState() == Normal && !skinFetchPending_ && viewer_->sessionProgress() == 0xF000;
 }

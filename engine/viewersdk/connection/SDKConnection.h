@@ -105,6 +105,9 @@ class SDKConnection : public rfb::CConnWithTiming,
   // The viewer's parameter set.
   ViewerParameters& getParameters();
 
+  // A credentials or passphrase answer from the application is awaited.
+  bool awaitingApplication() const;
+
   // Input is allowed: normal state, no skin fetch pending and the session
   // progress is 0xF000.
   bool inputAllowed() const;

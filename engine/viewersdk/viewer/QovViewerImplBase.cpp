@@ -125,6 +125,8 @@ QovViewerImplBase::QovViewerImplBase(const QovViewerCallbacks* callbacks, size_t
       sessionProgress_(0),
       displayUpdatesEnabled_(true),
       useServerPixelFormat_(true),
+      clock_(nullptr),
+      loopPasses_(0),
       performanceClock_(nullptr),
       updateDrawing_(false),
       renderedDuringUpdate_(false),
@@ -206,6 +208,7 @@ void QovViewerImplBase::prepareSession() {
   bearerError_ = 0;
   identityState_ = kNoIdentityQuestion;
   invalidRegion_.clear();
+  loopPasses_.store(0, std::memory_order_relaxed);
 }
 
 void QovViewerImplBase::reset(bool wait) {
@@ -248,6 +251,25 @@ void QovViewerImplBase::dispatchControlMessage(ControlMessages::Message& message
   } catch (...) {
     // Run at once because the thread stopped meanwhile: as above.
   }
+}
+
+namespace {
+
+// Does nothing: posting it wakes the viewer thread's wait.
+class WakeMessage : public ControlMessages::Message {
+ public:
+  explicit WakeMessage(QovViewerImplBase* viewer)
+      : Message(viewer, ControlMessages::KindAsynchronous) {}
+  bool execute() override { return false; }
+  Message* copy() const override { return new (std::nothrow) WakeMessage(viewer); }
+};
+
+}  // namespace
+
+void QovViewerImplBase::wake() {
+  if (!isRunning()) return;
+  WakeMessage message(this);
+  dispatchControlMessage(message);
 }
 
 // ---- Platform hooks ----------------------------------------------------

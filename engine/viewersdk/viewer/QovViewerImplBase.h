@@ -49,6 +49,7 @@
 #include "plat/Timer.h"
 #include "plat/TimerManager.h"
 #include "plat/WipedString.h"
+#include "rdr/FullyBufferedOutStream.h"
 #include "rfb/AlphaMask.h"
 #include "rfb/CSecurity.h"
 #include "rfb/Cursor.h"
@@ -123,6 +124,23 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   // the caller waits from any other thread; otherwise at once on the viewer
   // thread, exceptions passing to the caller.
   void dispatchControlMessage(qovviewersdk::ControlMessages::Message& message);
+
+  // ---- The viewer thread ---------------------------------------------
+
+  // The viewer thread's body: one session, from the thread-started callback
+  // to the error callback, which runs exactly once, as the last act. Every
+  // failure becomes the session's error (the first one recorded wins).
+  void viewerThreadMain();
+  // The clock of the viewer thread's timers and of the line-speed
+  // estimator; null (the default) for the system's. Not owned; set while no
+  // viewer thread runs. After moving a replaced clock call wake().
+  void setClock(plat::TimerManager::Clock* clock) { clock_ = clock; }
+  plat::TimerManager::Clock* clock() const { return clock_; }
+  // Makes the viewer thread's wait return, so that it reads its clock and
+  // runs the timers that are due. Any thread.
+  void wake();
+  // Passes of the connection loop so far in this session. Any thread.
+  uint64_t loopPasses() const { return loopPasses_.load(std::memory_order_relaxed); }
 
   // ---- Platform (supplied by the derived class) ----------------------
 
@@ -410,6 +428,11 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
  protected:
   // The viewer thread's first steps: the logger becomes its default sink.
   void installLoggerOnThisThread() { logger_.setFilters(nullptr, true); }
+  // The connection loop: runs one connection through the bearer until it
+  // ends. Failures pass out.
+  void runConnection(plat::TimerManager& timers);
+  // Hands the buffered output to the bearer; true when nothing is left.
+  static bool flushOutput(rdr::FullyBufferedOutStream& out);
 
  private:
   class CallbackScope;
@@ -419,6 +442,12 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   };
 
   void prepareSession();
+  // Steps of viewerThreadMain.
+  void runSession();
+  void logConfiguration();
+  bool parseCommandString();
+  // Records the failure being handled as the session's error.
+  void recordSessionFailure();
   void nextSkinFetchCallback();
   void skinFetchingComplete();
   void frameRendered();
@@ -451,6 +480,8 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   bool displayUpdatesEnabled_;
   bool useServerPixelFormat_;
   std::unique_ptr<qovviewersdk::QovViewerPerformance> performance_;
+  plat::TimerManager::Clock* clock_;
+  std::atomic<uint64_t> loopPasses_;
   plat::TimerManager::Clock* performanceClock_;
   bool updateDrawing_;
   bool renderedDuringUpdate_;

@@ -13,6 +13,10 @@ QovViewerImplUNIX::~QovViewerImplUNIX() {
   PLAT_ASSERT(!isRunning());
 }
 
+void QovViewerImplUNIX::run() {
+  viewerThreadMain();
+}
+
 int QovViewerImplUNIX::waitForEventHandle(int32_t eventState, int32_t timeoutMs, bool wantRead,
                                           bool wantWrite) {
   const int32_t wanted = (wantRead ? 1 : 0) | (wantWrite ? 2 : 0);

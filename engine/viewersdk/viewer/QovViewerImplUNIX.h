@@ -1,8 +1,9 @@
 // qovviewersdk::QovViewerImplUNIX: the viewer over POSIX threads. It adds
 // the control-message queue, which owns the viewer thread, and the
 // selector the thread waits with. Its Servicer::run is the viewer thread's
-// body (the session); it is supplied with the thread body, and tests
-// supply their own.
+// body (one session, viewerThreadMain); tests may supply their own. It is
+// built with the engine's connection (library engine_viewersdk_connection),
+// which its thread body runs.
 //
 // Destruction waits for the viewer thread to end; destroying a viewer
 // whose thread still runs stops the module. Use QovViewerImplBase::destroy,
@@ -22,6 +23,9 @@ class QovViewerImplUNIX : public QovViewerImplBase, public ControlMessageQueue::
   QovViewerImplUNIX(const QovViewerCallbacks* callbacks, size_t callbacksSize,
                     const rfb::PixelFormat& frameBufferFormat);
   ~QovViewerImplUNIX() override;
+
+  // The viewer thread's body.
+  void run() override;
 
   bool isRunning() override { return queue_.isRunning(); }
   bool isViewerThread() override { return queue_.isViewerThread(); }

@@ -113,8 +113,13 @@ QovBearerError PipeConnection::doWrite(const unsigned char* buffer, size_t* leng
 }
 
 QovBearerError PipeConnection::doGetEventHandle(int32_t* handle, int32_t* flag) {
-  *handle = 0;
-  *flag = 0;
+  // As NACL_TCP: the activity bits, and whether a write may start.
+  if (!handle || !flag) return QovBearerErrorInvalidParameter;
+  QovBearerActivity mask = 0;
+  const QovBearerError code = doGetActivity(&mask);
+  if (code != QovBearerErrorNone) return code;
+  *handle = static_cast<int32_t>(mask);
+  *flag = (mask & QovBearerActivityWritable) != 0 ? 1 : 0;
   return QovBearerErrorNone;
 }
 

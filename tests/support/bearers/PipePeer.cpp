@@ -1,5 +1,6 @@
 #include "support/bearers/PipePeer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -116,6 +117,17 @@ void PipePeer::discardReceived() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->discardReceived = true;
   state_->received.clear();
+}
+
+std::string PipePeer::takeReceived(size_t max, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait_for(lock, timeout, [&] {
+    return !state_->received.empty() || !state_->attached || state_->aborted;
+  });
+  const size_t n = std::min(max, state_->received.size());
+  std::string out = state_->received.substr(0, n);
+  state_->received.erase(0, n);
+  return out;
 }
 
 bool PipePeer::waitReceived(size_t count, std::chrono::milliseconds timeout) {

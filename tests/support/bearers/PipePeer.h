@@ -65,6 +65,12 @@ class PipePeer {
   // What the engine's writes delivered, in order.
   std::string received() const;
   size_t receivedCount() const;
+  // Waits until the engine has written bytes no take returned yet, then
+  // removes up to `max` of them from received() and returns them. Empty
+  // once the connection has gone or broken with nothing left, or on
+  // time-out. For a reader that consumes the stream as it comes.
+  std::string takeReceived(size_t max,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Keep only the count of received bytes.
   void discardReceived();
   // Waits until at least `count` bytes were received; false on time-out.

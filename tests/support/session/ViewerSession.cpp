@@ -1,0 +1,94 @@
+#include "support/session/ViewerSession.h"
+
+#include "rdr/Random.h"
+#include "support/bearers/PipeBearer.h"
+#include "support/session/TestKeys.h"
+#include "viewersdk/viewer/ControlMessages.h"
+#include "viewersdk/viewer/QovViewerImplUNIX.h"
+
+namespace support {
+
+namespace {
+
+QovViewerCallbacks callbacksOf(const TestApplication& app, uint32_t slots) {
+  return app.callbacks(slots);
+}
+
+}  // namespace
+
+ViewerSession::ViewerSession() : ViewerSession(Options()) {}
+
+ViewerSession::ViewerSession(const Options& options)
+    : frameBuffer_(options.width, options.height, rfb::PixelFormat::littleEndianBGRA32(), 0),
+      app_(&frameBuffer_),
+      viewer_(nullptr) {
+  rdr::impl::Random::initialise();
+  const QovViewerCallbacks callbacks = callbacksOf(app_, options.slots);
+  viewer_ = new qovviewersdk::QovViewerImplUNIX(&callbacks, sizeof callbacks,
+                                                rfb::PixelFormat::littleEndianBGRA32());
+  viewer_->setContext(app_.context());
+  viewer_->setClock(&clock_);
+  clock_.setViewer(viewer_);
+  viewer_->registerBearer(PipeBearer::kName, &PipeBearer::initialize);
+  if (options.clientKey) set("RSAKeys", clientKeyHex().c_str());
+  if (options.acceptServer) {
+    app_.setAction(TestApplication::kVerifyServerIdentity, [](QovViewer v) {
+      qovviewersdk::ControlMessages::AsynchronousVerifyServerIdentityResult accept(v, 1);
+      v->dispatchControlMessage(accept);
+    });
+  }
+}
+
+ViewerSession::~ViewerSession() {
+  clock_.setViewer(nullptr);
+  QovViewerImplBase::destroy(viewer_);
+}
+
+QovViewer ViewerSession::handle() {
+  return viewer_;
+}
+
+bool ViewerSession::set(const char* name, const char* value) {
+  return viewer_->setParameterText(name, value) == QovViewerErrorNone;
+}
+
+void ViewerSession::setSecurityTypes(const std::vector<int32_t>& types) {
+  viewer_->setSecurityTypes(types.data(), static_cast<int32_t>(types.size()));
+}
+
+QovViewerError ViewerSession::start(const std::string& commandString) {
+  return viewer_->start(commandString.c_str(), true);
+}
+
+bool ViewerSession::waitEnded(std::chrono::milliseconds timeout) {
+  return app_.waitForCount(TestApplication::kError, 1, timeout);
+}
+
+bool ViewerSession::waitEstablished(std::chrono::milliseconds timeout) {
+  return app_.waitUntil(
+      [](const std::vector<TestApplication::Call>& calls) {
+        for (const TestApplication::Call& c : calls)
+          if (c.slot == TestApplication::kSessionProgress && c.args == "0xf000") return true;
+        return false;
+      },
+      timeout);
+}
+
+int ViewerSession::error() const {
+  const std::vector<TestApplication::Call> errors = app_.callsOf(TestApplication::kError);
+  if (errors.empty()) return -1;
+  return std::stoi(errors.front().args.substr(errors.front().args.find('=') + 1));
+}
+
+std::vector<std::string> ViewerSession::outline() const {
+  std::vector<std::string> out;
+  for (const TestApplication::Call& c : app_.calls()) {
+    if (c.slot == TestApplication::kLog || c.slot == TestApplication::kLockRectangle ||
+        c.slot == TestApplication::kUnlockRectangle)
+      continue;
+    out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
+  }
+  return out;
+}
+
+}  // namespace support

@@ -1,0 +1,88 @@
+// support::ViewerSession: one engine viewer (qovviewersdk::QovViewerImplUNIX,
+// with its real viewer thread and SDK connection) driven the way an
+// application drives it: the callbacks of a support::TestApplication over
+// an ArrayFrameBuffer, the PIPE bearer (and, when asked, NACL_TCP)
+// registered, the test client key in "RSAKeys", and a SessionClock as the
+// viewer thread's clock, so time-outs are tested by moving it.
+//
+//   support::PipeServer server(config, dialect, support::PipeServer::handshakeThen());
+//   support::ViewerSession session;
+//   ASSERT_EQ(session.start(server.commandString()), 0);
+//   ASSERT_TRUE(session.waitEnded());
+//   EXPECT_EQ(session.error(), 9);
+//
+// Set parameters, security types and actions before start(). The
+// destructor resets the viewer, waits for its thread and destroys it.
+// Made and destroyed on the test's thread.
+#ifndef SUPPORT_SESSION_VIEWERSESSION_H
+#define SUPPORT_SESSION_VIEWERSESSION_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QovViewerSDK.h"
+#include "support/session/SessionClock.h"
+#include "support/viewersdk/ArrayFrameBuffer.h"
+#include "support/viewersdk/TestApplication.h"
+
+namespace qovviewersdk {
+class QovViewerImplUNIX;
+}
+
+namespace support {
+
+class ViewerSession {
+ public:
+  struct Options {
+    // Callback slots the application supplies.
+    uint32_t slots = TestApplication::kAllSlots;
+    int width = 640;
+    int height = 480;
+    // The test client key in "RSAKeys".
+    bool clientKey = true;
+    // Answer the server-identity question with "accepted" from inside the
+    // callback (as a queued answer).
+    bool acceptServer = true;
+  };
+
+  ViewerSession();
+  explicit ViewerSession(const Options& options);
+  ~ViewerSession();
+
+  ViewerSession(const ViewerSession&) = delete;
+  ViewerSession& operator=(const ViewerSession&) = delete;
+
+  qovviewersdk::QovViewerImplUNIX& viewer() { return *viewer_; }
+  QovViewer handle();
+  TestApplication& app() { return app_; }
+  ArrayFrameBuffer& frameBuffer() { return frameBuffer_; }
+  SessionClock& clock() { return clock_; }
+
+  // Sets a parameter by name; false when refused.
+  bool set(const char* name, const char* value);
+  // The viewer's security types, in order.
+  void setSecurityTypes(const std::vector<int32_t>& types);
+  // Starts a session with validation (QovViewerConnect's way).
+  QovViewerError start(const std::string& commandString);
+  // Waits for the error callback; false on time-out.
+  bool waitEnded(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits for the session progress 0xF000 (input allowed).
+  bool waitEstablished(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The error of the first error callback; -1 before it.
+  int error() const;
+  // "name args" of every callback but the log and the lock callbacks, in
+  // order.
+  std::vector<std::string> outline() const;
+
+ private:
+  ArrayFrameBuffer frameBuffer_;
+  TestApplication app_;
+  SessionClock clock_;
+  qovviewersdk::QovViewerImplUNIX* viewer_;
+};
+
+}  // namespace support
+
+#endif  // SUPPORT_SESSION_VIEWERSESSION_H
