@@ -355,6 +355,7 @@ void SDKConnection::serverInitFinish() {
   chooseRequestMode();
   viewer_->invokeSessionProgressCallback(0xF000);
   sendEncoderConfiguration();
+  requestFirstUpdate();
 }
 
 void SDKConnection::sendEncoderConfiguration() {

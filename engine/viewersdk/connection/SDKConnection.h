@@ -47,6 +47,8 @@
 #include "viewersdk/socket/BearerSocket.h"
 #include "viewersdk/touch/TouchEventTransmitter.h"
 #include "viewersdk/touch/TouchPointList.h"
+#include "viewersdk/updates/FrameDrawer.h"
+#include "viewersdk/updates/UpdateRequester.h"
 #include "viewersdk/viewer/ExtensionMessageReadBuffer.h"
 #include "viewersdk/viewer/ViewerConnection.h"
 
@@ -273,25 +275,45 @@ class SDKConnection : public rfb::CConnWithTiming,
   const int32_t lingerTimeout_;
 
   // Updates, drawing and input.
-  bool encodingRequestPending_ = false;
-  bool lastEncodingLossy_ = true;
+  // What the update requester and the drawer reach of this connection.
+  class UpdateLink : public UpdateRequester::Connection, public FrameDrawer::Host {
+   public:
+    explicit UpdateLink(SDKConnection* connection) : connection_(connection) {}
+    bool serverSupportsSync() const override;
+    bool displayUpdatesEnabled() const override;
+    plat::Rect wholeDesktop() const override;
+    int preferredEncoding() const override;
+    int requestUpdatesEvent() const override;
+    void writeSetEncodings(int preferred) override;
+    void applyPixelFormat() override;
+    void writeUpdateRequest(const plat::Rect& r, bool incremental, bool extraFlag) override;
+    void writeSync(uint32_t id, bool ack) override;
+    int desktopWidth() const override;
+    int desktopHeight() const override;
+    plat::Rect displayArea() const override;
+    void pixelsDrawn(uint64_t pixels) override;
+
+   private:
+    SDKConnection* const connection_;
+  };
+
   int32_t previousButtonMask_ = 0;
   int32_t lastEncoding_ = 0;
-  bool formatChangeSyncPending_ = false;
-  bool pixelFormatChangePending_ = false;
-  int32_t requestAtUpdateEnd_ = 0;
-  bool requestModeStale_ = false;
-  bool deviceRequestsAtStart_ = false;
   int32_t pointerMode_ = 2;
   bool deviceKeysEnabled_ = true;
   bool touchPressEnabled_ = false;
   int32_t deviceRateLimit_ = 0;
-  uint32_t updatesStarted_ = 0;
-  uint32_t requestsSent_ = 0;
-  bool requestDeferred_ = false;
   qov::PointerRateLimit rateLimit_;
   qov::PointerPressTouchTranslator pressTranslator_;
   TouchPointList touchPoints_{this};
+  UpdateLink updateLink_{this};
+  UpdateRequester updates_{&updateLink_};
+  FrameDrawer drawer_{this, &translator_, &updateLink_};
+  // The requester's flags, set directly by the initialisation and the
+  // parameter reactions.
+  bool& encodingRequestPending_{updates_.encodingRequestFlag()};
+  bool& requestModeStale_{updates_.requestModeStaleFlag()};
+
   // Operations the rest of the connection calls; defined with the updates.
   void chooseRequestMode();
   void applyPointerRateLimit();
@@ -301,6 +323,18 @@ class SDKConnection : public rfb::CConnWithTiming,
   void formatChangeAcknowledged();
   // Lays out again, keeping the picture of `keep` (null: the new size).
   void relayout(const plat::Point* keep);
+  // Ends the initialisation: applies a pixel format the application chose
+  // before it, then asks for the first whole update when display updates
+  // are enabled.
+  void requestFirstUpdate();
+  // The pixel format the connection should use: the application's choice
+  // when it made one and the server's own format is true colour, else the
+  // server's.
+  rfb::PixelFormat chooseFormat() const;
+  void applyServerSideScaling();
+  bool serverEnabled(const char* extensionName) const;
+  // ViewerConnection: SetEncodings goes again before the next request.
+  void cursorDeliveryChanged() override;
 };
 
 }  // namespace qovviewersdk

@@ -147,9 +147,10 @@ bool SetSkin::execute() {
 }
 
 bool EnableDisplayUpdates::execute() {
-  viewer->setDisplayUpdatesEnabled(enable);
+  // The connection acts on the change, so it sees the setting until now.
   ViewerConnection* connection = viewer->connection();
   if (acceptsInput(connection)) connection->enableDisplayUpdates(enable);
+  viewer->setDisplayUpdatesEnabled(enable);
   return false;
 }
 

@@ -341,6 +341,8 @@ QovViewerError QovViewerImplBase::setBearerConfiguration(const char* name, const
 // ---- Pixel formats, display updates, scaling ---------------------------
 
 QovViewerError QovViewerImplBase::setFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift) {
+  const bool deliveredCursors = deliversCursorUpdates();
+  const rfb::PixelFormat previous = frameBufferFormat_;
   frameBufferFormat_.alphaMax = alphaMax;
   frameBufferFormat_.alphaShift = alphaShift;
   try {
@@ -348,8 +350,13 @@ QovViewerError QovViewerImplBase::setFrameBufferAlphaMask(uint16_t alphaMax, uin
     alphaMask_ = rfb::AlphaMask(channel, frameBufferFormat_);
   } catch (const plat::Exception& e) {
     logSource_.error("%s", e.what());
+    // A refused channel stays out of the format: drawing would otherwise
+    // set its bits, inside the colour channels it overlaps, in every pixel.
+    frameBufferFormat_ = previous;
     return QovViewerErrorInvalidParameter;
   }
+  if (connection_ && deliversCursorUpdates() != deliveredCursors)
+    connection_->cursorDeliveryChanged();
   return QovViewerErrorNone;
 }
 

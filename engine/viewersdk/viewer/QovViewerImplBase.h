@@ -212,7 +212,9 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   const rfb::PixelFormat& frameBufferFormat() const override { return frameBufferFormat_; }
   // Stores the alpha maximum and shift in the frame buffer's format, then
   // builds the alpha mask for drawing. 23, with an error line and the
-  // stored fields kept, when they do not form a valid mask for the format.
+  // format's previous alpha fields restored, when they do not form a valid
+  // mask for the format. Tells the connection when cursor shapes start or
+  // stop reaching the application.
   QovViewerError setFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift);
   const rfb::AlphaMask& alphaMask() const { return alphaMask_; }
   // The application set an alpha channel: cursor images are delivered.

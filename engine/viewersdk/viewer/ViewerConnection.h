@@ -77,6 +77,9 @@ class ViewerConnection {
   // Where application extensions collect an incoming message; null when
   // the connection keeps none.
   virtual ExtensionMessageReadBuffer* extensionReadBuffer() { return nullptr; }
+  // Cursor shapes started or stopped reaching the application (its cursor
+  // callback and alpha mask): the server is told at the next request.
+  virtual void cursorDeliveryChanged() {}
   // A viewer parameter changed (on the viewer thread).
   virtual void parameterChanged(plat::ConfigParameter* parameter) = 0;
 

@@ -358,11 +358,25 @@ TEST(ViewerAlphaMask, ValidMasksAreKeptInvalidOnesRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.max) + "/" + std::to_string(c.shift));
     TestViewer viewer(nullptr, 0);
+    const rfb::PixelFormat before = viewer.frameBufferFormat();
     EXPECT_EQ(viewer.setFrameBufferAlphaMask(c.max, c.shift), c.result);
     EXPECT_EQ(viewer.hasAlphaMask(), c.hasMask);
-    EXPECT_EQ(viewer.frameBufferFormat().alphaMax, c.max) << "stored even when refused";
-    EXPECT_EQ(viewer.frameBufferFormat().alphaShift, c.shift);
+    const bool refused = c.result != 0;
+    EXPECT_EQ(viewer.frameBufferFormat().alphaMax, refused ? before.alphaMax : c.max);
+    EXPECT_EQ(viewer.frameBufferFormat().alphaShift, refused ? before.alphaShift : c.shift);
   }
+  // A refused mask leaves the format's channels as the last valid mask
+  // made them: (255, 0) would set every blue bit of every pixel drawn.
+  TestViewer viewer(nullptr, 0);
+  ASSERT_EQ(viewer.setFrameBufferAlphaMask(255, 24), 0);
+  EXPECT_EQ(viewer.setFrameBufferAlphaMask(255, 0), QovViewerErrorInvalidParameter);
+  EXPECT_EQ(viewer.frameBufferFormat().alphaMax, 255);
+  EXPECT_EQ(viewer.frameBufferFormat().alphaShift, 24);
+  EXPECT_TRUE(viewer.hasAlphaMask());
+  ASSERT_EQ(viewer.setFrameBufferAlphaMask(0, 0), 0);
+  EXPECT_EQ(viewer.setFrameBufferAlphaMask(255, 8), QovViewerErrorInvalidParameter);
+  EXPECT_EQ(viewer.frameBufferFormat().alphaMax, 0) << "no channel set into green";
+  EXPECT_FALSE(viewer.hasAlphaMask());
 }
 
 // ---- Errors -----------------------------------------------------------------
