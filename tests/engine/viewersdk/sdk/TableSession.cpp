@@ -79,9 +79,14 @@ TableSession::TableSession(const Options& options)
 }
 
 TableSession::~TableSession() {
+  destroy();
+  browser_.reset();
+}
+
+void TableSession::destroy() {
   clock_.setViewer(nullptr);
   sdk_.QovViewerDestroy(viewer_);
-  browser_.reset();
+  viewer_ = nullptr;
 }
 
 bool TableSession::set(const char* name, const char* value) {

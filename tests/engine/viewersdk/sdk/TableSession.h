@@ -72,6 +72,10 @@ class TableSession {
   ArrayFrameBuffer& frameBuffer() { return frameBuffer_; }
   support::SessionClock& clock() { return clock_; }
 
+  // Destroys the viewer through the table now (the destructor then does
+  // nothing more with it).
+  void destroy();
+
   // Through the table: true when accepted.
   bool set(const char* name, const char* value);
   QovViewerError setSecurityTypes(const std::vector<int32_t>& types);
