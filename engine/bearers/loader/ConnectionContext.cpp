@@ -155,8 +155,10 @@ void ConnectionContext::onConnectEndCallback(QovBearerError result) {
   QOV_CHECK(scratch);
   QOV_CHECK(scratch->getBlockStart());
   size_t length = static_cast<size_t>(scratch->getBlockSize());
-  // A failure here is met again by the next read().
-  if (read(scratch->getBlockStart(), &length) == QovBearerErrorNone) QOV_CHECK(length == 0);
+  // Nothing else would notice a read that never started: no completion
+  // comes, and the engine reads only once one has.
+  throwIfError("read", read(scratch->getBlockStart(), &length));
+  QOV_CHECK(length == 0);
 }
 
 void ConnectionContext::onReadEndCallback(qov::IBuffer* buffer, size_t count) {

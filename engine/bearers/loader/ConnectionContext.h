@@ -80,7 +80,8 @@ class ConnectionContext : public qov::Uncopyable {
 
   // The ends, on the viewer thread. A connect failure throws
   // qovviewersdk::BearerException "onConnectEndCallback"; success records
-  // status 4, sets the writable bit and starts the first read. A write that
+  // status 4, sets the writable bit and starts the first read (a bearer that
+  // refuses it throws BearerException "read"). A write that
   // ended partly sends its rest at once; if the bearer refuses, throws
   // qovviewersdk::BearerException "write" with its code.
   void onConnectEndCallback(QovBearerError result);

@@ -45,7 +45,7 @@ class PipeServer::Sink : public rfbserver::ByteSink {
   bool closed_ = false;
 };
 
-PipeServer::Body PipeServer::handshakeThen(rfbserver::Script4 script) {
+SessionServer::Body SessionServer::handshakeThen(rfbserver::Script4 script) {
   return [script](rfbserver::ServerSession4& session) {
     if (session.handshake() != rfbserver::HandshakeOutcome::Ready) return;
     session.run(script);

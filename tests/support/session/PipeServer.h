@@ -25,37 +25,31 @@
 
 #include "rfbserver/ServerSession4.h"
 #include "support/bearers/PipePeer.h"
+#include "support/session/SessionServer.h"
 
 namespace support {
 
-class PipeServer {
+class PipeServer : public SessionServer {
  public:
-  using Body = std::function<void(rfbserver::ServerSession4&)>;
-
-  // Runs the handshake; when it is Ready, the script, then reads until the
-  // client goes.
-  static Body handshakeThen(rfbserver::Script4 script = {});
-
   PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body,
              PipePeer::Completions completions = PipePeer::Completions::kThread);
-  ~PipeServer();
+  ~PipeServer() override;
 
   PipeServer(const PipeServer&) = delete;
   PipeServer& operator=(const PipeServer&) = delete;
 
   // The command string that reaches this server through PIPE.
-  std::string commandString() const { return peer_.commandString(); }
+  std::string commandString() const override { return peer_.commandString(); }
   PipePeer& peer() { return peer_; }
 
   // Waits for the body to return; false on time-out.
-  bool join(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // The session; its body runs on the server's thread, so read its state
-  // only after join() (its logs at any time).
-  rfbserver::ServerSession4& session() { return *session_; }
+  bool join(std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
+  // Its logs may be read at any time.
+  rfbserver::ServerSession4& session() override { return *session_; }
   const rfbserver::ClientMessage4Log& log4() const { return session_->log4(); }
   const rfbserver::MessageLog& log() const { return log_; }
   // What the body threw ("" for nothing).
-  std::string error() const;
+  std::string error() const override;
 
  private:
   class Source;

@@ -1,14 +1,32 @@
 #include "support/session/ViewerSession.h"
 
+#include <thread>
+
 #include "rdr/Random.h"
 #include "support/bearers/PipeBearer.h"
 #include "support/session/TestKeys.h"
+#include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace support {
 
 namespace {
+
+// Runs a function on the viewer thread, as a control message does.
+class RunOnViewer : public qovviewersdk::ControlMessages::Message {
+ public:
+  RunOnViewer(QovViewerImplBase* viewer, const std::function<void(QovViewerImplBase&)>& f)
+      : Message(viewer, qovviewersdk::ControlMessages::KindSynchronousOutsideCallback), f_(f) {}
+  bool execute() override {
+    f_(*viewer);
+    return false;
+  }
+  Message* copy() const override { return new RunOnViewer(viewer, f_); }
+
+ private:
+  const std::function<void(QovViewerImplBase&)> f_;
+};
 
 QovViewerCallbacks callbacksOf(const TestApplication& app, uint32_t slots) {
   return app.callbacks(slots);
@@ -30,6 +48,7 @@ ViewerSession::ViewerSession(const Options& options)
   viewer_->setClock(&clock_);
   clock_.setViewer(viewer_);
   viewer_->registerBearer(PipeBearer::kName, &PipeBearer::initialize);
+  if (options.log) set("Log", options.log);
   if (options.clientKey) set("RSAKeys", clientKeyHex().c_str());
   if (options.acceptServer) {
     app_.setAction(TestApplication::kVerifyServerIdentity, [](QovViewer v) {
@@ -89,6 +108,24 @@ std::vector<std::string> ViewerSession::outline() const {
     out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
   }
   return out;
+}
+
+void ViewerSession::runOnViewer(const std::function<void(QovViewerImplBase&)>& f) {
+  RunOnViewer message(viewer_, f);
+  viewer_->dispatchControlMessage(message);
+}
+
+qovviewersdk::SDKConnection* ViewerSession::connectionOf(QovViewerImplBase& viewer) {
+  return dynamic_cast<qovviewersdk::SDKConnection*>(viewer.connection());
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace support

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@
 #include "support/viewersdk/ArrayFrameBuffer.h"
 #include "support/viewersdk/TestApplication.h"
 
+class QovViewerImplBase;
+
 namespace qovviewersdk {
 class QovViewerImplUNIX;
-}
+class SDKConnection;
+}  // namespace qovviewersdk
 
 namespace support {
 
@@ -42,6 +46,8 @@ class ViewerSession {
     int height = 480;
     // The test client key in "RSAKeys".
     bool clientKey = true;
+    // The "Log" parameter: every line reaches the log callback.
+    const char* log = "*:100";
     // Answer the server-identity question with "accepted" from inside the
     // callback (as a queued answer).
     bool acceptServer = true;
@@ -76,12 +82,23 @@ class ViewerSession {
   // order.
   std::vector<std::string> outline() const;
 
+  // Runs `f` on the viewer thread as a control message (kind 1) and waits
+  // for it; what it throws ends the session there. At once on this thread
+  // when no session runs.
+  void runOnViewer(const std::function<void(QovViewerImplBase&)>& f);
+  // The session's connection (null without one); on the viewer thread.
+  static qovviewersdk::SDKConnection* connectionOf(QovViewerImplBase& viewer);
+
  private:
   ArrayFrameBuffer frameBuffer_;
   TestApplication app_;
   SessionClock clock_;
   qovviewersdk::QovViewerImplUNIX* viewer_;
 };
+
+// Polls `done` every millisecond until it holds; false on time-out.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace support
 

@@ -1,0 +1,47 @@
+#include "support/session/BrowserLoop.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "bearers/nacl/SocketManagerProvider.h"
+#include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
+#include "pp/MainLoop.h"
+#include "support/pp/PluginHost.h"
+#include "viewersdk/viewer/QovViewerImplBase.h"
+
+namespace support {
+
+namespace {
+
+const PP_Instance kInstance = 1;
+
+}  // namespace
+
+BrowserLoop::BrowserLoop() {
+  std::promise<void> ready;
+  std::future<void> started = ready.get_future();
+  thread_ = std::thread([this, &ready] { run(ready); });
+  started.get();
+}
+
+BrowserLoop::~BrowserLoop() {
+  host_->loop().quit();
+  thread_.join();
+}
+
+void BrowserLoop::run(std::promise<void>& ready) {
+  PluginHost host;
+  std::unique_ptr<nacl::SocketManagerProvider> instance(new nacl::SocketManagerProvider(kInstance));
+  host_ = &host;
+  ready.set_value();
+  host.loop().run();
+  instance.reset();  // its sockets abort what is still pending
+  host.drain();
+}
+
+void BrowserLoop::attach(QovViewerImplBase& viewer) {
+  viewer.registerBearer("NACL_TCP", &QovBearerNaclTcpSocketInitialize);
+  viewer.setNativeContext(reinterpret_cast<void*>(static_cast<std::intptr_t>(kInstance)));
+}
+
+}  // namespace support
