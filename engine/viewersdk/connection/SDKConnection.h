@@ -290,7 +290,7 @@ class SDKConnection : public rfb::CConnWithTiming,
     void writeSync(uint32_t id, bool ack) override;
     int desktopWidth() const override;
     int desktopHeight() const override;
-    plat::Rect displayArea() const override;
+    const plat::Rect& displayArea() const override;
     void pixelsDrawn(uint64_t pixels) override;
 
    private:

@@ -90,7 +90,7 @@ int SDKConnection::UpdateLink::desktopHeight() const {
   return connection_->cp.fbHeight;
 }
 
-plat::Rect SDKConnection::UpdateLink::displayArea() const {
+const plat::Rect& SDKConnection::UpdateLink::displayArea() const {
   return connection_->displayRect_;
 }
 

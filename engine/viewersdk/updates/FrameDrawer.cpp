@@ -62,7 +62,7 @@ void FrameDrawer::checkRect(const plat::Rect& r) const {
 plat::Rect FrameDrawer::map(const plat::Rect& r, plat::Rect* moved) {
   checkRect(r);
   host_->pixelsDrawn(static_cast<uint64_t>(r.area()));
-  const plat::Rect display = host_->displayArea();
+  const plat::Rect& display = host_->displayArea();
   *moved = r.translate(display.tl);
   return moved->intersect(display);
 }

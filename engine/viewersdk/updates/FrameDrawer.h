@@ -37,7 +37,7 @@ class FrameDrawer {
     virtual int desktopWidth() const = 0;
     virtual int desktopHeight() const = 0;
     // The part of the application's frame buffer that shows the desktop.
-    virtual plat::Rect displayArea() const = 0;
+    virtual const plat::Rect& displayArea() const = 0;
     // A rectangle of `pixels` pixels is being drawn.
     virtual void pixelsDrawn(uint64_t pixels) = 0;
   };

@@ -28,7 +28,7 @@ class FakeHost : public FrameDrawer::Host {
  public:
   int desktopWidth() const override { return width; }
   int desktopHeight() const override { return height; }
-  Rect displayArea() const override { return display; }
+  const Rect& displayArea() const override { return display; }
   void pixelsDrawn(uint64_t pixels) override { drawn += pixels; }
 
   int width = 16;

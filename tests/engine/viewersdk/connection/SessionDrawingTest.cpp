@@ -1,0 +1,223 @@
+// Whole sessions over the PIPE bearer against the test server, drawn into
+// the test application's frame buffer: every encoding in 3.8 and 4.1 from
+// three server formats, pixel-exact in the application's own format; the
+// first request preceded by SetEncodings and by a pixel format the
+// application chose inside its server-init callback; and a desktop that
+// shrinks and grows back keeping its picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "rfb/ManagedColourMap.h"
+#include "rfbserver/Image.h"
+#include "rfbserver/PixelFormat.h"
+#include "rfbserver/RectEncoder.h"
+#include "support/pixels/PixelReference.h"
+#include "support/session/PipeServer.h"
+#include "support/session/ViewerSession.h"
+#include "viewersdk/viewer/ControlMessages.h"
+#include "viewersdk/viewer/QovViewerImplUNIX.h"
+
+namespace {
+
+using support::PipeServer;
+using support::TestApplication;
+using support::ViewerSession;
+namespace enc = rfbserver::encoding;
+namespace msg = qovviewersdk::ControlMessages;
+
+rfb::PixelFormat clientFormat(const rfbserver::PixelFormat& f) {
+  return rfb::PixelFormat(f.bpp, f.depth, f.bigEndian, f.trueColour, f.redMax, f.greenMax,
+                          f.blueMax, f.redShift, f.greenShift, f.blueShift);
+}
+
+// Smooth gradients on the left half (JPEG's part), eight colours on the
+// right.
+rfbserver::Image desktop(int w, int h) {
+  rfbserver::Image image(w, h);
+  const uint32_t palette[8] = {rfbserver::rgb(255, 0, 0),  rfbserver::rgb(0, 255, 0),
+                               rfbserver::rgb(0, 0, 255),  rfbserver::rgb(255, 255, 255),
+                               rfbserver::rgb(0, 0, 0),    rfbserver::rgb(200, 100, 50),
+                               rfbserver::rgb(30, 60, 90), rfbserver::rgb(128, 128, 0)};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      image.set(x, y,
+                x < w / 2 ? rfbserver::rgb(x * 255 / w, y * 255 / h, (x + y) * 127 / (w + h))
+                          : palette[(x / 3 + y / 2) % 8]);
+  return image;
+}
+
+ViewerSession::Options sized(int w, int h) {
+  ViewerSession::Options o;
+  o.width = w;
+  o.height = h;
+  return o;
+}
+
+rfbserver::ServerConfig serverOf(int major, int w, int h, const rfbserver::PixelFormat& pf) {
+  rfbserver::ServerConfig c;
+  c.versionMajor = major;
+  c.versionMinor = major == 3 ? 8 : 1;
+  c.width = w;
+  c.height = h;
+  c.pixelFormat = pf;
+  return c;
+}
+
+uint32_t at(ViewerSession& s, int x, int y) {
+  return pixref::readPixel(s.frameBuffer().format, s.frameBuffer().at(x, y));
+}
+
+TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverThePipe) {
+  struct Format {
+    const char* name;
+    rfbserver::PixelFormat pf;
+  };
+  const Format formats[] = {{"colour map 8", rfbserver::PixelFormat::colourMap8()},
+                            {"rgb565", rfbserver::PixelFormat::rgb565(false)},
+                            {"rgba bytes", rfbserver::PixelFormat::rgbaBytes()}};
+  struct Placed {
+    int32_t encoding;
+    rfbserver::Rect rect;
+  };
+  const Placed placed[] = {
+      {enc::kRaw, {20, 2, 30, 5}},      {enc::kRRE, {21, 7, 30, 5}},
+      {enc::kHextile, {22, 12, 30, 5}}, {enc::kZlib, {23, 17, 30, 5}},
+      {enc::kTRLE, {24, 22, 30, 5}},    {enc::kZRLE, {25, 27, 30, 5}},
+      {enc::kJPEG, {2, 32, 24, 14}},    {enc::kJRLE, {34, 36, 28, 10}},
+  };
+  const rfbserver::Image image = desktop(64, 48);
+  for (int major : {3, 4}) {
+    for (const Format& f : formats) {
+      const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x";
+      rfbserver::ColourMap map;
+      std::vector<rfbserver::ColourMapEntry> entries;
+      for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
+      rfbserver::Script4 script = {rfbserver::step::SetImage{image}};
+      if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, entries});
+      script.push_back(rfbserver::step::AwaitMessage{3});
+      rfbserver::step::Update update;
+      for (const Placed& p : placed)
+        update.rects.push_back(rfbserver::RectSpec::pixels(p.encoding, p.rect));
+      update.rects.push_back(rfbserver::RectSpec::copy({40, 0, 8, 2}, 20, 2));
+      script.push_back(update);
+      PipeServer server(serverOf(major, 64, 48, f.pf), rfbserver::Dialect4Config(),
+                        PipeServer::handshakeThen(script));
+      ViewerSession session(sized(64, 48));
+      session.setSecurityTypes({1});
+      ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+      ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 1)) << name;
+
+      const rfb::PixelFormat in = clientFormat(f.pf);
+      const rfb::PixelFormat out = session.frameBuffer().format;
+      const pixref::Path path =
+          pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
+      rfbserver::PixelTranslator translator(f.pf, &map);
+      rfb::ManagedColourMap clientMap;
+      clientMap.resize(256);
+      std::vector<uint16_t> words;
+      for (const rfbserver::ColourMapEntry& e : entries) words.insert(words.end(), {e.r, e.g, e.b});
+      clientMap.setColours(0, 256, words.data());
+      for (const Placed& p : placed) {
+        int wrong = 0;
+        for (int y = p.rect.y; y < p.rect.y + p.rect.h; y++)
+          for (int x = p.rect.x; x < p.rect.x + p.rect.w; x++) {
+            const uint32_t c = image.at(x, y);
+            const uint32_t got = at(session, x, y);
+            if (p.encoding == enc::kJPEG) {
+              const uint32_t want =
+                  pixref::pixelOf(out, nullptr,
+                                  rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
+                                                       rfbserver::blueOf(c), 255));
+              for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > 40) {
+                  wrong++;
+                  break;
+                }
+              continue;
+            }
+            uint8_t bytes[4] = {};
+            pixref::writePixel(in, bytes, translator.pixel(c));
+            const uint32_t want =
+                pixref::translatedValue(path, in, &clientMap, out, nullptr, nullptr, bytes);
+            wrong += want != got;
+          }
+        EXPECT_EQ(0, wrong) << name << " encoding " << p.encoding;
+      }
+      EXPECT_EQ(at(session, 20, 2), at(session, 40, 0)) << name << ": the copy";
+      EXPECT_TRUE(session.frameBuffer().untouchedOutside(plat::Rect(0, 0, 64, 48))) << name;
+    }
+  }
+}
+
+TEST(SessionDrawingTest, SetEncodingsAndAFormatChosenInTheServerInitCallbackGoFirst) {
+  for (int major : {3, 4}) {
+    PipeServer server(serverOf(major, 64, 48, rfbserver::PixelFormat::rgb888()),
+                      rfbserver::Dialect4Config(),
+                      PipeServer::handshakeThen({rfbserver::step::AwaitMessage{3}}));
+    ViewerSession session(sized(64, 48));
+    session.setSecurityTypes({1});
+    static const QovPixelFormat kRgb565 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
+    session.app().setAction(TestApplication::kServerInit, [](QovViewer v) {
+      msg::SetPixelFormat set(v, &kRgb565);  // queued: inside a callback
+      v->dispatchControlMessage(set);
+    });
+    ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+    ASSERT_TRUE(server.log().waitFor([](const rfbserver::ClientMessage& m) { return m.type == 3; },
+                                     std::chrono::seconds(10)));
+    std::vector<int> order;
+    for (const rfbserver::ClientMessage& m : server.log().all())
+      if (m.type == 0 || m.type == 2 || m.type == 3) order.push_back(m.type);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(0, order[0]) << "SetPixelFormat first";
+    EXPECT_EQ(2, order[1]) << "then SetEncodings";
+    EXPECT_EQ(3, order[2]) << "then the first request";
+    const std::vector<rfbserver::ClientMessage> encodings = server.log().ofType(2);
+    ASSERT_FALSE(encodings.empty());
+    EXPECT_EQ(21, encodings[0].encodings.at(0)) << "the preferred encoding first";
+    EXPECT_EQ(16, server.log().ofType(0).at(0).pixelFormat.bpp);
+    EXPECT_FALSE(server.log().ofType(3).at(0).incremental);
+  }
+}
+
+TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
+  const rfbserver::Image image = desktop(800, 600);
+  auto update = [](rfbserver::RectSpec rect) {
+    rfbserver::step::Update u;
+    u.rects.push_back(rect);
+    return u;
+  };
+  rfbserver::Script4 script = {rfbserver::step::SetImage{image},
+                               rfbserver::step::AwaitMessage{3},
+                               update(rfbserver::RectSpec::pixels(enc::kRaw, {0, 0, 800, 600})),
+                               update(rfbserver::RectSpec::desktopSize(640, 480)),
+                               update(rfbserver::RectSpec::desktopSize(800, 600)),
+                               update(rfbserver::RectSpec::desktopSize(800, 600))};
+  PipeServer server(serverOf(3, 800, 600, rfbserver::PixelFormat::rgb888()),
+                    rfbserver::Dialect4Config(), PipeServer::handshakeThen(script));
+  ViewerSession session(sized(800, 600));
+  session.setSecurityTypes({1});
+  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+  ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 4));
+  EXPECT_EQ(std::vector<std::string>({"desktopResize 640x480", "desktopResize 800x600"}),
+            session.app().lines(TestApplication::kDesktopResize))
+      << "desktopResize on a change only";
+  const rfb::PixelFormat& out = session.frameBuffer().format;
+  const uint32_t black = pixref::pixelOf(out, nullptr, rfb::ColourWithAlpha(0, 0, 0, 255));
+  int wrong = 0;
+  for (int y = 0; y < 600; y++)
+    for (int x = 0; x < 800; x++) {
+      const uint32_t c = image.at(x, y);
+      const uint32_t picture =
+          pixref::pixelOf(out, nullptr,
+                          rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
+                                               rfbserver::blueOf(c), 255));
+      const uint32_t got = at(session, x, y);
+      if (got != (x < 640 && y < 480 ? picture : black)) wrong++;
+    }
+  EXPECT_EQ(0, wrong);
+}
+
+}  // namespace
