@@ -113,6 +113,12 @@ TEST_P(Handshakes, ConnectThroughTheTableAndResetEndsWithReset) {
   EXPECT_EQ(session.property(QovViewerPropertySecurityType), h.offer.type);
   EXPECT_EQ(session.property(QovViewerPropertyDesktopWidth), kWidth);
   EXPECT_EQ(session.propertyString(QovViewerPropertyDesktopName), "RFB test desktop");
+  // The questions each type asks, answered through entries 38, 39 and 45.
+  const int type = h.offer.type;
+  const bool askedCredentials = type == 2 || type == 5 || type == 6 || type == 129 || type == 130;
+  EXPECT_EQ(session.app().count(TestApplication::kCredentials), askedCredentials ? 1u : 0u);
+  EXPECT_EQ(session.app().count(TestApplication::kValidatePassword),
+            type == 13 || type == 14 ? 1u : 0u);
   if (h.offer.type != 1 && h.offer.type != 2) {
     EXPECT_EQ(session.app().count(TestApplication::kVerifyServerIdentity), 1u);
     EXPECT_NE(session.propertyString(QovViewerPropertyServerSignature), "(null)");
@@ -121,6 +127,8 @@ TEST_P(Handshakes, ConnectThroughTheTableAndResetEndsWithReset) {
   ASSERT_TRUE(session.waitUpdates(1));
   expectPattern(session);
   EXPECT_EQ(session.property(QovViewerPropertyLastEncoding), enc::kZRLE);
+  // Readable through the table; the test clock stands still, so no estimate.
+  EXPECT_EQ(session.property(QovViewerPropertyLineSpeed), 0);
   session.sdk().QovViewerReset(session.handle());
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorReset);
