@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plat/LogSource.h"
+#include "plat/StringUtils.h"
 #include "rdr/InStream.h"
 
 namespace qovviewersdk {
@@ -19,13 +20,13 @@ bool VersionInfoExtension::handleMessage(rdr::InStream* is, rfb::CConnection*) {
   if (a == 1 && b == 1) {
     std::unique_ptr<char[]> texts[5];
     for (auto& text : texts) text.reset(is->readString(kMaxStringLength));
+    if (!operatingSystem_ || std::strcmp(operatingSystem_.get(), texts[4].get()) != 0)
+      operatingSystem_.reset(plat::duplicateString(texts[4].get()));
     vlog.info("Server Qov Software Name: '%s'", texts[0].get());
     vlog.info("Server Qov Software Version: '%s'", texts[1].get());
     vlog.info("Server Application Name: '%s'", texts[2].get());
     vlog.info("Server Application Version: '%s'", texts[3].get());
     vlog.info("Server Operating System: '%s'", texts[4].get());
-    if (!operatingSystem_ || std::strcmp(operatingSystem_.get(), texts[4].get()) != 0)
-      operatingSystem_ = std::move(texts[4]);
   }
   is->setCheckpoint();
   return true;

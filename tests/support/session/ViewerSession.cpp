@@ -1,5 +1,6 @@
 #include "support/session/ViewerSession.h"
 
+#include <memory>
 #include <thread>
 
 #include "rdr/Random.h"
@@ -68,7 +69,9 @@ QovViewer ViewerSession::handle() {
 }
 
 bool ViewerSession::set(const char* name, const char* value) {
-  return viewer_->setParameterText(name, value) == QovViewerErrorNone;
+  qovviewersdk::ControlMessages::SetParameter message(viewer_, name, value);
+  viewer_->dispatchControlMessage(message);
+  return message.error == QovViewerErrorNone;
 }
 
 void ViewerSession::setSecurityTypes(const std::vector<int32_t>& types) {
@@ -108,6 +111,19 @@ std::vector<std::string> ViewerSession::outline() const {
     out.push_back(c.args.empty() ? c.name : c.name + " " + c.args);
   }
   return out;
+}
+
+std::string ViewerSession::property(QovViewerProperty key) {
+  qovviewersdk::ControlMessages::GetPropertyString message(viewer_, key);
+  viewer_->dispatchControlMessage(message);
+  std::unique_ptr<char[]> text(message.take());
+  return text ? std::string(text.get()) : std::string("<null>");
+}
+
+int32_t ViewerSession::integerProperty(QovViewerProperty key) {
+  qovviewersdk::ControlMessages::GetProperty message(viewer_, key);
+  viewer_->dispatchControlMessage(message);
+  return message.value;
 }
 
 void ViewerSession::runOnViewer(const std::function<void(QovViewerImplBase&)>& f) {

@@ -66,7 +66,8 @@ class ViewerSession {
   ArrayFrameBuffer& frameBuffer() { return frameBuffer_; }
   SessionClock& clock() { return clock_; }
 
-  // Sets a parameter by name; false when refused.
+  // Sets a parameter by name as the application does (on the viewer
+  // thread while one runs); false when refused.
   bool set(const char* name, const char* value);
   // The viewer's security types, in order.
   void setSecurityTypes(const std::vector<int32_t>& types);
@@ -81,6 +82,11 @@ class ViewerSession {
   // "name args" of every callback but the log and the lock callbacks, in
   // order.
   std::vector<std::string> outline() const;
+
+  // A text property as the application reads it (on the viewer thread
+  // while one runs); "<null>" for none.
+  std::string property(QovViewerProperty key);
+  int32_t integerProperty(QovViewerProperty key);
 
   // Runs `f` on the viewer thread as a control message (kind 1) and waits
   // for it; what it throws ends the session there. At once on this thread

@@ -242,10 +242,7 @@ TEST(SessionExtensions, VersionInfoIsLoggedOnlyForVersionOneOne) {
       if (c.args.find("Server Operating System: 'Plan 9'") != std::string::npos) return true;
     return false;
   }));
-  std::unique_ptr<char[]> os(
-      session.viewer().getPropertyString(QovViewerPropertyServerOperatingSystem));
-  ASSERT_TRUE(os);
-  EXPECT_STREQ(os.get(), "Plan 9");
+  EXPECT_EQ(session.property(QovViewerPropertyServerOperatingSystem), "Plan 9");
   size_t lines = 0;
   for (const std::string& text : session.app().logTexts())
     lines += text.rfind("Server Qov Software", 0) == 0 ||

@@ -98,7 +98,7 @@ TEST(SessionOutcomes, AnUnknownBearerFailsWithItsBearerErrorKept) {
   ASSERT_EQ(session.start("qovcmd:v=1;t=NOSUCH;a=x"), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorFailed);
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyBearerError), QovBearerErrorFailed);
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyBearerError), QovBearerErrorFailed);
   expectBracketed(session);
 }
 
@@ -132,7 +132,7 @@ TEST(SessionOutcomes, ABearerFailingAtEachStepEndsTheSessionWithItsError) {
     ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
     ASSERT_TRUE(session.waitEnded());
     EXPECT_EQ(session.error(), c.error);
-    EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyBearerError), c.bearerError);
+    EXPECT_EQ(session.integerProperty(QovViewerPropertyBearerError), c.bearerError);
     expectBracketed(session);
   }
 }
@@ -160,11 +160,8 @@ TEST(SessionOutcomes, ConnCloseEndsTheSessionAndItsReasonOutlivesIt) {
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorConnectionClosed);
   expectBracketed(session);
-  std::unique_ptr<char[]> reason(
-      session.viewer().getPropertyString(QovViewerPropertyConnectionClosedReason));
-  ASSERT_TRUE(reason);
-  EXPECT_STREQ(reason.get(), "Server stopped");
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyConnectionClosedFlag), 1);
+  EXPECT_EQ(session.property(QovViewerPropertyConnectionClosedReason), "Server stopped");
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyConnectionClosedFlag), 1);
 
   // A later session that ends otherwise keeps them.
   PipeServer next(rfbserver::ServerConfig(), rfbserver::Dialect4Config(), handshakeThenClose());
@@ -172,10 +169,8 @@ TEST(SessionOutcomes, ConnCloseEndsTheSessionAndItsReasonOutlivesIt) {
   ASSERT_EQ(session.start(next.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorDisconnected);
-  reason.reset(session.viewer().getPropertyString(QovViewerPropertyConnectionClosedReason));
-  ASSERT_TRUE(reason);
-  EXPECT_STREQ(reason.get(), "Server stopped");
-  EXPECT_EQ(session.viewer().getProperty(QovViewerPropertyConnectionClosedFlag), 1);
+  EXPECT_EQ(session.property(QovViewerPropertyConnectionClosedReason), "Server stopped");
+  EXPECT_EQ(session.integerProperty(QovViewerPropertyConnectionClosedFlag), 1);
 }
 
 TEST(SessionOutcomes, NoCommonSecurityType) {

@@ -243,10 +243,7 @@ TEST(SessionSkins, ASkinFetchHoldsInitialisationBack) {
     }
     ASSERT_TRUE(session.waitEstablished());
     EXPECT_EQ(session.app().count(TestApplication::kServerInit), 1u);
-    std::unique_ptr<char[]> text(
-        session.viewer().getPropertyString(QovViewerPropertyDeviceInformation2));
-    ASSERT_TRUE(text);
-    EXPECT_STREQ(text.get(), "model");
+    EXPECT_EQ(session.property(QovViewerPropertyDeviceInformation2), "model");
     session.viewer().reset(false);
     ASSERT_TRUE(session.waitEnded());
     EXPECT_EQ(session.error(), QovViewerErrorReset);
@@ -264,11 +261,8 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
   session.viewer().addSkinFetchCallback(onSkinFetch, &fetches);
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
-  ASSERT_TRUE(eventually([&] {
-    std::unique_ptr<char[]> text(
-        session.viewer().getPropertyString(QovViewerPropertyDeviceInformation3));
-    return text && std::string(text.get()) == "ccc";
-  }));
+  ASSERT_TRUE(
+      eventually([&] { return session.property(QovViewerPropertyDeviceInformation3) == "ccc"; }));
   EXPECT_EQ(fetches, 0);
   ControlMessages::SkinFetchCallbackComplete stray(&session.viewer(), 1);
   session.viewer().dispatchControlMessage(stray);
