@@ -47,8 +47,9 @@ plat::Rect SDKConnection::UpdateLink::wholeDesktop() const {
 
 int SDKConnection::UpdateLink::preferredEncoding() const {
   std::unique_ptr<char[]> name(connection_->viewer_->parameters().preferredEncoding.getValueStr());
+  // Every listed name has a number (SLRLE's is negative); -1 means none.
   const int encoding = name ? rfb::encodingNum(name.get()) : -1;
-  return encoding >= 0 ? encoding : rfb::encodingRaw;
+  return encoding != -1 ? encoding : rfb::encodingRaw;
 }
 
 int SDKConnection::UpdateLink::requestUpdatesEvent() const {

@@ -1,6 +1,7 @@
-// Whole sessions over the PIPE bearer against the test server, drawn into
-// the test application's frame buffer: every encoding in 3.8 and 4.1 from
-// three server formats, pixel-exact in the application's own format; the
+// Whole sessions against the test server, drawn into the test
+// application's frame buffer: every encoding in 3.8 and 4.1 from three
+// server formats, over the PIPE bearer and over loopback TCP through
+// NACL_TCP, pixel-exact in the application's own format; the
 // first request preceded by SetEncodings and by a pixel format the
 // application chose inside its server-init callback; and a desktop that
 // shrinks and grows back keeping its picture.
@@ -15,14 +16,19 @@
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/RectEncoder.h"
 #include "support/pixels/PixelReference.h"
+#include "support/session/BrowserLoop.h"
 #include "support/session/PipeServer.h"
+#include "support/session/TcpServer.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace {
 
+using support::BrowserLoop;
 using support::PipeServer;
+using support::SessionServer;
+using support::TcpServer;
 using support::TestApplication;
 using support::ViewerSession;
 namespace enc = rfbserver::encoding;
@@ -66,11 +72,22 @@ rfbserver::ServerConfig serverOf(int major, int w, int h, const rfbserver::Pixel
   return c;
 }
 
+enum class Transport { kPipe, kLoopback };
+
+std::unique_ptr<SessionServer> makeServer(Transport t, const rfbserver::ServerConfig& config,
+                                          const rfbserver::Script4& script) {
+  if (t == Transport::kPipe)
+    return std::unique_ptr<SessionServer>(
+        new PipeServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
+  return std::unique_ptr<SessionServer>(
+      new TcpServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
+}
+
 uint32_t at(ViewerSession& s, int x, int y) {
   return pixref::readPixel(s.frameBuffer().format, s.frameBuffer().at(x, y));
 }
 
-TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverThePipe) {
+TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
   struct Format {
     const char* name;
     rfbserver::PixelFormat pf;
@@ -89,65 +106,71 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverThePipe) {
       {enc::kJPEG, {2, 32, 24, 14}},    {enc::kJRLE, {34, 36, 28, 10}},
   };
   const rfbserver::Image image = desktop(64, 48);
-  for (int major : {3, 4}) {
-    for (const Format& f : formats) {
-      const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x";
-      rfbserver::ColourMap map;
-      std::vector<rfbserver::ColourMapEntry> entries;
-      for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
-      rfbserver::Script4 script = {rfbserver::step::SetImage{image}};
-      if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, entries});
-      script.push_back(rfbserver::step::AwaitMessage{3});
-      rfbserver::step::Update update;
-      for (const Placed& p : placed)
-        update.rects.push_back(rfbserver::RectSpec::pixels(p.encoding, p.rect));
-      update.rects.push_back(rfbserver::RectSpec::copy({40, 0, 8, 2}, 20, 2));
-      script.push_back(update);
-      PipeServer server(serverOf(major, 64, 48, f.pf), rfbserver::Dialect4Config(),
-                        PipeServer::handshakeThen(script));
-      ViewerSession session(sized(64, 48));
-      session.setSecurityTypes({1});
-      ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-      ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 1)) << name;
+  BrowserLoop browser;
+  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+    for (int major : {3, 4}) {
+      for (const Format& f : formats) {
+        const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x over " +
+                                 (transport == Transport::kPipe ? "the pipe" : "loopback TCP");
+        rfbserver::ColourMap map;
+        std::vector<rfbserver::ColourMapEntry> entries;
+        for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
+        rfbserver::Script4 script = {rfbserver::step::SetImage{image}};
+        if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, entries});
+        script.push_back(rfbserver::step::AwaitMessage{3});
+        rfbserver::step::Update update;
+        for (const Placed& p : placed)
+          update.rects.push_back(rfbserver::RectSpec::pixels(p.encoding, p.rect));
+        update.rects.push_back(rfbserver::RectSpec::copy({40, 0, 8, 2}, 20, 2));
+        script.push_back(update);
+        std::unique_ptr<SessionServer> server =
+            makeServer(transport, serverOf(major, 64, 48, f.pf), script);
+        ViewerSession session(sized(64, 48));
+        browser.attach(session.viewer());
+        session.setSecurityTypes({1});
+        ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
+        ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 1)) << name;
 
-      const rfb::PixelFormat in = clientFormat(f.pf);
-      const rfb::PixelFormat out = session.frameBuffer().format;
-      const pixref::Path path =
-          pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
-      rfbserver::PixelTranslator translator(f.pf, &map);
-      rfb::ManagedColourMap clientMap;
-      clientMap.resize(256);
-      std::vector<uint16_t> words;
-      for (const rfbserver::ColourMapEntry& e : entries) words.insert(words.end(), {e.r, e.g, e.b});
-      clientMap.setColours(0, 256, words.data());
-      for (const Placed& p : placed) {
-        int wrong = 0;
-        for (int y = p.rect.y; y < p.rect.y + p.rect.h; y++)
-          for (int x = p.rect.x; x < p.rect.x + p.rect.w; x++) {
-            const uint32_t c = image.at(x, y);
-            const uint32_t got = at(session, x, y);
-            if (p.encoding == enc::kJPEG) {
+        const rfb::PixelFormat in = clientFormat(f.pf);
+        const rfb::PixelFormat out = session.frameBuffer().format;
+        const pixref::Path path =
+            pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
+        rfbserver::PixelTranslator translator(f.pf, &map);
+        rfb::ManagedColourMap clientMap;
+        clientMap.resize(256);
+        std::vector<uint16_t> words;
+        for (const rfbserver::ColourMapEntry& e : entries)
+          words.insert(words.end(), {e.r, e.g, e.b});
+        clientMap.setColours(0, 256, words.data());
+        for (const Placed& p : placed) {
+          int wrong = 0;
+          for (int y = p.rect.y; y < p.rect.y + p.rect.h; y++)
+            for (int x = p.rect.x; x < p.rect.x + p.rect.w; x++) {
+              const uint32_t c = image.at(x, y);
+              const uint32_t got = at(session, x, y);
+              if (p.encoding == enc::kJPEG) {
+                const uint32_t want =
+                    pixref::pixelOf(out, nullptr,
+                                    rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
+                                                         rfbserver::blueOf(c), 255));
+                for (int shift = 0; shift < 24; shift += 8)
+                  if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > 40) {
+                    wrong++;
+                    break;
+                  }
+                continue;
+              }
+              uint8_t bytes[4] = {};
+              pixref::writePixel(in, bytes, translator.pixel(c));
               const uint32_t want =
-                  pixref::pixelOf(out, nullptr,
-                                  rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
-                                                       rfbserver::blueOf(c), 255));
-              for (int shift = 0; shift < 24; shift += 8)
-                if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > 40) {
-                  wrong++;
-                  break;
-                }
-              continue;
+                  pixref::translatedValue(path, in, &clientMap, out, nullptr, nullptr, bytes);
+              wrong += want != got;
             }
-            uint8_t bytes[4] = {};
-            pixref::writePixel(in, bytes, translator.pixel(c));
-            const uint32_t want =
-                pixref::translatedValue(path, in, &clientMap, out, nullptr, nullptr, bytes);
-            wrong += want != got;
-          }
-        EXPECT_EQ(0, wrong) << name << " encoding " << p.encoding;
+          EXPECT_EQ(0, wrong) << name << " encoding " << p.encoding;
+        }
+        EXPECT_EQ(at(session, 20, 2), at(session, 40, 0)) << name << ": the copy";
+        EXPECT_TRUE(session.frameBuffer().untouchedOutside(plat::Rect(0, 0, 64, 48))) << name;
       }
-      EXPECT_EQ(at(session, 20, 2), at(session, 40, 0)) << name << ": the copy";
-      EXPECT_TRUE(session.frameBuffer().untouchedOutside(plat::Rect(0, 0, 64, 48))) << name;
     }
   }
 }
@@ -195,29 +218,33 @@ TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
                                update(rfbserver::RectSpec::desktopSize(640, 480)),
                                update(rfbserver::RectSpec::desktopSize(800, 600)),
                                update(rfbserver::RectSpec::desktopSize(800, 600))};
-  PipeServer server(serverOf(3, 800, 600, rfbserver::PixelFormat::rgb888()),
-                    rfbserver::Dialect4Config(), PipeServer::handshakeThen(script));
-  ViewerSession session(sized(800, 600));
-  session.setSecurityTypes({1});
-  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-  ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 4));
-  EXPECT_EQ(std::vector<std::string>({"desktopResize 640x480", "desktopResize 800x600"}),
-            session.app().lines(TestApplication::kDesktopResize))
-      << "desktopResize on a change only";
-  const rfb::PixelFormat& out = session.frameBuffer().format;
-  const uint32_t black = pixref::pixelOf(out, nullptr, rfb::ColourWithAlpha(0, 0, 0, 255));
-  int wrong = 0;
-  for (int y = 0; y < 600; y++)
-    for (int x = 0; x < 800; x++) {
-      const uint32_t c = image.at(x, y);
-      const uint32_t picture =
-          pixref::pixelOf(out, nullptr,
-                          rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
-                                               rfbserver::blueOf(c), 255));
-      const uint32_t got = at(session, x, y);
-      if (got != (x < 640 && y < 480 ? picture : black)) wrong++;
-    }
-  EXPECT_EQ(0, wrong);
+  BrowserLoop browser;
+  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+    std::unique_ptr<SessionServer> server =
+        makeServer(transport, serverOf(3, 800, 600, rfbserver::PixelFormat::rgb888()), script);
+    ViewerSession session(sized(800, 600));
+    browser.attach(session.viewer());
+    session.setSecurityTypes({1});
+    ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
+    ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 4));
+    EXPECT_EQ(std::vector<std::string>({"desktopResize 640x480", "desktopResize 800x600"}),
+              session.app().lines(TestApplication::kDesktopResize))
+        << "desktopResize on a change only";
+    const rfb::PixelFormat& out = session.frameBuffer().format;
+    const uint32_t black = pixref::pixelOf(out, nullptr, rfb::ColourWithAlpha(0, 0, 0, 255));
+    int wrong = 0;
+    for (int y = 0; y < 600; y++)
+      for (int x = 0; x < 800; x++) {
+        const uint32_t c = image.at(x, y);
+        const uint32_t picture =
+            pixref::pixelOf(out, nullptr,
+                            rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
+                                                 rfbserver::blueOf(c), 255));
+        const uint32_t got = at(session, x, y);
+        if (got != (x < 640 && y < 480 ? picture : black)) wrong++;
+      }
+    EXPECT_EQ(0, wrong);
+  }
 }
 
 }  // namespace

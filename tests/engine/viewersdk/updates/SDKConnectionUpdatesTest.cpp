@@ -185,11 +185,13 @@ TEST(SDKConnectionUpdatesTest, AChangedRequestModeTakesEffectAtTheNextUpdateStar
 TEST(SDKConnectionUpdatesTest, AChangeOfLossinessMakesTheNextRequestWhole) {
   struct Case {
     const char* encoding;
-    int number;
+    const char* setEncodings;
     const char* request;
   };
-  const Case cases[] = {{"ZRLE", 16, "Request full 0,0 64x48"},
-                        {"JRLE", 22, "Request incremental 0,0 64x48"}};
+  // SLRLE has no decoder here: the list starts with what can be decoded.
+  const Case cases[] = {{"ZRLE", "SetEncodings 16,", "Request full 0,0 64x48"},
+                        {"JRLE", "SetEncodings 22,", "Request incremental 0,0 64x48"},
+                        {"SLRLE", "SetEncodings 1,", "Request full 0,0 64x48"}};
   for (const Case& c : cases) {
     ConnectionRig r(version(4, 1));
     r.client();
@@ -198,7 +200,7 @@ TEST(SDKConnectionUpdatesTest, AChangeOfLossinessMakesTheNextRequestWhole) {
     r.viewer->dispatchControlMessage(again);
     const Lines lines = r.client();
     ASSERT_EQ(2u, lines.size()) << c.encoding;
-    EXPECT_TRUE(startsWith(lines[0], "SetEncodings " + std::to_string(c.number) + ",")) << lines[0];
+    EXPECT_TRUE(startsWith(lines[0], c.setEncodings)) << lines[0];
     EXPECT_EQ(c.request, lines[1]) << c.encoding;
   }
 }
