@@ -142,6 +142,9 @@ std::string clientUsage() {
   return "usage: rfb-client [options] [HOST[:PORT]]\n"
          "Connects to an RFB server (default 127.0.0.1:5900), asks for framebuffer updates\n"
          "and saves the frame buffer as a PNG file, printing what was negotiated and received.\n"
+         "It goes through the viewer engine's function table and browser bearer unless\n"
+         "--direct is given; the engine asks for the first of --encodings only, picks its\n"
+         "own pseudo-encodings, and --cursor-out needs --direct.\n"
          "  --out FILE             PNG file to write (default frame.png)\n"
          "  --updates N            stop after N framebuffer updates (default 1)\n"
          "  --seconds S            stop after S seconds (with --updates, whichever comes first)\n"
@@ -170,6 +173,7 @@ std::string clientUsage() {
          "  --read-timeout S       give up after S seconds without data (default 30)\n"
          "  -v, --verbose          log the protocol engine's lines on stderr\n"
          "  -q, --quiet            no progress line\n"
+         "  --direct               speak the protocol in this program, not through the engine\n"
          "  --list                 print the encodings and security types this build has\n"
          "  -h, --help             this text\n"
          "Passwords never go on the command line.\n";
@@ -209,6 +213,9 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
     } else if (arg == "--list") {
       flag();
       o.list = true;
+    } else if (arg == "--direct") {
+      flag();
+      o.direct = true;
     } else if (arg == "-v" || arg == "--verbose") {
       flag();
       o.verbosity = 1;

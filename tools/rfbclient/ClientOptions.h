@@ -66,6 +66,10 @@ struct ClientOptions {
   int pointerX = 0;
   int pointerY = 0;
 
+  // Speak the protocol here instead of through the engine's function
+  // table (the engine path offers fewer options).
+  bool direct = false;
+
   // 0: summary only; 1: also the engine's log lines.
   int verbosity = 0;
   bool quiet = false;

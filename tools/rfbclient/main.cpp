@@ -1,8 +1,9 @@
-// rfb-client: connects to an RFB server with the protocol client, asks for
-// framebuffer updates in the chosen encodings and pixel format, and saves
-// the frame buffer as a PNG file, printing what was negotiated and what
-// arrived. Errors are one line on stderr and exit status 1; a bad command
-// line is exit status 2.
+// rfb-client: connects to an RFB server, asks for framebuffer updates in the
+// chosen encodings and pixel format, and saves the frame buffer as a PNG
+// file, printing what was negotiated and what arrived. By default it goes
+// through the viewer engine's function table alone (EngineSession); with
+// --direct it speaks the protocol itself (ClientSession). Errors are one
+// line on stderr and exit status 1; a bad command line is exit status 2.
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "rfbclient/ClientConnection.h"
 #include "rfbclient/ClientOptions.h"
 #include "rfbclient/ClientSession.h"
+#include "rfbclient/EngineSession.h"
 #include "rfbclient/PngFile.h"
 
 using namespace rfbclient;
@@ -33,8 +35,8 @@ namespace {
 // The engine's log lines on stderr, for --verbose.
 class StderrLogger : public plat::Logger {
  public:
-  __attribute__((format(printf, 4, 0))) void write(int level, const char* source, const char* format,
-                                                  va_list args) override {
+  __attribute__((format(printf, 4, 0))) void write(int level, const char* source,
+                                                   const char* format, va_list args) override {
     (void)level;
     fprintf(stderr, "rfb-client: %s: ", source);
     vfprintf(stderr, format, args);
@@ -118,7 +120,67 @@ void printCapabilities() {
   std::cout << "\n";
 }
 
+void printEngineProgress(const EngineSession& session) {
+  fprintf(stderr, "\r\033[Krfb-client: %lld updates, %.1f s",
+          static_cast<long long>(session.updates()), session.elapsed());
+  fflush(stderr);
+}
+
+std::string formatText(const QovPixelFormat& f) {
+  char text[96];
+  snprintf(text, sizeof(text), "depth %d (%dbpp) %s-endian %s max %d,%d,%d shift %d,%d,%d", f.depth,
+           f.bitsPerPixel, f.bigEndian ? "big" : "little",
+           f.trueColour ? "true colour" : "colour map", f.redMax, f.greenMax, f.blueMax, f.redShift,
+           f.greenShift, f.blueShift);
+  return text;
+}
+
+int runThroughEngine(const ClientOptions& options) {
+  // The engine announces its own pseudo-encodings; --pseudo is not read.
+  if (!options.cursorOutFile.empty()) throw UsageError("--cursor-out needs --direct");
+  ClientConnection::encodingsFor(options);
+  EngineSession session(options);
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  if (progress) session.setProgressCallback(printEngineProgress);
+  try {
+    session.run();
+  } catch (...) {
+    if (progress) fprintf(stderr, "\r\033[K");
+    throw;
+  }
+  if (progress) fprintf(stderr, "\r\033[K");
+  const EngineSession::Report& r = session.report();
+  std::ostringstream out;
+  out << "server:      " << options.host << ":" << options.port << " through the engine, RFB "
+      << r.versionMajor << "." << r.versionMinor << ", security "
+      << rfb::secTypeName(r.securityType) << "\n";
+  if (!r.identity.empty()) out << "identity:    " << r.identity << "\n";
+  out << "desktop:     \"" << r.desktopName << "\", " << r.width << "x" << r.height << "\n";
+  out << "server pf:   " << formatText(r.serverFormat) << "\n";
+  out << "received:    " << r.updates << " update" << (r.updates == 1 ? "" : "s")
+      << ", last rectangle " << encodingText(r.lastEncoding);
+  if (r.cutTexts) out << ", " << r.cutTexts << " clipboard texts";
+  out << "\n";
+  char rate[96];
+  snprintf(rate, sizeof(rate), "%.2f s, line speed %.1f Mbit/s", r.seconds, r.lineSpeed / 1e6);
+  out << "traffic:     " << rate << "\n";
+  std::cout << out.str();
+  const RgbaImage frame = session.frameImage();
+  writePng(options.outFile, frame, false);
+  std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
+            << ")\n";
+  if (!options.cutTextOutFile.empty()) {
+    std::ofstream file(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
+    file << r.lastCutText;
+    if (!file.flush()) throw std::runtime_error("cannot write " + options.cutTextOutFile);
+    std::cout << "clipboard:   " << options.cutTextOutFile << " (" << r.lastCutText.size()
+              << " bytes)\n";
+  }
+  return 0;
+}
+
 int run(const ClientOptions& options) {
+  if (!options.direct) return runThroughEngine(options);
   // Asked for before connecting, so a bad list is a usage error.
   ClientConnection::encodingsFor(options);
 

@@ -1,0 +1,390 @@
+#include "rfbclient/EngineSession.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
+#include "plat/WipedString.h"
+#include "rfb/EncodingNames.h"
+#include "rfbclient/BrowserHost.h"
+#include "rfbclient/SecretSource.h"
+
+namespace rfbclient {
+
+namespace {
+
+// The engine reports this progress once the session is initialised.
+constexpr int32_t kProgressConnected = 0xF000;
+constexpr char kBearer[] = "NACL_TCP";
+
+// The application's frame buffer: R, G, B and a spare byte per pixel.
+const QovPixelFormat kFrameFormat = {32, 24, 0, 1, 255, 255, 255, 0, 8, 16};
+
+EngineSession* sessionOf(void* context) {
+  return static_cast<EngineSession*>(context);
+}
+
+void errorCallback(QovViewer, void* c, QovViewerError error, void*) {
+  sessionOf(c)->onError(error);
+}
+void serverInitCallback(QovViewer, void* c, uint16_t w, uint16_t h, const char* name,
+                        const QovPixelFormat* format) {
+  sessionOf(c)->onServerInit(w, h, name, format);
+}
+void desktopResizeCallback(QovViewer, void* c, uint16_t w, uint16_t h) {
+  sessionOf(c)->onDesktopResize(w, h);
+}
+void logCallback(QovViewer, void* c, const char* category, int32_t level, const char* text) {
+  sessionOf(c)->onLog(category, level, text);
+}
+void progressCallback(QovViewer, void* c, int32_t progress) {
+  sessionOf(c)->onProgress(progress);
+}
+void cutTextCallback(QovViewer, void* c, const char* text, int32_t length) {
+  sessionOf(c)->onCutText(text, length);
+}
+void updateEndCallback(QovViewer, void* c, const QovRectangle*, int32_t) {
+  sessionOf(c)->onUpdateEnd();
+}
+void credentialsCallback(QovViewer, void* c, int32_t user, int32_t password) {
+  sessionOf(c)->onCredentials(user, password);
+}
+void* lockCallback(QovViewer, void* c, const QovRectangle* area, int32_t* stride,
+                   QovViewerLockRectangleReason) {
+  return sessionOf(c)->onLock(area, stride);
+}
+void unlockCallback(QovViewer, void*, const QovRectangle*, void*, QovViewerLockRectangleReason) {}
+void verifyIdentityCallback(QovViewer, void* c) {
+  sessionOf(c)->onVerifyIdentity();
+}
+
+// "a" field of the command string: the host in URL-safe base64.
+std::string base64Url(const std::string& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+    uint32_t group = 0;
+    for (size_t j = 0; j < 3; ++j)
+      group = (group << 8) | (j < n ? static_cast<uint8_t>(bytes[i + j]) : 0);
+    for (size_t j = 0; j < 4; ++j) text += j <= n ? kDigits[(group >> (18 - 6 * j)) & 0x3f] : '=';
+  }
+  return text;
+}
+
+std::string errorText(const QovViewerSDK& sdk, QovViewerError error) {
+  const char* name = sdk.QovViewerGetErrorName(error);
+  return std::string(name ? name : "unnamed error") + " (" + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+EngineSession::EngineSession(const ClientOptions& options) : options_(options) {
+  std::memset(&sdk_, 0, sizeof sdk_);
+}
+
+EngineSession::~EngineSession() {
+  if (viewer_) sdk_.QovViewerDestroy(viewer_);
+}
+
+void EngineSession::onError(QovViewerError error) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  report_.endError = error;
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void EngineSession::onServerInit(uint16_t width, uint16_t height, const char* name,
+                                 const QovPixelFormat* format) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  sawServerInit_ = true;
+  report_.desktopName = name ? name : "";
+  if (format) report_.serverFormat = *format;
+  resizeFrame(width, height);
+}
+
+void EngineSession::onDesktopResize(uint16_t width, uint16_t height) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  resizeFrame(width, height);
+}
+
+void EngineSession::onLog(const char* category, int32_t level, const char* text) {
+  if (options_.verbosity > 0)
+    fprintf(stderr, "rfb-client: engine %s (%d): %s\n", category ? category : "", level,
+            text ? text : "");
+}
+
+void EngineSession::onProgress(int32_t progress) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (progress == kProgressConnected) connected_ = true;
+  changed_.notify_all();
+}
+
+void EngineSession::onCutText(const char* text, int32_t length) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++report_.cutTexts;
+  report_.lastCutText.assign(text ? text : "", text && length > 0 ? length : 0);
+}
+
+void EngineSession::onUpdateEnd() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++report_.updates;
+  changed_.notify_all();
+}
+
+void EngineSession::onCredentials(int32_t userRequired, int32_t passwordRequired) {
+  plat::WipedString password;
+  bool cancel = false;
+  try {
+    if (passwordRequired && !loadSecret(options_.passwordFile, options_.passwordEnv, &password)) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      failure_ = "the server asks for a password: set " + options_.passwordEnv +
+                 " or give --password-file";
+      cancel = true;
+    }
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = e.what();
+    cancel = true;
+  }
+  if (userRequired && options_.user.empty() && !cancel) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = "the server asks for a user name: give it with --user";
+    cancel = true;
+  }
+  // Queued by the engine: it runs once this callback has returned.
+  sdk_.QovViewerAsynchronousCredentialsResult(viewer_, cancel ? 1 : 0, options_.user.c_str(),
+                                              password.text() ? password.text() : "");
+}
+
+void* EngineSession::onLock(const QovRectangle* area, int32_t* strideBytes) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!area || area->left < 0 || area->top < 0 || area->right > frameWidth_ ||
+      area->bottom > frameHeight_ || area->left > area->right || area->top > area->bottom)
+    return nullptr;
+  *strideBytes = frameWidth_ * 4;
+  return &frame_[(static_cast<size_t>(area->top) * frameWidth_ + area->left) * 4];
+}
+
+void EngineSession::onVerifyIdentity() {
+  // A read from inside a callback runs at once; the answer is queued.
+  char* signature = sdk_.QovViewerGetPropertyString(viewer_, QovViewerPropertyServerSignature);
+  const std::string identity = signature ? signature : "";
+  sdk_.QovViewerFreeString(signature);
+  bool accepted = false;
+  for (const std::string& a : options_.acceptedIdentities) accepted = accepted || a == identity;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    report_.identity = identity;
+    if (!accepted)
+      failure_ = "the server's identity " + identity +
+                 " is not trusted: give it with --accept-identity if it is the right one";
+  }
+  sdk_.QovViewerAsynchronousVerifyServerIdentityResult(viewer_, accepted ? 1 : 0);
+}
+
+void EngineSession::resizeFrame(int width, int height) {
+  frameWidth_ = width;
+  frameHeight_ = height;
+  frame_.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  report_.width = width;
+  report_.height = height;
+}
+
+RgbaImage EngineSession::frameImage() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  RgbaImage image(frameWidth_, frameHeight_);
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    std::memcpy(&image.pixels[i], &frame_[i], 3);
+    image.pixels[i + 3] = 255;
+  }
+  return image;
+}
+
+int64_t EngineSession::updates() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return report_.updates;
+}
+
+double EngineSession::elapsed() const {
+  return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+bool EngineSession::waitFor(const std::function<bool()>& done, Clock::time_point deadline) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  for (;;) {
+    if (done()) return true;
+    if (ended_ || Clock::now() >= deadline) return false;
+    const Clock::time_point wake =
+        std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+    changed_.wait_until(hold, wake);
+    if (progress_) {
+      hold.unlock();
+      progress_(*this);
+      hold.lock();
+    }
+  }
+}
+
+void EngineSession::failWith(QovViewerError error, const std::string& when) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    text = failure_;
+  }
+  if (text.empty()) {
+    text = when + ": " + errorText(sdk_, error);
+    if (error == QovViewerErrorConnectionClosed) {
+      char* reason =
+          sdk_.QovViewerGetPropertyString(viewer_, QovViewerPropertyConnectionClosedReason);
+      if (reason) text += std::string(", the server said \"") + reason + "\"";
+      sdk_.QovViewerFreeString(reason);
+    }
+  }
+  throw std::runtime_error(text);
+}
+
+void EngineSession::configure() {
+  std::vector<int32_t> types(options_.securityTypes.begin(), options_.securityTypes.end());
+  if (sdk_.QovViewerSetSecurityTypes(viewer_, types.data(), static_cast<int32_t>(types.size())))
+    throw std::runtime_error("the engine does not offer every security type asked for");
+  struct Setting {
+    const char* name;
+    std::string value;
+  };
+  std::vector<Setting> settings = {
+      {"Shared", options_.shared ? "1" : "0"},
+      {"ConnectionEstablishmentTimeout",
+       std::to_string(static_cast<int64_t>(options_.connectTimeout * 1000))},
+  };
+  if (!options_.encodings.empty()) {
+    const char* name = rfb::encodingName(options_.encodings.front());
+    settings.push_back({"PreferredEncoding", name ? name : ""});
+  }
+  if (options_.verbosity > 0) settings.push_back({"Log", "*:100"});
+  for (const Setting& s : settings) {
+    if (sdk_.QovViewerSetParameter(viewer_, s.name, s.value.c_str()) != QovViewerErrorNone)
+      throw std::runtime_error(std::string("the engine refuses ") + s.name + " \"" + s.value +
+                               "\"");
+  }
+  if (options_.setPixelFormat) {
+    const rfb::PixelFormat& pf = options_.pixelFormat;
+    const QovPixelFormat format = {
+        static_cast<uint8_t>(pf.bpp),        static_cast<uint8_t>(pf.depth),
+        static_cast<uint8_t>(pf.bigEndian),  static_cast<uint8_t>(pf.trueColour),
+        static_cast<uint16_t>(pf.redMax),    static_cast<uint16_t>(pf.greenMax),
+        static_cast<uint16_t>(pf.blueMax),   static_cast<uint8_t>(pf.redShift),
+        static_cast<uint8_t>(pf.greenShift), static_cast<uint8_t>(pf.blueShift)};
+    if (sdk_.QovViewerSetPixelFormat(viewer_, &format) != QovViewerErrorNone)
+      throw std::runtime_error("the engine refuses the pixel format");
+  }
+}
+
+void EngineSession::run() {
+  start_ = Clock::now();
+  if (QovViewerSDKInitialize(&sdk_, sizeof sdk_) != QovViewerErrorNone)
+    throw std::runtime_error("the engine did not start");
+  BrowserHost host;
+  QovViewerCallbacks callbacks;
+  std::memset(&callbacks, 0, sizeof callbacks);
+  callbacks.errorCallback = errorCallback;
+  callbacks.serverInitCallback = serverInitCallback;
+  callbacks.desktopResizeCallback = desktopResizeCallback;
+  callbacks.logCallback = logCallback;
+  callbacks.sessionProgressCallback = progressCallback;
+  callbacks.serverCutTextCallback = cutTextCallback;
+  callbacks.frameBufferUpdateEndCallback = updateEndCallback;
+  callbacks.credentialsCallback = credentialsCallback;
+  callbacks.lockRectangleExCallback = lockCallback;
+  callbacks.unlockRectangleExCallback = unlockCallback;
+  callbacks.asynchronousVerifyServerIdentityCallback = verifyIdentityCallback;
+  viewer_ = sdk_.QovViewerCreate(&callbacks, sizeof callbacks, &kFrameFormat);
+  if (!viewer_) throw std::runtime_error("the engine made no viewer");
+  // Whatever happens below, the viewer goes before the browser host.
+  struct DestroyFirst {
+    EngineSession* s;
+    ~DestroyFirst() {
+      s->sdk_.QovViewerDestroy(s->viewer_);
+      s->viewer_ = nullptr;
+    }
+  } destroyFirst{this};
+  sdk_.QovViewerSetContext(viewer_, this);
+  if (sdk_.QovViewerSetNativeContext(viewer_, host.nativeContext()) != QovViewerErrorNone ||
+      sdk_.QovViewerRegisterBearer(viewer_, kBearer, QovBearerNaclTcpSocketInitialize) !=
+          QovViewerErrorNone)
+    throw std::runtime_error("the engine refuses the browser bearer");
+  configure();
+
+  const std::string command = std::string("qovcmd:v=1;t=") + kBearer +
+                              ";a=" + base64Url(options_.host) +
+                              ";p=" + std::to_string(options_.port);
+  const QovViewerError started = sdk_.QovViewerProcessCommandString(viewer_, command.c_str());
+  if (started != QovViewerErrorNone) failWith(started, "the engine did not start the session");
+
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  };
+  if (!waitFor([this] { return connected_; },
+               Clock::now() + seconds(options_.connectTimeout + options_.readTimeout))) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    const bool ended = ended_;
+    const QovViewerError error = report_.endError;
+    hold.unlock();
+    if (ended)
+      failWith(error, "connecting to " + options_.host + ":" + std::to_string(options_.port));
+    throw std::runtime_error("no session within the time-outs");
+  }
+
+  if (!options_.sendTextFile.empty()) {
+    FILE* f = fopen(options_.sendTextFile.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + options_.sendTextFile);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= (1u << 20))
+      text.append(buffer, n);
+    fclose(f);
+    if (text.size() > (1u << 20))
+      throw std::runtime_error(options_.sendTextFile + " is over 1 MiB");
+    sdk_.QovViewerSendClientCutText(viewer_, text.data(), static_cast<int32_t>(text.size()));
+  }
+  if (options_.sendPointer)
+    sdk_.QovViewerSendPointerEvent(viewer_, 0, static_cast<uint16_t>(options_.pointerX),
+                                   static_cast<uint16_t>(options_.pointerY));
+  sdk_.QovViewerRequestFrameBufferUpdate(viewer_, nullptr, 0);
+
+  const int64_t wanted = options_.updates > 0 ? options_.updates : (options_.seconds > 0 ? 0 : 1);
+  const Clock::time_point stopAt =
+      options_.seconds > 0 ? Clock::now() + seconds(options_.seconds) : Clock::time_point::max();
+  int64_t seen = 0;
+  for (;;) {
+    const Clock::time_point silence = Clock::now() + seconds(options_.readTimeout);
+    const bool more =
+        waitFor([&] { return report_.updates > seen || (wanted > 0 && report_.updates >= wanted); },
+                std::min(stopAt, silence));
+    seen = updates();
+    if (wanted > 0 && seen >= wanted) break;
+    if (Clock::now() >= stopAt) break;
+    if (!more) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (ended_) {
+        const QovViewerError error = report_.endError;
+        hold.unlock();
+        failWith(error, "the session ended");
+      }
+      throw std::runtime_error("no update from the server within the read time-out");
+    }
+  }
+
+  report_.versionMajor = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyProtocolMajorVersion);
+  report_.versionMinor = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyProtocolMinorVersion);
+  report_.securityType = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertySecurityType);
+  report_.lastEncoding = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyLastEncoding);
+  report_.lineSpeed = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyLineSpeed);
+  sdk_.QovViewerReset(viewer_);
+  waitFor([this] { return ended_; }, Clock::now() + std::chrono::seconds(10));
+  report_.seconds = elapsed();
+}
+
+}  // namespace rfbclient

@@ -1,0 +1,115 @@
+// rfbclient::EngineSession: one run of rfb-client through the engine's
+// function table alone. The engine connects over its "NACL_TCP" bearer
+// (whose browser side a BrowserHost plays), answers the security questions
+// through the table (the password from the environment or a file, the
+// server's identity against the accepted list), draws the updates into this
+// object's frame through the lock and unlock callbacks, and reports how the
+// session ended through the error callback.
+//
+// The callbacks run on the viewer's thread and only record under the lock;
+// run() waits on the caller's thread and makes every table call that is not
+// an answer to a callback. The options outlive the session.
+#ifndef RFBCLIENT_ENGINESESSION_H
+#define RFBCLIENT_ENGINESESSION_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QovViewerSDK.h"
+#include "rfbclient/ClientOptions.h"
+#include "rfbclient/RgbaImage.h"
+
+namespace rfbclient {
+
+class EngineSession {
+ public:
+  // What the session learnt, read after run().
+  struct Report {
+    int versionMajor = 0;
+    int versionMinor = 0;
+    int securityType = 0;
+    std::string identity;
+    std::string desktopName;
+    int width = 0;
+    int height = 0;
+    QovPixelFormat serverFormat = {};
+    int64_t updates = 0;
+    int lastEncoding = 0;
+    int64_t lineSpeed = 0;
+    int64_t cutTexts = 0;
+    std::string lastCutText;
+    QovViewerError endError = QovViewerErrorNone;
+    double seconds = 0;
+  };
+  // Called about four times a second while the session runs.
+  typedef std::function<void(const EngineSession&)> ProgressCallback;
+
+  explicit EngineSession(const ClientOptions& options);
+  ~EngineSession();
+
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+
+  // Connects and runs until the asked-for updates are in or the time is
+  // up, then resets the viewer. Every failure is a std::runtime_error whose
+  // what() is one line for the user.
+  void run();
+
+  const Report& report() const { return report_; }
+  // The frame as the last update left it.
+  RgbaImage frameImage() const;
+  int64_t updates() const;
+  double elapsed() const;
+
+  // The callback record's functions; public for the C record only.
+  void onError(QovViewerError error);
+  void onServerInit(uint16_t width, uint16_t height, const char* name,
+                    const QovPixelFormat* format);
+  void onDesktopResize(uint16_t width, uint16_t height);
+  void onLog(const char* category, int32_t level, const char* text);
+  void onProgress(int32_t progress);
+  void onCutText(const char* text, int32_t length);
+  void onUpdateEnd();
+  void onCredentials(int32_t userRequired, int32_t passwordRequired);
+  void* onLock(const QovRectangle* area, int32_t* strideBytes);
+  void onVerifyIdentity();
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+
+  void resizeFrame(int width, int height);
+  void configure();
+  // Waits until `done` holds (under the lock), the session ended or the
+  // deadline passed; false unless `done` held.
+  bool waitFor(const std::function<bool()>& done, Clock::time_point deadline);
+  [[noreturn]] void failWith(QovViewerError error, const std::string& when);
+
+  const ClientOptions& options_;
+  QovViewerSDK sdk_;
+  QovViewer viewer_ = nullptr;
+  ProgressCallback progress_;
+  Clock::time_point start_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_.
+  bool ended_ = false;
+  bool connected_ = false;
+  bool sawServerInit_ = false;
+  Report report_;
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  std::vector<uint8_t> frame_;  // R, G, B, X bytes per pixel
+  std::string failure_;         // why the session gave up on its own
+};
+
+}  // namespace rfbclient
+
+#endif  // RFBCLIENT_ENGINESESSION_H
