@@ -229,10 +229,11 @@ TEST(EndToEndTcp, RefusedPortEndsWithConnectionRefused) {
 TEST(EndToEnd, InputAndParametersChangedWhileConnectedAreSeenOnTheWire) {
   for (int major : {3, 4}) {
     SCOPED_TRACE(major);
-    // Answers a few update requests: a 3.x client changes its format only
-    // between updates.
+    // Answers every update request while the test runs: a 3.x client
+    // changes its format only between updates, so a request left
+    // unanswered would hold the change back for ever.
     rfbserver::Script4 script;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       script.push_back(step::AwaitMessage{kUpdateRequest});
       script.push_back(
           step::Update{{RectSpec::pixels(enc::kRaw, rfbserver::Rect{0, 0, kWidth, kHeight})}, {}});
