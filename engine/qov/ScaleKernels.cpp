@@ -308,6 +308,17 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
     plan.vectorColumns--;
   plan.average = {uint32_t(srcW) / 2, (uint32_t(1) << 24) / uint32_t(srcW)};
   const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
+  // The rows in 16-bit lanes when their overlaps, in units of the common
+  // divisor, fit a byte and the reciprocal has a 16-bit form.
+  const int64_t unitY = std::gcd(srcH, dstH);
+  ReciprocalForm rowForm;
+  bool rowsIn16Bits = findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &rowForm);
+  for (int y = 0; y < h && rowsIn16Bits; y++)
+    for (uint16_t& weight : s.wideRows[size_t(y)].w) rowsIn16Bits = weight / unitY <= 127;
+  if (rowsIn16Bits)
+    for (int y = 0; y < h; y++)
+      for (uint16_t& weight : s.wideRows[size_t(y)].w)
+        weight = static_cast<uint16_t>(weight / unitY);
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)
@@ -340,7 +351,13 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
     const uint8_t* rows[3];
     for (int k = 0; k < 3; k++) rows[k] = t.w[k] ? averagedRow(t.first + k) : nullptr;
     uint8_t* out = sixteen ? s.combined.data() : dst;
-    steps.wideVertical(rows, t.w, w, vertical, out);
+    if (!rowsIn16Bits) {
+      steps.wideVertical(rows, t.w, w, vertical, out);
+    } else if (t.w[2]) {
+      steps.vertical3(rows, t.w, w, rowForm, out);
+    } else {
+      steps.vertical(rows[0], t.w[1] ? rows[1] : rows[0], t.w[0], t.w[1], w, rowForm, out);
+    }
     if (sixteen) steps.pack16(out, w, shift, dst);
   }
   return true;

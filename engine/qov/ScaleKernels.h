@@ -155,6 +155,10 @@ struct ScaleRowSteps {
   void (*wideHorizontal)(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg);
   void (*wideVertical)(const uint8_t* const* rows, const uint16_t* weights, int w,
                        const WideAverage& average, uint8_t* out);
+  // Three averaged rows (all read) combined with weights w[0..2] in units of
+  // the common divisor, each below 128, through a 16-bit form as vertical.
+  void (*vertical3)(const uint8_t* const* rows, const uint16_t* weights, int w,
+                    const ReciprocalForm& form, uint8_t* out);
 };
 
 // The steps for `level` (SSE2 and above on x86-64); null otherwise.

@@ -298,6 +298,42 @@ QV_AVX2 void verticalAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, in
   verticalBytes(a, b, w0, w1, i, bytes, form, dst);
 }
 
+// Three rows: the third's bytes paired with zeros, so that one more
+// pair multiply adds its products.
+template <int kFlags>
+QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int width,
+                           const ReciprocalForm& form, uint8_t* dst) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
+  const __m256i weights01 = _mm256_set1_epi16(static_cast<short>(w[0] | w[1] << 8));
+  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2]));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const uint8_t* c = rows[2];
+  const size_t bytes = size_t(width) * 4;
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights01),
+                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, zero), weights2));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights01),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, zero), weights2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_packus_epi16(applyAvx2<kFlags>(lo, in, out, add, mul),
+                                            applyAvx2<kFlags>(hi, in, out, add, mul)));
+  }
+  for (; i < bytes; i++)
+    dst[i] = static_cast<uint8_t>(
+        form.apply(uint32_t(w[0]) * a[i] + uint32_t(w[1]) * b[i] + uint32_t(w[2]) * c[i]));
+}
+
 QV_AVX2 void spread16Avx2(const uint8_t* in, int n, const int* shift, const int* max,
                           uint8_t* out) {
   __m128i count[3];
@@ -468,6 +504,8 @@ Fn byFlags(int flags) {
 }
 
 typedef void (*HorizontalFn)(const uint8_t*, const HorizontalPlan&, uint8_t*);
+typedef void (*Vertical3Fn)(const uint8_t* const*, const uint16_t*, int, const ReciprocalForm&,
+                            uint8_t*);
 typedef void (*VerticalFn)(const uint8_t*, const uint8_t*, int, int, int, const ReciprocalForm&,
                            uint8_t*);
 
@@ -482,6 +520,10 @@ struct HorizontalAvx2 {
 template <int kFlags>
 struct VerticalSse2 {
   static constexpr VerticalFn fn = verticalSse2<kFlags>;
+};
+template <int kFlags>
+struct Vertical3Avx2 {
+  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags>;
 };
 template <int kFlags>
 struct VerticalAvx2 {
@@ -503,10 +545,15 @@ void verticalByAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
   byFlags<VerticalAvx2, VerticalFn>(formFlags(form))(a, b, w0, w1, w, form, out);
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2,
-                                  pack16Sse2,       nullptr,        nullptr};
-const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
-                                  pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2};
+void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
+                     const ReciprocalForm& form, uint8_t* out) {
+  byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
+}
+
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
+                                  nullptr,          nullptr,        nullptr};
+const ScaleRowSteps kAvx2Steps = {horizontalByAvx2,   verticalByAvx2,   spread16Avx2,   pack16Avx2,
+                                  wideHorizontalAvx2, wideVerticalAvx2, vertical3ByAvx2};
 
 }  // namespace
 

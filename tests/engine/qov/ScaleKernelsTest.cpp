@@ -160,6 +160,7 @@ const SizeCase kSizes[] = {
     {200, 30, 142, 21, kWholeSums},  // as 1920 to 1366: overlaps beyond a byte
     {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
     {101, 9, 51, 5, kWholeSums},     // just below halving
+    {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
     {61, 7, 7, 61, kNone},           // columns meeting nine source columns
 };
 
