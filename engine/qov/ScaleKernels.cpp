@@ -306,6 +306,8 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   while (plan.vectorColumns > 0 &&
          s.wideColumns[size_t(plan.vectorColumns) - 1].first + 4 > readable)
     plan.vectorColumns--;
+  plan.third = false;
+  for (int x = 0; x < w && !plan.third; x++) plan.third = s.wideColumns[size_t(x)].w[2] != 0;
   plan.average = {uint32_t(srcW) / 2, (uint32_t(1) << 24) / uint32_t(srcW)};
   const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
   // The rows in 16-bit lanes when their overlaps, in units of the common

@@ -92,6 +92,7 @@ struct WidePlan {
   const int16_t* weights;
   int w;
   int vectorColumns;
+  bool third;  // whether any column has a third source pixel
   WideAverage average;
 };
 

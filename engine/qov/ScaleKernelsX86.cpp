@@ -406,6 +406,7 @@ struct WideColumns {
                                z, z, 10, z, z, z, 11, z, z, z)),
         half(_mm256_set1_epi32(static_cast<int>(plan.average.half))),
         factor(_mm256_set1_epi32(static_cast<int>(plan.average.factor))) {}
+  template <bool kThird>
   QV_AVX2 QV_INLINE __m256i average(const uint8_t* row, const WideTap* taps, const int16_t* weights,
                                     int c) const {
     const __m256i px = _mm256_inserti128_si256(
@@ -413,9 +414,10 @@ struct WideColumns {
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[c].first)))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[c + 1].first))), 1);
     const __m256i* w = reinterpret_cast<const __m256i*>(weights + 16 * size_t(c));
-    const __m256i sums = _mm256_add_epi32(
-        _mm256_madd_epi16(_mm256_shuffle_epi8(px, pairs), _mm256_loadu_si256(w)),
-        _mm256_madd_epi16(_mm256_shuffle_epi8(px, third), _mm256_loadu_si256(w + 1)));
+    __m256i sums = _mm256_madd_epi16(_mm256_shuffle_epi8(px, pairs), _mm256_loadu_si256(w));
+    if (kThird)
+      sums = _mm256_add_epi32(
+          sums, _mm256_madd_epi16(_mm256_shuffle_epi8(px, third), _mm256_loadu_si256(w + 1)));
     return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(sums, half), factor), 24);
   }
   static constexpr char z = -128;
@@ -429,19 +431,28 @@ QV_AVX2 QV_INLINE __m256i packFour(__m256i a, __m256i b, __m256i c, __m256i d) {
   return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-QV_AVX2 void wideHorizontalAvx2(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg) {
+// kThird: whether any column has a third source pixel.
+template <bool kThird>
+QV_AVX2 void wideHorizontalColumns(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg) {
   const WideColumns columns(plan);
   const WideTap* taps = plan.taps;
   const int16_t* weights = plan.weights;
   int x = 0;
   for (; x + 8 <= plan.vectorColumns; x += 8) {
-    const __m256i a = columns.average(row, taps, weights, x);
-    const __m256i b = columns.average(row, taps, weights, x + 2);
-    const __m256i c = columns.average(row, taps, weights, x + 4);
-    const __m256i d = columns.average(row, taps, weights, x + 6);
+    const __m256i a = columns.average<kThird>(row, taps, weights, x);
+    const __m256i b = columns.average<kThird>(row, taps, weights, x + 2);
+    const __m256i c = columns.average<kThird>(row, taps, weights, x + 4);
+    const __m256i d = columns.average<kThird>(row, taps, weights, x + 6);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowAvg + 4 * x), packFour(a, b, c, d));
   }
   for (; x < plan.w; x++) wideColumn(row, plan, x, rowAvg);
+}
+
+QV_AVX2 void wideHorizontalAvx2(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg) {
+  if (plan.third)
+    wideHorizontalColumns<true>(row, plan, rowAvg);
+  else
+    wideHorizontalColumns<false>(row, plan, rowAvg);
 }
 
 // Eight channel values of kRows rows widened to 32 bits, weighted (the
