@@ -85,6 +85,7 @@ BENCHMARK(BM_ScaleRgb888)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb888Portable)
     ->Args({1280, 720, 1})
     ->Args({960, 540, 1})
+    ->Args({1366, 768, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleRgb888)
     ->Args({1280, 720, 2})
