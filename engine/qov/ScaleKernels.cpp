@@ -174,43 +174,55 @@ bool copyEqualSizes(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uin
 
 // ---- averaging by rows ----
 
-// Taps of `count` destination cells of `cell` units from `offset` units into
-// source cells of `sourceCell` units, weights in units of `unit`; false when
-// a cell meets more than two source cells or a weight exceeds 127.
-bool planTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, int64_t unit,
-              ScaleTap* taps) {
-  for (int i = 0; i < count; i++) {
-    const int64_t c0 = offset + i * cell, c1 = c0 + cell;
-    const int64_t first = c0 / sourceCell, last = (c1 - 1) / sourceCell;
-    if (last > first + 1) return false;
-    const int64_t w0 = (last == first ? c1 : (first + 1) * sourceCell) - c0;
-    const int64_t w1 = c1 - c0 - w0;
-    if (w0 / unit > 127 || w1 / unit > 127) return false;
-    taps[i] = {static_cast<int32_t>(first), static_cast<uint8_t>(w0 / unit),
-               static_cast<uint8_t>(w1 / unit)};
+// Walks `count` destination cells of `cell` units from `offset` units into
+// source cells of `sourceCell` units, without dividing per cell: calls
+// take(i, first, w0, rest) with the first source cell met, the overlap with
+// it and the units past its end; stops at the first false.
+template <typename Take>
+bool walkCells(int64_t offset, int count, int64_t cell, int64_t sourceCell, Take take) {
+  int64_t first = offset / sourceCell, end = (first + 1) * sourceCell, c0 = offset;
+  for (int i = 0; i < count; i++, c0 += cell) {
+    while (end <= c0) {
+      first++;
+      end += sourceCell;
+    }
+    const int64_t c1 = c0 + cell;
+    if (!take(i, first, c1 <= end ? cell : end - c0, c1 <= end ? 0 : c1 - end)) return false;
   }
   return true;
+}
+
+// Taps of `count` destination cells of `cell` units from `offset` units into
+// source cells of `sourceCell` units, weights in units of `unit` (which
+// divides all three); false when a cell meets more than two source cells or
+// a weight exceeds 127.
+bool planTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, int64_t unit,
+              ScaleTap* taps) {
+  const int64_t sc = sourceCell / unit;
+  return walkCells(offset / unit, count, cell / unit, sc,
+                   [taps, sc](int i, int64_t first, int64_t w0, int64_t rest) {
+                     if (rest > sc || w0 > 127 || rest > 127) return false;
+                     taps[i] = {static_cast<int32_t>(first), static_cast<uint8_t>(w0),
+                                static_cast<uint8_t>(rest)};
+                     return true;
+                   });
 }
 
 // The same with whole weights: false when a cell meets more than three
 // source cells or a weight exceeds 32767 (the vector steps' signed 16-bit
 // multipliers).
 bool planWideTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, WideTap* taps) {
-  for (int i = 0; i < count; i++) {
-    const int64_t c0 = offset + i * cell, c1 = c0 + cell;
-    const int64_t first = c0 / sourceCell, last = (c1 - 1) / sourceCell;
-    if (last > first + 2) return false;
-    WideTap& t = taps[i];
-    t.first = static_cast<int32_t>(first);
-    for (int k = 0; k < 3; k++) {
-      const int64_t from = k == 0 ? c0 : (first + k) * sourceCell;
-      const int64_t to = first + k < last ? (first + k + 1) * sourceCell : c1;
-      const int64_t weight = first + k <= last ? to - from : 0;
-      if (weight > 32767) return false;
-      t.w[k] = static_cast<uint16_t>(weight);
-    }
-  }
-  return true;
+  return walkCells(offset, count, cell, sourceCell,
+                   [taps, sourceCell](int i, int64_t first, int64_t w0, int64_t rest) {
+                     if (rest > 2 * sourceCell) return false;
+                     const int64_t w1 = rest < sourceCell ? rest : sourceCell;
+                     const int64_t w2 = rest - w1;
+                     if (w0 > 32767 || w1 > 32767 || w2 > 32767) return false;
+                     taps[i] = {static_cast<int32_t>(first),
+                                {static_cast<uint16_t>(w0), static_cast<uint16_t>(w1),
+                                 static_cast<uint16_t>(w2)}};
+                     return true;
+                   });
 }
 
 // Bytes of a 32-bit pixel that hold the red, green and blue channels of a
