@@ -150,9 +150,9 @@ struct ScaleRowSteps {
   void (*spread16)(const uint8_t* in, int n, const int* shift, const int* max, uint8_t* out);
   void (*pack16)(const uint8_t* in, int n, const int* shift, uint8_t* out);
   // The same as horizontal and vertical with whole sums: a row averaged
-  // through a WidePlan, and w columns of three averaged rows combined with
-  // weights w[0..2] (every row is read; one of weight 0 may be any row).
-  // Null where the instruction set has no 32-bit multiply.
+  // through a WidePlan, and w columns of up to three averaged rows combined
+  // with weights w[0..2] (rows of weight 0, which come last, are not read
+  // and may be null). Null below AVX2.
   void (*wideHorizontal)(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg);
   void (*wideVertical)(const uint8_t* const* rows, const uint16_t* weights, int w,
                        const WideAverage& average, uint8_t* out);
