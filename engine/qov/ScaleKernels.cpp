@@ -328,7 +328,8 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   ReciprocalForm rowForm;
   bool rowsIn16Bits = findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &rowForm);
   for (int y = 0; y < h && rowsIn16Bits; y++)
-    for (uint16_t& weight : s.wideRows[size_t(y)].w) rowsIn16Bits = weight / unitY <= 127;
+    for (uint16_t weight : s.wideRows[size_t(y)].w)
+      if (weight / unitY > 127) rowsIn16Bits = false;
   if (rowsIn16Bits)
     for (int y = 0; y < h; y++)
       for (uint16_t& weight : s.wideRows[size_t(y)].w)

@@ -161,6 +161,7 @@ const SizeCase kSizes[] = {
     {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
     {101, 9, 51, 5, kWholeSums},     // just below halving
     {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
+    {40, 128, 40, 129, kWholeSums},  // rows of one source row each weigh 128 units
     {61, 7, 7, 61, kNone},           // columns meeting nine source columns
 };
 
