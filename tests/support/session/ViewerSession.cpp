@@ -35,6 +35,13 @@ QovViewerCallbacks callbacksOf(const TestApplication& app, uint32_t slots) {
 
 }  // namespace
 
+ViewerSession::Options ViewerSession::Options::sized(int width, int height) {
+  Options options;
+  options.width = width;
+  options.height = height;
+  return options;
+}
+
 ViewerSession::ViewerSession() : ViewerSession(Options()) {}
 
 ViewerSession::ViewerSession(const Options& options)

@@ -51,6 +51,9 @@ class ViewerSession {
     // Answer the server-identity question with "accepted" from inside the
     // callback (as a queued answer).
     bool acceptServer = true;
+
+    // The defaults with a `width` x `height` frame buffer.
+    static Options sized(int width, int height);
   };
 
   ViewerSession();

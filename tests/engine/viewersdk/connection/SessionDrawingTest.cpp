@@ -1,10 +1,10 @@
 // Whole sessions against the test server, drawn into the test
 // application's frame buffer: every encoding in 3.8 and 4.1 from three
-// server formats, over the PIPE bearer and over loopback TCP through
-// NACL_TCP, pixel-exact in the application's own format; the
-// first request preceded by SetEncodings and by a pixel format the
-// application chose inside its server-init callback; and a desktop that
-// shrinks and grows back keeping its picture.
+// server formats, pixel-exact in the application's own format; the first
+// request preceded by SetEncodings and by a pixel format the application
+// chose inside its server-init callback; and a desktop that shrinks and
+// grows back keeping its picture. Each over the PIPE bearer and over
+// loopback TCP through NACL_TCP.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,8 +17,7 @@
 #include "rfbserver/RectEncoder.h"
 #include "support/pixels/PixelReference.h"
 #include "support/session/BrowserLoop.h"
-#include "support/session/PipeServer.h"
-#include "support/session/TcpServer.h"
+#include "support/session/ServerTransport.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
@@ -26,9 +25,8 @@
 namespace {
 
 using support::BrowserLoop;
-using support::PipeServer;
+using support::ServerTransport;
 using support::SessionServer;
-using support::TcpServer;
 using support::TestApplication;
 using support::ViewerSession;
 namespace enc = rfbserver::encoding;
@@ -55,32 +53,16 @@ rfbserver::Image desktop(int w, int h) {
   return image;
 }
 
-ViewerSession::Options sized(int w, int h) {
-  ViewerSession::Options o;
-  o.width = w;
-  o.height = h;
-  return o;
-}
-
 rfbserver::ServerConfig serverOf(int major, int w, int h, const rfbserver::PixelFormat& pf) {
-  rfbserver::ServerConfig c;
-  c.versionMajor = major;
-  c.versionMinor = major == 3 ? 8 : 1;
-  c.width = w;
-  c.height = h;
+  rfbserver::ServerConfig c = support::serverConfig(major, major == 3 ? 8 : 1, w, h);
   c.pixelFormat = pf;
   return c;
 }
 
-enum class Transport { kPipe, kLoopback };
-
-std::unique_ptr<SessionServer> makeServer(Transport t, const rfbserver::ServerConfig& config,
+std::unique_ptr<SessionServer> makeServer(ServerTransport t, const rfbserver::ServerConfig& config,
                                           const rfbserver::Script4& script) {
-  if (t == Transport::kPipe)
-    return std::unique_ptr<SessionServer>(
-        new PipeServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
-  return std::unique_ptr<SessionServer>(
-      new TcpServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
+  return support::makeServer(t, config, rfbserver::Dialect4Config(),
+                             SessionServer::handshakeThen(script));
 }
 
 uint32_t at(ViewerSession& s, int x, int y) {
@@ -107,11 +89,11 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
   };
   const rfbserver::Image image = desktop(64, 48);
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (int major : {3, 4}) {
       for (const Format& f : formats) {
         const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x over " +
-                                 (transport == Transport::kPipe ? "the pipe" : "loopback TCP");
+                                 support::nameOf(transport);
         rfbserver::ColourMap map;
         std::vector<rfbserver::ColourMapEntry> entries;
         for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
@@ -125,7 +107,7 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
         script.push_back(update);
         std::unique_ptr<SessionServer> server =
             makeServer(transport, serverOf(major, 64, 48, f.pf), script);
-        ViewerSession session(sized(64, 48));
+        ViewerSession session(ViewerSession::Options::sized(64, 48));
         browser.attach(session.viewer());
         session.setSecurityTypes({1});
         ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
@@ -176,32 +158,38 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
 }
 
 TEST(SessionDrawingTest, SetEncodingsAndAFormatChosenInTheServerInitCallbackGoFirst) {
-  for (int major : {3, 4}) {
-    PipeServer server(serverOf(major, 64, 48, rfbserver::PixelFormat::rgb888()),
-                      rfbserver::Dialect4Config(),
-                      PipeServer::handshakeThen({rfbserver::step::AwaitMessage{3}}));
-    ViewerSession session(sized(64, 48));
-    session.setSecurityTypes({1});
-    static const QovPixelFormat kRgb565 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
-    session.app().setAction(TestApplication::kServerInit, [](QovViewer v) {
-      msg::SetPixelFormat set(v, &kRgb565);  // queued: inside a callback
-      v->dispatchControlMessage(set);
-    });
-    ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-    ASSERT_TRUE(server.log().waitFor([](const rfbserver::ClientMessage& m) { return m.type == 3; },
-                                     std::chrono::seconds(10)));
-    std::vector<int> order;
-    for (const rfbserver::ClientMessage& m : server.log().all())
-      if (m.type == 0 || m.type == 2 || m.type == 3) order.push_back(m.type);
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(0, order[0]) << "SetPixelFormat first";
-    EXPECT_EQ(2, order[1]) << "then SetEncodings";
-    EXPECT_EQ(3, order[2]) << "then the first request";
-    const std::vector<rfbserver::ClientMessage> encodings = server.log().ofType(2);
-    ASSERT_FALSE(encodings.empty());
-    EXPECT_EQ(21, encodings[0].encodings.at(0)) << "the preferred encoding first";
-    EXPECT_EQ(16, server.log().ofType(0).at(0).pixelFormat.bpp);
-    EXPECT_FALSE(server.log().ofType(3).at(0).incremental);
+  BrowserLoop browser;
+  for (ServerTransport transport : support::kServerTransports) {
+    for (int major : {3, 4}) {
+      SCOPED_TRACE(std::string(support::nameOf(transport)) + " " + std::to_string(major) + ".x");
+      std::unique_ptr<SessionServer> server =
+          makeServer(transport, serverOf(major, 64, 48, rfbserver::PixelFormat::rgb888()),
+                     {rfbserver::step::AwaitMessage{3}});
+      ViewerSession session(ViewerSession::Options::sized(64, 48));
+      browser.attach(session.viewer());
+      session.setSecurityTypes({1});
+      static const QovPixelFormat kRgb565 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
+      session.app().setAction(TestApplication::kServerInit, [](QovViewer v) {
+        msg::SetPixelFormat set(v, &kRgb565);  // queued: inside a callback
+        v->dispatchControlMessage(set);
+      });
+      ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
+      const rfbserver::MessageLog& log = server->log();
+      ASSERT_TRUE(log.waitFor([](const rfbserver::ClientMessage& m) { return m.type == 3; },
+                              std::chrono::seconds(10)));
+      std::vector<int> order;
+      for (const rfbserver::ClientMessage& m : log.all())
+        if (m.type == 0 || m.type == 2 || m.type == 3) order.push_back(m.type);
+      ASSERT_GE(order.size(), 3u);
+      EXPECT_EQ(0, order[0]) << "SetPixelFormat first";
+      EXPECT_EQ(2, order[1]) << "then SetEncodings";
+      EXPECT_EQ(3, order[2]) << "then the first request";
+      const std::vector<rfbserver::ClientMessage> encodings = log.ofType(2);
+      ASSERT_FALSE(encodings.empty());
+      EXPECT_EQ(21, encodings[0].encodings.at(0)) << "the preferred encoding first";
+      EXPECT_EQ(16, log.ofType(0).at(0).pixelFormat.bpp);
+      EXPECT_FALSE(log.ofType(3).at(0).incremental);
+    }
   }
 }
 
@@ -219,10 +207,10 @@ TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
                                update(rfbserver::RectSpec::desktopSize(800, 600)),
                                update(rfbserver::RectSpec::desktopSize(800, 600))};
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     std::unique_ptr<SessionServer> server =
         makeServer(transport, serverOf(3, 800, 600, rfbserver::PixelFormat::rgb888()), script);
-    ViewerSession session(sized(800, 600));
+    ViewerSession session(ViewerSession::Options::sized(800, 600));
     browser.attach(session.viewer());
     session.setSecurityTypes({1});
     ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);

@@ -1,64 +1,69 @@
-// The application's input in whole sessions over the PIPE bearer, as the
-// test server receives it: keys under the key-down delay (the session's
-// clock moved, never slept on), the pointer against the desktop, clipboard
-// text, server-side scaling before and after the server enables it, a
-// refused touch event, and the integer properties before, during and after
-// a session.
+// The application's input in whole sessions over the PIPE bearer and over
+// loopback TCP, as the test server receives it: keys under the key-down
+// delay (the session's clock moved, never slept on), the pointer against
+// the desktop, clipboard text, server-side scaling before and after the
+// server enables it, a refused touch event, and the integer and text
+// properties before, during and after a session.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "support/session/PipeServer.h"
+#include "support/session/BrowserLoop.h"
+#include "support/session/ServerTransport.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace {
 
-using support::PipeServer;
+using support::ServerTransport;
+using support::SessionServer;
 using support::TestApplication;
 using support::ViewerSession;
 namespace msg = qovviewersdk::ControlMessages;
 
 const std::chrono::seconds kWait(10);
 
-rfbserver::ServerConfig server41() {
-  rfbserver::ServerConfig c;
-  c.versionMajor = 4;
-  c.versionMinor = 1;
-  c.width = 64;
-  c.height = 48;
-  return c;
-}
-
-ViewerSession::Options small() {
-  ViewerSession::Options o;
-  o.width = 64;
-  o.height = 48;
-  return o;
-}
-
-int32_t property(ViewerSession& s, QovViewerProperty key) {
-  msg::GetProperty get(&s.viewer(), key);
-  s.viewer().dispatchControlMessage(get);
-  return get.value;
-}
-
 template <typename Message>
 void post(Message& m) {
   m.viewer->dispatchControlMessage(m);
 }
 
-TEST(SessionInputTest, KeysPointerAndClipboardReachTheServer) {
-  PipeServer server(server41(), rfbserver::Dialect4Config(), PipeServer::handshakeThen());
-  ViewerSession session(small());
-  session.setSecurityTypes({1});
-  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-  ASSERT_TRUE(session.waitEstablished());
-  QovViewerImplBase* v = &session.viewer();
-  const rfbserver::MessageLog& log = server.log();
+// One 4.1 server with a 64x48 desktop over the transport under test, and a
+// viewer sized to it that offers security type None.
+class SessionInputTest : public ::testing::TestWithParam<ServerTransport> {
+ protected:
+  SessionInputTest() : session_(ViewerSession::Options::sized(64, 48)) {
+    browser_.attach(session_.viewer());
+    session_.setSecurityTypes({1});
+  }
+
+  // Makes the server; the session starts with start().
+  void serve(rfbserver::Dialect4Config dialect = {}, rfbserver::Script4 script = {}) {
+    server_ = support::makeServer(GetParam(), support::serverConfig(4, 1, 64, 48),
+                                  std::move(dialect), SessionServer::handshakeThen(script));
+  }
+  ::testing::AssertionResult start() {
+    if (session_.start(server_->commandString()) != QovViewerErrorNone)
+      return ::testing::AssertionFailure() << "refused";
+    if (!session_.waitEstablished()) return ::testing::AssertionFailure() << "not established";
+    return ::testing::AssertionSuccess();
+  }
+  QovViewerImplBase* viewer() { return &session_.viewer(); }
+
+  support::BrowserLoop browser_;
+  std::unique_ptr<SessionServer> server_;
+  ViewerSession session_;
+};
+
+TEST_P(SessionInputTest, KeysPointerAndClipboardReachTheServer) {
+  serve();
+  ASSERT_TRUE(start());
+  QovViewerImplBase* v = viewer();
+  const rfbserver::MessageLog& log = server_->log();
 
   msg::SendKeyEvent aDown(v, true, 'a'), aUp(v, false, 'a'), bDown(v, true, 'b');
   post(aDown);
@@ -66,8 +71,8 @@ TEST(SessionInputTest, KeysPointerAndClipboardReachTheServer) {
   ASSERT_TRUE(
       log.waitFor([](const rfbserver::ClientMessage& m) { return m.type == 4 && !m.down; }, kWait));
   post(bDown);
-  session.clock().advanceMs(374);
-  session.clock().advanceMs(1);
+  session_.clock().advanceMs(374);
+  session_.clock().advanceMs(1);
   ASSERT_TRUE(log.waitFor(
       [](const rfbserver::ClientMessage& m) { return m.type == 4 && m.key == 'b'; }, kWait))
       << "the held press leaves when the delay runs out";
@@ -95,42 +100,36 @@ TEST(SessionInputTest, KeysPointerAndClipboardReachTheServer) {
   EXPECT_EQ("clipboard", log.ofType(6).at(0).text);
 }
 
-TEST(SessionInputTest, ScalingWaitsForItsExtensionAndTouchEndsTheSession) {
+TEST_P(SessionInputTest, ScalingWaitsForItsExtensionAndTouchEndsTheSession) {
   rfbserver::Dialect4Config dialect;
   dialect.announce = {};
   auto gate = std::make_shared<rfbserver::Gate>();
-  PipeServer server(
-      server41(), dialect,
-      PipeServer::handshakeThen({rfbserver::step::WaitGate{gate},
-                                 rfbserver::step4::ExtensionState{"ServerSideScaling", true}}));
-  ViewerSession session(small());
-  session.setSecurityTypes({1});
-  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-  ASSERT_TRUE(session.waitEstablished());
-  QovViewerImplBase* v = &session.viewer();
+  serve(dialect, {rfbserver::step::WaitGate{gate},
+                  rfbserver::step4::ExtensionState{"ServerSideScaling", true}});
+  ASSERT_TRUE(start());
+  QovViewerImplBase* v = viewer();
 
   msg::SetServerSideScaling scale(v, qovviewersdk::ServerSideScalingSettings(3, 4, true));
   post(scale);
   EXPECT_EQ(0, scale.error);
   gate->open();
-  ASSERT_TRUE(server.log4().waitFor(
+  ASSERT_TRUE(server_->log4().waitFor(
       [](const rfbserver::ClientMessage4& m) { return m.scaling.has_value(); }, kWait))
       << "sent once the server enabled the extension";
   const std::vector<rfbserver::ClientMessage4> sent =
-      server.log4().extensionMessages("ServerSideScaling");
+      server_->log4().extensionMessages("ServerSideScaling");
   EXPECT_EQ(1u, sent.size()) << "and not before";
 
   const QovTouchDescriptor touch = {};
   msg::SendTouchEvent t(v, &touch, 1);
   post(t);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(QovViewerErrorNoProtocolSupport, session.error());
+  ASSERT_TRUE(session_.waitEnded());
+  EXPECT_EQ(QovViewerErrorNoProtocolSupport, session_.error());
 }
 
-TEST(SessionInputTest, PropertiesBeforeDuringAndAfterASession) {
-  PipeServer server(server41(), rfbserver::Dialect4Config(), PipeServer::handshakeThen());
-  ViewerSession session(small());
-  session.setSecurityTypes({1});
+TEST_P(SessionInputTest, PropertiesBeforeDuringAndAfterASession) {
+  serve();
+  const bool pipe = GetParam() == ServerTransport::kPipe;
   struct Case {
     QovViewerProperty key;
     int32_t before, during, after;
@@ -156,30 +155,35 @@ TEST(SessionInputTest, PropertiesBeforeDuringAndAfterASession) {
   };
   const TextCase texts[] = {
       {QovViewerPropertyDesktopName, "RFB test desktop"},
-      {QovViewerPropertyBearerName, "PIPE"},
+      {QovViewerPropertyBearerName, pipe ? "PIPE" : "NACL_TCP"},
       {QovViewerPropertyBearerFullName, nullptr},
       {QovViewerPropertyBearerVersion, "<development>"},
       {QovViewerPropertyBearerConnectionProperty1, nullptr},
   };
-  auto text = [&](QovViewerProperty key) {
-    msg::GetPropertyString get(&session.viewer(), key);
-    session.viewer().dispatchControlMessage(get);
-    return get.value ? std::string(get.value.get()) : std::string("<null>");
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.before, property(session, c.key)) << "before " << c.key;
-  for (const TextCase& t : texts) EXPECT_EQ("<null>", text(t.key)) << "before " << t.key;
-  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-  ASSERT_TRUE(session.waitEstablished());
-  for (const Case& c : cases) EXPECT_EQ(c.during, property(session, c.key)) << "during " << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.before, session_.integerProperty(c.key)) << "before " << c.key;
   for (const TextCase& t : texts)
-    EXPECT_EQ(t.during ? t.during : "<null>", text(t.key)) << "during " << t.key;
+    EXPECT_EQ("<null>", session_.property(t.key)) << "before " << t.key;
+  ASSERT_TRUE(start());
+  for (const Case& c : cases)
+    EXPECT_EQ(c.during, session_.integerProperty(c.key)) << "during " << c.key;
+  for (const TextCase& t : texts)
+    EXPECT_EQ(t.during ? t.during : "<null>", session_.property(t.key)) << "during " << t.key;
 
-  msg::Reset reset(&session.viewer());
-  session.viewer().dispatchControlMessage(reset);
-  ASSERT_TRUE(session.waitEnded());
-  ASSERT_TRUE(session.viewer().waitStopped());
-  for (const Case& c : cases) EXPECT_EQ(c.after, property(session, c.key)) << "after " << c.key;
-  for (const TextCase& t : texts) EXPECT_EQ("<null>", text(t.key)) << "after " << t.key;
+  msg::Reset reset(viewer());
+  post(reset);
+  ASSERT_TRUE(session_.waitEnded());
+  ASSERT_TRUE(session_.viewer().waitStopped());
+  for (const Case& c : cases)
+    EXPECT_EQ(c.after, session_.integerProperty(c.key)) << "after " << c.key;
+  for (const TextCase& t : texts)
+    EXPECT_EQ("<null>", session_.property(t.key)) << "after " << t.key;
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionInputTest,
+                         ::testing::ValuesIn(support::kServerTransports),
+                         [](const ::testing::TestParamInfo<ServerTransport>& info) {
+                           return std::string(support::nameOf(info.param));
+                         });
 
 }  // namespace
