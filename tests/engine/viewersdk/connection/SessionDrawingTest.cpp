@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "rfb/ManagedColourMap.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/RectEncoder.h"
 #include "support/pixels/PixelReference.h"
+#include "support/pixels/ServerColours.h"
 #include "support/session/BrowserLoop.h"
 #include "support/session/ServerTransport.h"
 #include "support/session/ViewerSession.h"
@@ -31,27 +31,6 @@ using support::TestApplication;
 using support::ViewerSession;
 namespace enc = rfbserver::encoding;
 namespace msg = qovviewersdk::ControlMessages;
-
-rfb::PixelFormat clientFormat(const rfbserver::PixelFormat& f) {
-  return rfb::PixelFormat(f.bpp, f.depth, f.bigEndian, f.trueColour, f.redMax, f.greenMax,
-                          f.blueMax, f.redShift, f.greenShift, f.blueShift);
-}
-
-// Smooth gradients on the left half (JPEG's part), eight colours on the
-// right.
-rfbserver::Image desktop(int w, int h) {
-  rfbserver::Image image(w, h);
-  const uint32_t palette[8] = {rfbserver::rgb(255, 0, 0),  rfbserver::rgb(0, 255, 0),
-                               rfbserver::rgb(0, 0, 255),  rfbserver::rgb(255, 255, 255),
-                               rfbserver::rgb(0, 0, 0),    rfbserver::rgb(200, 100, 50),
-                               rfbserver::rgb(30, 60, 90), rfbserver::rgb(128, 128, 0)};
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      image.set(x, y,
-                x < w / 2 ? rfbserver::rgb(x * 255 / w, y * 255 / h, (x + y) * 127 / (w + h))
-                          : palette[(x / 3 + y / 2) % 8]);
-  return image;
-}
 
 rfbserver::ServerConfig serverOf(int major, int w, int h, const rfbserver::PixelFormat& pf) {
   rfbserver::ServerConfig c = support::serverConfig(major, major == 3 ? 8 : 1, w, h);
@@ -87,18 +66,16 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
       {enc::kTRLE, {24, 22, 30, 5}},    {enc::kZRLE, {25, 27, 30, 5}},
       {enc::kJPEG, {2, 32, 24, 14}},    {enc::kJRLE, {34, 36, 28, 10}},
   };
-  const rfbserver::Image image = desktop(64, 48);
+  const rfbserver::Image image = support::testDesktop(64, 48);
   BrowserLoop browser;
   for (ServerTransport transport : support::kServerTransports) {
     for (int major : {3, 4}) {
       for (const Format& f : formats) {
         const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x over " +
                                  support::nameOf(transport);
-        rfbserver::ColourMap map;
-        std::vector<rfbserver::ColourMapEntry> entries;
-        for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
+        const support::ServerColours colours(f.pf);
         rfbserver::Script4 script = {rfbserver::step::SetImage{image}};
-        if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, entries});
+        if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, colours.entries()});
         script.push_back(rfbserver::step::AwaitMessage{3});
         rfbserver::step::Update update;
         for (const Placed& p : placed)
@@ -113,40 +90,16 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
         ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
         ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 1)) << name;
 
-        const rfb::PixelFormat in = clientFormat(f.pf);
         const rfb::PixelFormat out = session.frameBuffer().format;
-        const pixref::Path path =
-            pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
-        rfbserver::PixelTranslator translator(f.pf, &map);
-        rfb::ManagedColourMap clientMap;
-        clientMap.resize(256);
-        std::vector<uint16_t> words;
-        for (const rfbserver::ColourMapEntry& e : entries)
-          words.insert(words.end(), {e.r, e.g, e.b});
-        clientMap.setColours(0, 256, words.data());
         for (const Placed& p : placed) {
           int wrong = 0;
           for (int y = p.rect.y; y < p.rect.y + p.rect.h; y++)
             for (int x = p.rect.x; x < p.rect.x + p.rect.w; x++) {
               const uint32_t c = image.at(x, y);
               const uint32_t got = at(session, x, y);
-              if (p.encoding == enc::kJPEG) {
-                const uint32_t want =
-                    pixref::pixelOf(out, nullptr,
-                                    rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
-                                                         rfbserver::blueOf(c), 255));
-                for (int shift = 0; shift < 24; shift += 8)
-                  if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > 40) {
-                    wrong++;
-                    break;
-                  }
-                continue;
-              }
-              uint8_t bytes[4] = {};
-              pixref::writePixel(in, bytes, translator.pixel(c));
-              const uint32_t want =
-                  pixref::translatedValue(path, in, &clientMap, out, nullptr, nullptr, bytes);
-              wrong += want != got;
+              wrong += p.encoding == enc::kJPEG
+                           ? !support::ServerColours::near(c, out, got, 40)
+                           : colours.expected(c, out, colours.clientMap()) != got;
             }
           EXPECT_EQ(0, wrong) << name << " encoding " << p.encoding;
         }
@@ -194,7 +147,7 @@ TEST(SessionDrawingTest, SetEncodingsAndAFormatChosenInTheServerInitCallbackGoFi
 }
 
 TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
-  const rfbserver::Image image = desktop(800, 600);
+  const rfbserver::Image image = support::testDesktop(800, 600);
   auto update = [](rfbserver::RectSpec rect) {
     rfbserver::step::Update u;
     u.rects.push_back(rect);
