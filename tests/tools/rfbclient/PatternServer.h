@@ -1,0 +1,53 @@
+// PatternServer: the independent test server behind a loopback listener
+// for rfb-client's session tests. Each connection gets a session of its
+// own over a frame of pattern(): the handshake, then the script; what a
+// session throws is kept as error(). log holds what every client sent.
+//
+// The destructor stops the listener (closing open connections) and joins.
+#ifndef TESTS_TOOLS_RFBCLIENT_PATTERNSERVER_H
+#define TESTS_TOOLS_RFBCLIENT_PATTERNSERVER_H
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "rfbserver/ClientMessage.h"
+#include "rfbserver/Listener.h"
+#include "rfbserver/ServerSession4.h"
+
+namespace rfbclienttest {
+
+// The colour of the frame at (x, y).
+uint32_t pattern(int x, int y);
+
+class PatternServer {
+ public:
+  PatternServer(rfbserver::ServerConfig config, rfbserver::Script script,
+                rfbserver::Dialect4Config dialect = rfbserver::Dialect4Config());
+  ~PatternServer();
+
+  PatternServer(const PatternServer&) = delete;
+  PatternServer& operator=(const PatternServer&) = delete;
+
+  int port() const { return listener_.port(); }
+  // What the last session that failed threw ("" for none).
+  std::string error();
+
+  rfbserver::MessageLog log;
+
+ private:
+  void serve(int fd);
+
+  const rfbserver::ServerConfig config_;
+  const rfbserver::Script script_;
+  const rfbserver::Dialect4Config dialect_;
+  rfbserver::Listener listener_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string error_;  // guarded by mutex_
+};
+
+}  // namespace rfbclienttest
+
+#endif  // TESTS_TOOLS_RFBCLIENT_PATTERNSERVER_H
