@@ -36,24 +36,13 @@ const int kUpdateRequest = 3;
 const int kClientCutText = 6;
 
 rfbclient::ClientOptions optionsFor(int port) {
-  rfbclient::ClientOptions o;
-  o.port = port;
-  o.quiet = true;
-  o.updates = 1;
-  o.connectTimeout = 5;
-  o.readTimeout = 10;
+  rfbclient::ClientOptions o = rfbclienttest::quickOptions(port);
   o.pseudoEncodings = {rfb::pseudoEncodingDesktopSize, rfb::pseudoEncodingCursor};
   return o;
 }
 
 std::string runError(const rfbclient::ClientOptions& options) {
-  rfbclient::ClientSession session(options);
-  try {
-    session.run();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return rfbclienttest::runError<rfbclient::ClientSession>(options);
 }
 
 TEST(ClientSessionTest, UpdatesCursorClipboardAndResizeInOneSession) {

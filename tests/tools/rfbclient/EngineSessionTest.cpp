@@ -30,24 +30,13 @@ Script patternUpdate(const ServerConfig& config) {
 }
 
 rfbclient::ClientOptions optionsFor(int port) {
-  rfbclient::ClientOptions o;
-  o.port = port;
-  o.quiet = true;
-  o.updates = 1;
-  o.connectTimeout = 5;
-  o.readTimeout = 10;
+  rfbclient::ClientOptions o = rfbclienttest::quickOptions(port);
   o.passwordEnv = "RFB_CLIENT_ENGINE_TEST_NO_SUCH_VARIABLE";
   return o;
 }
 
 std::string runError(const rfbclient::ClientOptions& options) {
-  rfbclient::EngineSession session(options);
-  try {
-    session.run();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return rfbclienttest::runError<rfbclient::EngineSession>(options);
 }
 
 TEST(EngineSessionTest, FrameThroughTheEngineAndInputOnTheWire) {

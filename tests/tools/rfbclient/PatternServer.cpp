@@ -10,6 +10,16 @@ uint32_t pattern(int x, int y) {
   return rfbserver::rgb((x * 7) & 255, (y * 5) & 255, (x * y + 3) & 255);
 }
 
+rfbclient::ClientOptions quickOptions(int port) {
+  rfbclient::ClientOptions o;
+  o.port = port;
+  o.quiet = true;
+  o.updates = 1;
+  o.connectTimeout = 5;
+  o.readTimeout = 10;
+  return o;
+}
+
 PatternServer::PatternServer(rfbserver::ServerConfig config, rfbserver::Script script,
                              rfbserver::Dialect4Config dialect)
     : config_(std::move(config)),

@@ -4,14 +4,19 @@
 // session throws is kept as error(). log holds what every client sent.
 //
 // The destructor stops the listener (closing open connections) and joins.
+//
+// Also the client's side: quick options for a session with it, and the
+// one-line error a client session ends with.
 #ifndef TESTS_TOOLS_RFBCLIENT_PATTERNSERVER_H
 #define TESTS_TOOLS_RFBCLIENT_PATTERNSERVER_H
 
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "rfbclient/ClientOptions.h"
 #include "rfbserver/ClientMessage.h"
 #include "rfbserver/Listener.h"
 #include "rfbserver/ServerSession4.h"
@@ -47,6 +52,23 @@ class PatternServer {
   std::mutex mutex_;
   std::string error_;  // guarded by mutex_
 };
+
+// Options for one quiet update from the server on `port`, with short
+// time-outs.
+rfbclient::ClientOptions quickOptions(int port);
+
+// What a client session of type `Session` running `options` throws ("" for
+// nothing).
+template <typename Session>
+std::string runError(const rfbclient::ClientOptions& options) {
+  Session session(options);
+  try {
+    session.run();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace rfbclienttest
 
