@@ -109,6 +109,12 @@ int ViewerSession::error() const {
   return std::stoi(errors.front().args.substr(errors.front().args.find('=') + 1));
 }
 
+int ViewerSession::resetAndWait(std::chrono::milliseconds timeout) {
+  viewer_->reset(false);
+  waitEnded(timeout);
+  return error();
+}
+
 std::vector<std::string> ViewerSession::outline() const {
   std::vector<std::string> out;
   for (const TestApplication::Call& c : app_.calls()) {

@@ -251,9 +251,7 @@ TEST(SessionExtensions, VersionInfoIsLoggedOnlyForVersionOneOne) {
   EXPECT_EQ(lines, 5u) << "the (1, 2) message logs nothing";
   EXPECT_TRUE(session.app().logged("Server Qov Software Name: 'qs'"));
   EXPECT_TRUE(session.app().logged("Server Application Version: '7'"));
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
 }
 
 }  // namespace

@@ -160,24 +160,23 @@ TEST_P(SessionInputTest, PropertiesBeforeDuringAndAfterASession) {
       {QovViewerPropertyBearerVersion, "<development>"},
       {QovViewerPropertyBearerConnectionProperty1, nullptr},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.before, session_.integerProperty(c.key)) << "before " << c.key;
-  for (const TextCase& t : texts)
-    EXPECT_EQ("<null>", session_.property(t.key)) << "before " << t.key;
+  // Every key against the stage's column; text properties exist during a
+  // session only.
+  auto expectAll = [&](const char* stage, int32_t Case::*column, bool during) {
+    for (const Case& c : cases)
+      EXPECT_EQ(c.*column, session_.integerProperty(c.key)) << stage << " " << c.key;
+    for (const TextCase& t : texts)
+      EXPECT_EQ(during && t.during ? t.during : "<null>", session_.property(t.key))
+          << stage << " " << t.key;
+  };
+  expectAll("before", &Case::before, false);
   ASSERT_TRUE(start());
-  for (const Case& c : cases)
-    EXPECT_EQ(c.during, session_.integerProperty(c.key)) << "during " << c.key;
-  for (const TextCase& t : texts)
-    EXPECT_EQ(t.during ? t.during : "<null>", session_.property(t.key)) << "during " << t.key;
-
+  expectAll("during", &Case::during, true);
   msg::Reset reset(viewer());
   post(reset);
   ASSERT_TRUE(session_.waitEnded());
   ASSERT_TRUE(session_.viewer().waitStopped());
-  for (const Case& c : cases)
-    EXPECT_EQ(c.after, session_.integerProperty(c.key)) << "after " << c.key;
-  for (const TextCase& t : texts)
-    EXPECT_EQ("<null>", session_.property(t.key)) << "after " << t.key;
+  expectAll("after", &Case::after, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SessionInputTest,

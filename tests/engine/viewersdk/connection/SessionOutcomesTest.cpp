@@ -306,9 +306,7 @@ TEST(SessionOutcomes, ResetEndsTheSession) {
   ViewerSession session;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   expectBracketed(session);
 }
 

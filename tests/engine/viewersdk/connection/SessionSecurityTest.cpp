@@ -114,9 +114,7 @@ TEST(SessionSecurity, EveryTypeAndVersionEstablishes) {
                                                         : 0u);
         EXPECT_EQ(session.app().count(TestApplication::kValidatePassword), 0u)
             << "no passphrase is asked for unless AuthenticateServer is set";
-        session.viewer().reset(false);
-        ASSERT_TRUE(session.waitEnded());
-        EXPECT_EQ(session.error(), QovViewerErrorReset);
+        EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
         ASSERT_TRUE(server.join());
         EXPECT_EQ(server.error(), "");
         EXPECT_EQ(server.session().handshakeRecord().chosenType, type);
@@ -161,9 +159,7 @@ TEST(SessionSecurity, CredentialsAnsweredLaterOrCancelled) {
         continue;
       }
       ASSERT_TRUE(session.waitEstablished());
-      session.viewer().reset(false);
-      ASSERT_TRUE(session.waitEnded());
-      EXPECT_EQ(session.error(), QovViewerErrorReset);
+      EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
     }
   }
 }
@@ -257,9 +253,7 @@ TEST(SessionSecurity, ServerIdentityQuestion) {
       }
       if (c.error == QovViewerErrorNone) {
         ASSERT_TRUE(session.waitEstablished());
-        session.viewer().reset(false);
-        ASSERT_TRUE(session.waitEnded());
-        EXPECT_EQ(session.error(), QovViewerErrorReset);
+        EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
       } else {
         ASSERT_TRUE(session.waitEnded());
         EXPECT_EQ(session.error(), c.error);
@@ -310,9 +304,7 @@ TEST(SessionSecurity, ServerPassphrase) {
               session.app().callsOf(TestApplication::kValidatePassword);
           ASSERT_EQ(asked.size(), 1u);
           EXPECT_NE(asked[0].args.find(kPassphrase), std::string::npos) << asked[0].args;
-          session.viewer().reset(false);
-          ASSERT_TRUE(session.waitEnded());
-          EXPECT_EQ(session.error(), QovViewerErrorReset);
+          EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
         } else {
           ASSERT_TRUE(session.waitEnded());
           EXPECT_EQ(session.error(), c.error);

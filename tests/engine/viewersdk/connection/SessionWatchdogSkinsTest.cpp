@@ -89,9 +89,7 @@ TEST(SessionWatchdog, SettingsDecidePingsAndTheirConfiguration) {
       EXPECT_FALSE(running);
       EXPECT_EQ(watchdogPings(server), 0u);
     }
-    session.viewer().reset(false);
-    ASSERT_TRUE(session.waitEnded());
-    EXPECT_EQ(session.error(), QovViewerErrorReset);
+    EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   }
 }
 
@@ -141,9 +139,7 @@ TEST(SessionWatchdog, AnAcknowledgedPingRestartsTheCount) {
     ASSERT_TRUE(eventually([&] { return watchdogPings(server) >= n; })) << n;
   }
   EXPECT_FALSE(session.waitEnded(std::chrono::milliseconds(20)));
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
 }
 
 TEST(SessionWatchdog, LingerRunsFromCloseOnlyWhenItHasATimeout) {
@@ -244,9 +240,7 @@ TEST(SessionSkins, ASkinFetchHoldsInitialisationBack) {
     ASSERT_TRUE(session.waitEstablished());
     EXPECT_EQ(session.app().count(TestApplication::kServerInit), 1u);
     EXPECT_EQ(session.property(QovViewerPropertyDeviceInformation2), "model");
-    session.viewer().reset(false);
-    ASSERT_TRUE(session.waitEnded());
-    EXPECT_EQ(session.error(), QovViewerErrorReset);
+    EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   }
 }
 
@@ -278,9 +272,7 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
       session.app().callsOf(TestApplication::kSkinFaceChanged);
   ASSERT_FALSE(faces.empty());
   for (const TestApplication::Call& c : faces) EXPECT_EQ(c.args, "null -1 0");
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   // Initialisation cleared the whole display to black.
   ArrayFrameBuffer& frame = session.frameBuffer();
   ASSERT_FALSE(frame.locks.empty());
