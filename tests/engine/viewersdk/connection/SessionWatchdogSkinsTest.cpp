@@ -29,13 +29,6 @@ using support::ViewerSession;
 namespace ControlMessages = qovviewersdk::ControlMessages;
 using qovviewersdk::SDKConnection;
 
-rfbserver::ServerConfig version4() {
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  return config;
-}
-
 size_t watchdogPings(const PipeServer& server) {
   size_t n = 0;
   for (const rfbserver::ClientMessage4& m : server.log4().ofType(20))
@@ -68,7 +61,7 @@ TEST(SessionWatchdog, SettingsDecidePingsAndTheirConfiguration) {
     SCOPED_TRACE(std::string(c.interval) + " x " + c.count);
     rfbserver::Dialect4Config dialect;
     dialect.pings.answer = false;
-    PipeServer server(version4(), dialect, SessionServer::handshakeThen());
+    PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen());
     ViewerSession session;
     ASSERT_TRUE(session.set("WatchdogPingInterval", c.interval));
     ASSERT_TRUE(session.set("WatchdogPingCount", c.count));
@@ -118,7 +111,7 @@ TEST(SessionWatchdog, AServerWithoutSyncGetsNoPingsAndNoConfiguration) {
 TEST(SessionWatchdog, AnAcknowledgedPingRestartsTheCount) {
   rfbserver::Dialect4Config dialect;
   dialect.pings.answer = false;
-  PipeServer server(version4(), dialect, SessionServer::handshakeThen());
+  PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen());
   ViewerSession session;
   ASSERT_TRUE(session.set("WatchdogPingInterval", "1000"));
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
@@ -249,7 +242,7 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
   dialect.announce.push_back("Device");
   rfbserver::Script4 script = {
       rfbserver::step4::ExtensionMessage{"Device", deviceInformation({"a", "bb", "ccc"})}};
-  PipeServer server(version4(), dialect, SessionServer::handshakeThen(script));
+  PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen(script));
   ViewerSession session;
   int fetches = 0;
   session.viewer().addSkinFetchCallback(onSkinFetch, &fetches);

@@ -42,11 +42,7 @@ rfbserver::Image pattern(int width, int height) {
 }
 
 rfbserver::ServerConfig serverConfig(int major, int minor) {
-  rfbserver::ServerConfig config;
-  config.versionMajor = major;
-  config.versionMinor = minor;
-  config.width = kWidth;
-  config.height = kHeight;
+  rfbserver::ServerConfig config = support::serverConfig(major, minor, kWidth, kHeight);
   config.password = rfbserver::Secret("secret");
   config.userName = "user";
   return config;
@@ -78,10 +74,7 @@ void expectPattern(TableSession& session) {
 }
 
 TableSession::Options sized() {
-  TableSession::Options o;
-  o.width = kWidth;
-  o.height = kHeight;
-  return o;
+  return TableSession::Options::sized(kWidth, kHeight);
 }
 
 struct Handshake {

@@ -31,19 +31,11 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 rfbserver::ServerConfig config(int major = 3, int minor = 8) {
-  rfbserver::ServerConfig c;
-  c.versionMajor = major;
-  c.versionMinor = minor;
-  c.width = kWidth;
-  c.height = kHeight;
-  return c;
+  return support::serverConfig(major, minor, kWidth, kHeight);
 }
 
 TableSession::Options sized() {
-  TableSession::Options o;
-  o.width = kWidth;
-  o.height = kHeight;
-  return o;
+  return TableSession::Options::sized(kWidth, kHeight);
 }
 
 // Moves the test clock on in steps until the session ends.

@@ -34,6 +34,13 @@ std::string base64Url(const std::string& bytes) {
 
 }  // namespace
 
+TableSession::Options TableSession::Options::sized(int width, int height) {
+  Options options;
+  options.width = width;
+  options.height = height;
+  return options;
+}
+
 TableSession::TableSession() : TableSession(Options()) {}
 
 TableSession::TableSession(const Options& options)

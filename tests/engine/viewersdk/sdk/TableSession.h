@@ -57,6 +57,9 @@ class TableSession {
     bool tcp = false;
     // The viewer thread's clock is a SessionClock (else the system's).
     bool testClock = true;
+
+    // The defaults with a `width` x `height` frame buffer.
+    static Options sized(int width, int height);
   };
 
   TableSession();
