@@ -1,9 +1,10 @@
 // The application's input in whole sessions over the PIPE bearer and over
 // loopback TCP, as the test server receives it: keys under the key-down
 // delay (the session's clock moved, never slept on), the pointer against
-// the desktop, clipboard text, server-side scaling before and after the
-// server enables it, a refused touch event, and the integer and text
-// properties before, during and after a session.
+// the desktop, clipboard text, device keys and the device's pointer
+// settings, server-side scaling before and after the server enables it, a
+// refused touch event, and the integer and text properties before, during
+// and after a session.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +99,89 @@ TEST_P(SessionInputTest, KeysPointerAndClipboardReachTheServer) {
   post(cut);
   ASSERT_TRUE(log.waitFor([](const rfbserver::ClientMessage& m) { return m.type == 6; }, kWait));
   EXPECT_EQ("clipboard", log.ofType(6).at(0).text);
+}
+
+// The server's "Device" setting message.
+rfbserver::step4::ExtensionMessage deviceSetting(uint32_t id, uint32_t value) {
+  std::vector<uint8_t> payload = {4};
+  for (uint32_t v : {id, value})
+    for (int shift = 24; shift >= 0; shift -= 8) payload.push_back(uint8_t(v >> shift));
+  return rfbserver::step4::ExtensionMessage{"Device", payload};
+}
+
+std::string pointerLine(const rfbserver::ClientMessage& m) {
+  return std::to_string(m.x) + "," + std::to_string(m.y) + " mask " + std::to_string(m.buttonMask);
+}
+
+// The "Device" extension in a whole session: device keys with the repeated
+// press suppressed, then what the device's settings do to the pointer:
+// pointer mode 1, the touch press (setting 4), a rate limit. A key press
+// cues the server's next settings, and their Sync answer shows they took
+// effect before the pointer moves.
+TEST_P(SessionInputTest, DeviceKeysAndTheDevicesPointerSettings) {
+  rfbserver::Dialect4Config dialect;
+  dialect.announce.push_back("Device");
+  const rfbserver::step::AwaitMessage cue{4};
+  serve(dialect, {cue, deviceSetting(1, 1), rfbserver::step4::Ping{1},  //
+                  cue, deviceSetting(1, 2), deviceSetting(4, 1), rfbserver::step4::Ping{2}, cue,
+                  deviceSetting(4, 0), deviceSetting(2, 50), rfbserver::step4::Ping{3}});
+  ASSERT_TRUE(session_.set("KeyDownDelay", "0"));
+  ASSERT_TRUE(start());
+  QovViewerImplBase* v = viewer();
+  const rfbserver::MessageLog& log = server_->log();
+  const rfbserver::ClientMessage4Log& log4 = server_->log4();
+  auto pointer = [v](int mask, int x, int y) {
+    msg::SendPointerEvent m(v, mask, uint16_t(x), uint16_t(y));
+    post(m);
+  };
+  // Cues the next settings and waits for the client's answer to them.
+  uint32_t phase = 0;
+  auto settle = [&] {
+    msg::SendKeyEvent key(v, true, 'a' + phase);
+    post(key);
+    const uint32_t id = ++phase;
+    return log4.waitFor(
+        [id](const rfbserver::ClientMessage4& m) {
+          return m.type == 20 && m.ack && m.syncId == id;
+        },
+        kWait);
+  };
+  auto sent = [&log](const std::string& line) {
+    return log.waitFor(
+        [line](const rfbserver::ClientMessage& m) { return m.type == 5 && pointerLine(m) == line; },
+        kWait);
+  };
+
+  for (bool down : {true, true, false}) {
+    msg::SendDeviceKeyEvent key(v, 3, 7, down);
+    post(key);
+  }
+  ASSERT_TRUE(settle());
+  const std::vector<rfbserver::ClientMessage4> device = log4.extensionMessages("Device");
+  ASSERT_EQ(2u, device.size()) << "the press and the release; the repeated press is suppressed";
+  EXPECT_NE(device[0].payload, device[1].payload);
+
+  pointer(0, 5, 5);  // pointer mode 1: moves without a button are dropped
+  pointer(1, 6, 6);
+  pointer(1, 7, 7);
+  pointer(0, 8, 8);
+  pointer(0, 9, 9);
+  ASSERT_TRUE(settle());
+  pointer(1, 30, 30);  // the touch press
+  pointer(1, 32, 28);  // within the drag distance: dropped
+  pointer(0, 32, 28);
+  ASSERT_TRUE(settle());
+  for (int i = 0; i < 10; i++) pointer(0, 10 + i, 10);  // at most one per 50 ms
+  ASSERT_TRUE(sent("10,10 mask 0"));
+  session_.clock().advanceMs(50);
+  ASSERT_TRUE(sent("19,10 mask 0")) << "the last when the window ends";
+
+  std::vector<std::string> lines;
+  for (const rfbserver::ClientMessage& m : log.ofType(5)) lines.push_back(pointerLine(m));
+  EXPECT_EQ(
+      std::vector<std::string>({"6,6 mask 1", "7,7 mask 1", "8,8 mask 0", "30,30 mask 4",
+                                "30,30 mask 5", "32,28 mask 0", "10,10 mask 0", "19,10 mask 0"}),
+      lines);
 }
 
 TEST_P(SessionInputTest, ScalingWaitsForItsExtensionAndTouchEndsTheSession) {
