@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 namespace support {
 
@@ -45,25 +44,14 @@ class PipeServer::Sink : public rfbserver::ByteSink {
   bool closed_ = false;
 };
 
-SessionServer::Body SessionServer::handshakeThen(rfbserver::Script4 script) {
-  return [script](rfbserver::ServerSession4& session) {
-    if (session.handshake() != rfbserver::HandshakeOutcome::Ready) return;
-    session.run(script);
-    session.drain();
-  };
-}
-
 PipeServer::PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body,
                        PipePeer::Completions completions)
-    : peer_(completions),
-      config_(std::move(config)),
-      dialect_(std::move(dialect)),
-      body_(std::move(body)),
+    : SessionServer(std::move(config), std::move(dialect), std::move(body)),
+      peer_(completions),
       source_(new Source(peer_, stopping_)),
-      sink_(new Sink(peer_)),
-      session_(
-          new rfbserver::ServerSession4(config_, dialect_, source_.get(), sink_.get(), &log_)) {
-  thread_ = std::thread([this] { serve(); });
+      sink_(new Sink(peer_)) {
+  open(source_.get(), sink_.get());
+  thread_ = std::thread([this] { run(); });
 }
 
 PipeServer::~PipeServer() {
@@ -72,31 +60,10 @@ PipeServer::~PipeServer() {
   thread_.join();
 }
 
-void PipeServer::serve() {
-  std::string failure;
-  try {
-    while (!stopping_ && !peer_.waitConnected(std::chrono::milliseconds(100))) {
-    }
-    if (!stopping_) body_(*session_);
-  } catch (const rfbserver::ConnectionClosed&) {
-    // The client went: the scenario is over.
-  } catch (const std::exception& e) {
-    failure = e.what();
+void PipeServer::run() {
+  while (!stopping_ && !peer_.waitConnected(std::chrono::milliseconds(100))) {
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  error_ = failure;
-  done_ = true;
-  finished_.notify_all();
-}
-
-bool PipeServer::join(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return finished_.wait_for(lock, timeout, [&] { return done_; });
-}
-
-std::string PipeServer::error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return error_;
+  serve(!stopping_);
 }
 
 }  // namespace support

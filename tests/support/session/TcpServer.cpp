@@ -1,11 +1,29 @@
 #include "support/session/TcpServer.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <exception>
 
 #include "rfbserver/Transport.h"
 
 namespace support {
+
+// The accepted connection, once there is one: the session is made over
+// this before the client connects, and only its body (after attach) reads
+// or writes.
+class TcpServer::Socket : public rfbserver::ByteSource, public rfbserver::ByteSink {
+ public:
+  void attach(int fd) { transport_.reset(new rfbserver::FdTransport(fd, false)); }
+  size_t readSome(uint8_t* buffer, size_t max) override {
+    return transport_->readSome(buffer, max);
+  }
+  void write(const uint8_t* data, size_t n) override { transport_->write(data, n); }
+  void close() override {
+    if (transport_) transport_->close();
+  }
+
+ private:
+  std::unique_ptr<rfbserver::FdTransport> transport_;
+};
 
 std::string naclTcpCommandString(const std::string& host, int port) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -21,11 +39,11 @@ std::string naclTcpCommandString(const std::string& host, int port) {
 }
 
 TcpServer::TcpServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body)
-    : config_(std::move(config)),
-      dialect_(std::move(dialect)),
-      body_(std::move(body)),
-      listener_(0) {
-  thread_ = std::thread([this] { listener_.serve([this](int fd) { serve(fd); }); });
+    : SessionServer(std::move(config), std::move(dialect), std::move(body)),
+      listener_(0),
+      socket_(new Socket) {
+  open(socket_.get(), socket_.get());
+  thread_ = std::thread([this] { listener_.serve([this](int fd) { accept(fd); }); });
 }
 
 TcpServer::~TcpServer() {
@@ -37,36 +55,14 @@ std::string TcpServer::commandString() const {
   return naclTcpCommandString("127.0.0.1", port());
 }
 
-void TcpServer::serve(int fd) {
+void TcpServer::accept(int fd) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (started_) return;  // one connection per server
     started_ = true;
   }
-  rfbserver::FdTransport transport(fd, false);
-  std::string failure;
-  try {
-    session_.reset(new rfbserver::ServerSession4(config_, dialect_, &transport, &transport));
-    body_(*session_);
-  } catch (const rfbserver::ConnectionClosed&) {
-    // The client went: the scenario is over.
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  error_ = failure;
-  done_ = true;
-  finished_.notify_all();
-}
-
-bool TcpServer::join(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return finished_.wait_for(lock, timeout, [&] { return done_; });
-}
-
-std::string TcpServer::error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return error_;
+  socket_->attach(fd);
+  serve(true);
 }
 
 }  // namespace support

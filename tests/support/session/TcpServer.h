@@ -7,7 +7,6 @@
 #ifndef SUPPORT_SESSION_TCPSERVER_H
 #define SUPPORT_SESSION_TCPSERVER_H
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,23 +25,16 @@ class TcpServer : public SessionServer {
   int port() const { return listener_.port(); }
   // NACL_TCP to 127.0.0.1 and this port.
   std::string commandString() const override;
-  bool join(std::chrono::milliseconds timeout = std::chrono::seconds(10)) override;
-  rfbserver::ServerSession4& session() override { return *session_; }
-  std::string error() const override;
 
  private:
-  void serve(int fd);
+  class Socket;
 
-  const rfbserver::ServerConfig config_;
-  const rfbserver::Dialect4Config dialect_;
-  const Body body_;
+  void accept(int fd);
+
   rfbserver::Listener listener_;
-  mutable std::mutex mutex_;
-  std::condition_variable finished_;
+  std::unique_ptr<Socket> socket_;
+  std::mutex mutex_;
   bool started_ = false;  // guarded by mutex_
-  bool done_ = false;     // guarded by mutex_
-  std::string error_;     // guarded by mutex_
-  std::unique_ptr<rfbserver::ServerSession4> session_;
   std::thread thread_;
 };
 

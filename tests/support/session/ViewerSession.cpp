@@ -35,6 +35,13 @@ QovViewerCallbacks callbacksOf(const TestApplication& app, uint32_t slots) {
 
 }  // namespace
 
+ViewerSession::Options ViewerSession::Options::sized(int width, int height) {
+  Options options;
+  options.width = width;
+  options.height = height;
+  return options;
+}
+
 ViewerSession::ViewerSession() : ViewerSession(Options()) {}
 
 ViewerSession::ViewerSession(const Options& options)
@@ -100,6 +107,12 @@ int ViewerSession::error() const {
   const std::vector<TestApplication::Call> errors = app_.callsOf(TestApplication::kError);
   if (errors.empty()) return -1;
   return std::stoi(errors.front().args.substr(errors.front().args.find('=') + 1));
+}
+
+int ViewerSession::resetAndWait(std::chrono::milliseconds timeout) {
+  viewer_->reset(false);
+  waitEnded(timeout);
+  return error();
 }
 
 std::vector<std::string> ViewerSession::outline() const {

@@ -51,6 +51,9 @@ class ViewerSession {
     // Answer the server-identity question with "accepted" from inside the
     // callback (as a queued answer).
     bool acceptServer = true;
+
+    // The defaults with a `width` x `height` frame buffer.
+    static Options sized(int width, int height);
   };
 
   ViewerSession();
@@ -79,6 +82,9 @@ class ViewerSession {
   bool waitEstablished(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The error of the first error callback; -1 before it.
   int error() const;
+  // Resets the session as the application does and waits for its end;
+  // answers error() (QovViewerErrorReset when the reset ended it).
+  int resetAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // "name args" of every callback but the log and the lock callbacks, in
   // order.
   std::vector<std::string> outline() const;

@@ -7,12 +7,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PatternServer.h"
 #include "imagecompare/ImageCompare.h"
 #include "rfb/EncodingNames.h"
 #include "rfbclient/ClientOptions.h"
@@ -24,10 +23,8 @@
 namespace {
 
 using namespace rfbserver;
-
-uint32_t pattern(int x, int y) {
-  return rgb((x * 7) & 255, (y * 5) & 255, (x * y + 3) & 255);
-}
+using rfbclienttest::pattern;
+using rfbclienttest::PatternServer;
 
 step::Update update(std::vector<RectSpec> rects) {
   step::Update u;
@@ -38,73 +35,14 @@ step::Update update(std::vector<RectSpec> rects) {
 const int kUpdateRequest = 3;
 const int kClientCutText = 6;
 
-// Serves one scripted session per connection, on its own thread, over a
-// frame of pattern().
-class ScriptedServer {
- public:
-  ScriptedServer(ServerConfig config, Script script, Dialect4Config dialect = Dialect4Config())
-      : config_(std::move(config)),
-        script_(std::move(script)),
-        dialect_(std::move(dialect)),
-        listener_(0) {
-    thread_ = std::thread([this] {
-      listener_.serve([this](int fd) {
-        FdTransport transport(fd, false);
-        ServerSession4 session(config_, dialect_, &transport, &transport, &log);
-        try {
-          if (session.handshake() != HandshakeOutcome::Ready) return;
-          Image& fb = session.framebuffer();
-          for (int y = 0; y < fb.height(); y++)
-            for (int x = 0; x < fb.width(); x++) fb.set(x, y, pattern(x, y));
-          session.run(script_);
-        } catch (const std::exception& e) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          error_ = e.what();
-        }
-      });
-    });
-  }
-  ~ScriptedServer() {
-    listener_.stop();
-    thread_.join();
-  }
-  int port() const { return listener_.port(); }
-  std::string error() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-
-  MessageLog log;
-
- private:
-  const ServerConfig config_;
-  const Script script_;
-  const Dialect4Config dialect_;
-  Listener listener_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string error_;
-};
-
 rfbclient::ClientOptions optionsFor(int port) {
-  rfbclient::ClientOptions o;
-  o.port = port;
-  o.quiet = true;
-  o.updates = 1;
-  o.connectTimeout = 5;
-  o.readTimeout = 10;
+  rfbclient::ClientOptions o = rfbclienttest::quickOptions(port);
   o.pseudoEncodings = {rfb::pseudoEncodingDesktopSize, rfb::pseudoEncodingCursor};
   return o;
 }
 
 std::string runError(const rfbclient::ClientOptions& options) {
-  rfbclient::ClientSession session(options);
-  try {
-    session.run();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return rfbclienttest::runError<rfbclient::ClientSession>(options);
 }
 
 TEST(ClientSessionTest, UpdatesCursorClipboardAndResizeInOneSession) {
@@ -127,7 +65,7 @@ TEST(ClientSessionTest, UpdatesCursorClipboardAndResizeInOneSession) {
               RectSpec::pixels(encoding::kRaw, Rect{96, 0, 16, 64})}),
       step::Drain{},
   };
-  ScriptedServer server(config, script);
+  PatternServer server(config, script);
   rfbclient::ClientOptions options = optionsFor(server.port());
   options.updates = 3;
   options.encodings = {rfb::encodingHextile, rfb::encodingCopyRect, rfb::encodingRaw};
@@ -203,7 +141,7 @@ TEST(ClientSessionTest, SendsClipboardTextAndPointer) {
   ServerConfig config;
   config.width = 32;
   config.height = 32;
-  ScriptedServer server(
+  PatternServer server(
       config, {step::AwaitMessage{kUpdateRequest},
                update({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 32, 32})}), step::Drain{}});
   rfbclient::ClientOptions options = optionsFor(server.port());
@@ -240,7 +178,7 @@ TEST(ClientSessionTest, ClipboardFileOverTheLimitIsRefusedWithoutReadingItAll) {
     ServerConfig config;
     config.width = 32;
     config.height = 32;
-    ScriptedServer server(config, {step::Drain{}});
+    PatternServer server(config, {step::Drain{}});
     rfbclient::ClientOptions options = optionsFor(server.port());
     options.sendTextFile = file;
     const std::string error = runError(options);
@@ -254,7 +192,7 @@ TEST(ClientSessionTest, FailuresAreOneLineSayingWhat) {
     ServerConfig config;
     config.refuse = true;
     config.refuseReason = "too many clients";
-    ScriptedServer server(config, {});
+    PatternServer server(config, {});
     const std::string error = runError(optionsFor(server.port()));
     EXPECT_NE(error.find("the server closed the connection: too many clients"), std::string::npos)
         << error;
@@ -262,14 +200,14 @@ TEST(ClientSessionTest, FailuresAreOneLineSayingWhat) {
   {
     // Goes away in the middle of the first update.
     ServerConfig config;
-    ScriptedServer server(config, {step::AwaitMessage{kUpdateRequest}, step::CloseAfter{100},
-                                   update({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 64, 64})})});
+    PatternServer server(config, {step::AwaitMessage{kUpdateRequest}, step::CloseAfter{100},
+                                  update({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 64, 64})})});
     EXPECT_EQ(runError(optionsFor(server.port())), "the server closed the connection");
   }
   {
     // Never answers the update request.
     ServerConfig config;
-    ScriptedServer server(config, {step::Drain{}});
+    PatternServer server(config, {step::Drain{}});
     rfbclient::ClientOptions options = optionsFor(server.port());
     options.readTimeout = 0.3;
     EXPECT_EQ(runError(options),
@@ -278,7 +216,7 @@ TEST(ClientSessionTest, FailuresAreOneLineSayingWhat) {
   {
     ServerConfig config;
     config.security = {{2, AuthKind::Password}};
-    ScriptedServer server(config, {});
+    PatternServer server(config, {});
     rfbclient::ClientOptions options = optionsFor(server.port());
     options.securityTypes = {1};
     const std::string error = runError(options);
@@ -327,7 +265,7 @@ TEST(ClientSessionTest, EverySecurityTypeWithItsSecrets) {
     config.security = {{c.type, c.kind}};
     config.password = Secret("pw-1");
     config.userName = "ann";
-    ScriptedServer server(
+    PatternServer server(
         config,
         {step::AwaitMessage{kUpdateRequest},
          update({RectSpec::pixels(encoding::kRaw, Rect{0, 0, 16, 8})}), step::Drain{}},

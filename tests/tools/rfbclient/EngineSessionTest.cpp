@@ -4,89 +4,46 @@
 // for a refused port, a refused identity and a missing password.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "PatternServer.h"
 #include "rfbclient/ClientOptions.h"
 #include "rfbclient/EngineSession.h"
 #include "rfbserver/Listener.h"
-#include "rfbserver/ServerSession4.h"
-#include "rfbserver/Transport.h"
 
 namespace {
 
 using namespace rfbserver;
 
-uint32_t pattern(int x, int y) {
-  return rgb((x * 7) & 255, (y * 5) & 255, (x * y + 3) & 255);
+using rfbclienttest::pattern;
+using rfbclienttest::PatternServer;
+
+// The pattern, an update of it when asked, then the client's messages
+// until it goes.
+Script patternUpdate(const ServerConfig& config) {
+  return Script{
+      step::AwaitMessage{3},
+      step::Update{{RectSpec::pixels(encoding::kZRLE, Rect{0, 0, config.width, config.height})},
+                   {}},
+      step::Drain{}};
 }
 
-// One session per connection: the pattern, an update of it when asked,
-// then the client's messages until it goes.
-class PatternServer {
- public:
-  explicit PatternServer(ServerConfig config) : config_(std::move(config)), listener_(0) {
-    thread_ = std::thread([this] {
-      listener_.serve([this](int fd) {
-        FdTransport transport(fd, false);
-        ServerSession4 session(config_, Dialect4Config(), &transport, &transport, &log);
-        try {
-          if (session.handshake() != HandshakeOutcome::Ready) return;
-          Image& fb = session.framebuffer();
-          for (int y = 0; y < fb.height(); y++)
-            for (int x = 0; x < fb.width(); x++) fb.set(x, y, pattern(x, y));
-          session.run(Script{
-              step::AwaitMessage{3},
-              step::Update{{RectSpec::pixels(encoding::kZRLE, Rect{0, 0, fb.width(), fb.height()})},
-                           {}},
-              step::Drain{}});
-        } catch (const std::exception&) {
-        }
-      });
-    });
-  }
-  ~PatternServer() {
-    listener_.stop();
-    thread_.join();
-  }
-  int port() const { return listener_.port(); }
-
-  MessageLog log;
-
- private:
-  const ServerConfig config_;
-  Listener listener_;
-  std::thread thread_;
-};
-
 rfbclient::ClientOptions optionsFor(int port) {
-  rfbclient::ClientOptions o;
-  o.port = port;
-  o.quiet = true;
-  o.updates = 1;
-  o.connectTimeout = 5;
-  o.readTimeout = 10;
+  rfbclient::ClientOptions o = rfbclienttest::quickOptions(port);
   o.passwordEnv = "RFB_CLIENT_ENGINE_TEST_NO_SUCH_VARIABLE";
   return o;
 }
 
 std::string runError(const rfbclient::ClientOptions& options) {
-  rfbclient::EngineSession session(options);
-  try {
-    session.run();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return rfbclienttest::runError<rfbclient::EngineSession>(options);
 }
 
 TEST(EngineSessionTest, FrameThroughTheEngineAndInputOnTheWire) {
   ServerConfig config;
   config.width = 96;
   config.height = 64;
-  PatternServer server(config);
+  PatternServer server(config, patternUpdate(config));
   rfbclient::ClientOptions options = optionsFor(server.port());
   options.encodings = {16};
   options.sendPointer = true;
@@ -129,7 +86,7 @@ TEST(EngineSessionTest, FailuresAreOneLine) {
   ServerConfig config;
   config.security = {{2, AuthKind::Password}};
   config.password = Secret("secret");
-  PatternServer server(config);
+  PatternServer server(config, patternUpdate(config));
   rfbclient::ClientOptions options = optionsFor(server.port());
   options.securityTypes = {2};
   EXPECT_NE(runError(options).find("asks for a password"), std::string::npos);

@@ -1,24 +1,23 @@
 // Whole sessions against the test server, drawn into the test
 // application's frame buffer: every encoding in 3.8 and 4.1 from three
-// server formats, over the PIPE bearer and over loopback TCP through
-// NACL_TCP, pixel-exact in the application's own format; the
-// first request preceded by SetEncodings and by a pixel format the
-// application chose inside its server-init callback; and a desktop that
-// shrinks and grows back keeping its picture.
+// server formats, pixel-exact in the application's own format; the first
+// request preceded by SetEncodings and by a pixel format the application
+// chose inside its server-init callback; and a desktop that shrinks and
+// grows back keeping its picture. Each over the PIPE bearer and over
+// loopback TCP through NACL_TCP.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "rfb/ManagedColourMap.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/RectEncoder.h"
 #include "support/pixels/PixelReference.h"
+#include "support/pixels/ServerColours.h"
 #include "support/session/BrowserLoop.h"
-#include "support/session/PipeServer.h"
-#include "support/session/TcpServer.h"
+#include "support/session/ServerTransport.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
@@ -26,61 +25,23 @@
 namespace {
 
 using support::BrowserLoop;
-using support::PipeServer;
+using support::ServerTransport;
 using support::SessionServer;
-using support::TcpServer;
 using support::TestApplication;
 using support::ViewerSession;
 namespace enc = rfbserver::encoding;
 namespace msg = qovviewersdk::ControlMessages;
 
-rfb::PixelFormat clientFormat(const rfbserver::PixelFormat& f) {
-  return rfb::PixelFormat(f.bpp, f.depth, f.bigEndian, f.trueColour, f.redMax, f.greenMax,
-                          f.blueMax, f.redShift, f.greenShift, f.blueShift);
-}
-
-// Smooth gradients on the left half (JPEG's part), eight colours on the
-// right.
-rfbserver::Image desktop(int w, int h) {
-  rfbserver::Image image(w, h);
-  const uint32_t palette[8] = {rfbserver::rgb(255, 0, 0),  rfbserver::rgb(0, 255, 0),
-                               rfbserver::rgb(0, 0, 255),  rfbserver::rgb(255, 255, 255),
-                               rfbserver::rgb(0, 0, 0),    rfbserver::rgb(200, 100, 50),
-                               rfbserver::rgb(30, 60, 90), rfbserver::rgb(128, 128, 0)};
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      image.set(x, y,
-                x < w / 2 ? rfbserver::rgb(x * 255 / w, y * 255 / h, (x + y) * 127 / (w + h))
-                          : palette[(x / 3 + y / 2) % 8]);
-  return image;
-}
-
-ViewerSession::Options sized(int w, int h) {
-  ViewerSession::Options o;
-  o.width = w;
-  o.height = h;
-  return o;
-}
-
 rfbserver::ServerConfig serverOf(int major, int w, int h, const rfbserver::PixelFormat& pf) {
-  rfbserver::ServerConfig c;
-  c.versionMajor = major;
-  c.versionMinor = major == 3 ? 8 : 1;
-  c.width = w;
-  c.height = h;
+  rfbserver::ServerConfig c = support::serverConfig(major, major == 3 ? 8 : 1, w, h);
   c.pixelFormat = pf;
   return c;
 }
 
-enum class Transport { kPipe, kLoopback };
-
-std::unique_ptr<SessionServer> makeServer(Transport t, const rfbserver::ServerConfig& config,
+std::unique_ptr<SessionServer> makeServer(ServerTransport t, const rfbserver::ServerConfig& config,
                                           const rfbserver::Script4& script) {
-  if (t == Transport::kPipe)
-    return std::unique_ptr<SessionServer>(
-        new PipeServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
-  return std::unique_ptr<SessionServer>(
-      new TcpServer(config, rfbserver::Dialect4Config(), SessionServer::handshakeThen(script)));
+  return support::makeServer(t, config, rfbserver::Dialect4Config(),
+                             SessionServer::handshakeThen(script));
 }
 
 uint32_t at(ViewerSession& s, int x, int y) {
@@ -105,18 +66,16 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
       {enc::kTRLE, {24, 22, 30, 5}},    {enc::kZRLE, {25, 27, 30, 5}},
       {enc::kJPEG, {2, 32, 24, 14}},    {enc::kJRLE, {34, 36, 28, 10}},
   };
-  const rfbserver::Image image = desktop(64, 48);
+  const rfbserver::Image image = support::testDesktop(64, 48);
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (int major : {3, 4}) {
       for (const Format& f : formats) {
         const std::string name = std::string(f.name) + " " + std::to_string(major) + ".x over " +
-                                 (transport == Transport::kPipe ? "the pipe" : "loopback TCP");
-        rfbserver::ColourMap map;
-        std::vector<rfbserver::ColourMapEntry> entries;
-        for (int i = 0; i < 256; i++) entries.push_back(map.entry(i));
+                                 support::nameOf(transport);
+        const support::ServerColours colours(f.pf);
         rfbserver::Script4 script = {rfbserver::step::SetImage{image}};
-        if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, entries});
+        if (!f.pf.trueColour) script.push_back(rfbserver::step::ColourMap{0, colours.entries()});
         script.push_back(rfbserver::step::AwaitMessage{3});
         rfbserver::step::Update update;
         for (const Placed& p : placed)
@@ -125,46 +84,22 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
         script.push_back(update);
         std::unique_ptr<SessionServer> server =
             makeServer(transport, serverOf(major, 64, 48, f.pf), script);
-        ViewerSession session(sized(64, 48));
+        ViewerSession session(ViewerSession::Options::sized(64, 48));
         browser.attach(session.viewer());
         session.setSecurityTypes({1});
         ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
         ASSERT_TRUE(session.app().waitForCount(TestApplication::kFrameBufferUpdateEnd, 1)) << name;
 
-        const rfb::PixelFormat in = clientFormat(f.pf);
         const rfb::PixelFormat out = session.frameBuffer().format;
-        const pixref::Path path =
-            pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
-        rfbserver::PixelTranslator translator(f.pf, &map);
-        rfb::ManagedColourMap clientMap;
-        clientMap.resize(256);
-        std::vector<uint16_t> words;
-        for (const rfbserver::ColourMapEntry& e : entries)
-          words.insert(words.end(), {e.r, e.g, e.b});
-        clientMap.setColours(0, 256, words.data());
         for (const Placed& p : placed) {
           int wrong = 0;
           for (int y = p.rect.y; y < p.rect.y + p.rect.h; y++)
             for (int x = p.rect.x; x < p.rect.x + p.rect.w; x++) {
               const uint32_t c = image.at(x, y);
               const uint32_t got = at(session, x, y);
-              if (p.encoding == enc::kJPEG) {
-                const uint32_t want =
-                    pixref::pixelOf(out, nullptr,
-                                    rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
-                                                         rfbserver::blueOf(c), 255));
-                for (int shift = 0; shift < 24; shift += 8)
-                  if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > 40) {
-                    wrong++;
-                    break;
-                  }
-                continue;
-              }
-              uint8_t bytes[4] = {};
-              pixref::writePixel(in, bytes, translator.pixel(c));
-              const uint32_t want =
-                  pixref::translatedValue(path, in, &clientMap, out, nullptr, nullptr, bytes);
-              wrong += want != got;
+              wrong += p.encoding == enc::kJPEG
+                           ? !support::ServerColours::near(c, out, got, 40)
+                           : colours.expected(c, out, colours.clientMap()) != got;
             }
           EXPECT_EQ(0, wrong) << name << " encoding " << p.encoding;
         }
@@ -176,37 +111,43 @@ TEST(SessionDrawingTest, EveryEncodingInEveryServerFormatOverPipeAndLoopback) {
 }
 
 TEST(SessionDrawingTest, SetEncodingsAndAFormatChosenInTheServerInitCallbackGoFirst) {
-  for (int major : {3, 4}) {
-    PipeServer server(serverOf(major, 64, 48, rfbserver::PixelFormat::rgb888()),
-                      rfbserver::Dialect4Config(),
-                      PipeServer::handshakeThen({rfbserver::step::AwaitMessage{3}}));
-    ViewerSession session(sized(64, 48));
-    session.setSecurityTypes({1});
-    static const QovPixelFormat kRgb565 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
-    session.app().setAction(TestApplication::kServerInit, [](QovViewer v) {
-      msg::SetPixelFormat set(v, &kRgb565);  // queued: inside a callback
-      v->dispatchControlMessage(set);
-    });
-    ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-    ASSERT_TRUE(server.log().waitFor([](const rfbserver::ClientMessage& m) { return m.type == 3; },
-                                     std::chrono::seconds(10)));
-    std::vector<int> order;
-    for (const rfbserver::ClientMessage& m : server.log().all())
-      if (m.type == 0 || m.type == 2 || m.type == 3) order.push_back(m.type);
-    ASSERT_GE(order.size(), 3u);
-    EXPECT_EQ(0, order[0]) << "SetPixelFormat first";
-    EXPECT_EQ(2, order[1]) << "then SetEncodings";
-    EXPECT_EQ(3, order[2]) << "then the first request";
-    const std::vector<rfbserver::ClientMessage> encodings = server.log().ofType(2);
-    ASSERT_FALSE(encodings.empty());
-    EXPECT_EQ(21, encodings[0].encodings.at(0)) << "the preferred encoding first";
-    EXPECT_EQ(16, server.log().ofType(0).at(0).pixelFormat.bpp);
-    EXPECT_FALSE(server.log().ofType(3).at(0).incremental);
+  BrowserLoop browser;
+  for (ServerTransport transport : support::kServerTransports) {
+    for (int major : {3, 4}) {
+      SCOPED_TRACE(std::string(support::nameOf(transport)) + " " + std::to_string(major) + ".x");
+      std::unique_ptr<SessionServer> server =
+          makeServer(transport, serverOf(major, 64, 48, rfbserver::PixelFormat::rgb888()),
+                     {rfbserver::step::AwaitMessage{3}});
+      ViewerSession session(ViewerSession::Options::sized(64, 48));
+      browser.attach(session.viewer());
+      session.setSecurityTypes({1});
+      static const QovPixelFormat kRgb565 = {16, 16, 0, 1, 31, 63, 31, 11, 5, 0};
+      session.app().setAction(TestApplication::kServerInit, [](QovViewer v) {
+        msg::SetPixelFormat set(v, &kRgb565);  // queued: inside a callback
+        v->dispatchControlMessage(set);
+      });
+      ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
+      const rfbserver::MessageLog& log = server->log();
+      ASSERT_TRUE(log.waitFor([](const rfbserver::ClientMessage& m) { return m.type == 3; },
+                              std::chrono::seconds(10)));
+      std::vector<int> order;
+      for (const rfbserver::ClientMessage& m : log.all())
+        if (m.type == 0 || m.type == 2 || m.type == 3) order.push_back(m.type);
+      ASSERT_GE(order.size(), 3u);
+      EXPECT_EQ(0, order[0]) << "SetPixelFormat first";
+      EXPECT_EQ(2, order[1]) << "then SetEncodings";
+      EXPECT_EQ(3, order[2]) << "then the first request";
+      const std::vector<rfbserver::ClientMessage> encodings = log.ofType(2);
+      ASSERT_FALSE(encodings.empty());
+      EXPECT_EQ(21, encodings[0].encodings.at(0)) << "the preferred encoding first";
+      EXPECT_EQ(16, log.ofType(0).at(0).pixelFormat.bpp);
+      EXPECT_FALSE(log.ofType(3).at(0).incremental);
+    }
   }
 }
 
 TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
-  const rfbserver::Image image = desktop(800, 600);
+  const rfbserver::Image image = support::testDesktop(800, 600);
   auto update = [](rfbserver::RectSpec rect) {
     rfbserver::step::Update u;
     u.rects.push_back(rect);
@@ -219,10 +160,10 @@ TEST(SessionDrawingTest, ADesktopThatShrinksAndGrowsBackKeepsItsPicture) {
                                update(rfbserver::RectSpec::desktopSize(800, 600)),
                                update(rfbserver::RectSpec::desktopSize(800, 600))};
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     std::unique_ptr<SessionServer> server =
         makeServer(transport, serverOf(3, 800, 600, rfbserver::PixelFormat::rgb888()), script);
-    ViewerSession session(sized(800, 600));
+    ViewerSession session(ViewerSession::Options::sized(800, 600));
     browser.attach(session.viewer());
     session.setSecurityTypes({1});
     ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);

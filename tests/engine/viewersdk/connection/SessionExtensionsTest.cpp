@@ -72,13 +72,6 @@ QovExtension registerTestExtension(ViewerSession& session, ExtensionLog* log) {
   return extension;
 }
 
-rfbserver::ServerConfig version4() {
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  return config;
-}
-
 rfbserver::Dialect4Config announcing(const char* name) {
   rfbserver::Dialect4Config dialect;
   dialect.announce.push_back(name);
@@ -156,7 +149,7 @@ TEST(SessionExtensions, SendingChecksLengthConnectionVersionAndEnabling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PipeServer server(c.version4 ? version4() : rfbserver::ServerConfig(),
+    PipeServer server(c.version4 ? support::serverConfig(4, 1) : rfbserver::ServerConfig(),
                       c.announced ? announcing(kName) : rfbserver::Dialect4Config(),
                       SessionServer::handshakeThen());
     ViewerSession session;
@@ -194,7 +187,8 @@ TEST(SessionExtensions, ReceivingDeliversUpToTheLimitAndDiscardsTheRest) {
       rfbserver::step4::ExtensionMessage{kName, small},
       rfbserver::step4::ExtensionState{kName, true},
   };
-  PipeServer server(version4(), announcing(kName), SessionServer::handshakeThen(script));
+  PipeServer server(support::serverConfig(4, 1), announcing(kName),
+                    SessionServer::handshakeThen(script));
   ExtensionLog log;
   ViewerSession session;
   registerTestExtension(session, &log);
@@ -234,7 +228,8 @@ TEST(SessionExtensions, VersionInfoIsLoggedOnlyForVersionOneOne) {
       rfbserver::step4::ExtensionMessage{"VersionInfo", versionInfo(1, 2, {"ignored"})},
       rfbserver::step4::ExtensionMessage{"VersionInfo", versionInfo(1, 1, texts)},
   };
-  PipeServer server(version4(), announcing("VersionInfo"), SessionServer::handshakeThen(script));
+  PipeServer server(support::serverConfig(4, 1), announcing("VersionInfo"),
+                    SessionServer::handshakeThen(script));
   ViewerSession session;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.app().waitUntil([](const std::vector<support::TestApplication::Call>& calls) {
@@ -251,9 +246,7 @@ TEST(SessionExtensions, VersionInfoIsLoggedOnlyForVersionOneOne) {
   EXPECT_EQ(lines, 5u) << "the (1, 2) message logs nothing";
   EXPECT_TRUE(session.app().logged("Server Qov Software Name: 'qs'"));
   EXPECT_TRUE(session.app().logged("Server Application Version: '7'"));
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
 }
 
 }  // namespace

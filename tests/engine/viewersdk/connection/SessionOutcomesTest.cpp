@@ -47,13 +47,6 @@ void expectBracketed(const ViewerSession& session) {
   EXPECT_EQ(started, 1u);
 }
 
-rfbserver::ServerConfig version4() {
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  return config;
-}
-
 PipeServer::Body handshakeThenClose() {
   return [](rfbserver::ServerSession4& s) {
     if (s.handshake() == rfbserver::HandshakeOutcome::Ready) s.close();
@@ -154,7 +147,8 @@ TEST(SessionOutcomes, AConnectionThatIsNeverEstablishedTimesOut) {
 
 TEST(SessionOutcomes, ConnCloseEndsTheSessionAndItsReasonOutlivesIt) {
   rfbserver::Script4 script = {rfbserver::step4::ConnClose{"Server stopped", true}};
-  PipeServer server(version4(), rfbserver::Dialect4Config(), PipeServer::handshakeThen(script));
+  PipeServer server(support::serverConfig(4, 1), rfbserver::Dialect4Config(),
+                    PipeServer::handshakeThen(script));
   ViewerSession session;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
@@ -225,7 +219,7 @@ TEST(SessionOutcomes, RA2WithoutOrWithCorruptKeys) {
 TEST(SessionOutcomes, WatchdogSilenceEndsTheSessionAfterTheLastUnansweredPing) {
   rfbserver::Dialect4Config dialect;
   dialect.pings.answer = false;
-  PipeServer server(version4(), dialect, handshakeThenDrain());
+  PipeServer server(support::serverConfig(4, 1), dialect, handshakeThenDrain());
   ViewerSession session;
   ASSERT_TRUE(session.set("WatchdogPingInterval", "1000"));
   ASSERT_TRUE(session.set("WatchdogPingCount", "3"));
@@ -306,9 +300,7 @@ TEST(SessionOutcomes, ResetEndsTheSession) {
   ViewerSession session;
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   expectBracketed(session);
 }
 

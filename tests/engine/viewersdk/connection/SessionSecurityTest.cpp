@@ -12,7 +12,7 @@
 
 #include "support/session/BrowserLoop.h"
 #include "support/session/PipeServer.h"
-#include "support/session/TcpServer.h"
+#include "support/session/ServerTransport.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
@@ -22,8 +22,8 @@ namespace {
 
 using support::BrowserLoop;
 using support::PipeServer;
+using support::ServerTransport;
 using support::SessionServer;
-using support::TcpServer;
 using support::TestApplication;
 using support::ViewerSession;
 namespace ControlMessages = qovviewersdk::ControlMessages;
@@ -76,18 +76,8 @@ void answerPassphrase(QovViewer v, int verdict) {
   v->dispatchControlMessage(answer);
 }
 
-enum class Transport { kPipe, kLoopback };
-
-const char* nameOf(Transport t) {
-  return t == Transport::kPipe ? "pipe" : "loopback";
-}
-
-std::unique_ptr<SessionServer> makeServer(Transport t, const Server& s) {
-  if (t == Transport::kPipe)
-    return std::unique_ptr<SessionServer>(
-        new PipeServer(s.config, s.dialect, SessionServer::handshakeThen()));
-  return std::unique_ptr<SessionServer>(
-      new TcpServer(s.config, s.dialect, SessionServer::handshakeThen()));
+std::unique_ptr<SessionServer> makeServer(ServerTransport t, const Server& s) {
+  return support::makeServer(t, s.config, s.dialect, SessionServer::handshakeThen());
 }
 
 struct Version {
@@ -100,10 +90,10 @@ const int kTypes[] = {1, 2, 5, 6, 129, 130, 13, 14};
 // session is established with the type the client asked for.
 TEST(SessionSecurity, EveryTypeAndVersionEstablishes) {
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (const Version& version : kVersions) {
       for (int type : kTypes) {
-        SCOPED_TRACE(std::string(nameOf(transport)) + " type " + std::to_string(type) +
+        SCOPED_TRACE(std::string(support::nameOf(transport)) + " type " + std::to_string(type) +
                      " version " + std::to_string(version.major) + "." +
                      std::to_string(version.minor));
         Server s(type, version.major, version.minor);
@@ -124,9 +114,7 @@ TEST(SessionSecurity, EveryTypeAndVersionEstablishes) {
                                                         : 0u);
         EXPECT_EQ(session.app().count(TestApplication::kValidatePassword), 0u)
             << "no passphrase is asked for unless AuthenticateServer is set";
-        session.viewer().reset(false);
-        ASSERT_TRUE(session.waitEnded());
-        EXPECT_EQ(session.error(), QovViewerErrorReset);
+        EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
         ASSERT_TRUE(server.join());
         EXPECT_EQ(server.error(), "");
         EXPECT_EQ(server.session().handshakeRecord().chosenType, type);
@@ -150,9 +138,9 @@ TEST(SessionSecurity, CredentialsAnsweredLaterOrCancelled) {
   };
   const Case cases[] = {{2, false}, {2, true}, {5, false}, {130, true}};
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(nameOf(transport)) + " type " + std::to_string(c.type) +
+      SCOPED_TRACE(std::string(support::nameOf(transport)) + " type " + std::to_string(c.type) +
                    (c.cancel ? " cancelled" : ""));
       Server s(c.type, 3, 8);
       std::unique_ptr<SessionServer> server = makeServer(transport, s);
@@ -171,9 +159,7 @@ TEST(SessionSecurity, CredentialsAnsweredLaterOrCancelled) {
         continue;
       }
       ASSERT_TRUE(session.waitEstablished());
-      session.viewer().reset(false);
-      ASSERT_TRUE(session.waitEnded());
-      EXPECT_EQ(session.error(), QovViewerErrorReset);
+      EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
     }
   }
 }
@@ -238,9 +224,9 @@ TEST(SessionSecurity, ServerIdentityQuestion) {
       {"no identity callback, no security", 1, false, 0, QovViewerErrorNone},
   };
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(nameOf(transport)) + " " + c.name);
+      SCOPED_TRACE(std::string(support::nameOf(transport)) + " " + c.name);
       Server s(c.type, 4, 1);
       s.dialect.ra2.hashWithNonce = true;  // bytes wait while the question is open
       std::unique_ptr<SessionServer> server = makeServer(transport, s);
@@ -267,9 +253,7 @@ TEST(SessionSecurity, ServerIdentityQuestion) {
       }
       if (c.error == QovViewerErrorNone) {
         ASSERT_TRUE(session.waitEstablished());
-        session.viewer().reset(false);
-        ASSERT_TRUE(session.waitEnded());
-        EXPECT_EQ(session.error(), QovViewerErrorReset);
+        EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
       } else {
         ASSERT_TRUE(session.waitEnded());
         EXPECT_EQ(session.error(), c.error);
@@ -295,10 +279,10 @@ TEST(SessionSecurity, ServerPassphrase) {
       {"no validator", false, 0, QovViewerErrorAuthenticationFailure},
   };
   BrowserLoop browser;
-  for (Transport transport : {Transport::kPipe, Transport::kLoopback}) {
+  for (ServerTransport transport : support::kServerTransports) {
     for (int type : {13, 14}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(nameOf(transport)) + " " + c.name + " type " +
+        SCOPED_TRACE(std::string(support::nameOf(transport)) + " " + c.name + " type " +
                      std::to_string(type));
         Server s(type, 4, 1);
         std::unique_ptr<SessionServer> serverPtr = makeServer(transport, s);
@@ -320,9 +304,7 @@ TEST(SessionSecurity, ServerPassphrase) {
               session.app().callsOf(TestApplication::kValidatePassword);
           ASSERT_EQ(asked.size(), 1u);
           EXPECT_NE(asked[0].args.find(kPassphrase), std::string::npos) << asked[0].args;
-          session.viewer().reset(false);
-          ASSERT_TRUE(session.waitEnded());
-          EXPECT_EQ(session.error(), QovViewerErrorReset);
+          EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
         } else {
           ASSERT_TRUE(session.waitEnded());
           EXPECT_EQ(session.error(), c.error);

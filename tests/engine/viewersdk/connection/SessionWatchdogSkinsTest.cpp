@@ -29,13 +29,6 @@ using support::ViewerSession;
 namespace ControlMessages = qovviewersdk::ControlMessages;
 using qovviewersdk::SDKConnection;
 
-rfbserver::ServerConfig version4() {
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  return config;
-}
-
 size_t watchdogPings(const PipeServer& server) {
   size_t n = 0;
   for (const rfbserver::ClientMessage4& m : server.log4().ofType(20))
@@ -68,7 +61,7 @@ TEST(SessionWatchdog, SettingsDecidePingsAndTheirConfiguration) {
     SCOPED_TRACE(std::string(c.interval) + " x " + c.count);
     rfbserver::Dialect4Config dialect;
     dialect.pings.answer = false;
-    PipeServer server(version4(), dialect, SessionServer::handshakeThen());
+    PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen());
     ViewerSession session;
     ASSERT_TRUE(session.set("WatchdogPingInterval", c.interval));
     ASSERT_TRUE(session.set("WatchdogPingCount", c.count));
@@ -89,9 +82,7 @@ TEST(SessionWatchdog, SettingsDecidePingsAndTheirConfiguration) {
       EXPECT_FALSE(running);
       EXPECT_EQ(watchdogPings(server), 0u);
     }
-    session.viewer().reset(false);
-    ASSERT_TRUE(session.waitEnded());
-    EXPECT_EQ(session.error(), QovViewerErrorReset);
+    EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   }
 }
 
@@ -120,7 +111,7 @@ TEST(SessionWatchdog, AServerWithoutSyncGetsNoPingsAndNoConfiguration) {
 TEST(SessionWatchdog, AnAcknowledgedPingRestartsTheCount) {
   rfbserver::Dialect4Config dialect;
   dialect.pings.answer = false;
-  PipeServer server(version4(), dialect, SessionServer::handshakeThen());
+  PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen());
   ViewerSession session;
   ASSERT_TRUE(session.set("WatchdogPingInterval", "1000"));
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
@@ -141,9 +132,7 @@ TEST(SessionWatchdog, AnAcknowledgedPingRestartsTheCount) {
     ASSERT_TRUE(eventually([&] { return watchdogPings(server) >= n; })) << n;
   }
   EXPECT_FALSE(session.waitEnded(std::chrono::milliseconds(20)));
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
 }
 
 TEST(SessionWatchdog, LingerRunsFromCloseOnlyWhenItHasATimeout) {
@@ -244,9 +233,7 @@ TEST(SessionSkins, ASkinFetchHoldsInitialisationBack) {
     ASSERT_TRUE(session.waitEstablished());
     EXPECT_EQ(session.app().count(TestApplication::kServerInit), 1u);
     EXPECT_EQ(session.property(QovViewerPropertyDeviceInformation2), "model");
-    session.viewer().reset(false);
-    ASSERT_TRUE(session.waitEnded());
-    EXPECT_EQ(session.error(), QovViewerErrorReset);
+    EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   }
 }
 
@@ -255,7 +242,7 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
   dialect.announce.push_back("Device");
   rfbserver::Script4 script = {
       rfbserver::step4::ExtensionMessage{"Device", deviceInformation({"a", "bb", "ccc"})}};
-  PipeServer server(version4(), dialect, SessionServer::handshakeThen(script));
+  PipeServer server(support::serverConfig(4, 1), dialect, SessionServer::handshakeThen(script));
   ViewerSession session;
   int fetches = 0;
   session.viewer().addSkinFetchCallback(onSkinFetch, &fetches);
@@ -278,9 +265,7 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
       session.app().callsOf(TestApplication::kSkinFaceChanged);
   ASSERT_FALSE(faces.empty());
   for (const TestApplication::Call& c : faces) EXPECT_EQ(c.args, "null -1 0");
-  session.viewer().reset(false);
-  ASSERT_TRUE(session.waitEnded());
-  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
   // Initialisation cleared the whole display to black.
   ArrayFrameBuffer& frame = session.frameBuffer();
   ASSERT_FALSE(frame.locks.empty());

@@ -13,17 +13,19 @@
 
 #include "TableSession.h"
 #include "rfbserver/Image.h"
+#include "rfbserver/Listener.h"
 #include "rfbserver/RectEncoder.h"
 #include "support/session/PipeServer.h"
+#include "support/session/TcpServer.h"
 #include "support/session/TestKeys.h"
 
 namespace {
 
 using rfbserver::RectSpec;
 using support::PipeServer;
+using support::TcpServer;
 using support::TestApplication;
 using tablesession::TableSession;
-using tablesession::TcpServer;
 namespace enc = rfbserver::encoding;
 namespace step = rfbserver::step;
 
@@ -42,11 +44,7 @@ rfbserver::Image pattern(int width, int height) {
 }
 
 rfbserver::ServerConfig serverConfig(int major, int minor) {
-  rfbserver::ServerConfig config;
-  config.versionMajor = major;
-  config.versionMinor = minor;
-  config.width = kWidth;
-  config.height = kHeight;
+  rfbserver::ServerConfig config = support::serverConfig(major, minor, kWidth, kHeight);
   config.password = rfbserver::Secret("secret");
   config.userName = "user";
   return config;
@@ -78,10 +76,7 @@ void expectPattern(TableSession& session) {
 }
 
 TableSession::Options sized() {
-  TableSession::Options o;
-  o.width = kWidth;
-  o.height = kHeight;
-  return o;
+  return TableSession::Options::sized(kWidth, kHeight);
 }
 
 struct Handshake {
@@ -198,8 +193,7 @@ TEST(EndToEndTcp, LoopbackSessionsIn38And41) {
     TableSession::Options options = sized();
     options.tcp = true;
     TableSession session(options);
-    ASSERT_EQ(session.start(TableSession::tcpCommandString("127.0.0.1", server.port())),
-              QovViewerErrorNone);
+    ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
     ASSERT_TRUE(session.waitEstablished()) << session.error();
     EXPECT_EQ(session.property(QovViewerPropertyProtocolMajorVersion), major);
     session.sdk().QovViewerRequestFrameBufferUpdate(session.handle(), nullptr, 0);
@@ -220,7 +214,7 @@ TEST(EndToEndTcp, RefusedPortEndsWithConnectionRefused) {
   TableSession::Options options;
   options.tcp = true;
   TableSession session(options);
-  ASSERT_EQ(session.start(TableSession::tcpCommandString("127.0.0.1", port)), QovViewerErrorNone);
+  ASSERT_EQ(session.start(support::naclTcpCommandString("127.0.0.1", port)), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorConnectionRefused);
 }

@@ -27,17 +27,11 @@ constexpr int kUpdateRequest = 3;
 constexpr int kSetPixelFormat = 0;
 
 rfbserver::ServerConfig config() {
-  rfbserver::ServerConfig c;
-  c.width = 64;
-  c.height = 48;
-  return c;
+  return support::serverConfig(3, 8, 64, 48);
 }
 
 TableSession::Options sized() {
-  TableSession::Options o;
-  o.width = 64;
-  o.height = 48;
-  return o;
+  return TableSession::Options::sized(64, 48);
 }
 
 TEST(SessionCallingRules, InsideTheServerInitCallback) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,11 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 rfbserver::ServerConfig config(int major = 3, int minor = 8) {
-  rfbserver::ServerConfig c;
-  c.versionMajor = major;
-  c.versionMinor = minor;
-  c.width = kWidth;
-  c.height = kHeight;
-  return c;
+  return support::serverConfig(major, minor, kWidth, kHeight);
 }
 
 TableSession::Options sized() {
-  TableSession::Options o;
-  o.width = kWidth;
-  o.height = kHeight;
-  return o;
+  return TableSession::Options::sized(kWidth, kHeight);
 }
 
 // Moves the test clock on in steps until the session ends.
@@ -253,32 +246,34 @@ TEST(SessionErrors, MinimumVersionRefusesAnOlderServer) {
   EXPECT_EQ(session.error(), QovViewerErrorUnsupportedProtocolVersion);
 }
 
-TEST(SessionErrors, KeyExchangeWithoutAClientKey) {
+// A 4.1 server offering only the key exchange with user and password,
+// showing the test server identity.
+std::unique_ptr<PipeServer> keyExchangeServer() {
   rfbserver::ServerConfig c = config(4, 1);
   c.security = {{5, rfbserver::AuthKind::UserPassword}};
   rfbserver::Dialect4Config dialect;
   dialect.ra2.identity = support::serverIdentity();
-  PipeServer server(c, dialect, PipeServer::handshakeThen());
+  return std::unique_ptr<PipeServer>(new PipeServer(c, dialect, PipeServer::handshakeThen()));
+}
+
+TEST(SessionErrors, KeyExchangeWithoutAClientKey) {
+  const std::unique_ptr<PipeServer> server = keyExchangeServer();
   TableSession::Options options;
   options.clientKey = false;
   TableSession session(options);
   ASSERT_EQ(session.setSecurityTypes({5}), QovViewerErrorNone);
-  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+  ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEnded());
   EXPECT_EQ(session.error(), QovViewerErrorRSAKeysRequired);
 }
 
 TEST(SessionErrors, RefusedIdentityAndCancelledCredentials) {
   {
-    rfbserver::ServerConfig c = config(4, 1);
-    c.security = {{5, rfbserver::AuthKind::UserPassword}};
-    rfbserver::Dialect4Config dialect;
-    dialect.ra2.identity = support::serverIdentity();
-    PipeServer server(c, dialect, PipeServer::handshakeThen());
+    const std::unique_ptr<PipeServer> server = keyExchangeServer();
     TableSession::Options options;
     options.acceptServer = false;
     TableSession session(options);
-    ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+    ASSERT_EQ(session.start(server->commandString()), QovViewerErrorNone);
     ASSERT_TRUE(session.waitEnded());
     EXPECT_EQ(session.error(), QovViewerErrorServerIdentityVerificationFailed);
   }

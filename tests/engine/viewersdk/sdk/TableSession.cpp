@@ -19,20 +19,14 @@ namespace {
 
 const QovPixelFormat kFrameFormat = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0};
 
-std::string base64Url(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-    uint32_t group = 0;
-    for (size_t j = 0; j < 3; ++j)
-      group = (group << 8) | (j < n ? static_cast<uint8_t>(bytes[i + j]) : 0);
-    for (size_t j = 0; j < 4; ++j) text += j <= n ? kDigits[(group >> (18 - 6 * j)) & 0x3f] : '=';
-  }
-  return text;
-}
-
 }  // namespace
+
+TableSession::Options TableSession::Options::sized(int width, int height) {
+  Options options;
+  options.width = width;
+  options.height = height;
+  return options;
+}
 
 TableSession::TableSession() : TableSession(Options()) {}
 
@@ -144,10 +138,6 @@ uint32_t TableSession::pixel(int x, int y) {
   return value & 0xFFFFFF;
 }
 
-std::string TableSession::tcpCommandString(const std::string& host, int port) {
-  return "qovcmd:v=1;t=NACL_TCP;a=" + base64Url(host) + ";p=" + std::to_string(port);
-}
-
 std::vector<rfbserver::ClientMessage> commonMessages(const rfbserver::ServerSession4& session,
                                                      const rfbserver::MessageLog& log) {
   if (!session.framed()) return log.all();
@@ -155,29 +145,6 @@ std::vector<rfbserver::ClientMessage> commonMessages(const rfbserver::ServerSess
   for (const rfbserver::ClientMessage4& m : session.log4().all())
     if (m.type >= 0 && m.type <= 6) out.push_back(m.common);
   return out;
-}
-
-TcpServer::TcpServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body)
-    : listener_(0),
-      config_(std::move(config)),
-      dialect_(std::move(dialect)),
-      body_(std::move(body)) {
-  thread_ = std::thread([this] {
-    listener_.serve([this](int fd) {
-      ++connections_;
-      rfbserver::FdTransport transport(fd, false);
-      rfbserver::ServerSession4 session(config_, dialect_, &transport, &transport);
-      try {
-        body_(session);
-      } catch (...) {
-      }
-    });
-  });
-}
-
-TcpServer::~TcpServer() {
-  listener_.stop();
-  thread_.join();
 }
 
 }  // namespace tablesession

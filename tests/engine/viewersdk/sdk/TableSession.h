@@ -8,26 +8,18 @@
 // the viewer thread's clock: a support::SessionClock, so time-outs are
 // tested by moving it.
 //
-// TcpServer: the RFB test server behind a loopback listener, one
-// ServerSession4 per connection, for sessions over NACL_TCP.
-//
 // Made and destroyed on the test's thread; the destructor destroys the
 // viewer through the table.
 #ifndef TESTS_VIEWERSDK_SDK_TABLESESSION_H
 #define TESTS_VIEWERSDK_SDK_TABLESESSION_H
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QovViewerSDK.h"
-#include "rfbserver/Listener.h"
 #include "rfbserver/ServerSession4.h"
 #include "support/session/SessionClock.h"
 #include "support/viewersdk/ArrayFrameBuffer.h"
@@ -57,6 +49,9 @@ class TableSession {
     bool tcp = false;
     // The viewer thread's clock is a SessionClock (else the system's).
     bool testClock = true;
+
+    // The defaults with a `width` x `height` frame buffer.
+    static Options sized(int width, int height);
   };
 
   TableSession();
@@ -96,9 +91,6 @@ class TableSession {
   // The frame buffer's pixel (x, y) as 0xRRGGBB.
   uint32_t pixel(int x, int y);
 
-  // "qovcmd:v=1;t=NACL_TCP;a=<host>;p=<port>".
-  static std::string tcpCommandString(const std::string& host, int port);
-
  private:
   ArrayFrameBuffer frameBuffer_;
   support::TestApplication app_;
@@ -112,26 +104,6 @@ class TableSession {
 // either dialect.
 std::vector<rfbserver::ClientMessage> commonMessages(const rfbserver::ServerSession4& session,
                                                      const rfbserver::MessageLog& log);
-
-class TcpServer {
- public:
-  using Body = std::function<void(rfbserver::ServerSession4&)>;
-
-  TcpServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body);
-  ~TcpServer();
-
-  int port() const { return listener_.port(); }
-  // Connections served so far.
-  int connections() const { return connections_.load(); }
-
- private:
-  rfbserver::Listener listener_;
-  const rfbserver::ServerConfig config_;
-  const rfbserver::Dialect4Config dialect_;
-  const Body body_;
-  std::atomic<int> connections_{0};
-  std::thread thread_;
-};
 
 }  // namespace tablesession
 

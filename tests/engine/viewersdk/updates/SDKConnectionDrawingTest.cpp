@@ -16,6 +16,7 @@
 #include "rfbserver/RectEncoder.h"
 #include "rfbserver/WireBuffer.h"
 #include "support/pixels/PixelReference.h"
+#include "support/pixels/ServerColours.h"
 
 namespace {
 
@@ -24,47 +25,17 @@ using rig::ConnectionRig;
 using rig::Options;
 namespace enc = rfbserver::encoding;
 
-rfb::PixelFormat clientFormat(const rfbserver::PixelFormat& f) {
-  return rfb::PixelFormat(f.bpp, f.depth, f.bigEndian, f.trueColour, f.redMax, f.greenMax,
-                          f.blueMax, f.redShift, f.greenShift, f.blueShift);
-}
-
-std::vector<uint16_t> colourMapWords(const rfbserver::ColourMap& map) {
-  std::vector<uint16_t> words;
-  for (int i = 0; i < 256; i++) {
-    words.push_back(map.entry(i).r);
-    words.push_back(map.entry(i).g);
-    words.push_back(map.entry(i).b);
-  }
-  return words;
-}
-
-// A desktop image: smooth gradients on the left half (JPEG's part), eight
-// colours in blocks on the right.
-rfbserver::Image desktop(int w, int h) {
-  rfbserver::Image image(w, h);
-  const uint32_t palette[8] = {rfbserver::rgb(255, 0, 0),  rfbserver::rgb(0, 255, 0),
-                               rfbserver::rgb(0, 0, 255),  rfbserver::rgb(255, 255, 255),
-                               rfbserver::rgb(0, 0, 0),    rfbserver::rgb(200, 100, 50),
-                               rfbserver::rgb(30, 60, 90), rfbserver::rgb(128, 128, 0)};
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++)
-      image.set(x, y,
-                x < w / 2 ? rfbserver::rgb(x * 255 / w, y * 255 / h, (x + y) * 127 / (w + h))
-                          : palette[(x / 3 + y / 2) % 8]);
-  return image;
-}
+using support::ServerColours;
 
 struct Session {
-  explicit Session(int major, const rfbserver::PixelFormat& server)
-      : serverFormat(server), translator(server, &map) {
+  explicit Session(int major, const rfbserver::PixelFormat& server) : colours(server) {
     Options o;
     o.major = major;
     o.minor = major == 3 ? 8 : 1;
-    o.serverFormat = clientFormat(server);
+    o.serverFormat = ServerColours::clientFormat(server);
     o.appFormat = rfb::PixelFormat::bigEndianRGBA32();
     rigPtr.reset(new ConnectionRig(o));
-    if (!server.trueColour) rigPtr->feed(rigPtr->colourMap(0, colourMapWords(map)));
+    if (!server.trueColour) rigPtr->feed(rigPtr->colourMap(0, colours.words()));
     encoder.setFramedStream(rigPtr->v4());
     rigPtr->client();
   }
@@ -74,21 +45,9 @@ struct Session {
   // Sends rectangle `rect` of `image` in encoding e as one update.
   void send(int32_t e, const rfbserver::Image& image, const rfbserver::Rect& rect) {
     rfbserver::WireBuffer data;
-    encoder.encode(e, image, rect, translator, rfbserver::EncodeOptions(), data);
+    encoder.encode(e, image, rect, colours.translator(), rfbserver::EncodeOptions(), data);
     r().frameBuffer.snapshot();
     r().feed(r().update({r().rect(rect.x, rect.y, rect.w, rect.h, e, data.bytes())}));
-  }
-
-  // The application's pixel for server colour c, through the server's
-  // format as the client must translate it.
-  uint32_t expected(uint32_t colour) {
-    const rfb::PixelFormat in = clientFormat(serverFormat);
-    const Bytes bytes = ConnectionRig::pixel(in, translator.pixel(colour));
-    const rfb::PixelFormat& out = r().frameBuffer.format;
-    const pixref::Path path =
-        pixref::translationPath(in, out, in.bigEndian != out.bigEndian, nullptr, false);
-    return pixref::translatedValue(path, in, &r().connection->colourMap, out, nullptr, nullptr,
-                                   bytes.data());
   }
 
   uint32_t at(int x, int y) {
@@ -96,35 +55,21 @@ struct Session {
   }
 
   // Pixels of rect that differ from the image (exactly, or by more than
-  // the tolerance per channel).
+  // the tolerance per channel), translated through the connection's copy
+  // of the server's colour map.
   int wrong(const rfbserver::Image& image, const rfbserver::Rect& rect, int tolerance) {
+    const rfb::PixelFormat& out = r().frameBuffer.format;
     int count = 0;
     for (int y = rect.y; y < rect.y + rect.h; y++)
       for (int x = rect.x; x < rect.x + rect.w; x++) {
-        const uint32_t got = at(x, y);
-        if (!tolerance) {
-          count += expected(image.at(x, y)) != got;
-          continue;
-        }
-        // Lossy data is decoded to colours and drawn without the server's
-        // format: compared with the source colour itself.
         const uint32_t c = image.at(x, y);
-        const uint32_t want =
-            pixref::pixelOf(r().frameBuffer.format, nullptr,
-                            rfb::ColourWithAlpha(rfbserver::redOf(c), rfbserver::greenOf(c),
-                                                 rfbserver::blueOf(c), 255));
-        for (int shift = 8; shift < 32; shift += 8)
-          if (std::abs(int((want >> shift) & 255) - int((got >> shift) & 255)) > tolerance) {
-            count++;
-            break;
-          }
+        count += tolerance ? !ServerColours::near(c, out, at(x, y), tolerance)
+                           : colours.expected(c, out, &r().connection->colourMap) != at(x, y);
       }
     return count;
   }
 
-  const rfbserver::PixelFormat serverFormat;
-  rfbserver::ColourMap map;
-  rfbserver::PixelTranslator translator;
+  ServerColours colours;
   rfbserver::RectEncoder encoder;
   std::unique_ptr<ConnectionRig> rigPtr;
 };
@@ -139,7 +84,7 @@ TEST(SDKConnectionDrawingTest, EveryEncodingInEveryServerFormatIsDrawnPixelExact
                             {"rgb888", rfbserver::PixelFormat::rgb888()}};
   const int32_t encodings[] = {enc::kRaw,  enc::kRRE,  enc::kHextile, enc::kZlib,
                                enc::kTRLE, enc::kZRLE, enc::kJPEG,    enc::kJRLE};
-  const rfbserver::Image image = desktop(64, 48);
+  const rfbserver::Image image = support::testDesktop(64, 48);
   for (int major : {3, 4}) {
     for (const Format& f : formats) {
       Session s(major, f.pf);
