@@ -143,7 +143,8 @@ ViewerRig::ViewerRig(const Setup& setup, Arrivals& arrivals)
   viewer.reset(new IdleViewer(&callbacks_, sizeof callbacks_, setup.appFormat));
   viewer->setContext(&app);
   viewer->parsedCommandString().parse("qovcmd:v=1;t=FUZZ");
-  for (const auto& p : setup.parameters) viewer->setParameterText(p.first.c_str(), p.second.c_str());
+  for (const auto& p : setup.parameters)
+    viewer->setParameterText(p.first.c_str(), p.second.c_str());
   if (setup.skinFetch) {
     qovviewersdk::ControlMessages::AddSkinFetchCallback add(viewer.get(), onSkinFetch, nullptr);
     viewer->dispatchControlMessage(add);

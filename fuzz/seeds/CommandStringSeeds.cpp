@@ -12,8 +12,9 @@
 
 QV_FUZZ_SEEDS(sdk_commandstring) {
   using qovviewersdk::CommandString;
-  const std::vector<std::string> addresses = {"host", "host:1", "host::5901", "[::1]", "[::1]:7",
-                                              "[fe80::1]::443", "10.0.0.1:99", "h:+0100"};
+  const std::vector<std::string> addresses = {"host",        "host:1",  "host::5901",
+                                              "[::1]",       "[::1]:7", "[fe80::1]::443",
+                                              "10.0.0.1:99", "h:+0100"};
   std::vector<std::string> strings;
   for (const std::string& address : addresses) {
     plat::DString built;

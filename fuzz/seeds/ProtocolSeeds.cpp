@@ -426,7 +426,8 @@ QV_FUZZ_SEEDS(sdk_connection) {
   const Bytes versionInfo = extensionMessage("VersionInfo", [](rdr::OutStream& os) {
     os.writeU16(1);
     os.writeU16(1);
-    for (const char* t : {"server", "4.1", "desktop", "1.0", "an operating system"}) writeText(os, t);
+    for (const char* t : {"server", "4.1", "desktop", "1.0", "an operating system"})
+      writeText(os, t);
   });
   const Bytes deviceInformation = extensionMessage("Device", [](rdr::OutStream& os) {
     os.writeU8(3);

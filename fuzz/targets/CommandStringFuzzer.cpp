@@ -49,11 +49,11 @@ using qovviewersdk::CommandString;
 class FieldBearer : public QovBearerImpl {
  public:
   FieldBearer()
-      : QovBearerImpl(nacl::kNaclTcpType,
-                      static_cast<bearerloader::BearerContext*>(
-                          &qovviewersdk::BearerCache::instance()),
-                      &table_, sizeof table_, &bearerloader::supportingApi(),
-                      sizeof(QovBearerSupportingAPI)) {}
+      : QovBearerImpl(
+            nacl::kNaclTcpType,
+            static_cast<bearerloader::BearerContext*>(&qovviewersdk::BearerCache::instance()),
+            &table_, sizeof table_, &bearerloader::supportingApi(),
+            sizeof(QovBearerSupportingAPI)) {}
   QovBearerError doCreateConnection(void*, QovConnection**) override {
     return QovBearerErrorFailed;
   }
@@ -153,8 +153,7 @@ void checkBearerView(const CommandString& cs, const std::vector<std::string>& na
   NoViewer viewer;
   qovviewersdk::BearerSocket socket(viewer, cs);
   FieldBearer bearer;
-  nacl::CommandStringParser parser(bearer,
-                                   static_cast<bearerloader::ConnectionContext*>(&socket));
+  nacl::CommandStringParser parser(bearer, static_cast<bearerloader::ConnectionContext*>(&socket));
   for (const std::string& name : names) {
     FUZZ_CHECK(parser.getField(name.c_str(), 0) == cs.getField(name.c_str()));
     crypto::WipedBytes decoded;
@@ -166,9 +165,9 @@ void checkBearerView(const CommandString& cs, const std::vector<std::string>& na
   nacl::SocketParamsBuilder builder(parser);
   const nacl::SocketParams params = builder.build();
   const char* type = cs.getField(nacl::kTypeField);
-  FUZZ_CHECK(params.getType() == (type && strcmp(type, nacl::kNaclTcpType) == 0
-                                      ? nacl::SocketTypeTcp
-                                      : nacl::SocketTypeNone));
+  FUZZ_CHECK(
+      params.getType() ==
+      (type && strcmp(type, nacl::kNaclTcpType) == 0 ? nacl::SocketTypeTcp : nacl::SocketTypeNone));
   crypto::WipedBytes host;
   cs.getBinaryField(nacl::kAddressField, host);
   FUZZ_CHECK(params.getHost() == bytesOf(host));

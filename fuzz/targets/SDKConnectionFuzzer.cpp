@@ -45,17 +45,22 @@ using fuzz::Bytes;
 using fuzz::ViewerRig;
 using qovviewersdk::ServerSideScalingSettings;
 
-const char* const kAnnounce[8] = {"VersionInfo",  "Device",     "EncoderConfig",
-                                  "ServerSideScaling", "WatchdogConfiguration", "DesktopName",
-                                  "RelPtrCtrl",   ViewerRig::kExtensionName};
+const char* const kAnnounce[8] = {
+    "VersionInfo",           "Device",      "EncoderConfig", "ServerSideScaling",
+    "WatchdogConfiguration", "DesktopName", "RelPtrCtrl",    ViewerRig::kExtensionName};
 
-const std::pair<const char*, const char*> kParameters[] = {
-    {"SkinAlignment", "top"},         {"SkinAlignment", "left"},
-    {"PreferredEncoding", "Raw"},     {"PreferredEncoding", "ZRLE"},
-    {"InvalidRegionTracking", "full"}, {"InvalidRegionTracking", "bounding"},
-    {"RequestUpdatesEvent", "UpdateEnd"}, {"WatchdogPingInterval", "100"},
-    {"WatchdogPingCount", "0"},       {"EncodingJPEGQuality", "3"},
-    {"PointerRateLimit", "50"},       {"SendPointerEvents", "0"}};
+const std::pair<const char*, const char*> kParameters[] = {{"SkinAlignment", "top"},
+                                                           {"SkinAlignment", "left"},
+                                                           {"PreferredEncoding", "Raw"},
+                                                           {"PreferredEncoding", "ZRLE"},
+                                                           {"InvalidRegionTracking", "full"},
+                                                           {"InvalidRegionTracking", "bounding"},
+                                                           {"RequestUpdatesEvent", "UpdateEnd"},
+                                                           {"WatchdogPingInterval", "100"},
+                                                           {"WatchdogPingCount", "0"},
+                                                           {"EncodingJPEGQuality", "3"},
+                                                           {"PointerRateLimit", "50"},
+                                                           {"SendPointerEvents", "0"}};
 
 QovPixelFormat publicFormat(const rfb::PixelFormat& pf) {
   QovPixelFormat f;
@@ -130,7 +135,8 @@ void request(ViewerRig& rig, fuzz::FuzzInput& in) {
       const bool flag = in.flag();
       // The engine's entry refuses the other pairs before posting.
       if (!ServerSideScalingSettings::acceptable(first, second)) break;
-      ControlMessages::SetServerSideScaling m(viewer, ServerSideScalingSettings(first, second, flag));
+      ControlMessages::SetServerSideScaling m(viewer,
+                                              ServerSideScalingSettings(first, second, flag));
       viewer->dispatchControlMessage(m);
       break;
     }

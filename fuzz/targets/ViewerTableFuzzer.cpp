@@ -93,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string printed = read(v, name);
         FUZZ_CHECK(printed != "(none)");
         if (printed == "<secret>") break;  // secrets never read back
-        FUZZ_CHECK(t.QovViewerSetParameter(v, name.c_str(), printed.c_str()) ==
-                   QovViewerErrorNone);
+        FUZZ_CHECK(t.QovViewerSetParameter(v, name.c_str(), printed.c_str()) == QovViewerErrorNone);
         FUZZ_CHECK(read(v, name) == printed);
         break;
       }
