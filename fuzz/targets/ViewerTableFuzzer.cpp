@@ -49,11 +49,12 @@ std::string text(fuzz::FuzzInput& in) {
   return s.substr(0, s.find('\0'));
 }
 
-// The parameter's value as text, or "(none)".
-std::string read(QovViewer v, const std::string& name) {
+// The parameter's value as text; *known false when the viewer gives none.
+std::string read(QovViewer v, const std::string& name, bool* known = nullptr) {
   const QovViewerSDK& t = table();
   char* value = t.QovViewerGetParameter(v, name.c_str());
-  const std::string result = value ? value : "(none)";
+  if (known) *known = value != nullptr;
+  const std::string result = value ? value : "";
   t.QovViewerFreeString(value);
   return result;
 }
@@ -90,11 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QovViewerError e = t.QovViewerSetParameter(v, name.c_str(), value.c_str());
         FUZZ_CHECK(answered(e));
         if (e != QovViewerErrorNone) break;
-        const std::string printed = read(v, name);
-        FUZZ_CHECK(printed != "(none)");
+        bool known = false;
+        const std::string printed = read(v, name, &known);
+        FUZZ_CHECK(known);
         if (printed == "<secret>") break;  // secrets never read back
         FUZZ_CHECK(t.QovViewerSetParameter(v, name.c_str(), printed.c_str()) == QovViewerErrorNone);
-        FUZZ_CHECK(read(v, name) == printed);
+        FUZZ_CHECK(read(v, name, &known) == printed && known);
         break;
       }
       case 1:
