@@ -1,6 +1,7 @@
 // Scaling a full-HD frame, in megapixels of the scaled image per second
-// ("Mpixels"): down to 1280x720 (1.5x), down to 960x540 (2x), at its own
-// size (a copy) and up to 2560x1440, through the fixed 24-in-32 kernel, the
+// ("Mpixels"): down to 1280x720 (1.5x), down to 960x540 (2x), down to
+// 1366x768 (a ratio whose overlaps need whole sums), at its own size (a
+// copy) and up to 2560x1440, through the fixed 24-in-32 kernel, the
 // format-driven same-format kernel, the 16-bit 565 kernel and the general
 // kernel that converts through 8-bit colours; rgb888 also at the portable
 // level ("portable" label) to show what the row steps add, and with its
@@ -76,6 +77,7 @@ void BM_ScaleGeneric32to32(benchmark::State& state) {
 #define SCALE_SIZES           \
   Args({1280, 720, 1})        \
       ->Args({960, 540, 1})   \
+      ->Args({1366, 768, 1})  \
       ->Args({1920, 1080, 1}) \
       ->Args({2560, 1440, 1}) \
       ->Unit(benchmark::kMillisecond)
@@ -83,6 +85,7 @@ BENCHMARK(BM_ScaleRgb888)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb888Portable)
     ->Args({1280, 720, 1})
     ->Args({960, 540, 1})
+    ->Args({1366, 768, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleRgb888)
     ->Args({1280, 720, 2})

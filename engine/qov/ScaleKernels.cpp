@@ -174,22 +174,55 @@ bool copyEqualSizes(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uin
 
 // ---- averaging by rows ----
 
-// Taps of `count` destination cells of `cell` units from `offset` units into
-// source cells of `sourceCell` units, weights in units of `unit`; false when
-// a cell meets more than two source cells or a weight exceeds 127.
-bool planTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, int64_t unit,
-              ScaleTap* taps) {
-  for (int i = 0; i < count; i++) {
-    const int64_t c0 = offset + i * cell, c1 = c0 + cell;
-    const int64_t first = c0 / sourceCell, last = (c1 - 1) / sourceCell;
-    if (last > first + 1) return false;
-    const int64_t w0 = (last == first ? c1 : (first + 1) * sourceCell) - c0;
-    const int64_t w1 = c1 - c0 - w0;
-    if (w0 / unit > 127 || w1 / unit > 127) return false;
-    taps[i] = {static_cast<int32_t>(first), static_cast<uint8_t>(w0 / unit),
-               static_cast<uint8_t>(w1 / unit)};
+// Walks `count` destination cells of `cell` units from `offset` units into
+// source cells of `sourceCell` units, without dividing per cell: calls
+// take(i, first, w0, rest) with the first source cell met, the overlap with
+// it and the units past its end; stops at the first false.
+template <typename Take>
+bool walkCells(int64_t offset, int count, int64_t cell, int64_t sourceCell, Take take) {
+  int64_t first = offset / sourceCell, end = (first + 1) * sourceCell, c0 = offset;
+  for (int i = 0; i < count; i++, c0 += cell) {
+    while (end <= c0) {
+      first++;
+      end += sourceCell;
+    }
+    const int64_t c1 = c0 + cell;
+    if (!take(i, first, c1 <= end ? cell : end - c0, c1 <= end ? 0 : c1 - end)) return false;
   }
   return true;
+}
+
+// Taps of `count` destination cells of `cell` units from `offset` units into
+// source cells of `sourceCell` units, weights in units of `unit` (which
+// divides all three); false when a cell meets more than two source cells or
+// a weight exceeds 127.
+bool planTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, int64_t unit,
+              ScaleTap* taps) {
+  const int64_t sc = sourceCell / unit;
+  return walkCells(offset / unit, count, cell / unit, sc,
+                   [taps, sc](int i, int64_t first, int64_t w0, int64_t rest) {
+                     if (rest > sc || w0 > 127 || rest > 127) return false;
+                     taps[i] = {static_cast<int32_t>(first), static_cast<uint8_t>(w0),
+                                static_cast<uint8_t>(rest)};
+                     return true;
+                   });
+}
+
+// The same with whole weights: false when a cell meets more than three
+// source cells or a weight exceeds 32767 (the vector steps' signed 16-bit
+// multipliers).
+bool planWideTaps(int64_t offset, int count, int64_t cell, int64_t sourceCell, WideTap* taps) {
+  return walkCells(offset, count, cell, sourceCell,
+                   [taps, sourceCell](int i, int64_t first, int64_t w0, int64_t rest) {
+                     if (rest > 2 * sourceCell) return false;
+                     const int64_t w1 = rest < sourceCell ? rest : sourceCell;
+                     const int64_t w2 = rest - w1;
+                     if (w0 > 32767 || w1 > 32767 || w2 > 32767) return false;
+                     taps[i] = {static_cast<int32_t>(first),
+                                {static_cast<uint16_t>(w0), static_cast<uint16_t>(w1),
+                                 static_cast<uint16_t>(w2)}};
+                     return true;
+                   });
 }
 
 // Bytes of a 32-bit pixel that hold the red, green and blue channels of a
@@ -236,7 +269,9 @@ struct Scratch {
   std::vector<ScaleTap> columns, rows;
   std::vector<int8_t> weights8;
   std::vector<int16_t> weights16;
-  std::vector<uint8_t> averaged[2];  // two averaged source rows
+  std::vector<WideTap> wideColumns, wideRows;
+  std::vector<int16_t> wideWeights;
+  std::vector<uint8_t> averaged[3];  // averaged source rows
   std::vector<uint8_t> spread;       // a 16-bit source row as 4-byte pixels
   std::vector<uint8_t> combined;     // a 16-bit destination row before packing
 };
@@ -245,6 +280,103 @@ thread_local Scratch scratch;
 
 // Room the vector steps may write or read past the last pixel of a row.
 constexpr size_t kSlack = 64;
+
+// The fast path with whole sums (see ScaleKernels.h); the arguments as
+// for scaleSameFormatFast, with the layout worked out by it.
+bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+               ptrdiff_t srcRowBytes, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
+               int* shift, int* max, int64_t srcX, int64_t srcY, int64_t dstX, int64_t dstY,
+               int srcW, int srcH, int dstW, int dstH) {
+  if (!steps.wideHorizontal) return false;
+  Scratch& s = scratch;
+  if (s.wideColumns.size() < size_t(w)) s.wideColumns.resize(size_t(w));
+  if (s.wideRows.size() < size_t(h)) s.wideRows.resize(size_t(h));
+  if (!planWideTaps(dstX - srcX, w, srcW, dstW, s.wideColumns.data()) ||
+      !planWideTaps(dstY - srcY, h, srcH, dstH, s.wideRows.data()))
+    return false;
+  const size_t weightCount = 32 * (size_t(w) / 2 + 1);
+  if (s.wideWeights.size() < weightCount) s.wideWeights.resize(weightCount);
+  for (int x = 0; x < w; x++) {
+    const WideTap& t = s.wideColumns[size_t(x)];
+    int16_t* weights = s.wideWeights.data() + wideWeightIndex(x);
+    for (int k = 0; k < 4; k++) {
+      weights[2 * k] = keep[k] ? int16_t(t.w[0]) : 0;
+      weights[2 * k + 1] = keep[k] ? int16_t(t.w[1]) : 0;
+      weights[16 + 2 * k] = keep[k] ? int16_t(t.w[2]) : 0;
+      weights[16 + 2 * k + 1] = 0;
+    }
+  }
+  const WideTap& last = s.wideColumns[size_t(w) - 1];
+  const int srcColumns = last.first + (last.w[2] ? 3 : last.w[1] ? 2 : 1);
+  // A spread row has slack for the four pixels a column reads.
+  const int readable = sixteen ? srcColumns + int(kSlack / 4) : srcColumns;
+  WidePlan plan;
+  plan.taps = s.wideColumns.data();
+  plan.weights = s.wideWeights.data();
+  plan.w = w;
+  plan.vectorColumns = w;
+  while (plan.vectorColumns > 0 &&
+         s.wideColumns[size_t(plan.vectorColumns) - 1].first + 4 > readable)
+    plan.vectorColumns--;
+  plan.third = false;
+  for (int x = 0; x < w && !plan.third; x++) plan.third = s.wideColumns[size_t(x)].w[2] != 0;
+  plan.average = {uint32_t(srcW) / 2, (uint32_t(1) << 24) / uint32_t(srcW)};
+  const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
+  // The rows in 16-bit lanes when their overlaps, in units of the common
+  // divisor, fit a byte and the reciprocal has a 16-bit form.
+  const int64_t unitY = std::gcd(srcH, dstH);
+  ReciprocalForm rowForm;
+  bool rowsIn16Bits = findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &rowForm);
+  for (int y = 0; y < h && rowsIn16Bits; y++)
+    for (uint16_t weight : s.wideRows[size_t(y)].w)
+      if (weight / unitY > 127) rowsIn16Bits = false;
+  if (rowsIn16Bits)
+    for (int y = 0; y < h; y++)
+      for (uint16_t& weight : s.wideRows[size_t(y)].w)
+        weight = static_cast<uint16_t>(weight / unitY);
+
+  const size_t rowBytes = size_t(w) * 4 + kSlack;
+  for (std::vector<uint8_t>& a : s.averaged)
+    if (a.size() < rowBytes) a.resize(rowBytes);
+  if (sixteen) {
+    const size_t spreadBytes = size_t(srcColumns) * 4 + kSlack;
+    if (s.spread.size() < spreadBytes) s.spread.assign(spreadBytes, 0);
+    if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
+  }
+
+  // Source rows only move down and a destination row needs at most three
+  // consecutive ones, so row r can live in slot r % 3.
+  int64_t held[3] = {-1, -1, -1};
+  auto averagedRow = [&](int64_t row) -> const uint8_t* {
+    const int slot = static_cast<int>(row % 3);
+    if (held[slot] != row) {
+      const uint8_t* pixels = src + row * srcRowBytes;
+      if (sixteen) {
+        steps.spread16(pixels, srcColumns, shift, max, s.spread.data());
+        pixels = s.spread.data();
+      }
+      steps.wideHorizontal(pixels, plan, s.averaged[slot].data());
+      held[slot] = row;
+    }
+    return s.averaged[slot].data();
+  };
+
+  for (int y = 0; y < h; y++, dst += dstRowBytes) {
+    const WideTap& t = s.wideRows[size_t(y)];
+    const uint8_t* rows[3];
+    for (int k = 0; k < 3; k++) rows[k] = t.w[k] ? averagedRow(t.first + k) : nullptr;
+    uint8_t* out = sixteen ? s.combined.data() : dst;
+    if (!rowsIn16Bits) {
+      steps.wideVertical(rows, t.w, w, vertical, out);
+    } else if (t.w[2]) {
+      steps.vertical3(rows, t.w, w, rowForm, out);
+    } else {
+      steps.vertical(rows[0], t.w[1] ? rows[1] : rows[0], t.w[0], t.w[1], w, rowForm, out);
+    }
+    if (sixteen) steps.pack16(out, w, shift, dst);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -278,15 +410,15 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
   const int64_t unitX = std::gcd(srcW, dstW), unitY = std::gcd(srcH, dstH);
   HorizontalPlan plan;
   ReciprocalForm vertical;
-  if (!findReciprocalForm(uint32_t(srcW), uint32_t(unitX), &plan.form) ||
-      !findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &vertical))
-    return false;
   Scratch& s = scratch;
   if (s.columns.size() < size_t(w)) s.columns.resize(size_t(w));
   if (s.rows.size() < size_t(h)) s.rows.resize(size_t(h));
-  if (!planTaps(dstX - srcX, w, srcW, dstW, unitX, s.columns.data()) ||
+  if (!findReciprocalForm(uint32_t(srcW), uint32_t(unitX), &plan.form) ||
+      !findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &vertical) ||
+      !planTaps(dstX - srcX, w, srcW, dstW, unitX, s.columns.data()) ||
       !planTaps(dstY - srcY, h, srcH, dstH, unitY, s.rows.data()))
-    return false;
+    return scaleWide(w, h, dst, dstRowBytes, src, srcRowBytes, *steps, keep, sixteen, shift, max,
+                     srcX, srcY, dstX, dstY, srcW, srcH, dstW, dstH);
 
   // Per column, the weights for every byte of a pixel.
   if (s.weights8.size() < size_t(w) * 8) {

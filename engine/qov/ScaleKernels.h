@@ -11,6 +11,10 @@
 //    small ratios, and every enlargement whose ratio is such). Each
 //    reciprocal average is replaced by 16-bit multiply-high arithmetic that
 //    has been checked against it for every sum it can meet.
+//  - the same layouts where a column or row meets up to three source ones
+//    or the overlaps are larger (reductions up to 2x such as 1920 to 1366,
+//    enlargements by such ratios): whole sums in 32-bit lanes with the
+//    general loops' own reciprocal, with AVX2.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -59,6 +63,45 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
 
 // ---- the row steps, per instruction set (internal) ----
 
+// Where one destination column (or row) takes its value from when it
+// meets up to three source ones or weighs them beyond a byte: source
+// columns first, first + 1 and first + 2 with weights w[0..2] in the
+// general loops' units (trailing weights may be 0).
+struct WideTap {
+  int32_t first;
+  uint16_t w[3];
+};
+
+// The general loops' reciprocal average ((sum + half) * factor) >> 24 of a
+// whole sum; for channels of up to 8 bits the product stays below 2^32.
+struct WideAverage {
+  uint32_t half;
+  uint32_t factor;
+  uint32_t apply(uint32_t sum) const {
+    return static_cast<uint32_t>((uint64_t(sum) + half) * factor >> 24);
+  }
+};
+
+// How a row of 4-byte pixels is averaged across the columns with whole
+// sums: per column its tap and 16 16-bit weights, laid out by pairs of
+// columns (for columns 2i and 2i + 1: [w0 w1] per byte of a pixel of
+// each, then [w2 0] per byte of each; 0 for bytes that are not channels).
+// The first `vectorColumns` columns may read four pixels from their first.
+struct WidePlan {
+  const WideTap* taps;
+  const int16_t* weights;
+  int w;
+  int vectorColumns;
+  bool third;  // whether any column has a third source pixel
+  WideAverage average;
+};
+
+// Offset of column x's first weight in a WidePlan's weights; the [w2 0]
+// weights follow 16 further on.
+inline size_t wideWeightIndex(int x) {
+  return 32 * size_t(x / 2) + 8 * size_t(x % 2);
+}
+
 // Where one destination column (or row) takes its value from: source
 // column `first` with weight w0 and, when w1 is not 0, column first + 1 with
 // weight w1 (weights in units of the common divisor).
@@ -106,6 +149,17 @@ struct ScaleRowSteps {
   // and maxima given), and back.
   void (*spread16)(const uint8_t* in, int n, const int* shift, const int* max, uint8_t* out);
   void (*pack16)(const uint8_t* in, int n, const int* shift, uint8_t* out);
+  // The same as horizontal and vertical with whole sums: a row averaged
+  // through a WidePlan, and w columns of up to three averaged rows combined
+  // with weights w[0..2] (rows of weight 0, which come last, are not read
+  // and may be null). Null below AVX2.
+  void (*wideHorizontal)(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg);
+  void (*wideVertical)(const uint8_t* const* rows, const uint16_t* weights, int w,
+                       const WideAverage& average, uint8_t* out);
+  // Three averaged rows (all read) combined with weights w[0..2] in units of
+  // the common divisor, each below 128, through a 16-bit form as vertical.
+  void (*vertical3)(const uint8_t* const* rows, const uint16_t* weights, int w,
+                    const ReciprocalForm& form, uint8_t* out);
 };
 
 // The steps for `level` (SSE2 and above on x86-64); null otherwise.

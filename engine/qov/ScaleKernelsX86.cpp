@@ -298,6 +298,42 @@ QV_AVX2 void verticalAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, in
   verticalBytes(a, b, w0, w1, i, bytes, form, dst);
 }
 
+// Three rows: the third's bytes paired with zeros, so that one more
+// pair multiply adds its products.
+template <int kFlags>
+QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int width,
+                           const ReciprocalForm& form, uint8_t* dst) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
+  const __m256i weights01 = _mm256_set1_epi16(static_cast<short>(w[0] | w[1] << 8));
+  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2]));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const uint8_t* c = rows[2];
+  const size_t bytes = size_t(width) * 4;
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
+    const __m256i lo =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights01),
+                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, zero), weights2));
+    const __m256i hi =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights01),
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, zero), weights2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_packus_epi16(applyAvx2<kFlags>(lo, in, out, add, mul),
+                                            applyAvx2<kFlags>(hi, in, out, add, mul)));
+  }
+  for (; i < bytes; i++)
+    dst[i] = static_cast<uint8_t>(
+        form.apply(uint32_t(w[0]) * a[i] + uint32_t(w[1]) * b[i] + uint32_t(w[2]) * c[i]));
+}
+
 QV_AVX2 void spread16Avx2(const uint8_t* in, int n, const int* shift, const int* max,
                           uint8_t* out) {
   __m128i count[3];
@@ -344,6 +380,131 @@ QV_AVX2 void pack16Avx2(const uint8_t* in, int n, const int* shift, uint8_t* out
   packPixels(in, x, n, shift, out);
 }
 
+// ---- whole sums (AVX2) ----
+
+void wideColumn(const uint8_t* row, const WidePlan& plan, int x, uint8_t* rowAvg) {
+  const WideTap& t = plan.taps[x];
+  const uint8_t* p = row + 4 * size_t(t.first);
+  const int16_t* w = plan.weights + wideWeightIndex(x);
+  for (int k = 0; k < 4; k++) {
+    uint32_t sum = uint32_t(w[2 * k]) * p[k];
+    if (t.w[1]) sum += uint32_t(w[2 * k + 1]) * p[4 + k];
+    if (t.w[2]) sum += uint32_t(w[16 + 2 * k]) * p[8 + k];
+    rowAvg[4 * x + k] = static_cast<uint8_t>(plan.average.apply(sum));
+  }
+}
+
+// Two columns (c and c + 1) in one register: each one's four pixels from
+// its first, their bytes widened into [first, second] and [third, 0] pairs
+// of every channel and multiplied with the weights into whole sums, then
+// averaged; a 32-bit lane per channel.
+struct WideColumns {
+  QV_AVX2 WideColumns(const WidePlan& plan)
+      : pairs(_mm256_setr_epi8(0, z, 4, z, 1, z, 5, z, 2, z, 6, z, 3, z, 7, z, 0, z, 4, z, 1, z, 5,
+                               z, 2, z, 6, z, 3, z, 7, z)),
+        third(_mm256_setr_epi8(8, z, z, z, 9, z, z, z, 10, z, z, z, 11, z, z, z, 8, z, z, z, 9, z,
+                               z, z, 10, z, z, z, 11, z, z, z)),
+        half(_mm256_set1_epi32(static_cast<int>(plan.average.half))),
+        factor(_mm256_set1_epi32(static_cast<int>(plan.average.factor))) {}
+  template <bool kThird>
+  QV_AVX2 QV_INLINE __m256i average(const uint8_t* row, const WideTap* taps, const int16_t* weights,
+                                    int c) const {
+    const __m256i px = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[c].first)))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * size_t(taps[c + 1].first))), 1);
+    const __m256i* w = reinterpret_cast<const __m256i*>(weights + 16 * size_t(c));
+    __m256i sums = _mm256_madd_epi16(_mm256_shuffle_epi8(px, pairs), _mm256_loadu_si256(w));
+    if (kThird)
+      sums = _mm256_add_epi32(
+          sums, _mm256_madd_epi16(_mm256_shuffle_epi8(px, third), _mm256_loadu_si256(w + 1)));
+    return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(sums, half), factor), 24);
+  }
+  static constexpr char z = -128;
+  const __m256i pairs, third, half, factor;
+};
+
+// Four averages of 32-bit lanes (a-d) as bytes: the packs leave each lane
+// with every other group of four, which the permute puts back in order.
+QV_AVX2 QV_INLINE __m256i packFour(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i packed = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// kThird: whether any column has a third source pixel.
+template <bool kThird>
+QV_AVX2 void wideHorizontalColumns(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg) {
+  const WideColumns columns(plan);
+  const WideTap* taps = plan.taps;
+  const int16_t* weights = plan.weights;
+  int x = 0;
+  for (; x + 8 <= plan.vectorColumns; x += 8) {
+    const __m256i a = columns.average<kThird>(row, taps, weights, x);
+    const __m256i b = columns.average<kThird>(row, taps, weights, x + 2);
+    const __m256i c = columns.average<kThird>(row, taps, weights, x + 4);
+    const __m256i d = columns.average<kThird>(row, taps, weights, x + 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rowAvg + 4 * x), packFour(a, b, c, d));
+  }
+  for (; x < plan.w; x++) wideColumn(row, plan, x, rowAvg);
+}
+
+QV_AVX2 void wideHorizontalAvx2(const uint8_t* row, const WidePlan& plan, uint8_t* rowAvg) {
+  if (plan.third)
+    wideHorizontalColumns<true>(row, plan, rowAvg);
+  else
+    wideHorizontalColumns<false>(row, plan, rowAvg);
+}
+
+// Eight channel values of kRows rows widened to 32 bits, weighted (the
+// weights' upper halves are 0, so a pair multiply is one product) and
+// averaged.
+template <int kRows>
+QV_AVX2 QV_INLINE __m256i wideEight(const uint8_t* const* rows, size_t i, const __m256i* weight,
+                                    __m256i half, __m256i factor) {
+  __m256i sum = _mm256_madd_epi16(
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[0] + i))),
+      weight[0]);
+  for (int r = 1; r < kRows; r++)
+    sum = _mm256_add_epi32(
+        sum, _mm256_madd_epi16(_mm256_cvtepu8_epi32(
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r] + i))),
+                               weight[r]));
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(sum, half), factor), 24);
+}
+
+template <int kRows>
+QV_AVX2 void wideVerticalRows(const uint8_t* const* rows, const uint16_t* weights, int w,
+                              const WideAverage& average, uint8_t* dst) {
+  __m256i weight[3];
+  for (int r = 0; r < 3; r++) weight[r] = _mm256_set1_epi32(weights[r]);
+  const __m256i half = _mm256_set1_epi32(static_cast<int>(average.half));
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(average.factor));
+  const size_t bytes = size_t(w) * 4;
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i a = wideEight<kRows>(rows, i, weight, half, factor);
+    const __m256i b = wideEight<kRows>(rows, i + 8, weight, half, factor);
+    const __m256i c = wideEight<kRows>(rows, i + 16, weight, half, factor);
+    const __m256i d = wideEight<kRows>(rows, i + 24, weight, half, factor);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), packFour(a, b, c, d));
+  }
+  for (; i < bytes; i++) {
+    uint32_t sum = 0;
+    for (int r = 0; r < kRows; r++) sum += uint32_t(weights[r]) * rows[r][i];
+    dst[i] = static_cast<uint8_t>(average.apply(sum));
+  }
+}
+
+QV_AVX2 void wideVerticalAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
+                              const WideAverage& average, uint8_t* dst) {
+  if (weights[2])
+    wideVerticalRows<3>(rows, weights, w, average, dst);
+  else if (weights[1])
+    wideVerticalRows<2>(rows, weights, w, average, dst);
+  else
+    wideVerticalRows<1>(rows, weights, w, average, dst);
+}
+
 // ---- dispatch on the form's flags ----
 
 template <template <int> class Step, typename Fn>
@@ -354,6 +515,8 @@ Fn byFlags(int flags) {
 }
 
 typedef void (*HorizontalFn)(const uint8_t*, const HorizontalPlan&, uint8_t*);
+typedef void (*Vertical3Fn)(const uint8_t* const*, const uint16_t*, int, const ReciprocalForm&,
+                            uint8_t*);
 typedef void (*VerticalFn)(const uint8_t*, const uint8_t*, int, int, int, const ReciprocalForm&,
                            uint8_t*);
 
@@ -368,6 +531,10 @@ struct HorizontalAvx2 {
 template <int kFlags>
 struct VerticalSse2 {
   static constexpr VerticalFn fn = verticalSse2<kFlags>;
+};
+template <int kFlags>
+struct Vertical3Avx2 {
+  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags>;
 };
 template <int kFlags>
 struct VerticalAvx2 {
@@ -389,8 +556,15 @@ void verticalByAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
   byFlags<VerticalAvx2, VerticalFn>(formFlags(form))(a, b, w0, w1, w, form, out);
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2};
-const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2, spread16Avx2, pack16Avx2};
+void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
+                     const ReciprocalForm& form, uint8_t* out) {
+  byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
+}
+
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
+                                  nullptr,          nullptr,        nullptr};
+const ScaleRowSteps kAvx2Steps = {horizontalByAvx2,   verticalByAvx2,   spread16Avx2,   pack16Avx2,
+                                  wideHorizontalAvx2, wideVerticalAvx2, vertical3ByAvx2};
 
 }  // namespace
 

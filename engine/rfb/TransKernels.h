@@ -9,14 +9,14 @@
 //   32 -> 32 bits  channel moves between layouts of whole-byte channels
 //                  (channel swaps, byte-order swaps): byte shuffles
 //   24 -> 32 bits  the same for 3-byte rows (JPEG rows)
-//   8 -> 32 bits   whole-pixel lookups (colour maps) as byte permutes
-//                  over the table split into byte planes
+//   8 -> 32 bits   whole-pixel lookups (colour maps): with AVX-512 byte
+//                  permutes over the table split into byte planes; below
+//                  it scalar lookups gathered into vector stores (AVX2
+//                  gathers and 16-entry byte shuffles are slower)
 // chooseTransKernel picks the loop for the active SIMD level (SimdLevel.h):
-// 16 and 24 bits in with SSE2 or AVX2; 32 bits in with AVX2 (at SSE2 the
-// general shift loop, which the compiler vectorises, is as fast); 8 bits in
-// with AVX-512 only (gathers and unrolled scalar lookups are no faster than
-// the general loop). None at the portable level, so that the general
-// loops remain the reference.
+// 8, 16 and 24 bits in with SSE2 or better; 32 bits in with AVX2 (at SSE2
+// the general shift loop, which the compiler vectorises, is as fast). None
+// at the portable level, so that the general loops remain the reference.
 //
 // A chosen loop is called as a TranslateFunction with its TransKernelArgs
 // in place of the table; the args (and the table they point to) must

@@ -351,6 +351,80 @@ QV_AVX512 void lookup8Avx512(const void* argument, const PixelFormat&, const voi
   }
 }
 
+// Without AVX-512 no byte permute reaches across a 256-entry table and
+// gathers are slower than single loads, so the lookups stay scalar; what
+// is saved is the general loop's instructions around them. Sixteen pixels
+// a step: indices from two 8-byte loads, each entry loaded straight into a
+// vector register and four or eight entries stored at once.
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+
+// Entries for the four indices in the low 32 bits of v, in order.
+inline __m128i lookup4Sse2(const uint32_t* table, uint32_t v) {
+  const __m128i a = _mm_cvtsi32_si128(static_cast<int>(table[v & 0xff]));
+  const __m128i b = _mm_cvtsi32_si128(static_cast<int>(table[(v >> 8) & 0xff]));
+  const __m128i c = _mm_cvtsi32_si128(static_cast<int>(table[(v >> 16) & 0xff]));
+  const __m128i d = _mm_cvtsi32_si128(static_cast<int>(table[v >> 24]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+}
+
+QV_AVX2 inline __m128i lookup4Avx2(const uint32_t* table, uint32_t v) {
+  __m128i r = _mm_cvtsi32_si128(static_cast<int>(table[v & 0xff]));
+  r = _mm_insert_epi32(r, static_cast<int>(table[(v >> 8) & 0xff]), 1);
+  r = _mm_insert_epi32(r, static_cast<int>(table[(v >> 16) & 0xff]), 2);
+  return _mm_insert_epi32(r, static_cast<int>(table[v >> 24]), 3);
+}
+
+QV_AVX2 inline __m256i lookup8Avx2(const uint32_t* table, uint64_t v) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(lookup4Avx2(table, static_cast<uint32_t>(v))),
+      lookup4Avx2(table, static_cast<uint32_t>(v >> 32)), 1);
+}
+
+void lookup8Sse2(const void* argument, const PixelFormat&, const void* inPixels, int inStride,
+                 const PixelFormat&, void* outPixels, int outStride, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  const uint32_t* table = static_cast<const TransKernelArgs*>(argument)->table;
+  const Rows rows(inPixels, inStride, 1, outPixels, outStride, 4);
+  for (int y = 0; y < height; y++) {
+    const uint8_t* in = rows.inRow(y);
+    uint8_t* out = rows.outRow(y);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+      const uint64_t v0 = load64(in + x), v1 = load64(in + x + 8);
+      __m128i* o = reinterpret_cast<__m128i*>(out + 4 * x);
+      _mm_storeu_si128(o, lookup4Sse2(table, static_cast<uint32_t>(v0)));
+      _mm_storeu_si128(o + 1, lookup4Sse2(table, static_cast<uint32_t>(v0 >> 32)));
+      _mm_storeu_si128(o + 2, lookup4Sse2(table, static_cast<uint32_t>(v1)));
+      _mm_storeu_si128(o + 3, lookup4Sse2(table, static_cast<uint32_t>(v1 >> 32)));
+    }
+    for (; x < width; x++) store32(out + 4 * x, table[in[x]]);
+  }
+}
+
+QV_AVX2 void lookup8Avx2(const void* argument, const PixelFormat&, const void* inPixels,
+                         int inStride, const PixelFormat&, void* outPixels, int outStride,
+                         int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  const uint32_t* table = static_cast<const TransKernelArgs*>(argument)->table;
+  const Rows rows(inPixels, inStride, 1, outPixels, outStride, 4);
+  for (int y = 0; y < height; y++) {
+    const uint8_t* in = rows.inRow(y);
+    uint8_t* out = rows.outRow(y);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+      const uint64_t v0 = load64(in + x), v1 = load64(in + x + 8);
+      __m256i* o = reinterpret_cast<__m256i*>(out + 4 * x);
+      _mm256_storeu_si256(o, lookup8Avx2(table, v0));
+      _mm256_storeu_si256(o + 1, lookup8Avx2(table, v1));
+    }
+    for (; x < width; x++) store32(out + 4 * x, table[in[x]]);
+  }
+}
+
 int groupCount(const TransKernelArgs& a) {
   return MoveGroups(a).n;
 }
@@ -388,7 +462,9 @@ TranslateFunction expand24To32(SimdLevel level, const TransKernelArgs& args) {
 }
 
 TranslateFunction lookup8To32(SimdLevel level, const TransKernelArgs&) {
-  return level >= SimdLevel::kAvx512 ? lookup8Avx512 : nullptr;
+  if (level >= SimdLevel::kAvx512) return lookup8Avx512;
+  if (level == SimdLevel::kAvx2) return lookup8Avx2;
+  return level == SimdLevel::kSse2 ? lookup8Sse2 : nullptr;
 }
 
 }  // namespace transkernel

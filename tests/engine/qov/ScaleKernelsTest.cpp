@@ -136,22 +136,33 @@ void expectScaled(ManagedPixelBuffer& source, int dw, int dh, const std::vector<
   EXPECT_EQ(0, gapsTouched) << name << ": written beyond the rows";
 }
 
+// The lowest level whose row steps take a size (kPortable: none do).
+constexpr SimdLevel kRowSteps = SimdLevel::kSse2;
+constexpr SimdLevel kWholeSums = SimdLevel::kAvx2;
+constexpr SimdLevel kNone = SimdLevel::kPortable;
+
 struct SizeCase {
   int sw, sh, dw, dh;
-  bool rowSteps;  // the row steps take it (at SSE2 and above)
+  SimdLevel from;
 };
 
 const SizeCase kSizes[] = {
-    {384, 6, 256, 4, true},    // 1.5x, columns repeating every four
-    {192, 24, 128, 16, true},  // 1.5x
-    {192, 24, 96, 12, true},   // halving
-    {50, 40, 40, 32, true},    // 5/4
-    {40, 30, 30, 20, true},    // 4/3 across, 1.5x down: pairs do not repeat every four
-    {30, 20, 60, 40, true},    // doubling
-    {30, 20, 45, 30, true},    // enlarging by 1.5
-    {7, 7, 61, 61, true},      // enlarging by 61/7
-    {64, 48, 37, 29, false},   // columns meeting three source columns
-    {61, 7, 7, 61, false},    {96, 12, 32, 4, false},  // thirds: three source columns each
+    {384, 6, 256, 4, kRowSteps},     // 1.5x, columns repeating every four
+    {192, 24, 128, 16, kRowSteps},   // 1.5x
+    {192, 24, 96, 12, kRowSteps},    // halving
+    {50, 40, 40, 32, kRowSteps},     // 5/4
+    {40, 30, 30, 20, kRowSteps},     // 4/3 across, 1.5x down: pairs do not repeat every four
+    {30, 20, 60, 40, kRowSteps},     // doubling
+    {30, 20, 45, 30, kRowSteps},     // enlarging by 1.5
+    {7, 7, 61, 61, kRowSteps},       // enlarging by 61/7
+    {64, 48, 37, 29, kWholeSums},    // columns meeting three source columns
+    {96, 12, 32, 4, kWholeSums},     // thirds: three source columns each
+    {200, 30, 142, 21, kWholeSums},  // as 1920 to 1366: overlaps beyond a byte
+    {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
+    {101, 9, 51, 5, kWholeSums},     // just below halving
+    {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
+    {40, 128, 40, 129, kWholeSums},  // rows of one source row each weigh 128 units
+    {61, 7, 7, 61, kNone},           // columns meeting nine source columns
 };
 
 TEST_F(SimdLevelTest, SameFormatKernelsMatchTheModelAtEveryLevel) {
@@ -187,7 +198,7 @@ TEST_F(SimdLevelTest, SameFormatKernelsMatchTheModelAtEveryLevel) {
         const bool fast = qov::scaleSameFormatFast(s.dw, s.dh, dst, dstStride * (pf.bpp / 8), src,
                                                    srcStride * (pf.bpp / 8), pf, 0, 0, 0, 0, s.sw,
                                                    s.sh, s.dw, s.dh, level);
-        EXPECT_EQ(s.rowSteps && level != SimdLevel::kPortable, fast) << name;
+        EXPECT_EQ(s.from != kNone && level >= s.from, fast) << name;
         if (fast) {
           EXPECT_EQ(want, scalemodel::pixelsOf(out)) << name << ": direct";
         }
@@ -202,7 +213,7 @@ TEST_F(SimdLevelTest, RowStepsReadOnlyTheSourceRectangle) {
   for (SimdLevel level : support::simdLevels()) {
     rfb::setActiveSimdLevel(level);
     for (const SizeCase& s : kSizes) {
-      if (!s.rowSteps) continue;
+      if (s.from == kNone) continue;
       const PixelFormat& pf = PixelFormat::rgb888();
       std::vector<uint32_t> values = randomValues(pf, size_t(s.sw) * s.sh, 5);
       std::vector<uint32_t> out(size_t(s.dw) * s.dh, 0);

@@ -217,12 +217,11 @@ TEST_F(SimdLevelTest, ChannelMovesFrom24BitRows) {
 
 TEST_F(SimdLevelTest, ColourMapLookupsInto32Bits) {
   const PixelFormat outputs[] = {PixelFormat::rgb888(), kBgra32, kRgba32Be};
-  const bool avx512 = rfb::supportedSimdLevel() >= SimdLevel::kAvx512;
   for (const PixelFormat& out : outputs) {
     for (SimdLevel level : support::simdLevels()) {
       int wrong = 0;
       bool vector = false;
-      for (int width : {1, 63, 64, 65, 127, 128, 200}) {
+      for (int width : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 200}) {
         std::vector<uint8_t> pixels = testRows(width, 1, uint32_t(width));
         // Every index somewhere.
         for (int i = 0; i < 256; i++) pixels.push_back(static_cast<uint8_t>(i));
@@ -234,7 +233,7 @@ TEST_F(SimdLevelTest, ColourMapLookupsInto32Bits) {
       }
       const std::string name = nameOf(out) + " at " + rfb::simdLevelName(level);
       EXPECT_EQ(0, wrong) << name;
-      EXPECT_EQ(avx512 && level == SimdLevel::kAvx512, vector) << name;
+      EXPECT_EQ(level != SimdLevel::kPortable, vector) << name;
     }
   }
 }
