@@ -132,6 +132,7 @@ Bytes ViewerRig::handshake(const Setup& setup) {
   b.insert(b.end(), 4, 0);  // security result: OK
   for (const std::string& name : setup.announce)
     appendFrames(b, rfbserver::Extensions::stateMessage(name, true), 32767);
+  b.insert(b.end(), setup.beforeInit.begin(), setup.beforeInit.end());
   const Bytes init = serverInit(true, setup.width, setup.height, setup.serverFormat);
   b.insert(b.end(), init.begin(), init.end());
   return b;

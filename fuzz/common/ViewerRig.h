@@ -81,6 +81,7 @@ class ViewerRig {
     rfb::PixelFormat serverFormat = rfb::PixelFormat::rgb888();
     rfb::PixelFormat appFormat = rfb::PixelFormat::littleEndianBGRA32();
     std::vector<std::string> announce;  // enabled before ServerInit
+    Bytes beforeInit;                   // more server bytes before ServerInit
     bool skinFetch = false;             // a skin-fetch callback is registered
     bool extension = false;             // the application extension is registered
     std::vector<std::pair<std::string, std::string>> parameters;  // set before connecting

@@ -469,9 +469,13 @@ QV_FUZZ_SEEDS(sdk_connection) {
     fuzz::InputBuilder b;
     fuzz::Arrivals::writePlan(b, seed.plan, 3);
     b.u8(static_cast<uint32_t>(seed.format) | seed.setup).u8(0xFF).u16(47).u16(31);
+    // With a skin-fetch callback, the device's information before
+    // ServerInit holds the initialisation until the fetch is answered.
+    const bool skin = (seed.setup & 16) != 0;
+    b.counted(skin ? deviceInformation : versionInfo);
     ConnectionSteps steps(b);
     steps.server(concat({versionInfo, deviceInformation}));
-    steps.skinFetched(1);
+    steps.skinFetched(0);
     steps.server(concat({deviceState, flipMode, deviceSetting, applicationMessage}));
     steps.server(afterServerInit(true, seed.format, 48, 32, [&](rfbserver::ServerSession& s) {
       playEverything(s, seed.format);

@@ -11,8 +11,9 @@
 // skin-fetch callback registered; bit 5 version 4.0 instead of 4.1; bit 6
 // the application extension registered; bit 7 a short watchdog); U8
 // extensions enabled before ServerInit (bit i: kAnnounce[i]); U16 width
-// and U16 height (1 to 1024 and 1 to 768); then steps to the end, each a
-// U8 kind:
+// and U16 height (1 to 1024 and 1 to 768); counted server bytes sent
+// before ServerInit (a device's information there starts a skin fetch);
+// then steps to the end, each a U8 kind:
 //   0-3  counted server bytes
 //   4    U16 milliseconds pass
 //   5    U8 application request (mod 9) with its arguments, as the engine's
@@ -173,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (announce & (1 << i)) setup.announce.push_back(kAnnounce[i]);
   setup.width = 1 + in.u16() % 1024;
   setup.height = 1 + in.u16() % 768;
+  setup.beforeInit = in.counted();
 
   ViewerRig rig(setup, arrivals);
   rig.feed(ViewerRig::handshake(setup));
