@@ -11,6 +11,8 @@
 #include "common/Arrivals.h"
 #include "common/FuzzInput.h"
 #include "common/RectMessageTarget.h"
+#include "rdr/MemOutStream.h"
+#include "rfbserver/Extensions.h"
 #include "rfbserver/Framing.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
@@ -372,4 +374,134 @@ QV_FUZZ_SEEDS(rfb_connection) {
                               Bytes(300, 0x11)});
   writeConnectionSeed(
       out, {"ra2-6-no-credentials", 0, 0x08, 0, 3, 0, 6, concat({v38, {1, 6}}), {0}, rest38});
+}
+
+namespace {
+
+// A server message of the 4.x dialect as the test server frames it.
+Bytes framed(const Bytes& body) {
+  return rfbserver::Framing::frame(body);
+}
+
+Bytes extensionMessage(const std::string& name, const std::function<void(rdr::OutStream&)>& write) {
+  rdr::MemOutStream payload;
+  write(payload);
+  return framed(rfbserver::Extensions::extensionMessage(
+      name, Bytes(payload.data(), payload.data() + payload.length())));
+}
+
+void writeText(rdr::OutStream& os, const std::string& s) {
+  os.writeU32(static_cast<uint32_t>(s.size()));
+  os.writeBytes(s.data(), s.size());
+}
+
+// The steps of the sdk_connection target's input.
+class ConnectionSteps {
+ public:
+  explicit ConnectionSteps(fuzz::InputBuilder& b) : b_(b) {}
+  // Server bytes in counted pieces.
+  void server(const Bytes& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 4000) {
+      const size_t n = std::min<size_t>(4000, bytes.size() - at);
+      b_.u8(0).counted(Bytes(bytes.begin() + at, bytes.begin() + at + n));
+    }
+  }
+  void wait(uint16_t ms) { b_.u8(4).u16(ms); }
+  fuzz::InputBuilder& request(uint8_t kind) { return b_.u8(5).u8(kind); }
+  void parameter(uint8_t index) { b_.u8(6).u8(index); }
+  void skinFetched(uint8_t status) { b_.u8(7).u8(status); }
+
+ private:
+  fuzz::InputBuilder& b_;
+};
+
+}  // namespace
+
+// Whole sessions of the engine's connection after its handshake: the
+// built-in extensions' messages as the engine reads them, the application
+// extension, Sync and its ack, updates of every kind, desktop size
+// changes, and the application's requests between them.
+QV_FUZZ_SEEDS(sdk_connection) {
+  const uint32_t kFormatChangeSyncId = 0xF023A7C4;
+  const Bytes versionInfo = extensionMessage("VersionInfo", [](rdr::OutStream& os) {
+    os.writeU16(1);
+    os.writeU16(1);
+    for (const char* t : {"server", "4.1", "desktop", "1.0", "an operating system"})
+      writeText(os, t);
+  });
+  const Bytes deviceInformation = extensionMessage("Device", [](rdr::OutStream& os) {
+    os.writeU8(3);
+    for (const char* t : {"maker", "model", "revision"}) writeText(os, t);
+    os.writeU16(1);
+  });
+  const Bytes deviceState = extensionMessage("Device", [](rdr::OutStream& os) {
+    os.writeU8(0);
+    os.writeU8(1);
+    os.writeU32(2);
+    os.writeU32(3);
+    os.writeU32(4);
+    os.writeU16(2);
+  });
+  const Bytes flipMode = extensionMessage("Device", [](rdr::OutStream& os) {
+    os.writeU8(1);
+    os.writeU16(3);
+  });
+  const Bytes deviceSetting = extensionMessage("Device", [](rdr::OutStream& os) {
+    os.writeU8(4);
+    os.writeU32(7);
+    os.writeU32(9);
+  });
+  const Bytes applicationMessage =
+      framed(rfbserver::Extensions::extensionMessage("fuzz.ext", {1, 2, 3, 4, 5}));
+
+  struct Seed {
+    std::string name;
+    int format;
+    uint8_t plan;
+    uint8_t setup;  // beyond the format bits
+  };
+  const std::vector<Seed> seeds = {{"colour-map", 0, 0, 64 | 16 | 128},
+                                   {"rgb565-app16", 1, 0, 64 | 8},
+                                   {"24-bit-v4-0", 3, 5, 64 | 32},
+                                   {"rgb888-skin", 4, 150, 64 | 16},
+                                   {"be-32", 5, 0, 64 | 128}};
+  for (const Seed& seed : seeds) {
+    fuzz::InputBuilder b;
+    fuzz::Arrivals::writePlan(b, seed.plan, 3);
+    b.u8(static_cast<uint32_t>(seed.format) | seed.setup).u8(0xFF).u16(47).u16(31);
+    // With a skin-fetch callback, the device's information before
+    // ServerInit holds the initialisation until the fetch is answered.
+    const bool skin = (seed.setup & 16) != 0;
+    b.counted(skin ? deviceInformation : versionInfo);
+    ConnectionSteps steps(b);
+    steps.server(concat({versionInfo, deviceInformation}));
+    steps.skinFetched(0);
+    steps.server(concat({deviceState, flipMode, deviceSetting, applicationMessage}));
+    steps.server(afterServerInit(true, seed.format, 48, 32, [&](rfbserver::ServerSession& s) {
+      playEverything(s, seed.format);
+    }));
+    steps.request(6).u8(static_cast<uint32_t>(seed.format + 1));
+    steps.server(afterServerInit(true, seed.format, 48, 32, [&](rfbserver::ServerSession& s) {
+      auto& s4 = static_cast<rfbserver::ServerSession4&>(s);
+      s4.sendSync(kFormatChangeSyncId, true);
+      s4.sendSync(0x12345678, false);
+      s4.sendExtensionState("fuzz.ext", false);
+      s4.sendExtensionState("WatchdogConfiguration", false);
+      s4.sendExtensionState("ServerSideScaling", true);
+      s4.sendUpdate({RectSpec::desktopSize(70, 20), RectSpec::pixels(enc::kRaw, {60, 10, 10, 10})});
+    }));
+    steps.request(0).u8(0);
+    steps.request(0).u8(1);
+    steps.request(1).counted({9, 8, 7});
+    steps.request(2).u8(1).u32(0x61);
+    steps.request(3).u8(1).u16(5).u16(6);
+    steps.request(4);
+    steps.request(5).u8(4 | 2).u16(1).u16(2).u8(3).u8(4);
+    steps.request(7).u32(2).u32(3).u8(1);
+    steps.request(8).counted(text("client text"));
+    for (uint8_t i = 0; i < 12; ++i) steps.parameter(i);
+    steps.wait(200);
+    steps.server(framed(rfbserver::Extensions::connCloseMessage("bye", true)));
+    out.seed(seed.name, b.bytes());
+  }
 }

@@ -146,7 +146,7 @@ class QovConnectionNacl : public IConnection {
 
   qov::Mutex mutex_;
   qov::ThreadsafeRefCount refs_;
-  const PP_Instance instance_;
+  [[maybe_unused]] const PP_Instance instance_;
   const SocketParams params_;
   SocketProvider socketProvider_;
   std::int32_t socketHandle_;  // guarded by mutex_; set once
