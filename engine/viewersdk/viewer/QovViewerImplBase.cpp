@@ -208,6 +208,7 @@ void QovViewerImplBase::prepareSession() {
   bearerError_ = 0;
   identityState_ = kNoIdentityQuestion;
   invalidRegion_.clear();
+  pendingInvalid_.clear();
   loopPasses_.store(0, std::memory_order_relaxed);
 }
 
@@ -520,8 +521,45 @@ void QovViewerImplBase::addInvalidRectangle(const plat::Rect& r) {
   if (mode != qovviewersdk::ViewerParameters::kTrackBounding &&
       mode != qovviewersdk::ViewerParameters::kTrackFull)
     return;
-  const rfb::Region added(r);  // clamps to 16-bit coordinates
-  invalidRegion_.assignUnion(invalidRegion_, added);
+  const rfb::RegionBox box = rfb::rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y);
+  if (box.isEmpty()) return;
+  if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
+    pendingInvalid_.push_back(box);
+    return;
+  }
+  // The mode may have changed within the update: what "full" collected so
+  // far still counts towards the box.
+  const rfb::Region& region = invalidRegion();
+  if (region.isEmpty()) {
+    invalidRegion_.reset(box);
+    return;
+  }
+  const rfb::RegionBox& e = region.extents();
+  invalidRegion_.reset(rfb::RegionBox{std::min(e.x1, box.x1), std::min(e.y1, box.y1),
+                                      std::max(e.x2, box.x2), std::max(e.y2, box.y2)});
+}
+
+const rfb::Region& QovViewerImplBase::invalidRegion() const {
+  if (pendingInvalid_.empty()) return invalidRegion_;
+  // Pairwise unions, level by level: every box takes part in log n unions
+  // of regions of similar size.
+  std::vector<rfb::Region> level;
+  level.reserve(pendingInvalid_.size() + 1);
+  level.push_back(invalidRegion_);
+  for (const rfb::RegionBox& box : pendingInvalid_) level.emplace_back(box);
+  pendingInvalid_.clear();
+  while (level.size() > 1) {
+    size_t kept = 0;
+    for (size_t i = 0; i < level.size(); i += 2, ++kept) {
+      if (i + 1 < level.size())
+        level[kept].assignUnion(level[i], level[i + 1]);
+      else if (kept != i)
+        level[kept] = level[i];
+    }
+    level.erase(level.begin() + static_cast<std::ptrdiff_t>(kept), level.end());
+  }
+  invalidRegion_ = level[0];
+  return invalidRegion_;
 }
 
 bool QovViewerImplBase::timerExpired(plat::Timer* timer) {
@@ -631,6 +669,7 @@ void QovViewerImplBase::invokeServerCutTextCallback(const char* text, int32_t le
 
 void QovViewerImplBase::invokeFrameBufferUpdateStartCallback() {
   invalidRegion_.clear();
+  pendingInvalid_.clear();
   recordPerformance(QovViewerPerformance::kInputToUpdate,
                     QovViewerPerformanceInputToUpdateMetric::kUpdateStart, nullptr);
   if (!callbacks_.frameBufferUpdateStartCallback) return;
@@ -656,18 +695,19 @@ void QovViewerImplBase::invokeFrameBufferUpdateEndCallback() {
   int32_t count = 0;
   QovRectangle bounding;
   std::unique_ptr<QovRectangle[]> all;
+  const rfb::Region& region = invalidRegion();
   if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
-    const int n = invalidRegion_.numRects();
+    const int n = region.numRects();
     all.reset(new (std::nothrow) QovRectangle[n > 0 ? n : 1]);
     if (all) {
-      const rfb::RegionBox* boxes = invalidRegion_.rects();
+      const rfb::RegionBox* boxes = region.rects();
       for (int i = 0; i < n; ++i) all[i] = toRectangle(boxes[i]);
       rectangles = all.get();
       count = n;
     }
   }
   if (mode != qovviewersdk::ViewerParameters::kTrackNone && !rectangles) {
-    bounding = toRectangle(invalidRegion_.extents());
+    bounding = toRectangle(region.extents());
     rectangles = &bounding;
     count = 1;
   }

@@ -281,9 +281,11 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   qovviewersdk::CommandString& parsedCommandString() { return parsedCommandString_; }
 
   // Draws: with "InvalidRegionTracking" "bounding" or "full", unites r,
-  // clamped to 16-bit coordinates, into the invalid region.
+  // clamped to 16-bit coordinates, into the invalid region. "bounding"
+  // reports only the extents, so there the region is kept as its bounding
+  // box.
   void addInvalidRectangle(const plat::Rect& r);
-  const rfb::Region& invalidRegion() const { return invalidRegion_; }
+  const rfb::Region& invalidRegion() const;
 
   int32_t callbackDepth() const { return callbackDepth_; }
   int32_t identityState() const { return identityState_; }
@@ -493,7 +495,11 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   bool closeFlag_;
   std::unique_ptr<char[]> closeReason_;
   std::map<std::string, QovBearerInitialize> registeredBearers_;
-  rfb::Region invalidRegion_;
+  // Boxes drawn in "full" mode and not yet united: they are merged in a
+  // balanced tree when the region is read, so an update of n rectangles
+  // costs about n log n rather than n squared.
+  mutable std::vector<rfb::RegionBox> pendingInvalid_;
+  mutable rfb::Region invalidRegion_;
   std::map<std::string, std::string> bearerConfiguration_;
   int32_t identityState_;
   qov::Mutex lock_;
