@@ -52,6 +52,11 @@ class FramedInStream : public InStream {
   // Writes the rest of the message to `out`, committing each piece as it
   // goes, so a BlockException part-way resumes after what was copied.
   void copyMsgTo(OutStream& out);
+  // When the rest of the message is the tail of its last frame and lies
+  // wholly in the window, points *data at it, sets *length and returns true
+  // (reading nothing); otherwise returns false. The bytes stay valid until
+  // the next read or check. Inside a message only (fatal check).
+  bool restOfMsgInWindow(const uint8_t** data, size_t* length) const;
   // Reads from `source` from now on; outside a message only (fatal check).
   void setUnderlying(InStream* source);
 

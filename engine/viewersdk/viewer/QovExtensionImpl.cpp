@@ -56,6 +56,18 @@ bool QovExtensionImpl::handleMessage(rdr::InStream* is, rfb::CConnection* conn) 
         name_.c_str());
     discarding_ = true;
   }
+  if (!discarding_ && buffer->size() == 0) {
+    // A message that has arrived whole is handed over from the stream's own
+    // buffer: consuming it reads nothing, so the bytes stay put meanwhile.
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (framed->restOfMsgInWindow(&data, &length) &&
+        length <= qovviewersdk::ExtensionMessageReadBuffer::kMaxSize) {
+      framed->skipMsg();
+      viewer_->invokeExtensionMessageCallback(this, data, length);
+      return true;
+    }
+  }
   if (!discarding_) {
     try {
       // Pieces already copied stay committed: a read that runs out resumes
