@@ -32,6 +32,11 @@ namespace ControlMessages = qovviewersdk::ControlMessages;
 
 namespace {
 
+rfb::RegionBox boxUnion(const rfb::RegionBox& a, const rfb::RegionBox& b) {
+  return rfb::RegionBox{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2),
+                        std::max(a.y2, b.y2)};
+}
+
 const int32_t kSecurityTypesAllowed[] = {1, 2, 5, 6, 13, 14, 129, 130};
 
 bool isAllowedSecurityType(int32_t type) {
@@ -207,8 +212,7 @@ void QovViewerImplBase::prepareSession() {
   sessionProgress_ = 0;
   bearerError_ = 0;
   identityState_ = kNoIdentityQuestion;
-  invalidRegion_.clear();
-  pendingInvalid_.clear();
+  clearInvalidRegion();
   loopPasses_.store(0, std::memory_order_relaxed);
 }
 
@@ -525,40 +529,48 @@ void QovViewerImplBase::addInvalidRectangle(const plat::Rect& r) {
   if (box.isEmpty()) return;
   if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
     pendingInvalid_.push_back(box);
-    return;
+  } else if (!boundsPending_) {
+    pendingBounds_ = box;
+    boundsPending_ = true;
+  } else {
+    pendingBounds_ = boxUnion(pendingBounds_, box);
   }
-  // The mode may have changed within the update: what "full" collected so
-  // far still counts towards the box.
-  const rfb::Region& region = invalidRegion();
-  if (region.isEmpty()) {
-    invalidRegion_.reset(box);
-    return;
-  }
-  const rfb::RegionBox& e = region.extents();
-  invalidRegion_.reset(rfb::RegionBox{std::min(e.x1, box.x1), std::min(e.y1, box.y1),
-                                      std::max(e.x2, box.x2), std::max(e.y2, box.y2)});
+}
+
+void QovViewerImplBase::clearInvalidRegion() {
+  invalidRegion_.clear();
+  pendingInvalid_.clear();
+  boundsPending_ = false;
 }
 
 const rfb::Region& QovViewerImplBase::invalidRegion() const {
-  if (pendingInvalid_.empty()) return invalidRegion_;
-  // Pairwise unions, level by level: every box takes part in log n unions
-  // of regions of similar size.
-  std::vector<rfb::Region> level;
-  level.reserve(pendingInvalid_.size() + 1);
-  level.push_back(invalidRegion_);
-  for (const rfb::RegionBox& box : pendingInvalid_) level.emplace_back(box);
-  pendingInvalid_.clear();
-  while (level.size() > 1) {
-    size_t kept = 0;
-    for (size_t i = 0; i < level.size(); i += 2, ++kept) {
-      if (i + 1 < level.size())
-        level[kept].assignUnion(level[i], level[i + 1]);
-      else if (kept != i)
-        level[kept] = level[i];
+  if (!pendingInvalid_.empty()) {
+    // Pairwise unions, level by level: every box takes part in log n unions
+    // of regions of similar size.
+    std::vector<rfb::Region> level;
+    level.reserve(pendingInvalid_.size() + 1);
+    level.push_back(invalidRegion_);
+    for (const rfb::RegionBox& box : pendingInvalid_) level.emplace_back(box);
+    pendingInvalid_.clear();
+    while (level.size() > 1) {
+      size_t kept = 0;
+      for (size_t i = 0; i < level.size(); i += 2, ++kept) {
+        if (i + 1 < level.size())
+          level[kept].assignUnion(level[i], level[i + 1]);
+        else if (kept != i)
+          level[kept] = level[i];
+      }
+      level.erase(level.begin() + static_cast<std::ptrdiff_t>(kept), level.end());
     }
-    level.erase(level.begin() + static_cast<std::ptrdiff_t>(kept), level.end());
+    invalidRegion_ = level[0];
   }
-  invalidRegion_ = level[0];
+  if (boundsPending_) {
+    // Drawn in "bounding" mode: the region becomes one box covering it all.
+    invalidRegion_.reset(invalidRegion_.isEmpty()
+                             ? pendingBounds_
+                             : boxUnion(invalidRegion_.extents(), pendingBounds_));
+    boundsPending_ = false;
+  }
   return invalidRegion_;
 }
 
@@ -668,8 +680,7 @@ void QovViewerImplBase::invokeServerCutTextCallback(const char* text, int32_t le
 }
 
 void QovViewerImplBase::invokeFrameBufferUpdateStartCallback() {
-  invalidRegion_.clear();
-  pendingInvalid_.clear();
+  clearInvalidRegion();
   recordPerformance(QovViewerPerformance::kInputToUpdate,
                     QovViewerPerformanceInputToUpdateMetric::kUpdateStart, nullptr);
   if (!callbacks_.frameBufferUpdateStartCallback) return;

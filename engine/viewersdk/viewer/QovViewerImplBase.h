@@ -286,6 +286,8 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   // box.
   void addInvalidRectangle(const plat::Rect& r);
   const rfb::Region& invalidRegion() const;
+  // Empties the invalid region (at every update start and session start).
+  void clearInvalidRegion();
 
   int32_t callbackDepth() const { return callbackDepth_; }
   int32_t identityState() const { return identityState_; }
@@ -495,10 +497,13 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   bool closeFlag_;
   std::unique_ptr<char[]> closeReason_;
   std::map<std::string, QovBearerInitialize> registeredBearers_;
-  // Boxes drawn in "full" mode and not yet united: they are merged in a
-  // balanced tree when the region is read, so an update of n rectangles
-  // costs about n log n rather than n squared.
+  // Drawing only notes its boxes; the region is brought up to date when it
+  // is read. Boxes drawn in "full" mode are then merged in a balanced tree,
+  // so an update of n rectangles costs about n log n rather than n squared;
+  // those drawn in "bounding" mode only widen one box.
   mutable std::vector<rfb::RegionBox> pendingInvalid_;
+  mutable rfb::RegionBox pendingBounds_;
+  mutable bool boundsPending_ = false;
   mutable rfb::Region invalidRegion_;
   std::map<std::string, std::string> bearerConfiguration_;
   int32_t identityState_;
