@@ -32,6 +32,9 @@ namespace ControlMessages = qovviewersdk::ControlMessages;
 
 namespace {
 
+// Boxes of the invalid region up to which a drawn box is united at once.
+constexpr int kUniteAtOnce = 32;
+
 rfb::RegionBox boxUnion(const rfb::RegionBox& a, const rfb::RegionBox& b) {
   return rfb::RegionBox{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2),
                         std::max(a.y2, b.y2)};
@@ -528,7 +531,12 @@ void QovViewerImplBase::addInvalidRectangle(const plat::Rect& r) {
   const rfb::RegionBox box = rfb::rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y);
   if (box.isEmpty()) return;
   if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
-    pendingInvalid_.push_back(box);
+    // A region of few boxes (drawing that coalesces, such as tiles in rows)
+    // takes the box at once, cheaply; later boxes wait for the merge.
+    if (pendingInvalid_.empty() && invalidRegion().numRects() <= kUniteAtOnce)
+      invalidRegion_.assignUnion(invalidRegion_, rfb::Region(box));
+    else
+      pendingInvalid_.push_back(box);
   } else if (!boundsPending_) {
     pendingBounds_ = box;
     boundsPending_ = true;
