@@ -58,12 +58,11 @@ bool QovExtensionImpl::handleMessage(rdr::InStream* is, rfb::CConnection* conn) 
   }
   if (!discarding_ && buffer->size() == 0) {
     // A message that has arrived whole is handed over from the stream's own
-    // buffer: consuming it reads nothing, so the bytes stay put meanwhile.
+    // buffer, without a copy; the reader skips it once the callback is done.
     const uint8_t* data = nullptr;
     size_t length = 0;
     if (framed->restOfMsgInWindow(&data, &length) &&
         length <= qovviewersdk::ExtensionMessageReadBuffer::kMaxSize) {
-      framed->skipMsg();
       viewer_->invokeExtensionMessageCallback(this, data, length);
       return true;
     }
