@@ -30,6 +30,7 @@ class FramedInStream : public InStream {
 
   // Payload bytes read so far, over every message (headers not counted).
   int64_t pos() const override;
+  FramedInStream* asFramed() override { return this; }
   // Inside a message: commits what was read and saves the frame state with
   // the source's checkpoint. Outside a message it does nothing.
   void setCheckpoint() override;

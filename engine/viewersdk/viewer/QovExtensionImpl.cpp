@@ -41,7 +41,7 @@ bool QovExtensionImpl::isValidName(const char* name) {
 }
 
 bool QovExtensionImpl::handleMessage(rdr::InStream* is, rfb::CConnection* conn) {
-  rdr::FramedInStream* framed = dynamic_cast<rdr::FramedInStream*>(is);
+  rdr::FramedInStream* framed = is ? is->asFramed() : nullptr;
   qovviewersdk::ViewerConnection* connection = viewer_->connection();
   qovviewersdk::ExtensionMessageReadBuffer* buffer =
       connection ? connection->extensionReadBuffer() : nullptr;
