@@ -8,6 +8,9 @@
 //                             each checked, counted, mapped, drawn and
 //                             tracked, with "InvalidRegionTracking" none
 //                             (T 0), bounding (1) or full (2).
+//   BM_ConnectionChequered/N  N tiles on alternate squares of a chequer
+//                             board with "full" tracking: the invalid
+//                             region keeps about N rectangles.
 //   BM_TranslatorFrame        one 1920 x 1080 rectangle through the
 //                             translator; BM_ConnectionFrame/T through the
 //                             connection.
@@ -181,6 +184,31 @@ void BM_ConnectionTiles(benchmark::State& state) {
 BENCHMARK(BM_ConnectionTiles)
     ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
+
+// The i-th black square of a chequer board of tiles (i < half the tiles).
+plat::Rect chequered(int i) {
+  const int columns = kWidth / 16;
+  const int k = 2 * i, row = k / columns;
+  return plat::Rect::fromXYWH((k % columns + row % 2) * 16, row * 16, 16, 16);
+}
+
+void BM_ConnectionChequered(benchmark::State& state) {
+  Session session(2);
+  qovviewersdk::SDKConnection& c = *session.connection;
+  const std::vector<uint8_t> block = pixels(256);
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    c.framebufferUpdateStart();
+    for (int i = 0; i < count; i++) {
+      const plat::Rect r = chequered(i);
+      c.imageRect(r, block.data());
+      c.endRect(r, 0);
+    }
+    c.framebufferUpdateEnd();
+  }
+  state.SetItemsProcessed(state.iterations() * count * 256);
+}
+BENCHMARK(BM_ConnectionChequered)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 void BM_TranslatorFrame(benchmark::State& state) {
   Host host;

@@ -30,6 +30,7 @@ class FramedInStream : public InStream {
 
   // Payload bytes read so far, over every message (headers not counted).
   int64_t pos() const override;
+  FramedInStream* asFramed() override { return this; }
   // Inside a message: commits what was read and saves the frame state with
   // the source's checkpoint. Outside a message it does nothing.
   void setCheckpoint() override;
@@ -52,6 +53,11 @@ class FramedInStream : public InStream {
   // Writes the rest of the message to `out`, committing each piece as it
   // goes, so a BlockException part-way resumes after what was copied.
   void copyMsgTo(OutStream& out);
+  // When the rest of the message is the tail of its last frame and lies
+  // wholly in the window, points *data at it, sets *length and returns true
+  // (reading nothing); otherwise returns false. The bytes stay valid until
+  // the next read or check. Inside a message only (fatal check).
+  bool restOfMsgInWindow(const uint8_t** data, size_t* length) const;
   // Reads from `source` from now on; outside a message only (fatal check).
   void setUnderlying(InStream* source);
 

@@ -44,6 +44,8 @@
 
 namespace rdr {
 
+class FramedInStream;
+
 class InStream {
  public:
   InStream() = default;
@@ -53,6 +55,10 @@ class InStream {
 
   // Position of the cursor, in bytes from the start of the stream.
   virtual int64_t pos() const = 0;
+
+  // This stream as a stream of framed messages, or null: a cheap test for
+  // readers that handle every message.
+  virtual FramedInStream* asFramed() { return nullptr; }
 
   // Commits everything read so far: a later rewind comes back here.
   virtual void setCheckpoint();

@@ -39,6 +39,7 @@ void ExtensionMgr::removeExtension(Extension* ext, bool notify) {
   MsgWriter* writer = owner_->getWriter();
   if (notify && writer && name) writer->writeExtensionState(name, false);
   extensions_.erase(found);
+  if (lastMessaged_ == ext) lastMessaged_ = nullptr;
   ext->detached(owner_);
 }
 
@@ -78,8 +79,16 @@ void ExtensionMgr::peerExtensionState(const char* name, bool enabled) {
 }
 
 bool ExtensionMgr::extensionMessage(const char* name, rdr::InStream* is) {
-  Extension* ext = findExtension(name);
-  if (ext) return ext->handleMessage(is, owner_);
+  Extension* ext = nullptr;
+  if (lastMessaged_ && name) {
+    const char* lastName = lastMessaged_->getName();
+    if (lastName && strcmp(lastName, name) == 0) ext = lastMessaged_;
+  }
+  if (!ext) ext = findExtension(name);
+  if (ext) {
+    lastMessaged_ = ext;
+    return ext->handleMessage(is, owner_);
+  }
   vlog.verbose("Ignoring extension message '%s'", name ? name : "");
   return true;
 }

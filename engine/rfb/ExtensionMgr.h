@@ -57,6 +57,9 @@ class ExtensionMgr {
  private:
   CConnection* const owner_;
   std::vector<Extension*> extensions_;  // in order of addition
+  // The extension the last message went to: a stream of messages for one
+  // extension skips the search.
+  Extension* lastMessaged_ = nullptr;
 };
 
 }  // namespace rfb

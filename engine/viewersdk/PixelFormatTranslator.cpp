@@ -48,15 +48,25 @@ PixelFormatTranslator::~PixelFormatTranslator() {
 
 rfb::TransPixelBuffer* PixelFormatTranslator::prepare(const rfb::PixelFormat* inPF) {
   rfb::TransPixelBuffer& trans = inPF ? ownFormatTrans_ : trans_;
+  Prepared& prepared = inPF ? ownFormatPrepared_ : transPrepared_;
   if (!inPF) inPF = &owner_->connectionPixelFormat();
   const rfb::PixelFormat& fbPF = owner_->frameBufferFormat();
-  if (*inPF == fbPF) return nullptr;
-  if (!inPF->depthAndBppAreValid())
-    throw plat::ExceptionFmt("Cannot draw pixels of an invalid format: %s",
-                             rfb::PixelFormatText(*inPF).text);
-  // Translated for the frame buffer's format as it is now.
-  trans.setPF(fbPF);
-  return &trans;
+  if (prepared.known && *inPF == prepared.in && fbPF == prepared.fb)
+    return prepared.identity ? nullptr : &trans;
+  prepared.known = false;
+  const bool identity = *inPF == fbPF;
+  if (!identity) {
+    if (!inPF->depthAndBppAreValid())
+      throw plat::ExceptionFmt("Cannot draw pixels of an invalid format: %s",
+                               rfb::PixelFormatText(*inPF).text);
+    // Translated for the frame buffer's format as it is now.
+    trans.setPF(fbPF);
+  }
+  prepared.in = *inPF;
+  prepared.fb = fbPF;
+  prepared.identity = identity;
+  prepared.known = true;
+  return identity ? nullptr : &trans;
 }
 
 const void* PixelFormatTranslator::translate(int w, int h, const void* pixels,

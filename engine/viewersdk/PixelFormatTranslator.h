@@ -101,11 +101,22 @@ class PixelFormatTranslator {
   template <typename Draw>
   void drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);
 
+  // The formats a translating buffer was last prepared for: a block in the
+  // same formats needs neither the check nor the set-up again.
+  struct Prepared {
+    bool known = false;
+    bool identity = false;  // input and frame-buffer formats equal
+    rfb::PixelFormat in;
+    rfb::PixelFormat fb;
+  };
+
   TranslatorHost* const owner_;
   TransPixelBufferWithDynamicEconomy trans_;           // the connection's format
   TransPixelBufferWithDynamicEconomy ownFormatTrans_;  // formats given per call
-  size_t scratchCapacity_;                             // bytes; only grows
-  uint8_t* scratch_;                                   // owned; null until first needed
+  Prepared transPrepared_;
+  Prepared ownFormatPrepared_;
+  size_t scratchCapacity_;  // bytes; only grows
+  uint8_t* scratch_;        // owned; null until first needed
 };
 
 }  // namespace qovviewersdk

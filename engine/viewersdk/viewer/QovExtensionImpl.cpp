@@ -41,7 +41,7 @@ bool QovExtensionImpl::isValidName(const char* name) {
 }
 
 bool QovExtensionImpl::handleMessage(rdr::InStream* is, rfb::CConnection* conn) {
-  rdr::FramedInStream* framed = dynamic_cast<rdr::FramedInStream*>(is);
+  rdr::FramedInStream* framed = is ? is->asFramed() : nullptr;
   qovviewersdk::ViewerConnection* connection = viewer_->connection();
   qovviewersdk::ExtensionMessageReadBuffer* buffer =
       connection ? connection->extensionReadBuffer() : nullptr;
@@ -55,6 +55,17 @@ bool QovExtensionImpl::handleMessage(rdr::InStream* is, rfb::CConnection* conn) 
         "Received '%s' extension message, but the extension was not enabled - discarding it",
         name_.c_str());
     discarding_ = true;
+  }
+  if (!discarding_ && buffer->size() == 0) {
+    // A message that has arrived whole is handed over from the stream's own
+    // buffer, without a copy; the reader skips it once the callback is done.
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (framed->restOfMsgInWindow(&data, &length) &&
+        length <= qovviewersdk::ExtensionMessageReadBuffer::kMaxSize) {
+      viewer_->invokeExtensionMessageCallback(this, data, length);
+      return true;
+    }
   }
   if (!discarding_) {
     try {

@@ -32,6 +32,14 @@ namespace ControlMessages = qovviewersdk::ControlMessages;
 
 namespace {
 
+// Boxes of the invalid region up to which a drawn box is united at once.
+constexpr int kUniteAtOnce = 32;
+
+rfb::RegionBox boxUnion(const rfb::RegionBox& a, const rfb::RegionBox& b) {
+  return rfb::RegionBox{std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2),
+                        std::max(a.y2, b.y2)};
+}
+
 const int32_t kSecurityTypesAllowed[] = {1, 2, 5, 6, 13, 14, 129, 130};
 
 bool isAllowedSecurityType(int32_t type) {
@@ -207,7 +215,7 @@ void QovViewerImplBase::prepareSession() {
   sessionProgress_ = 0;
   bearerError_ = 0;
   identityState_ = kNoIdentityQuestion;
-  invalidRegion_.clear();
+  clearInvalidRegion();
   loopPasses_.store(0, std::memory_order_relaxed);
 }
 
@@ -520,8 +528,58 @@ void QovViewerImplBase::addInvalidRectangle(const plat::Rect& r) {
   if (mode != qovviewersdk::ViewerParameters::kTrackBounding &&
       mode != qovviewersdk::ViewerParameters::kTrackFull)
     return;
-  const rfb::Region added(r);  // clamps to 16-bit coordinates
-  invalidRegion_.assignUnion(invalidRegion_, added);
+  const rfb::RegionBox box = rfb::rgnClampBox(r.tl.x, r.tl.y, r.br.x, r.br.y);
+  if (box.isEmpty()) return;
+  if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
+    // A region of few boxes (drawing that coalesces, such as tiles in rows)
+    // takes the box at once, cheaply; later boxes wait for the merge.
+    if (pendingInvalid_.empty() && invalidRegion().numRects() <= kUniteAtOnce)
+      invalidRegion_.assignUnion(invalidRegion_, rfb::Region(box));
+    else
+      pendingInvalid_.push_back(box);
+  } else if (!boundsPending_) {
+    pendingBounds_ = box;
+    boundsPending_ = true;
+  } else {
+    pendingBounds_ = boxUnion(pendingBounds_, box);
+  }
+}
+
+void QovViewerImplBase::clearInvalidRegion() {
+  invalidRegion_.clear();
+  pendingInvalid_.clear();
+  boundsPending_ = false;
+}
+
+const rfb::Region& QovViewerImplBase::invalidRegion() const {
+  if (!pendingInvalid_.empty()) {
+    // Pairwise unions, level by level: every box takes part in log n unions
+    // of regions of similar size.
+    std::vector<rfb::Region> level;
+    level.reserve(pendingInvalid_.size() + 1);
+    level.push_back(invalidRegion_);
+    for (const rfb::RegionBox& box : pendingInvalid_) level.emplace_back(box);
+    pendingInvalid_.clear();
+    while (level.size() > 1) {
+      size_t kept = 0;
+      for (size_t i = 0; i < level.size(); i += 2, ++kept) {
+        if (i + 1 < level.size())
+          level[kept].assignUnion(level[i], level[i + 1]);
+        else if (kept != i)
+          level[kept] = level[i];
+      }
+      level.erase(level.begin() + static_cast<std::ptrdiff_t>(kept), level.end());
+    }
+    invalidRegion_ = level[0];
+  }
+  if (boundsPending_) {
+    // Drawn in "bounding" mode: the region becomes one box covering it all.
+    invalidRegion_.reset(invalidRegion_.isEmpty()
+                             ? pendingBounds_
+                             : boxUnion(invalidRegion_.extents(), pendingBounds_));
+    boundsPending_ = false;
+  }
+  return invalidRegion_;
 }
 
 bool QovViewerImplBase::timerExpired(plat::Timer* timer) {
@@ -630,7 +688,7 @@ void QovViewerImplBase::invokeServerCutTextCallback(const char* text, int32_t le
 }
 
 void QovViewerImplBase::invokeFrameBufferUpdateStartCallback() {
-  invalidRegion_.clear();
+  clearInvalidRegion();
   recordPerformance(QovViewerPerformance::kInputToUpdate,
                     QovViewerPerformanceInputToUpdateMetric::kUpdateStart, nullptr);
   if (!callbacks_.frameBufferUpdateStartCallback) return;
@@ -656,18 +714,19 @@ void QovViewerImplBase::invokeFrameBufferUpdateEndCallback() {
   int32_t count = 0;
   QovRectangle bounding;
   std::unique_ptr<QovRectangle[]> all;
+  const rfb::Region& region = invalidRegion();
   if (mode == qovviewersdk::ViewerParameters::kTrackFull) {
-    const int n = invalidRegion_.numRects();
+    const int n = region.numRects();
     all.reset(new (std::nothrow) QovRectangle[n > 0 ? n : 1]);
     if (all) {
-      const rfb::RegionBox* boxes = invalidRegion_.rects();
+      const rfb::RegionBox* boxes = region.rects();
       for (int i = 0; i < n; ++i) all[i] = toRectangle(boxes[i]);
       rectangles = all.get();
       count = n;
     }
   }
   if (mode != qovviewersdk::ViewerParameters::kTrackNone && !rectangles) {
-    bounding = toRectangle(invalidRegion_.extents());
+    bounding = toRectangle(region.extents());
     rectangles = &bounding;
     count = 1;
   }

@@ -281,9 +281,13 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   qovviewersdk::CommandString& parsedCommandString() { return parsedCommandString_; }
 
   // Draws: with "InvalidRegionTracking" "bounding" or "full", unites r,
-  // clamped to 16-bit coordinates, into the invalid region.
+  // clamped to 16-bit coordinates, into the invalid region. "bounding"
+  // reports only the extents, so there the region is kept as its bounding
+  // box.
   void addInvalidRectangle(const plat::Rect& r);
-  const rfb::Region& invalidRegion() const { return invalidRegion_; }
+  const rfb::Region& invalidRegion() const;
+  // Empties the invalid region (at every update start and session start).
+  void clearInvalidRegion();
 
   int32_t callbackDepth() const { return callbackDepth_; }
   int32_t identityState() const { return identityState_; }
@@ -493,7 +497,14 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   bool closeFlag_;
   std::unique_ptr<char[]> closeReason_;
   std::map<std::string, QovBearerInitialize> registeredBearers_;
-  rfb::Region invalidRegion_;
+  // Drawing only notes its boxes; the region is brought up to date when it
+  // is read. Boxes drawn in "full" mode are then merged in a balanced tree,
+  // so an update of n rectangles costs about n log n rather than n squared;
+  // those drawn in "bounding" mode only widen one box.
+  mutable std::vector<rfb::RegionBox> pendingInvalid_;
+  mutable rfb::RegionBox pendingBounds_;
+  mutable bool boundsPending_ = false;
+  mutable rfb::Region invalidRegion_;
   std::map<std::string, std::string> bearerConfiguration_;
   int32_t identityState_;
   qov::Mutex lock_;

@@ -464,6 +464,46 @@ TEST(InStreamV4, OneReadCrossesAFrameBoundaryAndEndsTheMessage) {
   EXPECT_EQ(5, in.pos());
 }
 
+// The rest of a message is offered in place only when it is the tail of
+// the last frame and every byte of it has arrived.
+TEST(InStreamV4, RestOfMessageInWindowOnlyWhenTheLastFrameIsWhole) {
+  struct Case {
+    const char* name;
+    Bytes wire;
+    size_t arrived;  // bytes of the wire the source holds
+    size_t readFirst;
+    const char* rest;  // null: not offered
+  } cases[] = {
+      {"one whole final frame", {0x80, 0x03, 'a', 'b', 'c'}, 5, 0, "abc"},
+      {"after a read", {0x80, 0x03, 'a', 'b', 'c'}, 5, 1, "bc"},
+      {"everything read", {0x80, 0x03, 'a', 'b', 'c'}, 5, 3, ""},
+      {"final frame cut short", {0x80, 0x03, 'a', 'b', 'c'}, 4, 0, nullptr},
+      {"a frame follows", {0x00, 0x02, 'a', 'b', 0x80, 0x01, 'c'}, 7, 0, nullptr},
+      {"next header not read yet", {0x00, 0x02, 'a', 'b', 0x80, 0x01, 'c'}, 7, 2, nullptr},
+      {"in the last of two frames", {0x00, 0x02, 'a', 'b', 0x80, 0x02, 'c', 'd'}, 8, 3, "d"},
+      {"the next message is there too", {0x80, 0x01, 'a', 0x80, 0x01, 'b'}, 6, 0, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedInStream source;
+    source.arrive(Bytes(c.wire.begin(), c.wire.begin() + c.arrived));
+    rdr::InStreamV4 in(&source);
+    in.startMsg();
+    uint8_t skipped[4];
+    if (c.readFirst) in.readBytes(skipped, c.readFirst);
+    const uint8_t* data = nullptr;
+    size_t length = 99;
+    const bool offered = in.restOfMsgInWindow(&data, &length);
+    ASSERT_EQ(offered, c.rest != nullptr);
+    if (!offered) continue;
+    EXPECT_EQ(text(c.rest), Bytes(data, data + length));
+    in.skipMsg();
+    in.endMsg();
+    EXPECT_EQ(int64_t(c.readFirst + length), in.pos());
+    EXPECT_EQ(text(c.rest), Bytes(data, data + length)) << "moved by consuming the message";
+  }
+}
+
 TEST(InStreamV4, MisreadMessagesGiveClearErrors) {
   Bytes five{0x80, 0x05, 1, 2, 3, 4, 5};
   {

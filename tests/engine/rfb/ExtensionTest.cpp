@@ -264,6 +264,20 @@ TEST(ExtensionTest, MessagesAreRoutedByName) {
   for (const support::LogLine& line : logger.lines())
     logged |= line.source == "ExtensionMgr" && line.text == "Ignoring extension message 'Nobody'";
   EXPECT_TRUE(logged);
+
+  // Once removed, an extension hears no more, even right after a message;
+  // a newcomer of the same name takes its messages.
+  rig.conn.getExtensionMgr().removeExtension(&ext, false);
+  RecordingExtension successor("Mine", &log);
+  log.clear();
+  rdr::MemInStream in5(payload, 1);
+  EXPECT_TRUE(rig.conn.extensionMessage("Mine", &in5));
+  EXPECT_EQ(in5.pos(), 0);
+  rig.conn.getExtensionMgr().addExtension(&successor);
+  log.clear();
+  rdr::MemInStream in6(payload, 1);
+  EXPECT_TRUE(rig.conn.extensionMessage("Mine", &in6));
+  EXPECT_EQ(log, (std::vector<std::string>{"Mine message 7"}));
   rig.conn.getExtensionMgr().removeAllExtensions(false);
 }
 

@@ -331,6 +331,25 @@ TEST(PixelFormatTranslatorTest, FollowsAChangedFrameBufferFormat) {
   expectDrawn(fb, r, fb.connectionFormat, nullptr, pixels, "into big-endian rgba");
 }
 
+// The connection's format is read at every call too: it may come to equal
+// the frame buffer's (drawn as it is) and differ again.
+TEST(PixelFormatTranslatorTest, FollowsAConnectionFormatComingToEqualTheFrameBuffers) {
+  ArrayFrameBuffer fb(8, 6);
+  PixelFormatTranslator translator(&fb, fb.format);
+  const Rect r(1, 1, 7, 5);
+  const PixelFormat formats[] = {PixelFormat::rgb888(), fb.format, PixelFormat::rgb888(),
+                                 PixelFormat::rgb565(), fb.format};
+  int round = 0;
+  for (const PixelFormat& format : formats) {
+    SCOPED_TRACE(round);
+    fb.connectionFormat = format;
+    const std::vector<uint8_t> pixels = randomPixels(format, int(r.area()), round++);
+    fb.snapshot();
+    translator.imageRectLocked(r, pixels.data(), kUpdate);
+    expectDrawn(fb, r, format, nullptr, pixels, "from the connection's format");
+  }
+}
+
 TEST(PixelFormatTranslatorTest, UnlockedFormsDrawIntoAGivenBuffer) {
   ArrayFrameBuffer host(1, 1);
   host.connectionFormat = PixelFormat::rgb565();

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,8 @@ TEST(ViewerInvalidRegion, GrowsOnlyWhenTrackedAndStaysIn16Bits) {
   };
   const Case cases[] = {
       {"none", plat::Rect(0, 0, 10, 10), 0, {0, 0, 0, 0}},
-      {"bounding", plat::Rect(0, 0, 10, 10), 2, {0, 0, 30, 30}},
+      // "bounding" reports only the extents: the region is kept as that box.
+      {"bounding", plat::Rect(0, 0, 10, 10), 1, {0, 0, 30, 30}},
       {"full", plat::Rect(0, 0, 10, 10), 2, {0, 0, 30, 30}},
       {"bounding", plat::Rect(-40000, 5, 40000, 70000), 1, {-32768, 5, 32767, 32767}},
   };
@@ -208,6 +211,34 @@ TEST(ViewerInvalidRegion, GrowsOnlyWhenTrackedAndStaysIn16Bits) {
       EXPECT_TRUE(region.extents() == c.extents);
     }
   }
+}
+
+// "full" unites its rectangles lazily; whatever the order and however the
+// mode changes within the update, the region read is the plain union (or,
+// after "bounding", a box covering it).
+TEST(ViewerInvalidRegion, FullTrackingEqualsThePlainUnion) {
+  std::vector<plat::Rect> drawn;
+  for (int y = 0; y < 40; ++y)
+    for (int x = (y % 2); x < 40; x += 2) drawn.push_back(plat::Rect::fromXYWH(x * 8, y * 8, 8, 8));
+  drawn.push_back(plat::Rect(-40000, 0, 4, 70000));
+  std::mt19937 random(7);
+  std::shuffle(drawn.begin(), drawn.end(), random);
+  rfb::Region expected;
+  for (const plat::Rect& r : drawn) expected.assignUnion(expected, rfb::Region(r));
+
+  TestViewer viewer(nullptr, 0);
+  ASSERT_EQ(viewer.setParameterText("InvalidRegionTracking", "full"), 0);
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    viewer.addInvalidRectangle(drawn[i]);
+    if (i == drawn.size() / 2) viewer.invalidRegion();  // unites what came so far
+  }
+  EXPECT_TRUE(viewer.invalidRegion().equals(expected));
+
+  ASSERT_EQ(viewer.setParameterText("InvalidRegionTracking", "bounding"), 0);
+  viewer.addInvalidRectangle(plat::Rect(600, 600, 610, 610));
+  const rfb::Region& box = viewer.invalidRegion();
+  EXPECT_EQ(box.numRects(), 1);
+  EXPECT_TRUE(box.extents() == (rfb::RegionBox{-32768, 0, 610, 32767}));
 }
 
 // ---- Parameters -----------------------------------------------------------
