@@ -4,48 +4,15 @@
 // back, beside a bare condition-variable hop there and back, its floor.
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "common/BareHop.h"
 #include "TableSession.h"
 #include "support/session/PipeServer.h"
 
 namespace {
 
 void BM_BareConditionVariableHop(benchmark::State& state) {
-  std::mutex thereMutex, backMutex;
-  std::condition_variable there, back;
-  bool sent = false, answered = false, done = false;
-  std::thread peer([&] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(thereMutex);
-        there.wait(hold, [&] { return sent || done; });
-        if (done) return;
-        sent = false;
-      }
-      std::lock_guard<std::mutex> hold(backMutex);
-      answered = true;
-      back.notify_one();
-    }
-  });
-  for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> hold(thereMutex);
-      sent = true;
-      there.notify_one();
-    }
-    std::unique_lock<std::mutex> hold(backMutex);
-    back.wait(hold, [&] { return answered; });
-    answered = false;
-  }
-  {
-    std::lock_guard<std::mutex> hold(thereMutex);
-    done = true;
-    there.notify_one();
-  }
-  peer.join();
+  benchcommon::bareConditionVariableHop(state);
 }
 BENCHMARK(BM_BareConditionVariableHop)->UseRealTime();
 

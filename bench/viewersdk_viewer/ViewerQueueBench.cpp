@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "common/BareHop.h"
 #include "rfb/PixelFormat.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
@@ -66,38 +64,7 @@ class Count : public msg::Message {
 };
 
 void BM_BareConditionVariableHop(benchmark::State& state) {
-  std::mutex thereMutex, backMutex;
-  std::condition_variable there, back;
-  bool sent = false, answered = false, done = false;
-  std::thread peer([&] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(thereMutex);
-        there.wait(hold, [&] { return sent || done; });
-        if (done) return;
-        sent = false;
-      }
-      std::lock_guard<std::mutex> hold(backMutex);
-      answered = true;
-      back.notify_one();
-    }
-  });
-  for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> hold(thereMutex);
-      sent = true;
-      there.notify_one();
-    }
-    std::unique_lock<std::mutex> hold(backMutex);
-    back.wait(hold, [&] { return answered; });
-    answered = false;
-  }
-  {
-    std::lock_guard<std::mutex> hold(thereMutex);
-    done = true;
-    there.notify_one();
-  }
-  peer.join();
+  benchcommon::bareConditionVariableHop(state);
 }
 BENCHMARK(BM_BareConditionVariableHop)->UseRealTime();
 
