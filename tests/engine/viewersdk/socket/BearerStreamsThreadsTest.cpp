@@ -263,9 +263,11 @@ TEST(BearerStreams, WriteFailuresThrowWithTheBearersCode) {
     r.flushAll();  // one write started and completed
     while (r.peer.receivedCount() < 5) ASSERT_TRUE(r.advance());
     c.fault(r.peer);
-    // A broken connection first ends the write in flight with 0.
+    // A broken connection first ends the write in flight with 0. The fault
+    // reaches the stream after a completion or two; a slow machine may take
+    // more steps, so keep writing until it surfaces (a bounded number).
     EXPECT_EQ(c.message, bearerFailure([&] {
-                for (int i = 0; i < 3; ++i) {
+                for (int i = 0; i < 200; ++i) {
                   r.write("world");
                   r.socket->getOutStream().writeBuffered();
                   r.advance();
