@@ -1,6 +1,6 @@
 // The store of the client's RSA key, as the serialised text the engine takes
-// in its "RSAKeys" parameter (a secret: callers keep it in util::WipedString
-// where they hold it). The session reads it with hasKey and getKey, and
+// in its "RSAKeys" parameter; a secret, so it crosses the interface only as
+// util::WipedString. The session reads it with hasKey and getKey, and
 // stores a key it generated with setKey, at most once per connection.
 //
 // Held weakly; called on session threads, possibly of several sessions at
@@ -8,9 +8,8 @@
 #ifndef SESSION_SESSIONKEYPROVIDER_H
 #define SESSION_SESSIONKEYPROVIDER_H
 
-#include <string>
-
 #include "session/SessionManagerRef.h"
+#include "util/WipedString.h"
 
 namespace viewer {
 
@@ -20,8 +19,9 @@ class SessionKeyProvider {
 
   virtual bool hasKey(const WeakSessionManager& manager, int handle) = 0;
   // Asked only after hasKey answered true.
-  virtual std::string getKey(const WeakSessionManager& manager, int handle) = 0;
-  virtual void setKey(const WeakSessionManager& manager, int handle, const std::string& key) = 0;
+  virtual util::WipedString getKey(const WeakSessionManager& manager, int handle) = 0;
+  virtual void setKey(const WeakSessionManager& manager, int handle,
+                      const util::WipedString& key) = 0;
 };
 
 }  // namespace viewer

@@ -1,6 +1,7 @@
 // What the application remembers about earlier connections: the user name,
 // the password and the identity of a server the user accepted before (the
-// session key). The session's metadata state delegate answers the identity
+// session key). The password crosses the interface only as
+// util::WipedString. The session's metadata state delegate answers the identity
 // and credentials questions from it and writes back once connected.
 //
 // Held weakly; called on session threads, possibly of several sessions at
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "session/SessionManagerRef.h"
+#include "util/WipedString.h"
 
 namespace viewer {
 
@@ -24,9 +26,9 @@ class SessionMetaDataProvider {
                            const std::string& username) = 0;
 
   virtual bool hasPassword(const WeakSessionManager& manager, int handle) = 0;
-  virtual std::string getPassword(const WeakSessionManager& manager, int handle) = 0;
+  virtual util::WipedString getPassword(const WeakSessionManager& manager, int handle) = 0;
   virtual void setPassword(const WeakSessionManager& manager, int handle,
-                           const std::string& password) = 0;
+                           const util::WipedString& password) = 0;
 
   virtual bool hasSessionKey(const WeakSessionManager& manager, int handle) = 0;
   virtual std::string getSessionKey(const WeakSessionManager& manager, int handle) = 0;
