@@ -46,10 +46,10 @@ void appendField(std::string& out, const char* key, const std::string& value) {
 }  // namespace
 
 bool QovCommandStringBuilder::ByteOrder::operator()(const std::string& a,
-                                                     const std::string& b) const {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+                                                    const std::string& b) const {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 void QovCommandStringBuilder::setVersion(int aVersion) {

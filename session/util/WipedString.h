@@ -17,8 +17,8 @@
 #define UTIL_WIPEDSTRING_H
 
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>

@@ -36,8 +36,8 @@ class TwoKinds : public viewer::SessionStateDelegate, public viewer::SessionFram
   void onDelegateAdded(const viewer::WeakSessionManager&, int) override {}
   CallbackThread getCallbackThread() override { return SessionThread; }
   void onStateChanged(const viewer::WeakSessionManager&, int, viewer::SessionState) override {}
-  void onRegionUpdate(const viewer::WeakSessionManager&, int, short, short, short,
-                      short) override {}
+  void onRegionUpdate(const viewer::WeakSessionManager&, int, short, short, short, short) override {
+  }
   void onSizeChange(const viewer::WeakSessionManager&, int, unsigned short,
                     unsigned short) override {}
 };

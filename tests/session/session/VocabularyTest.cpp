@@ -58,9 +58,9 @@ TEST(EncodingName, NamedAndDecimal) {
     int32_t encoding;
     const char* name;
   } cases[] = {
-      {0, "Raw"},      {1, "CopyRect"},      {2, "RRE"},    {5, "Hextile"}, {15, "TRLE"},
-      {16, "ZRLE"},    {21, "JPEG"},         {22, "JRLE"},  {3, "3"},       {7, "7"},
-      {-239, "-239"},  {INT32_MIN, "-2147483648"},
+      {0, "Raw"},   {1, "CopyRect"}, {2, "RRE"},     {5, "Hextile"},
+      {15, "TRLE"}, {16, "ZRLE"},    {21, "JPEG"},   {22, "JRLE"},
+      {3, "3"},     {7, "7"},        {-239, "-239"}, {INT32_MIN, "-2147483648"},
   };
   for (const auto& c : cases) EXPECT_EQ(viewer::encodingName(c.encoding), c.name) << c.encoding;
 }

@@ -46,9 +46,13 @@ struct RecordingAllocator {
     std::free(p);
   }
   template <class U>
-  bool operator==(const RecordingAllocator<U>&) const { return true; }
+  bool operator==(const RecordingAllocator<U>&) const {
+    return true;
+  }
   template <class U>
-  bool operator!=(const RecordingAllocator<U>&) const { return false; }
+  bool operator!=(const RecordingAllocator<U>&) const {
+    return false;
+  }
 };
 
 using Recorded = util::BasicWipedString<RecordingAllocator<char>>;
