@@ -87,7 +87,7 @@ void crash() {
 TEST(CrashHandlerDeathTest, AFaultWritesItsReportThenEndsTheProcess) {
   EXPECT_EXIT(crash(), testing::KilledBySignal(SIGSEGV),
               "crash report: \\{\"signal\":11,\"name\":\"SIGSEGV\",\"address\":\"0x10\","
-              "\"frames\":\\[\"0x[0-9a-f]+\"");
+              "\"frames\":\\[\"0x[0-9a-f]+\"(,\"0x[0-9a-f]+\")*\\]\\}\n");
 }
 
 TEST(CrashHandlerDeathTest, AnAbortIsReportedToo) {
