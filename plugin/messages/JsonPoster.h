@@ -1,0 +1,46 @@
+// Writes JSON objects as compact text and posts them to the page: the body
+// of both the callback sender and the response sender. The text is what
+// Json::FastWriter writes: no white space, members in ascending byte order
+// of their names, non-ASCII as \u escapes, and a line feed at the end.
+//
+// Holds the MessageSender without owning it; it must outlive the poster.
+// One thread at a time (the writer is reused).
+#ifndef NACL_MESSAGES_JSONPOSTER_H
+#define NACL_MESSAGES_JSONPOSTER_H
+
+#include <json/writer.h>
+
+#include "util/Uncopyable.h"
+
+namespace nacl {
+
+class MessageSender;
+
+class JsonPoster : public util::Uncopyable {
+ public:
+  explicit JsonPoster(MessageSender* sender);
+  ~JsonPoster() override;
+
+  // Posts `message` when it is a JSON object; anything else is ignored.
+  void send(const Json::Value& message);
+
+ private:
+  MessageSender* const mSender;
+  Json::FastWriter mWriter;
+};
+
+// Sends the callbacks of one delegate or provider.
+class CallbackSender : public JsonPoster {
+ public:
+  using JsonPoster::JsonPoster;
+};
+
+// Sends the responses of the message handler.
+class ResponseSender : public JsonPoster {
+ public:
+  using JsonPoster::JsonPoster;
+};
+
+}  // namespace nacl
+
+#endif  // NACL_MESSAGES_JSONPOSTER_H

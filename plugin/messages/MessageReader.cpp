@@ -1,0 +1,124 @@
+#include "messages/MessageReader.h"
+
+#include <cstring>
+#include <exception>
+
+namespace nacl {
+
+int nestingDepth(const std::string& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    switch (c) {
+      case '"':
+        // Skip the string; an escape takes the next character with it.
+        while (p < end && *p != '"') {
+          if (*p == '\\' && p + 1 < end) ++p;
+          ++p;
+        }
+        if (p < end) ++p;
+        break;
+      case '/':
+        if (p < end && *p == '*') {
+          const char* close = p + 1 < end ? static_cast<const char*>(
+                                                memmem(p + 1, end - p - 1, "*/", 2))
+                                          : nullptr;
+          p = close != nullptr ? close + 2 : end;
+        } else if (p < end && *p == '/') {
+          while (p < end && *p != '\n' && *p != '\r') ++p;
+        }
+        break;
+      case '[':
+      case '{':
+        if (++depth > deepest) {
+          deepest = depth;
+          if (deepest > limit) return deepest;
+        }
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return deepest;
+}
+
+MessageReader::MessageReader() {
+  Json::CharReaderBuilder builder;
+  // The library's own reader's grammar (comments, no trailing commas, no
+  // byte-order mark)...
+  builder["allowComments"] = true;
+  builder["collectComments"] = true;
+  builder["allowTrailingCommas"] = false;
+  builder["strictRoot"] = false;
+  builder["allowDroppedNullPlaceholders"] = false;
+  builder["allowNumericKeys"] = false;
+  builder["allowSingleQuotes"] = false;
+  builder["allowSpecialFloats"] = false;
+  builder["skipBom"] = false;
+  // ... with nothing after the value and every member named once. The
+  // stack limit only backs up the depth scan.
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = true;
+  builder["stackLimit"] = 2 * kMaxMessageDepth;
+  mParser.reset(builder.newCharReader());
+}
+
+MessageReader::~MessageReader() = default;
+
+bool MessageReader::read(const std::string& text, Json::Value* root, const char** reason) {
+  if (text.empty()) {
+    *reason = "empty";
+    return false;
+  }
+  if (text.size() > kMaxMessageBytes) {
+    *reason = "longer than the limit";
+    return false;
+  }
+  if (nestingDepth(text, kMaxMessageDepth) > kMaxMessageDepth) {
+    *reason = "nested deeper than the limit";
+    return false;
+  }
+  bool parsed = false;
+  try {
+    parsed = mParser->parse(text.data(), text.data() + text.size(), root, nullptr);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  if (!parsed) {
+    // A part-built tree may hold a piece of a secret.
+    wipeStrings(*root);
+    *root = Json::Value();
+    *reason = "not valid JSON";
+    return false;
+  }
+  return true;
+}
+
+void wipeStrings(Json::Value& value) noexcept {
+  switch (value.type()) {
+    case Json::stringValue: {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      // The characters live in a block the value allocated for itself.
+      if (value.getString(&begin, &end) && end > begin) {
+        explicit_bzero(const_cast<char*>(begin), static_cast<size_t>(end - begin));
+      }
+      break;
+    }
+    case Json::arrayValue:
+    case Json::objectValue:
+      for (Json::Value& child : value) wipeStrings(child);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace nacl

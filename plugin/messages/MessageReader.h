@@ -1,0 +1,55 @@
+// Reads one page message into a JSON value, within bounds the page cannot
+// push past: a message longer than kMaxMessageBytes or nesting arrays and
+// objects deeper than kMaxMessageDepth is refused before the parser sees
+// it, so no message can exhaust the stack or the heap of the main thread.
+// The grammar is the JSON library's with comments, made strict where a
+// lenient reading would let two parts of the module see different
+// messages: text after the value, and a member named twice, are refused.
+// Numbers outside the range of a double are refused too. Nothing leaves
+// read(): the parser's own exceptions are caught.
+//
+// wipeStrings() overwrites every string value of a parsed tree with zeros,
+// for trees that held secrets, before they are released.
+//
+// One thread at a time (the parser is reused).
+#ifndef NACL_MESSAGES_MESSAGEREADER_H
+#define NACL_MESSAGES_MESSAGEREADER_H
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "util/Uncopyable.h"
+
+namespace nacl {
+
+constexpr size_t kMaxMessageBytes = 1024 * 1024;
+constexpr int kMaxMessageDepth = 64;
+
+class MessageReader : public util::Uncopyable {
+ public:
+  MessageReader();
+  ~MessageReader() override;
+
+  // Parses `text` into `root`. On refusal returns false and sets `reason`
+  // to a fixed description (never text from the message).
+  bool read(const std::string& text, Json::Value* root, const char** reason);
+
+ private:
+  std::unique_ptr<Json::CharReader> mParser;
+};
+
+// The deepest nesting of arrays and objects in `text`, outside strings and
+// comments, stopping early once it passes `limit`.
+int nestingDepth(const std::string& text, int limit);
+
+// Zeros the characters of every string value in `value` (member names are
+// left alone).
+void wipeStrings(Json::Value& value) noexcept;
+
+}  // namespace nacl
+
+#endif  // NACL_MESSAGES_MESSAGEREADER_H
