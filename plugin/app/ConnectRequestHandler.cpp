@@ -36,7 +36,9 @@ std::shared_ptr<ConnectRequestHandler> ConnectRequestHandler::create(Connector* 
   return std::shared_ptr<ConnectRequestHandler>(new ConnectRequestHandler(connector));
 }
 
-std::string ConnectRequestHandler::getName() const { return kName; }
+std::string ConnectRequestHandler::getName() const {
+  return kName;
+}
 
 int ConnectRequestHandler::handle(const Json::Value& request, ResponseSender&) {
   if (!request.isObject()) return refuse("not an object");

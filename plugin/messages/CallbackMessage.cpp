@@ -12,7 +12,9 @@ void CallbackMessage::setName(const std::string& name) {
   mValid = true;
 }
 
-void CallbackMessage::addArgument(const Json::Value& argument) { mArgs.append(argument); }
+void CallbackMessage::addArgument(const Json::Value& argument) {
+  mArgs.append(argument);
+}
 
 Json::Value CallbackMessage::toJson() const {
   Json::Value message(Json::objectValue);

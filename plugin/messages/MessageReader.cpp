@@ -23,9 +23,8 @@ int nestingDepth(const std::string& text, int limit) {
         break;
       case '/':
         if (p < end && *p == '*') {
-          const char* close = p + 1 < end ? static_cast<const char*>(
-                                                memmem(p + 1, end - p - 1, "*/", 2))
-                                          : nullptr;
+          const char* close =
+              p + 1 < end ? static_cast<const char*>(memmem(p + 1, end - p - 1, "*/", 2)) : nullptr;
           p = close != nullptr ? close + 2 : end;
         } else if (p < end && *p == '/') {
           while (p < end && *p != '\n' && *p != '\r') ++p;
@@ -40,7 +39,7 @@ int nestingDepth(const std::string& text, int limit) {
         break;
       case ']':
       case '}':
-        --depth;
+        if (depth > 0) --depth;
         break;
       default:
         break;
@@ -79,6 +78,12 @@ bool MessageReader::read(const std::string& text, Json::Value* root, const char*
   }
   if (text.size() > kMaxMessageBytes) {
     *reason = "longer than the limit";
+    return false;
+  }
+  // The parser takes a NUL byte for the end of the text and would ignore
+  // what follows; JSON has it only escaped.
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    *reason = "holds a NUL byte";
     return false;
   }
   if (nestingDepth(text, kMaxMessageDepth) > kMaxMessageDepth) {

@@ -5,7 +5,8 @@
 // The grammar is the JSON library's with comments, made strict where a
 // lenient reading would let two parts of the module see different
 // messages: text after the value, and a member named twice, are refused.
-// Numbers outside the range of a double are refused too. Nothing leaves
+// Numbers outside the range of a double, and raw NUL bytes (which the
+// parser would take for the end of the text), are refused too. Nothing leaves
 // read(): the parser's own exceptions are caught.
 //
 // wipeStrings() overwrites every string value of a parsed tree with zeros,

@@ -15,9 +15,17 @@ const char* const kCallbackFields[3] = {"type", "name", "args"};
 
 }  // namespace
 
-std::string messageTypeName(int type) { return pick(kTypeNames, type); }
-std::string requestFieldName(int index) { return pick(kRequestFields, index); }
-std::string responseFieldName(int index) { return pick(kResponseFields, index); }
-std::string callbackFieldName(int index) { return pick(kCallbackFields, index); }
+std::string messageTypeName(int type) {
+  return pick(kTypeNames, type);
+}
+std::string requestFieldName(int index) {
+  return pick(kRequestFields, index);
+}
+std::string responseFieldName(int index) {
+  return pick(kResponseFields, index);
+}
+std::string callbackFieldName(int index) {
+  return pick(kCallbackFields, index);
+}
 
 }  // namespace nacl

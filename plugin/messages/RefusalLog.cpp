@@ -4,15 +4,29 @@
 
 namespace nacl {
 
+namespace {
+
+void writeToStderr(const char* path, int line, const char* function, const char* text) {
+  util::writeLogLine(util::kTagApplication, util::kLevelError, path, line, function, text);
+}
+
+RefusalSink gSink = writeToStderr;
+
+}  // namespace
+
+RefusalSink setRefusalSink(RefusalSink sink) {
+  const RefusalSink previous = gSink;
+  gSink = sink != nullptr ? sink : writeToStderr;
+  return previous;
+}
+
 void logRefusedRequest(const char* path, int line, const char* function, const std::string& name,
                        const std::string& reason) noexcept {
   try {
     const std::string text = "request \"" + name + "\" refused: " + reason;
-    util::writeLogLine(util::kTagApplication, util::kLevelError, path, line, function,
-                       text.c_str());
+    gSink(path, line, function, text.c_str());
   } catch (...) {
-    util::writeLogLine(util::kTagApplication, util::kLevelError, path, line, function,
-                       "request refused");
+    gSink(path, line, function, "request refused");
   }
 }
 
@@ -20,11 +34,9 @@ void logDroppedMessage(const char* path, int line, const char* function,
                        const char* reason) noexcept {
   try {
     const std::string text = std::string("message dropped: ") + reason;
-    util::writeLogLine(util::kTagApplication, util::kLevelError, path, line, function,
-                       text.c_str());
+    gSink(path, line, function, text.c_str());
   } catch (...) {
-    util::writeLogLine(util::kTagApplication, util::kLevelError, path, line, function,
-                       "message dropped");
+    gSink(path, line, function, "message dropped");
   }
 }
 

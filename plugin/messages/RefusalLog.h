@@ -12,6 +12,13 @@
 
 namespace nacl {
 
+// Where the lines go: by default the diagnostic lines on stderr
+// (util::writeLogLine). Replaceable for programs that run millions of
+// messages (fuzzing); returns the previous sink. Not thread-safe: set it
+// before messages flow.
+using RefusalSink = void (*)(const char* path, int line, const char* function, const char* text);
+RefusalSink setRefusalSink(RefusalSink sink);
+
 void logRefusedRequest(const char* path, int line, const char* function, const std::string& name,
                        const std::string& reason) noexcept;
 void logDroppedMessage(const char* path, int line, const char* function,

@@ -25,9 +25,13 @@ void ResponseMessage::initFromRequest(const Json::Value& request) {
   mValid = true;
 }
 
-void ResponseMessage::setResult(const Json::Value& result) { mResult = result; }
+void ResponseMessage::setResult(const Json::Value& result) {
+  mResult = result;
+}
 
-void ResponseMessage::clearResult() { mResult = Json::Value(); }
+void ResponseMessage::clearResult() {
+  mResult = Json::Value();
+}
 
 Json::Value ResponseMessage::toJson() const {
   static const std::string typeKey = responseFieldName(0);

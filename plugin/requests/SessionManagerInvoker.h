@@ -76,11 +76,21 @@ inline bool convert(const Json::Value& element, SecretString* out) {
   return true;
 }
 
-inline Json::Value toJson(int value) { return Json::Value(value); }
-inline Json::Value toJson(unsigned int value) { return Json::Value(value); }
-inline Json::Value toJson(bool value) { return Json::Value(value); }
-inline Json::Value toJson(const std::string& value) { return Json::Value(value); }
-inline Json::Value toJson(const Json::Value& value) { return value; }
+inline Json::Value toJson(int value) {
+  return Json::Value(value);
+}
+inline Json::Value toJson(unsigned int value) {
+  return Json::Value(value);
+}
+inline Json::Value toJson(bool value) {
+  return Json::Value(value);
+}
+inline Json::Value toJson(const std::string& value) {
+  return Json::Value(value);
+}
+inline Json::Value toJson(const Json::Value& value) {
+  return value;
+}
 
 // Scalars by value, the rest by const reference, as the operations take them.
 template <typename T>
@@ -115,8 +125,8 @@ class SessionManagerInvokerT : public SessionManagerInvoker, public util::Uncopy
     (void)args;
     (void)values;
     const bool converted =
-        (true && ... && invoker::convert(args[static_cast<Json::ArrayIndex>(I)],
-                                         &std::get<I>(values)));
+        (true && ... &&
+         invoker::convert(args[static_cast<Json::ArrayIndex>(I)], &std::get<I>(values)));
     if (!converted) return;
     result.called = true;
     if constexpr (std::is_void<Result>::value) {

@@ -31,7 +31,9 @@ SecretString::SecretString(const char* data, size_t size)
 
 SecretString::SecretString(const std::string& text) : SecretString(text.data(), text.size()) {}
 
-SecretString::~SecretString() { clear(); }
+SecretString::~SecretString() {
+  clear();
+}
 
 SecretString::SecretString(const SecretString& other)
     : mData(copyBytes(other.mData, other.mSize)), mSize(other.mSize) {}
