@@ -5,10 +5,11 @@
 
 namespace nacl {
 
-int nestingDepth(const std::string& text, int limit) {
+TextScan scanText(const std::string& text, int limit) {
+  TextScan scan;
   int depth = 0;
-  int deepest = 0;
-  const char* p = text.data();
+  const char* const begin = text.data();
+  const char* p = begin;
   const char* const end = p + text.size();
   while (p < end) {
     const char c = *p++;
@@ -30,11 +31,15 @@ int nestingDepth(const std::string& text, int limit) {
           while (p < end && *p != '\n' && *p != '\r') ++p;
         }
         break;
+      case '+':
+        // JSON has a plus sign only in an exponent.
+        if (p - 1 == begin || (p[-2] != 'e' && p[-2] != 'E')) scan.strayPlus = true;
+        break;
       case '[':
       case '{':
-        if (++depth > deepest) {
-          deepest = depth;
-          if (deepest > limit) return deepest;
+        if (++depth > scan.depth) {
+          scan.depth = depth;
+          if (scan.depth > limit) return scan;
         }
         break;
       case ']':
@@ -45,8 +50,10 @@ int nestingDepth(const std::string& text, int limit) {
         break;
     }
   }
-  return deepest;
+  return scan;
 }
+
+int nestingDepth(const std::string& text, int limit) { return scanText(text, limit).depth; }
 
 MessageReader::MessageReader() {
   Json::CharReaderBuilder builder;
@@ -86,8 +93,13 @@ bool MessageReader::read(const std::string& text, Json::Value* root, const char*
     *reason = "holds a NUL byte";
     return false;
   }
-  if (nestingDepth(text, kMaxMessageDepth) > kMaxMessageDepth) {
+  const TextScan scan = scanText(text, kMaxMessageDepth);
+  if (scan.depth > kMaxMessageDepth) {
     *reason = "nested deeper than the limit";
+    return false;
+  }
+  if (scan.strayPlus) {
+    *reason = "not valid JSON";
     return false;
   }
   bool parsed = false;

@@ -5,8 +5,9 @@
 // The grammar is the JSON library's with comments, made strict where a
 // lenient reading would let two parts of the module see different
 // messages: text after the value, and a member named twice, are refused.
-// Numbers outside the range of a double, and raw NUL bytes (which the
-// parser would take for the end of the text), are refused too. Nothing leaves
+// Numbers outside the range of a double, numbers with a leading plus sign,
+// and raw NUL bytes (which the parser would take for the end of the text)
+// are refused too. Nothing leaves
 // read(): the parser's own exceptions are caught.
 //
 // wipeStrings() overwrites every string value of a parsed tree with zeros,
@@ -43,8 +44,15 @@ class MessageReader : public util::Uncopyable {
   std::unique_ptr<Json::CharReader> mParser;
 };
 
-// The deepest nesting of arrays and objects in `text`, outside strings and
-// comments, stopping early once it passes `limit`.
+// One pass over the text outside strings and comments: the deepest nesting
+// of arrays and objects (the scan stops once it passes `limit`), and
+// whether a plus sign stands anywhere but after an exponent's "e" (the
+// parser would take "+6" for a number).
+struct TextScan {
+  int depth = 0;
+  bool strayPlus = false;
+};
+TextScan scanText(const std::string& text, int limit);
 int nestingDepth(const std::string& text, int limit);
 
 // Zeros the characters of every string value in `value` (member names are

@@ -189,6 +189,9 @@ TEST(PageProtocol, HostileMessagesAreDroppedWithOneLineAndTheNextIsAnswered) {
        std::string(kDropped) + "not valid JSON"},
       {"-1e400 as id", R"({"request":"getError","id":-1e400,"args":[]})",
        std::string(kDropped) + "not valid JSON"},
+      {"a bare number with a plus sign", "+6", std::string(kDropped) + "not valid JSON"},
+      {"an id with a plus sign", R"({"request":"getError","id":+1,"args":[]})",
+       std::string(kDropped) + "not valid JSON"},
       {"byte-order mark", "\xEF\xBB\xBF" + valid, std::string(kDropped) + "not valid JSON"},
       {"trailing comma", R"({"request":"getError","id":1,"args":[],})",
        std::string(kDropped) + "not valid JSON"},
@@ -218,6 +221,7 @@ TEST(PageProtocol, TheLimitsThemselvesAreAccepted) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"exactly 1 MiB", paddedTo("{" + getError + "}", nacl::kMaxMessageBytes)},
       {"nesting at the bound", nestedIn(getError, nacl::kMaxMessageDepth)},
+      {"an exponent with a plus sign", R"({"request":"getError","id":1E+0,"args":[],"x":"+"})"},
       {"brackets inside strings and comments",
        "{" + getError + R"(,"s":"[[[[\"[[[[", /* [[[[ */ "t":"\\"} // [[[[)"},
   };
