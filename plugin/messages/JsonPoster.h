@@ -24,6 +24,11 @@ class JsonPoster : public util::Uncopyable {
   // Posts `message` when it is a JSON object; anything else is ignored.
   void send(const Json::Value& message);
 
+ protected:
+  // `value` as the writer writes it, without the line feed.
+  std::string write(const Json::Value& value);
+  void post(const std::string& text);
+
  private:
   MessageSender* const mSender;
   Json::FastWriter mWriter;
@@ -35,10 +40,17 @@ class CallbackSender : public JsonPoster {
   using JsonPoster::JsonPoster;
 };
 
+class ResponseMessage;
+
 // Sends the responses of the message handler.
 class ResponseSender : public JsonPoster {
  public:
   using JsonPoster::JsonPoster;
+
+  // Posts a valid `response`: the same text as send(response.toJson()),
+  // written without building the object first (a response is written for
+  // every request with an id, so this is the hot path).
+  void sendResponse(const ResponseMessage& response);
 };
 
 }  // namespace nacl

@@ -89,15 +89,14 @@ int MessageHandler::dispatch(const Json::Value& request) {
     NACL_LOG_DROPPED("no handler for the request");
     return 1;
   }
-  const std::string handlerName(nameBegin, nameEnd);
   try {
     const int result = handler->handle(request, mResponseSender);
     UTIL_CHECK(result == 0 || result == 1);
     return result;
   } catch (const std::exception& e) {
-    NACL_LOG_REFUSED(handlerName, "threw " + describe(e));
+    NACL_LOG_REFUSED(handler->getName(), "threw " + describe(e));
   } catch (...) {
-    NACL_LOG_REFUSED(handlerName, "threw an unknown exception");
+    NACL_LOG_REFUSED(handler->getName(), "threw an unknown exception");
   }
   return 1;
 }

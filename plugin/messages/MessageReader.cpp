@@ -53,7 +53,9 @@ TextScan scanText(const std::string& text, int limit) {
   return scan;
 }
 
-int nestingDepth(const std::string& text, int limit) { return scanText(text, limit).depth; }
+int nestingDepth(const std::string& text, int limit) {
+  return scanText(text, limit).depth;
+}
 
 MessageReader::MessageReader() {
   Json::CharReaderBuilder builder;

@@ -15,7 +15,7 @@ ResponseGuard::~ResponseGuard() {
   if (!mResponse.isValid()) return;
   try {
     if (std::uncaught_exceptions() > mExceptionsAtStart) mResponse.clearResult();
-    mSender.send(mResponse.toJson());
+    mSender.sendResponse(mResponse);
   } catch (...) {
     UTIL_LOG(util::kTagApplication, util::kLevelError, "response could not be sent");
   }

@@ -21,6 +21,7 @@ class ResponseMessage {
 
   bool isValid() const { return mValid; }
   int getId() const { return mId; }
+  const Json::Value& getResult() const { return mResult; }
   // {"type": "response", "id": id, "result": result}.
   Json::Value toJson() const;
 
