@@ -1,6 +1,5 @@
 #include "support/plugin/PageRecorder.h"
 
-#include <regex>
 #include <sstream>
 
 namespace support {
@@ -11,14 +10,31 @@ std::string PageRecorder::all() const {
   return text;
 }
 
+namespace {
+
+// The reason of one line, or "" when the line has another form.
+std::string reasonOf(const std::string& line) {
+  const std::string prefix = "Tolvane: Error: ";
+  if (line.compare(0, prefix.size(), prefix) != 0) return "";
+  size_t at = prefix.size();
+  // File, line and function, each followed by ": ".
+  for (int field = 0; field < 3; ++field) {
+    const size_t end = line.find(": ", at);
+    if (end == std::string::npos || end == at) return "";
+    at = end + 2;
+  }
+  return line.substr(at);
+}
+
+}  // namespace
+
 std::vector<std::string> errorReasons(const std::string& log) {
-  static const std::regex line("Tolvane: Error: [A-Za-z]+\\.cpp: [0-9]+: [A-Za-z_~]+: (.*)");
   std::vector<std::string> reasons;
   std::istringstream lines(log);
   std::string text;
   while (std::getline(lines, text)) {
-    std::smatch match;
-    reasons.push_back(std::regex_match(text, match, line) ? match[1].str() : "unexpected: " + text);
+    const std::string reason = reasonOf(text);
+    reasons.push_back(!reason.empty() ? reason : "unexpected: " + text);
   }
   return reasons;
 }
