@@ -115,6 +115,43 @@ TEST(ResponseMessage, TakesOnlyAnIntegralIdWithinThe32BitRange) {
   }
 }
 
+TEST(ResponseSender, WritesAResponseExactlyAsTheWriterWritesItsObject) {
+  Json::Value object;
+  object["b"] = Json::Value(Json::arrayValue);
+  object["a"] = "x";
+  const Json::Value results[] = {Json::Value(),
+                                 Json::Value(0),
+                                 Json::Value(-2147483647 - 1),
+                                 Json::Value(4000000000u),
+                                 Json::Value(Json::Int64(-9007199254740993)),
+                                 Json::Value(Json::UInt64(18446744073709551615u)),
+                                 Json::Value(true),
+                                 Json::Value(false),
+                                 Json::Value(2.5),
+                                 Json::Value(1e300),
+                                 Json::Value("caf\xC3\xA9 \"\\\n"),
+                                 Json::Value(""),
+                                 object,
+                                 Json::Value(Json::arrayValue)};
+  for (const Json::Value& result : results) {
+    for (int id : {0, -1, 2147483647}) {
+      Json::Value request;
+      request["id"] = id;
+      nacl::ResponseMessage response;
+      response.initFromRequest(request);
+      response.setResult(result);
+      support::PageRecorder fast;
+      nacl::ResponseSender(&fast).sendResponse(response);
+      support::PageRecorder plain;
+      nacl::ResponseSender(&plain).send(response.toJson());
+      EXPECT_EQ(fast.posted, plain.posted) << result.toStyledString();
+    }
+  }
+  support::PageRecorder none;
+  nacl::ResponseSender(&none).sendResponse(nacl::ResponseMessage());
+  EXPECT_TRUE(none.posted.empty());
+}
+
 TEST(ResponseGuard, AnswersOnceOnEveryWayOutAndNullAfterAnException) {
   support::PageRecorder page;
   nacl::ResponseSender sender(&page);
