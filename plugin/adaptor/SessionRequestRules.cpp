@@ -14,16 +14,6 @@ int sessionHandleForRequest(int requestIndex, int current) {
   return current;
 }
 
-bool pointerPosition(int x, int y, uint16_t* managerX, uint16_t* managerY) {
-  // As unsigned, so negative coordinates fail too.
-  if (static_cast<unsigned int>(x) > 65535u || static_cast<unsigned int>(y) > 65535u) {
-    return false;
-  }
-  *managerX = static_cast<uint16_t>(x);
-  *managerY = static_cast<uint16_t>(y);
-  return true;
-}
-
 bool isKeyActionAccepted(int action) {
   return action >= 1 && action <= 3;
 }

@@ -4,7 +4,8 @@
 // page's vocabulary become the manager's. Pure functions; any thread.
 //
 // A request addresses the current session (the one the last "connect"
-// created) or, as handle 0, every session. Keys, characters and pointer
+// created) or, as handle 0, every session. Pointer positions follow
+// pointerPosition (events/InputRules.h). Keys, characters and pointer
 // events go to the current session only, so typed text never reaches a
 // server the user has left; "disconnect", "setQuality", "setParameter" and
 // "enableDisplayUpdates" reach every session.
@@ -24,10 +25,6 @@ namespace nacl {
 // (SessionManagerRequests.h) passes to the session manager: `current`, or
 // 0 for every session. An unknown index gives `current`.
 int sessionHandleForRequest(int requestIndex, int current);
-
-// The pointer position as the manager takes it, or false when x or y lies
-// outside 0..65535.
-bool pointerPosition(int x, int y, uint16_t* managerX, uint16_t* managerY);
 
 // Key and character actions: 1 press, 2 release, 3 press then release.
 bool isKeyActionAccepted(int action);

@@ -25,25 +25,6 @@ TEST(SessionRequestRules, InputGoesToTheCurrentSessionAndSettingsToEvery) {
   }
 }
 
-TEST(SessionRequestRules, PointerPositionsWithinSixteenBitsOnly) {
-  const struct {
-    int x, y;
-    bool accepted;
-  } cases[] = {
-      {0, 0, true},           {65535, 65535, true}, {65536, 0, false}, {0, 65536, false},
-      {-1, 0, false},         {0, -1, false},       {640, 480, true},  {-2147483647 - 1, 0, false},
-      {2147483647, 0, false},
-  };
-  for (const auto& c : cases) {
-    uint16_t x = 1, y = 1;
-    EXPECT_EQ(nacl::pointerPosition(c.x, c.y, &x, &y), c.accepted) << c.x << "," << c.y;
-    if (c.accepted) {
-      EXPECT_EQ(x, c.x);
-      EXPECT_EQ(y, c.y);
-    }
-  }
-}
-
 TEST(SessionRequestRules, ActionsOneToThreeAndQualitiesZeroToThree) {
   for (int value = -2; value <= 8; ++value) {
     EXPECT_EQ(nacl::isKeyActionAccepted(value), value >= 1 && value <= 3) << value;
