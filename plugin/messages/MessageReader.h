@@ -7,8 +7,8 @@
 // messages: text after the value, and a member named twice, are refused.
 // Numbers outside the range of a double, numbers with a leading plus sign,
 // and raw NUL bytes (which the parser would take for the end of the text)
-// are refused too. Nothing leaves
-// read(): the parser's own exceptions are caught.
+// are refused too. Nothing leaves read(): the parser's own exceptions are
+// caught.
 //
 // wipeStrings() overwrites every string value of a parsed tree with zeros,
 // for trees that held secrets, before they are released.
@@ -56,7 +56,8 @@ TextScan scanText(const std::string& text, int limit);
 int nestingDepth(const std::string& text, int limit);
 
 // Zeros the characters of every string value in `value` (member names are
-// left alone).
+// left alone). Only for trees whose strings own their characters, as parsed
+// or copied ones do: never over a Json::StaticString.
 void wipeStrings(Json::Value& value) noexcept;
 
 }  // namespace nacl
