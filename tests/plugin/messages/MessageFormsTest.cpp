@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,6 +180,25 @@ TEST(ResponseGuard, AnswersOnceOnEveryWayOutAndNullAfterAnException) {
   EXPECT_EQ(page.posted,
             (std::vector<std::string>{"{\"id\":9,\"result\":\"done\",\"type\":\"response\"}\n",
                                       "{\"id\":9,\"result\":null,\"type\":\"response\"}\n"}));
+}
+
+TEST(ResponseGuard, ASendThatFailsIsLoggedAndGoesNoFurther) {
+  class FailingSender : public nacl::MessageSender {
+   public:
+    void postMessage(const std::string&) override { throw std::bad_alloc(); }
+  };
+  FailingSender page;
+  nacl::ResponseSender sender(&page);
+  Json::Value request;
+  request["id"] = 1;
+  testing::internal::CaptureStderr();
+  {
+    nacl::ResponseMessage response;
+    nacl::ResponseGuard guard(sender, response);
+    response.initFromRequest(request);
+  }
+  EXPECT_EQ(support::errorReasons(testing::internal::GetCapturedStderr()),
+            std::vector<std::string>{"response could not be sent"});
 }
 
 }  // namespace
