@@ -28,6 +28,14 @@ Module* Module::Get() {
   return gModule.load();
 }
 
+bool Module::Init() {
+  return true;
+}
+
+Instance* Module::CreateInstance(PP_Instance) {
+  return nullptr;
+}
+
 Core* Module::core() {
   return mCore.load();
 }

@@ -7,7 +7,12 @@
 // a browser lacks the interface. The host constructs and destroys it on the
 // main thread, with no other thread using it; it must not outlive the loop.
 //
-// Get, core and InstanceForPPInstance are safe from any thread.
+// The browser side makes the module through pp::CreateModule, which the
+// plug-in supplies, calls Init once, then CreateInstance for each element
+// of the page that embeds it. Tests and tools may construct a Module
+// directly; it then makes no instances of its own.
+//
+// Get, core, embedder and InstanceForPPInstance are safe from any thread.
 #ifndef PP_MODULE_H
 #define PP_MODULE_H
 
@@ -21,6 +26,7 @@
 namespace pp {
 
 class Core;
+class Embedder;
 class Instance;
 class MainLoop;
 
@@ -36,8 +42,17 @@ class Module {
   // The process's module, or null before one is made and after it is gone.
   static Module* Get();
 
+  // Once, after the main loop is attached. Returning false makes the browser
+  // unload the module. Default: true.
+  virtual bool Init();
+  // A new instance for the browser's handle `instance`, which the browser
+  // then owns and destroys; null refuses the element. Default: null.
+  virtual Instance* CreateInstance(PP_Instance instance);
+
   // The browser core interface, or null when there is none.
   Core* core();
+  // The browser side that takes messages and surfaces, or null.
+  Embedder* embedder() { return mEmbedder.load(); }
 
   // The live instance with this handle, or null.
   Instance* InstanceForPPInstance(PP_Instance instance);
@@ -48,6 +63,9 @@ class Module {
   // Host and test side. core() is null from now on; a Core already handed
   // out stays valid while the module lives.
   void detachMainLoop();
+  // Host side. Messages, surfaces and the browser's answers go through
+  // `embedder` (null: none), which must outlive the module or be detached.
+  void attachEmbedder(Embedder* embedder) { mEmbedder.store(embedder); }
 
  private:
   friend class Instance;
@@ -60,7 +78,12 @@ class Module {
   std::unique_ptr<Core> mOwnedCore;
   MainLoop* mLoop = nullptr;
   std::atomic<Core*> mCore{nullptr};  // mOwnedCore while attached, else null
+  std::atomic<Embedder*> mEmbedder{nullptr};
 };
+
+// The plug-in's entry point, which every module supplies: a new module, which
+// the browser side owns from then on.
+Module* CreateModule();
 
 }  // namespace pp
 

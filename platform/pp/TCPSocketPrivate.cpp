@@ -1,6 +1,5 @@
 #include "pp/TCPSocketPrivate.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "pp/MainLoop.h"
 #include "pp/Module.h"
 #include "pp/PosixTcpSocketBackend.h"
+#include "pp/Resource.h"
 
 namespace pp {
 
@@ -20,20 +20,9 @@ namespace {
 
 std::atomic<bool> gWithdrawn{false};
 std::atomic<bool> gNoResource{false};
-std::atomic<PP_Resource> gLastResource{0};
 
 std::mutex gFactoryMutex;
 TcpSocketBackendFactory gFactory;  // empty: the POSIX backend
-
-// Handles count up and are never handed out twice; once the count is spent
-// no resource is made.
-PP_Resource takeResource() {
-  PP_Resource last = gLastResource.load();
-  do {
-    if (last == INT32_MAX) return 0;
-  } while (!gLastResource.compare_exchange_weak(last, last + 1));
-  return last + 1;
-}
 
 std::unique_ptr<TcpSocketBackend> makeBackend(MainLoop& loop) {
   TcpSocketBackendFactory factory;
@@ -166,7 +155,7 @@ TCPSocketPrivate::TCPSocketPrivate(const InstanceHandle&) : resource_(0) {
     throw std::logic_error("pp::TCPSocketPrivate: constructed off the main thread");
   }
   if (gNoResource.load()) return;
-  const PP_Resource resource = takeResource();
+  const PP_Resource resource = takeResourceId();
   if (resource == 0) return;
   state_ = std::make_shared<State>(*loop, makeBackend(*loop));
   resource_ = resource;
