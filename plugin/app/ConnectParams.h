@@ -1,13 +1,13 @@
 // The parameters of one "connect" request, as the request handler checked
 // them. A default record has empty strings and zero numbers. The private
-// key is a SecretString: wiped in every copy.
+// key is a util::WipedString: wiped in every copy.
 #ifndef NACL_APP_CONNECTPARAMS_H
 #define NACL_APP_CONNECTPARAMS_H
 
 #include <cstdint>
 #include <string>
 
-#include "util/SecretString.h"
+#include "util/WipedString.h"
 
 namespace nacl {
 
@@ -19,14 +19,14 @@ class ConnectParams {
   void setPort(uint16_t port) { mPort = port; }
   void setUsername(const std::string& username) { mUsername = username; }
   void setSignature(const std::string& signature) { mSignature = signature; }
-  void setRsaKey(const SecretString& rsaKey) { mRsaKey = rsaKey; }
+  void setRsaKey(const util::WipedString& rsaKey) { mRsaKey = rsaKey; }
   void setQuality(int quality) { mQuality = quality; }
 
   std::string getAddress() const { return mAddress; }
   uint16_t getPort() const { return mPort; }
   std::string getUsername() const { return mUsername; }
   std::string getSignature() const { return mSignature; }
-  SecretString getRsaKey() const { return mRsaKey; }
+  util::WipedString getRsaKey() const { return mRsaKey; }
   // 0 to 3, a session quality.
   int getQuality() const { return mQuality; }
 
@@ -37,7 +37,7 @@ class ConnectParams {
   uint16_t mPort;
   std::string mUsername;
   std::string mSignature;
-  SecretString mRsaKey;
+  util::WipedString mRsaKey;
   int mQuality;
 };
 

@@ -68,7 +68,7 @@ int ConnectRequestHandler::handle(const Json::Value& request, ResponseSender&) {
   if (!stringMember(request, "rsaKey", &begin, &end)) {
     return refuse("\"rsaKey\" missing or not a string");
   }
-  params.setRsaKey(SecretString(begin, static_cast<size_t>(end - begin)));
+  params.setRsaKey(util::WipedString(begin, static_cast<size_t>(end - begin)));
 
   int quality = 0;
   if (!intMember(request, "quality", &quality)) {

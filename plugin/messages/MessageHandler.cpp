@@ -15,7 +15,7 @@
 #include "messages/RequestHandler.h"
 #include "util/Assertion.h"
 #include "util/Exception.h"
-#include "util/SecretString.h"
+#include "util/WipedString.h"
 
 namespace nacl {
 
@@ -27,7 +27,7 @@ class WipeOnExit {
   WipeOnExit(std::string& text, Json::Value& root) : mText(text), mRoot(root) {}
   ~WipeOnExit() {
     wipeStrings(mRoot);
-    wipe(mText);
+    if (!mText.empty()) util::wipeBytes(&mText[0], mText.size());
   }
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;

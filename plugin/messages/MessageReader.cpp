@@ -3,6 +3,8 @@
 #include <cstring>
 #include <exception>
 
+#include "util/WipedString.h"
+
 namespace nacl {
 
 TextScan scanText(const std::string& text, int limit) {
@@ -127,7 +129,7 @@ void wipeStrings(Json::Value& value) noexcept {
       const char* end = nullptr;
       // The characters live in a block the value allocated for itself.
       if (value.getString(&begin, &end) && end > begin) {
-        explicit_bzero(const_cast<char*>(begin), static_cast<size_t>(end - begin));
+        util::wipeBytes(const_cast<char*>(begin), static_cast<size_t>(end - begin));
       }
       break;
     }

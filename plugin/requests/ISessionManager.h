@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "util/SecretString.h"
+#include "util/WipedString.h"
 
 namespace nacl {
 
@@ -28,7 +28,7 @@ class ISessionManager {
   virtual void setAcceptServer(bool accept) = 0;
   virtual void setAcceptSecurity(bool accept) = 0;
   // The password is wiped wherever it is copied.
-  virtual void setCredentials(const std::string& username, const SecretString& password) = 0;
+  virtual void setCredentials(const std::string& username, const util::WipedString& password) = 0;
   virtual void sendMouseEvent(int x, int y, int buttonMask) = 0;
   virtual void sendKeyEvent(int action, int keyCode, int modifiers) = 0;
   virtual void sendCharacter(int action, int character) = 0;

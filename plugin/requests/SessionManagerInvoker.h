@@ -7,7 +7,7 @@
 //   SessionManagerInvokerVoid1Arg<bool | int | string>   setters, sendClipboardText
 //   SessionManagerInvokerVoid2Arg<int, int>              sendCharacter
 //   SessionManagerInvokerVoid2Arg<string, string>        setParameter
-//   SessionManagerInvokerVoid2Arg<string, SecretString>  setCredentials
+//   SessionManagerInvokerVoid2Arg<string, util::WipedString>  setCredentials
 //   SessionManagerInvokerVoid3Arg<int, int, int>         sendMouseEvent, sendKeyEvent
 //   SessionManagerInvoker0Arg<int | unsigned | bool | string | Json::Value>  getters
 //   SessionManagerInvoker1Arg<int | string, int>         getProperty, getPropertyString
@@ -31,8 +31,8 @@
 #include "messages/JsonAccess.h"
 #include "requests/ISessionManager.h"
 #include "requests/InvokerResult.h"
-#include "util/SecretString.h"
 #include "util/Uncopyable.h"
+#include "util/WipedString.h"
 
 namespace nacl {
 
@@ -68,11 +68,11 @@ inline bool convert(const Json::Value& element, std::string* out) {
 }
 
 // Straight from the value's characters: no plain copy of a secret.
-inline bool convert(const Json::Value& element, SecretString* out) {
+inline bool convert(const Json::Value& element, util::WipedString* out) {
   const char* begin = nullptr;
   const char* end = nullptr;
   if (!stringChars(element, &begin, &end)) return false;
-  *out = SecretString(begin, static_cast<size_t>(end - begin));
+  out->assign(begin, static_cast<size_t>(end - begin));
   return true;
 }
 

@@ -31,7 +31,7 @@ const Request kRequests[kSessionManagerRequestCount] = {
      [] { return SessionManagerInvokerVoid1Arg<bool>::create(&IS::setAcceptSecurity); }},
     {"setCredentials",
      [] {
-       return SessionManagerInvokerVoid2Arg<string, SecretString>::create(&IS::setCredentials);
+       return SessionManagerInvokerVoid2Arg<string, util::WipedString>::create(&IS::setCredentials);
      }},
     {"sendMouseEvent",
      [] { return SessionManagerInvokerVoid3Arg<int, int, int>::create(&IS::sendMouseEvent); }},

@@ -36,7 +36,7 @@ nacl::ConnectParams params(const std::string& address, uint16_t port, const std:
   p.setPort(port);
   p.setUsername(username);
   p.setSignature(signature);
-  p.setRsaKey(nacl::SecretString(rsaKey));
+  p.setRsaKey(util::WipedString(rsaKey));
   p.setQuality(quality);
   return p;
 }

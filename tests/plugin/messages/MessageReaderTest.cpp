@@ -4,7 +4,6 @@
 #include <string>
 
 #include "messages/MessageReader.h"
-#include "util/SecretString.h"
 
 namespace {
 
@@ -43,24 +42,6 @@ TEST(WipeStrings, ZerosEveryStringValueAndLeavesTheRest) {
   EXPECT_EQ(tree["args"][1].asString(), std::string(6, '\0'));
   EXPECT_EQ(tree["id"].asInt(), 1);
   EXPECT_TRUE(tree.isMember("args"));
-}
-
-TEST(SecretString, CopiesAreIndependentAndClearingEmpties) {
-  nacl::SecretString key(std::string("k\0ey", 4));
-  nacl::SecretString copy = key;
-  EXPECT_TRUE(copy == key);
-  EXPECT_EQ(copy.size(), 4u);
-  EXPECT_EQ(copy.c_str()[4], '\0');
-  key.clear();
-  EXPECT_TRUE(key.empty());
-  EXPECT_STREQ(key.c_str(), "");
-  EXPECT_EQ(std::string(copy.data(), copy.size()), std::string("k\0ey", 4));
-  nacl::SecretString moved = std::move(copy);
-  EXPECT_TRUE(copy.empty());
-  EXPECT_EQ(moved.size(), 4u);
-  std::string plain = "password";
-  nacl::wipe(plain);
-  EXPECT_EQ(plain, std::string(8, '\0'));
 }
 
 }  // namespace

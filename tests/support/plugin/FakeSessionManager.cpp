@@ -60,7 +60,7 @@ void FakeSessionManager::setAcceptSecurity(bool accept) {
   record([&] { return std::string("setAcceptSecurity(" + flag(accept) + ")"); });
 }
 void FakeSessionManager::setCredentials(const std::string& name,
-                                        const nacl::SecretString& password) {
+                                        const util::WipedString& password) {
   record([&] {
     return std::string("setCredentials(" + quoted(name) + "," +
                        quoted(std::string(password.data(), password.size())) + ")");

@@ -23,7 +23,7 @@ class FakeSessionManager : public nacl::ISessionManager {
   int getBearerError() override;
   void setAcceptServer(bool accept) override;
   void setAcceptSecurity(bool accept) override;
-  void setCredentials(const std::string& username, const nacl::SecretString& password) override;
+  void setCredentials(const std::string& username, const util::WipedString& password) override;
   void sendMouseEvent(int x, int y, int buttonMask) override;
   void sendKeyEvent(int action, int keyCode, int modifiers) override;
   void sendCharacter(int action, int character) override;
