@@ -1,7 +1,9 @@
 // Decoding a 1920x1080 photo-like JPEG (quality 75, 4:2:0) through
 // rfb::JpegDecoder, beside the image library decoding the same bytes alone
-// into a plain RGB buffer with the same fast integer DCT: the decoder's cost
-// is what it adds to the library (the goal is at most 1.1x).
+// into a plain RGB buffer with the same fast integer DCT, and straight into
+// a 32-bit frame (BM_LibraryAlone32, the limit of the translated frame,
+// which the decoder fills in the frame's own layout): the decoder's cost is
+// what it adds to the library (the goal is at most 1.1x).
 //
 // The decoder reads from a 16800-byte buffered stream as the bearer's, with
 // the whole image there at once or arriving in 1460-byte pieces (one TCP
@@ -143,6 +145,15 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
     translator_.imageRectLocked(r, pixels, pf, QovViewerLockRectangleReasonUpdate);
   }
+  const rfb::PixelFormat* directFormat(const plat::Rect&) override {
+    return &rfb::PixelFormat::rgb888();
+  }
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes) override {
+    return translator_.lockDirect(r, pf, strideBytes, QovViewerLockRectangleReasonUpdate);
+  }
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool) override {
+    translator_.unlockDirect(r, memory, QovViewerLockRectangleReasonUpdate);
+  }
   const rfb::PixelFormat& connectionPixelFormat() const override {
     return rfb::PixelFormat::rgb888();
   }
@@ -184,6 +195,33 @@ void BM_LibraryAlone(benchmark::State& state) {
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
 BENCHMARK(BM_LibraryAlone)->Unit(benchmark::kMillisecond);
+
+// The library alone writing the 32-bit frame's layout (blue, green, red,
+// pad in memory) straight into it, a row at a time.
+void BM_LibraryAlone32(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = image();
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  for (auto _ : state) {
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.out_color_space = JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * 4];
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    benchmark::ClobberMemory();
+  }
+  jpeg_destroy_decompress(&cinfo);
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_LibraryAlone32)->Unit(benchmark::kMillisecond);
 
 // The library alone with its input arriving kPiece bytes at a time: a
 // suspending source over the array that shows one more piece whenever the
