@@ -171,9 +171,11 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   qovviewersdk::PixelFormatTranslator translator_;
 };
 
-void BM_LibraryAlone(benchmark::State& state) {
+// The library alone, rows of `space` (`bytes` a pixel) written straight
+// into a frame of that layout.
+void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes) {
   const std::vector<uint8_t>& jpeg = image();
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * bytes);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -182,9 +184,10 @@ void BM_LibraryAlone(benchmark::State& state) {
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.dct_method = JDCT_IFAST;
+    cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * 3];
+      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * bytes];
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -194,32 +197,15 @@ void BM_LibraryAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
+
+void BM_LibraryAlone(benchmark::State& state) {
+  libraryAlone(state, JCS_RGB, 3);
+}
 BENCHMARK(BM_LibraryAlone)->Unit(benchmark::kMillisecond);
 
-// The library alone writing the 32-bit frame's layout (blue, green, red,
-// pad in memory) straight into it, a row at a time.
+// Into the 32-bit frame's layout (blue, green, red, pad in memory).
 void BM_LibraryAlone32(benchmark::State& state) {
-  const std::vector<uint8_t>& jpeg = image();
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  for (auto _ : state) {
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    cinfo.out_color_space = JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * 4];
-      jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    benchmark::ClobberMemory();
-  }
-  jpeg_destroy_decompress(&cinfo);
-  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+  libraryAlone(state, JCS_EXT_BGRX, 4);
 }
 BENCHMARK(BM_LibraryAlone32)->Unit(benchmark::kMillisecond);
 
