@@ -10,7 +10,8 @@
 // segment each, the decoder suspending and resuming between them); also
 // inside 4.x frames of 8 KiB arriving in such pieces. Its rows go into a
 // frame in the rows' own format (a copy per row), or through the viewer's
-// translator into a 32-bit application frame buffer, or nowhere (the
+// translator into a 32-bit application frame buffer (straight in its own
+// layout, or as rows of RGB converted by the translator), or nowhere (the
 // decoder's own cost).
 #include <benchmark/benchmark.h>
 
@@ -138,15 +139,19 @@ class RowFrame : public rfb::RenderingHandler {
 };
 
 // The application's 32-bit frame buffer behind the viewer's translator.
+// With `lends` its memory takes rows in its own layout; without, rows of
+// RGB go through the translator (as for a frame of another layout).
 class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::TranslatorHost {
  public:
-  TranslatedFrame()
-      : memory_(size_t(kWidth) * kHeight * 4), translator_(this, rfb::PixelFormat::rgb888()) {}
+  explicit TranslatedFrame(bool lends = true)
+      : lends_(lends),
+        memory_(size_t(kWidth) * kHeight * 4),
+        translator_(this, rfb::PixelFormat::rgb888()) {}
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
     translator_.imageRectLocked(r, pixels, pf, QovViewerLockRectangleReasonUpdate);
   }
   const rfb::PixelFormat* directFormat(const plat::Rect&) override {
-    return &rfb::PixelFormat::rgb888();
+    return lends_ ? &rfb::PixelFormat::rgb888() : nullptr;
   }
   uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes) override {
     return translator_.lockDirect(r, pf, strideBytes, QovViewerLockRectangleReasonUpdate);
@@ -167,6 +172,7 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   void unlockRectangle(const plat::Rect&, uint8_t*, QovViewerLockRectangleReason) override {}
 
  private:
+  const bool lends_;
   std::vector<uint8_t> memory_;
   qovviewersdk::PixelFormatTranslator translator_;
 };
@@ -328,5 +334,18 @@ void BM_DecoderTranslatedPieces(benchmark::State& state) {
   decode(state, &frame, kPiece, false);
 }
 BENCHMARK(BM_DecoderTranslatedPieces)->Unit(benchmark::kMillisecond);
+
+// The same frame taking rows of RGB through the translator.
+void BM_DecoderTranslatedRowsWhole(benchmark::State& state) {
+  TranslatedFrame frame(false);
+  decode(state, &frame, 0, false);
+}
+BENCHMARK(BM_DecoderTranslatedRowsWhole)->Unit(benchmark::kMillisecond);
+
+void BM_DecoderTranslatedRowsPieces(benchmark::State& state) {
+  TranslatedFrame frame(false);
+  decode(state, &frame, kPiece, false);
+}
+BENCHMARK(BM_DecoderTranslatedRowsPieces)->Unit(benchmark::kMillisecond);
 
 }  // namespace
