@@ -5,6 +5,7 @@
 // direct virtual call of the same operation.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,11 +55,17 @@ class BenchBearer : public QovBearerImpl {
   }
 };
 
+// Source and destination in one allocation, 64-byte aligned and half a page
+// apart modulo 4 KiB: two separate vectors land a multiple of 4 KiB apart
+// (plus the heap's header), and the loads then wait on the stores to the
+// same page offset, which made this floor slower than the read it bounds.
 void BM_Memcpy64K(benchmark::State& state) {
-  std::vector<unsigned char> from(kChunk, 1), to(kChunk);
+  std::vector<unsigned char> memory(2 * kChunk + 4096 + 64, 1);
+  unsigned char* from = memory.data() + (64 - reinterpret_cast<uintptr_t>(memory.data()) % 64);
+  unsigned char* to = from + kChunk + 2048;
   for (auto _ : state) {
-    memcpy(to.data(), from.data(), kChunk);
-    benchmark::DoNotOptimize(to.data());
+    memcpy(to, from, kChunk);
+    benchmark::DoNotOptimize(to);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kChunk);

@@ -1,14 +1,17 @@
 // Decoding a 1920x1080 photo-like JPEG (quality 75, 4:2:0) through
 // rfb::JpegDecoder, beside the image library decoding the same bytes alone
-// into a plain RGB buffer with the same fast integer DCT: the decoder's cost
-// is what it adds to the library (the goal is at most 1.1x).
+// into a plain RGB buffer with the same fast integer DCT, and straight into
+// a 32-bit frame (BM_LibraryAlone32, the limit of the translated frame,
+// which the decoder fills in the frame's own layout): the decoder's cost is
+// what it adds to the library (the goal is at most 1.1x).
 //
 // The decoder reads from a 16800-byte buffered stream as the bearer's, with
 // the whole image there at once or arriving in 1460-byte pieces (one TCP
 // segment each, the decoder suspending and resuming between them); also
 // inside 4.x frames of 8 KiB arriving in such pieces. Its rows go into a
 // frame in the rows' own format (a copy per row), or through the viewer's
-// translator into a 32-bit application frame buffer, or nowhere (the
+// translator into a 32-bit application frame buffer (straight in its own
+// layout, or as rows of RGB converted by the translator), or nowhere (the
 // decoder's own cost).
 #include <benchmark/benchmark.h>
 
@@ -136,12 +139,25 @@ class RowFrame : public rfb::RenderingHandler {
 };
 
 // The application's 32-bit frame buffer behind the viewer's translator.
+// With `lends` its memory takes rows in its own layout; without, rows of
+// RGB go through the translator (as for a frame of another layout).
 class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::TranslatorHost {
  public:
-  TranslatedFrame()
-      : memory_(size_t(kWidth) * kHeight * 4), translator_(this, rfb::PixelFormat::rgb888()) {}
+  explicit TranslatedFrame(bool lends = true)
+      : lends_(lends),
+        memory_(size_t(kWidth) * kHeight * 4),
+        translator_(this, rfb::PixelFormat::rgb888()) {}
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
     translator_.imageRectLocked(r, pixels, pf, QovViewerLockRectangleReasonUpdate);
+  }
+  const rfb::PixelFormat* directFormat(const plat::Rect&) override {
+    return lends_ ? &rfb::PixelFormat::rgb888() : nullptr;
+  }
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes) override {
+    return translator_.lockDirect(r, pf, strideBytes, QovViewerLockRectangleReasonUpdate);
+  }
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool) override {
+    translator_.unlockDirect(r, memory, QovViewerLockRectangleReasonUpdate);
   }
   const rfb::PixelFormat& connectionPixelFormat() const override {
     return rfb::PixelFormat::rgb888();
@@ -156,13 +172,16 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   void unlockRectangle(const plat::Rect&, uint8_t*, QovViewerLockRectangleReason) override {}
 
  private:
+  const bool lends_;
   std::vector<uint8_t> memory_;
   qovviewersdk::PixelFormatTranslator translator_;
 };
 
-void BM_LibraryAlone(benchmark::State& state) {
+// The library alone, rows of `space` (`bytes` a pixel) written straight
+// into a frame of that layout.
+void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes) {
   const std::vector<uint8_t>& jpeg = image();
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * bytes);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -171,9 +190,10 @@ void BM_LibraryAlone(benchmark::State& state) {
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.dct_method = JDCT_IFAST;
+    cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * 3];
+      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * bytes];
       jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -183,7 +203,17 @@ void BM_LibraryAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
   state.counters["jpeg_bytes"] = double(jpeg.size());
 }
+
+void BM_LibraryAlone(benchmark::State& state) {
+  libraryAlone(state, JCS_RGB, 3);
+}
 BENCHMARK(BM_LibraryAlone)->Unit(benchmark::kMillisecond);
+
+// Into the 32-bit frame's layout (blue, green, red, pad in memory).
+void BM_LibraryAlone32(benchmark::State& state) {
+  libraryAlone(state, JCS_EXT_BGRX, 4);
+}
+BENCHMARK(BM_LibraryAlone32)->Unit(benchmark::kMillisecond);
 
 // The library alone with its input arriving kPiece bytes at a time: a
 // suspending source over the array that shows one more piece whenever the
@@ -304,5 +334,18 @@ void BM_DecoderTranslatedPieces(benchmark::State& state) {
   decode(state, &frame, kPiece, false);
 }
 BENCHMARK(BM_DecoderTranslatedPieces)->Unit(benchmark::kMillisecond);
+
+// The same frame taking rows of RGB through the translator.
+void BM_DecoderTranslatedRowsWhole(benchmark::State& state) {
+  TranslatedFrame frame(false);
+  decode(state, &frame, 0, false);
+}
+BENCHMARK(BM_DecoderTranslatedRowsWhole)->Unit(benchmark::kMillisecond);
+
+void BM_DecoderTranslatedRowsPieces(benchmark::State& state) {
+  TranslatedFrame frame(false);
+  decode(state, &frame, kPiece, false);
+}
+BENCHMARK(BM_DecoderTranslatedRowsPieces)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,11 +53,17 @@ void BM_FillRect32Black(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRect32Black);
 
+// Row by row, as the fill writes: one memset of the whole 8 MB goes past the
+// C library's threshold for non-temporal stores, which bypass the cache and
+// made this limit slower than the fill it bounds.
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> memory(kBytes);
+  constexpr size_t kRowBytes = size_t(kWidth) * 4;
   int value = 0;
   for (auto _ : state) {
-    memset(memory.data(), value++, kBytes);
+    for (size_t offset = 0; offset < kBytes; offset += kRowBytes)
+      memset(memory.data() + offset, value, kRowBytes);
+    value++;
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);

@@ -7,6 +7,11 @@
 //                second.
 //   BM_MemcpyFrame  the limit in the same run: one memcpy of the frame
 //                buffer's bytes (what a draw of equal formats costs).
+//   BM_ReadWriteFloor/bytes  the limit for a narrower source: each row reads
+//                the source's bytes (1, 2, 3 or 4 a pixel) and writes the
+//                frame's 4 a pixel, row by row as a draw does; set each
+//                BM_Draw* beside the floor of its source's width, so that
+//                reading less cannot flatter its ratio.
 //   BM_Convert*  the conversion alone (TransPixelBuffer::getImage) into a
 //                buffer of the frame's size, at the best level.
 //   BM_AlternatingFormats64  64 x 64 JPEG blocks between 64 x 64 rectangles
@@ -135,6 +140,24 @@ void BM_MemcpyFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_MemcpyFrame);
+
+void BM_ReadWriteFloor(benchmark::State& state) {
+  const size_t sourceRow = size_t(kWidth) * size_t(state.range(0));
+  constexpr size_t kFrameRow = size_t(kWidth) * 4;
+  const std::vector<uint8_t> source(sourceRow * kHeight, 0x5a);
+  std::vector<uint8_t> destination(kFrameBytes);
+  for (auto _ : state) {
+    const uint8_t* from = source.data();
+    uint8_t* to = destination.data();
+    for (int y = 0; y < kHeight; y++, from += sourceRow, to += kFrameRow) {
+      memcpy(to, from, sourceRow);
+      memset(to + sourceRow, 0xff, kFrameRow - sourceRow);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_ReadWriteFloor)->ArgName("bytes")->DenseRange(1, 4);
 
 // The conversion alone, into a buffer of the frame's size.
 void convertFrame(benchmark::State& state, const PixelFormat& in) {

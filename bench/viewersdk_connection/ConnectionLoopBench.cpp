@@ -3,7 +3,9 @@
 // session -- the loop's wait, the message queue, the bearer context, the
 // framed reader and an application extension that receives 4 KiB messages
 // -- beside the same bytes read through the PIPE bearer alone, on a thread
-// waiting for each completion as the loop does, and beside memcpy.
+// waiting for each completion as the loop does, and beside copying one
+// cache-resident 64 KiB chunk 4096 times (the floor per byte copied: both
+// paths carry that same chunk again and again, so neither is memory traffic).
 //
 // The chunks are 16 whole 4.x extension messages each (4083 payload bytes),
 // so both sides see the same chunking.
@@ -74,7 +76,9 @@ void onMessage(QovViewer, void*, QovExtension, void* context, const unsigned cha
   received->changed.notify_all();
 }
 
-void BM_Memcpy256MiBIn64KiB(benchmark::State& state) {
+// The same 64 KiB chunk copied into the same 64 KiB buffer for every 64 KiB
+// of the 256 MiB: both stay in the cache, as the sessions' chunk does.
+void BM_MemcpyCachedChunk64KiB(benchmark::State& state) {
   const std::shared_ptr<const std::string> chunk = makeChunk();
   std::vector<char> to(kChunk);
   for (auto _ : state) {
@@ -85,7 +89,7 @@ void BM_Memcpy256MiBIn64KiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
-BENCHMARK(BM_Memcpy256MiBIn64KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyCachedChunk64KiB)->Unit(benchmark::kMillisecond);
 
 // The bearer alone: a thread that waits for each read completion and reads
 // the chunk through the bearer's input stream.

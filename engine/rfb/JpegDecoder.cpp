@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,14 @@
 #include "plat/LogSource.h"
 #include "rdr/InStream.h"
 #include "rfb/Exceptions.h"
+#include "rfb/PixelAccess.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/RenderingHandler.h"
+#include "rfb/SimdLevel.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace rfb {
 
@@ -71,8 +78,17 @@ struct JpegDecoder::Library {
   bool carrying = false;
   size_t tailLength = 0;
   std::vector<uint8_t> carry;
-  // One decoded scanline.
+  // One decoded scanline, when it is not decoded into the frame.
   std::vector<uint8_t> row;
+  // Where the next scanline goes.
+  uint8_t* target = nullptr;
+  // Rows come out in the frame's own layout, directFormat, instead of RGB;
+  // padMask (one 32-bit pixel's bytes) keeps the colour bytes and clears a
+  // fourth byte that the frame holds at 0.
+  bool direct = false;
+  PixelFormat directFormat;
+  uint32_t padMask = 0;
+  void (*clearPad)(uint8_t* row, int width, uint32_t padMask) = nullptr;
 };
 
 namespace {
@@ -121,7 +137,7 @@ int guardedCall(JpegDecoder::Library* lib, Call call) {
       result = jpeg_start_decompress(&lib->cinfo);
       break;
     case kCallReadScanline: {
-      JSAMPROW rows[1] = {lib->row.data()};
+      JSAMPROW rows[1] = {lib->target};
       result = static_cast<int>(jpeg_read_scanlines(&lib->cinfo, rows, 1));
       break;
     }
@@ -147,11 +163,101 @@ bool guardedCreate(JpegDecoder::Library* lib) {
 }
 
 // Only images of exactly the rectangle's size with three colour components
-// decoded to RGB are drawn.
-void checkImage(const plat::Rect& r, int width, int height, int colourSpace, int components) {
-  if (width != r.width() || height != r.height() || colourSpace != JCS_RGB || components != 3)
+// decoded to RGB (or to the frame's layout, its four bytes a pixel) are
+// drawn.
+void checkImage(const plat::Rect& r, int width, int height, int colourSpace, int components,
+                int expectedSpace = JCS_RGB, int expectedComponents = 3) {
+  if (width != r.width() || height != r.height() || colourSpace != expectedSpace ||
+      components != expectedComponents)
     throw ProtocolError("bad jpeg header %dx%d colorspace %d components %d", width, height,
                         colourSpace, components);
+}
+
+// The library's output layout that is pf's own memory layout: four bytes a
+// pixel, 8-bit colour channels each in a byte of its own. The library sets
+// the fourth byte to 255, as a translation does for an 8-bit alpha there;
+// without alpha a translation leaves it 0, and *padMask clears it. JCS_RGB
+// when pf is no such layout.
+J_COLOR_SPACE directLayout(const PixelFormat& pf, uint32_t* padMask) {
+#ifdef JCS_EXTENSIONS
+  if (!pf.trueColour || pf.bpp != 32 || pf.redMax != 255 || pf.greenMax != 255 ||
+      pf.blueMax != 255 || !pixel::channelsOnByteBoundaries(pf))
+    return JCS_RGB;
+  const int r = pixel::byteIndex(pf, pf.redShift);
+  const int g = pixel::byteIndex(pf, pf.greenShift);
+  const int b = pixel::byteIndex(pf, pf.blueShift);
+  const int pad = 6 - r - g - b;
+  J_COLOR_SPACE space;
+  if (r == 0 && g == 1 && b == 2)
+    space = JCS_EXT_RGBX;
+  else if (r == 2 && g == 1 && b == 0)
+    space = JCS_EXT_BGRX;
+  else if (r == 3 && g == 2 && b == 1)
+    space = JCS_EXT_XBGR;
+  else if (r == 1 && g == 2 && b == 3)
+    space = JCS_EXT_XRGB;
+  else
+    return JCS_RGB;
+  uint8_t keep[4] = {255, 255, 255, 255};
+  if (pf.alphaMax == 0)
+    keep[pad] = 0;
+  else if (pf.alphaMax != 255 || pixel::byteIndex(pf, pf.alphaShift) != pad)
+    return JCS_RGB;
+  memcpy(padMask, keep, 4);
+  return space;
+#else
+  (void)pf;
+  (void)padMask;
+  return JCS_RGB;
+#endif
+}
+
+// Clears the fourth byte of every pixel of a decoded row (see directLayout),
+// while the row is still in the cache.
+void clearPad(uint8_t* row, int width, uint32_t padMask) {
+  for (int x = 0; x < width; x++, row += 4) {
+    uint32_t v;
+    memcpy(&v, row, 4);
+    v &= padMask;
+    memcpy(row, &v, 4);
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void clearPadAvx2(uint8_t* row, int width, uint32_t padMask) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(padMask));
+  int x = 0;
+  for (; x + 8 <= width; x += 8, row += 32) {
+    __m256i* p = reinterpret_cast<__m256i*>(row);
+    _mm256_storeu_si256(p, _mm256_and_si256(_mm256_loadu_si256(p), mask));
+  }
+  clearPad(row, width - x, padMask);
+}
+
+__attribute__((target("avx2,avx512f"))) void clearPadAvx512(uint8_t* row, int width,
+                                                             uint32_t padMask) {
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
+  int x = 0;
+  for (; x + 16 <= width; x += 16, row += 64)
+    _mm512_storeu_si512(row, _mm512_and_si512(_mm512_loadu_si512(row), mask));
+  clearPad(row, width - x, padMask);
+}
+#endif
+
+using ClearPadFn = void (*)(uint8_t*, int, uint32_t);
+
+ClearPadFn chooseClearPad() {
+#if defined(__x86_64__)
+  switch (activeSimdLevel()) {
+    case SimdLevel::kAvx512:
+      return clearPadAvx512;
+    case SimdLevel::kAvx2:
+      return clearPadAvx2;
+    default:
+      break;
+  }
+#endif
+  return clearPad;
 }
 
 std::string jpegText(const char* libraryMessage) {
@@ -211,7 +317,7 @@ bool JpegDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHand
     lib->carrying = false;
     lib->tailLength = 0;
     lib->carry.clear();
-    lib->row.resize(static_cast<size_t>(r.width()) * 3);
+    lib->direct = false;
     step_ = kReadHeader;
   }
   try {
@@ -255,20 +361,54 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
         checkImage(r, cinfo->image_width, cinfo->image_height, cinfo->out_color_space,
                    cinfo->num_components);
         cinfo->dct_method = JDCT_IFAST;
+        // Rows in the frame's own layout when it can lend its memory.
+        if (const PixelFormat* frame = handler->directFormat(r)) {
+          const J_COLOR_SPACE space = directLayout(*frame, &lib->padMask);
+          if (space != JCS_RGB) {
+            cinfo->out_color_space = space;
+            lib->direct = true;
+            lib->directFormat = *frame;
+            lib->clearPad = chooseClearPad();
+          }
+        }
+        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3));
         step_ = kStartDecompress;
         break;
       case kStartDecompress:
         if (int result = call(kCallStartDecompress); result <= 0) return stalled(result);
         checkImage(r, cinfo->output_width, cinfo->output_height, cinfo->out_color_space,
-                   cinfo->output_components);
+                   cinfo->output_components, lib->direct ? cinfo->out_color_space : JCS_RGB,
+                   lib->direct ? 4 : 3);
         step_ = kReadScanlines;
         break;
       case kReadScanlines:
         while (cinfo->output_scanline < cinfo->output_height) {
           const int line = static_cast<int>(cinfo->output_scanline);
-          if (int result = call(kCallReadScanline); result <= 0) return stalled(result);
-          handler->imageRect(plat::Rect(r.tl.x, r.tl.y + line, r.br.x, r.tl.y + line + 1),
-                             lib->row.data(), &jpegPixelFormat());
+          const plat::Rect row(r.tl.x, r.tl.y + line, r.br.x, r.tl.y + line + 1);
+          if (!lib->direct) {
+            lib->target = lib->row.data();
+            if (int result = call(kCallReadScanline); result <= 0) return stalled(result);
+            handler->imageRect(row, lib->row.data(), &jpegPixelFormat());
+            continue;
+          }
+          int stride = 0;
+          uint8_t* memory = handler->lockDirect(row, lib->directFormat, &stride);
+          lib->target = memory ? memory : lib->row.data();
+          int result;
+          try {
+            result = call(kCallReadScanline);
+          } catch (...) {
+            if (memory) handler->unlockDirect(row, memory, false);
+            throw;
+          }
+          if (result > 0 && lib->padMask != 0xffffffffu)
+            lib->clearPad(lib->target, r.width(), lib->padMask);
+          if (memory) {
+            handler->unlockDirect(row, memory, result > 0);
+          } else if (result > 0) {
+            handler->imageRect(row, lib->row.data(), &lib->directFormat);
+          }
+          if (result <= 0) return stalled(result);
         }
         step_ = kFinishDecompress;
         break;

@@ -1,7 +1,11 @@
 // rfb::JpegDecoder: decodes rectangles sent as one complete JPEG image each
 // (start-of-image to end-of-image marker, exactly the rectangle's size, three
 // colour components) and draws every scanline as soon as it is decoded, as a
-// one-row image in jpegPixelFormat() whatever the connection's format.
+// one-row image in jpegPixelFormat() whatever the connection's format. When
+// the handler lends the frame's memory (RenderingHandler::directFormat) in
+// a 32-bit layout the image library can write, each scanline is decoded
+// straight into it instead, with the bytes a translation of the RGB row
+// would give.
 //
 // The image library runs in its suspending mode over the stream's own window:
 // when the bytes run out it stops at a point it can resume from, the stream's

@@ -47,7 +47,12 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
 
     // Give the stream a chance to hold the whole chunk, so it can be drawn in
     // place. Nothing of the chunk is read yet, so a rewind costs nothing.
-    if (bytesCopied_ == 0 && is->avail() < bytesNeeded) is->check(false, bytesNeeded);
+    // When the rest has not arrived the stream keeps what has (from the
+    // checkpoint on) and the chunk waits there; it is gathered piece by
+    // piece only when the stream's window cannot hold it whole.
+    if (bytesCopied_ == 0 && is->avail() < bytesNeeded &&
+        !is->check(false, bytesNeeded) && is->avail() < bytesNeeded)
+      return false;
 
     const uint8_t* pixels;
     int drawRows = chunkRows_;

@@ -5,10 +5,13 @@
 // Works in chunks of whole rows sized to the reader's shared image buffer
 // (16384 bytes, or one row when a row is wider). A chunk that lies whole in
 // the input stream's buffer is drawn from there without a copy, in one
-// drawing call with the whole chunks after it that are buffered too; one
-// that arrives in pieces is gathered in the image buffer, the stream's
-// checkpoint set after each piece, so a call that runs out of input resumes
-// with the missing bytes only and every chunk is drawn once.
+// drawing call with the whole chunks after it that are buffered too. One
+// that arrives in pieces waits in the stream's buffer (kept from the
+// checkpoint on) until it is whole; only where the stream's window cannot
+// hold it whole (a wide row, the end of a 4.x frame) is it gathered in the
+// image buffer, the stream's checkpoint set after each piece, so a call
+// that runs out of input resumes with the missing bytes only. Every chunk
+// is drawn once.
 //
 // Keeps the reader (not owned), which must outlive it. Viewer thread only.
 #ifndef RFB_RAWDECODER_H

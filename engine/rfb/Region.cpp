@@ -1,7 +1,9 @@
 #include "rfb/Region.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
@@ -43,6 +45,13 @@ bool boxesAreBanded(const RegionBox* b, int n, const RegionBox& extents) {
   return extents == RegionBox{x1, b[0].y1, x2, b[n - 1].y2};
 }
 
+// Gathering starts at this many boxes: below it one union is cheap, and
+// keeps allocation failures where the caller sees them.
+constexpr int kGatherFrom = 64;
+// Folded at least this often (and once the gathered boxes outnumber the
+// region's), so that the cost stays O(log n) a box and memory bounded.
+constexpr size_t kGatherAtMost = 1024;
+
 }  // namespace
 
 Region::Region() : rec_{rgnEmptyBox(), rgnEmptyData()} {}
@@ -56,7 +65,7 @@ Region::Region(const plat::Rect& r) : Region() {
 }
 
 Region::Region(const Region& other) : Region() {
-  rgnCopy(&rec_, &other.rec_);
+  rgnCopy(&rec_, &other.settled());
 }
 
 Region::~Region() {
@@ -65,11 +74,38 @@ Region::~Region() {
 }
 
 Region& Region::operator=(const Region& other) {
-  rgnCopy(&rec_, &other.rec_);
+  const RegionRec& from = other.settled();
+  pending_.clear();
+  rgnCopy(&rec_, &from);
   return *this;
 }
 
+void Region::fold() const {
+  rgnUnionBoxes(&rec_, pending_.data(), static_cast<int>(pending_.size()));
+  pending_.clear();
+}
+
+bool Region::gather(const RegionBox& b) {
+  if (!pending_.empty() &&
+      pending_.size() >= std::max<size_t>(kGatherAtMost, static_cast<size_t>(rec_.data->numRects)))
+    fold();
+  if (pending_.empty()) {
+    // Only a region in the one form unions give folds to the same boxes.
+    if (!rec_.data || rec_.data->size == 0 || rec_.data->numRects < kGatherFrom ||
+        !rgnIsCanonical(&rec_))
+      return false;
+  }
+  try {
+    pending_.push_back(b);
+  } catch (const std::bad_alloc&) {
+    fold();
+    return false;
+  }
+  return true;
+}
+
 void Region::clear() {
+  pending_.clear();
   rec_.extents.x2 = rec_.extents.x1;
   rec_.extents.y2 = rec_.extents.y1;
   if (rec_.data && rec_.data->size)
@@ -83,6 +119,7 @@ void Region::reset(const RegionBox& b) {
     clear();
     return;
   }
+  pending_.clear();
   rgnFreeData(&rec_);
   rec_.extents = b;
   rec_.data = nullptr;
@@ -93,6 +130,7 @@ void Region::setRects(const RegionBox& extents, int n, const RegionBox* boxes) {
     clear();
     return;
   }
+  pending_.clear();
   if (n == 1) {
     rgnFreeData(&rec_);
     rec_.extents = extents;
@@ -122,30 +160,42 @@ void Region::setFromRects(const std::vector<plat::Rect>& rects) {
 }
 
 bool Region::assignUnion(const Region& a, const Region& b) {
-  return rgnUnion(&rec_, &a.rec_, &b.rec_);
+  if (&a == this && &b != this && b.pending_.empty() && !b.rec_.data && gather(b.rec_.extents))
+    return true;
+  const RegionRec& ra = a.settled();
+  const RegionRec& rb = b.settled();
+  pending_.clear();  // empty when this is an input; overwritten otherwise
+  return rgnUnion(&rec_, &ra, &rb);
 }
 
 bool Region::assignIntersect(const Region& a, const Region& b) {
-  return rgnIntersect(&rec_, &a.rec_, &b.rec_);
+  const RegionRec& ra = a.settled();
+  const RegionRec& rb = b.settled();
+  pending_.clear();
+  return rgnIntersect(&rec_, &ra, &rb);
 }
 
 bool Region::assignSubtract(const Region& a, const Region& b) {
-  return rgnSubtract(&rec_, &a.rec_, &b.rec_);
+  const RegionRec& ra = a.settled();
+  const RegionRec& rb = b.settled();
+  pending_.clear();
+  return rgnSubtract(&rec_, &ra, &rb);
 }
 
 bool Region::contains(const plat::Point& p) const {
-  return rgnContainsPoint(&rec_, p.x, p.y, nullptr);
+  return rgnContainsPoint(&settled(), p.x, p.y, nullptr);
 }
 
 RegionPlacement Region::placement(const RegionBox& b) const {
-  return rgnContainsRect(&rec_, b);
+  return rgnContainsRect(&settled(), b);
 }
 
 bool Region::equals(const Region& other) const {
-  return rgnEqual(&rec_, &other.rec_);
+  return rgnEqual(&settled(), &other.settled());
 }
 
 void Region::translate(const plat::Point& delta) {
+  settled();
   rgnTranslate(&rec_, delta.x, delta.y);
 }
 
@@ -164,6 +214,7 @@ Region Region::expandedToGrid(int n) const {
 }
 
 void Region::read(rdr::InStream& is) {
+  settled();  // a short stream leaves the region as it was
   const int count = is.readU16();
   RegionBox e;
   e.x1 = is.readS16();

@@ -5,7 +5,14 @@
 // A Region owns its block of boxes; copying copies the boxes, so no two
 // objects share a block. Operations that allocate report failure by
 // returning false and leaving the destination broken, which behaves as
-// empty until it is given a fresh value. No locks: one thread per object.
+// empty until it is given a fresh value. No locks: one thread per object
+// (the const readers too: see below).
+//
+// Single boxes united into a region of many boxes (`r.assignUnion(r, box)`)
+// are gathered and folded in together by the first reader, in one sweep,
+// so that many scattered boxes cost O(n log n) instead of a rewrite of the
+// region per box. The boxes out are the same as one union at a time; a
+// failure to allocate while folding leaves the region broken then.
 #ifndef RFB_REGION_H
 #define RFB_REGION_H
 
@@ -77,17 +84,27 @@ class Region {
   // Throws plat::Exception, writing nothing, for more than 65535 boxes.
   void write(rdr::OutStream& os) const;
 
-  const RegionBox& extents() const { return rec_.extents; }
-  int numRects() const { return rgnNumRects(&rec_); }
+  const RegionBox& extents() const { return settled().extents; }
+  int numRects() const { return rgnNumRects(&settled()); }
   // numRects() boxes in band order (the extents for a one-box region).
-  const RegionBox* rects() const { return rgnRects(&rec_); }
-  bool isEmpty() const { return rgnIsNil(&rec_); }
-  bool isBroken() const { return rgnIsBroken(&rec_); }
+  const RegionBox* rects() const { return rgnRects(&settled()); }
+  bool isEmpty() const { return rgnIsNil(&settled()); }
+  bool isBroken() const { return rgnIsBroken(&settled()); }
   // The record itself, for code that works on the core directly.
-  const RegionRec& record() const { return rec_; }
+  const RegionRec& record() const { return settled(); }
 
  private:
-  RegionRec rec_;
+  // The record with every gathered box folded in.
+  const RegionRec& settled() const {
+    if (!pending_.empty()) fold();
+    return rec_;
+  }
+  void fold() const;
+  // Gathers b for a later fold when that is worth it; false: unite now.
+  bool gather(const RegionBox& b);
+
+  mutable RegionRec rec_;
+  mutable std::vector<RegionBox> pending_;
 };
 
 }  // namespace rfb

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace rfb {
 
@@ -519,6 +521,138 @@ bool rgnSubtract(RegionRec* dst, const RegionRec* m, const RegionRec* s) {
   }
   if (!rgnOp(dst, m, s, rgnSubtractBand, true, false, nullptr)) return false;
   rgnSetExtents(dst);
+  return true;
+}
+
+bool rgnIsCanonical(const RegionRec* r) {
+  if (!r->data) return !r->extents.isEmpty();
+  const int n = r->data->numRects;
+  if (n == 0) return r->extents.x1 == r->extents.x2 && r->extents.y1 == r->extents.y2;
+  if (n == 1) return false;  // a single box is held without a block
+  const RegionBox* b = r->data->boxes();
+  int16_t x1 = b[0].x1, x2 = b[0].x2;
+  int prevStart = -1, bandStart = 0;
+  for (int i = 1; i <= n; i++) {
+    if (i < n && b[i].y1 == b[bandStart].y1) {
+      if (b[i].x1 <= b[i - 1].x2) return false;
+      continue;
+    }
+    // The band [bandStart, i) is complete.
+    for (int k = bandStart; k < i; k++) {
+      x1 = std::min(x1, b[k].x1);
+      x2 = std::max(x2, b[k].x2);
+    }
+    if (prevStart >= 0 && b[prevStart].y2 == b[bandStart].y1 &&
+        bandStart - prevStart == i - bandStart) {
+      bool same = true;
+      for (int k = 0; same && k < i - bandStart; k++)
+        same = b[prevStart + k].x1 == b[bandStart + k].x1 &&
+               b[prevStart + k].x2 == b[bandStart + k].x2;
+      if (same) return false;
+    }
+    prevStart = bandStart;
+    bandStart = i;
+  }
+  return r->extents == RegionBox{x1, b[0].y1, x2, b[n - 1].y2};
+}
+
+namespace {
+
+// The sweep behind rgnUnionBoxes: `in` sorted by y1; appends the canonical
+// boxes of their union to dst, whose block (of its own, or the shared empty
+// one) grows by doubling. Bands start at every edge where a box begins or
+// ends. False when dst broke.
+bool sweepUnion(const std::vector<RegionBox>& in, RegionRec* dst) {
+  std::vector<RegionBox> active;  // the boxes crossing the current band, by x1
+  size_t next = 0;
+  int prevStart = 0, prevCount = 0;  // the last band written
+  int y1 = in.empty() ? 0 : in[0].y1;
+  while (next < in.size() || !active.empty()) {
+    if (active.empty() && in[next].y1 > y1) y1 = in[next].y1;
+    for (; next < in.size() && in[next].y1 == y1; next++) {
+      const RegionBox& b = in[next];
+      active.insert(std::upper_bound(active.begin(), active.end(), b,
+                                     [](const RegionBox& p, const RegionBox& q) {
+                                       return p.x1 < q.x1;
+                                     }),
+                    b);
+    }
+    int y2 = next < in.size() ? in[next].y1 : INT16_MAX;
+    for (const RegionBox& b : active) y2 = std::min<int>(y2, b.y2);
+
+    // Spans that touch or overlap become one, as a band union joins them;
+    // written after the last band, then dropped if they only lengthen it.
+    if (dst->data->numRects + static_cast<int64_t>(active.size()) > dst->data->size &&
+        !rgnRectAlloc(dst, std::max<int>(dst->data->numRects, static_cast<int>(active.size()))))
+      return false;
+    const int start = dst->data->numRects;
+    RegionBox* out = dst->data->boxes() + start;
+    int count = 0;
+    out[0] = RegionBox{active[0].x1, static_cast<int16_t>(y1), active[0].x2,
+                       static_cast<int16_t>(y2)};
+    for (size_t i = 1; i < active.size(); i++) {
+      if (active[i].x1 <= out[count].x2) {
+        out[count].x2 = std::max(out[count].x2, active[i].x2);
+      } else {
+        out[++count] = RegionBox{active[i].x1, static_cast<int16_t>(y1), active[i].x2,
+                                 static_cast<int16_t>(y2)};
+      }
+    }
+    count++;
+    RegionBox* prev = dst->data->boxes() + prevStart;
+    bool same = prevCount == count && prev->y2 == y1;
+    for (int i = 0; same && i < count; i++) same = prev[i].x1 == out[i].x1 && prev[i].x2 == out[i].x2;
+    if (same) {
+      for (int i = 0; i < count; i++) prev[i].y2 = static_cast<int16_t>(y2);
+    } else {
+      dst->data->numRects = start + count;
+      prevStart = start;
+      prevCount = count;
+    }
+
+    y1 = y2;
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [y1](const RegionBox& b) { return b.y2 <= y1; }),
+                 active.end());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool rgnUnionBoxes(RegionRec* dst, const RegionBox* boxes, int n) {
+  if (rgnIsBroken(dst)) return false;
+  if (n <= 0) return true;
+  std::vector<RegionBox> in;
+  try {
+    const int have = rgnIsNil(dst) ? 0 : rgnNumRects(dst);
+    in.reserve(static_cast<size_t>(have) + static_cast<size_t>(n));
+    in.insert(in.end(), rgnRects(dst), rgnRects(dst) + have);
+    in.insert(in.end(), boxes, boxes + n);
+    std::sort(in.begin(), in.end(),
+              [](const RegionBox& a, const RegionBox& b) { return a.y1 < b.y1; });
+    // dst's own boxes are in `in` now: its block takes the result.
+    if (ownsBlock(dst))
+      dst->data->numRects = 0;
+    else
+      dst->data = &gEmptyData;
+    if (!sweepUnion(in, dst)) return false;
+  } catch (const std::bad_alloc&) {
+    return rgnBreak(dst);
+  }
+  const RegionBox* out = dst->data->boxes();
+  const int count = dst->data->numRects;
+  RegionBox bound = out[0];
+  for (int i = 1; i < count; i++) {
+    bound.x1 = std::min(bound.x1, out[i].x1);
+    bound.x2 = std::max(bound.x2, out[i].x2);
+  }
+  bound.y2 = out[count - 1].y2;
+  dst->extents = bound;
+  if (count == 1) {
+    rgnFreeData(dst);
+    dst->data = nullptr;
+  }
   return true;
 }
 

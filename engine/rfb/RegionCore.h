@@ -96,6 +96,16 @@ bool rgnCopy(RegionRec* dst, const RegionRec* src);
 bool rgnUnion(RegionRec* dst, const RegionRec* a, const RegionRec* b);
 bool rgnIntersect(RegionRec* dst, const RegionRec* a, const RegionRec* b);
 bool rgnSubtract(RegionRec* dst, const RegionRec* m, const RegionRec* s);
+// dst = dst | every one of the n (non-empty) boxes, in one sweep down their
+// edges: for a canonical dst (see rgnIsCanonical) the same record, box for
+// box, as n single unions, in O((m + n) log(m + n)) for m boxes in dst
+// rather than a rewrite of dst per box.
+bool rgnUnionBoxes(RegionRec* dst, const RegionBox* boxes, int n);
+// Whether r is in the one form the set operations give: spans in a band
+// apart (never touching), touching bands with different spans, and the
+// extents the bounding box. Two records of that form with the same pixels
+// are equal box for box.
+bool rgnIsCanonical(const RegionRec* r);
 // Moves r by (dx, dy); what leaves the 16-bit range is clipped or dropped.
 void rgnTranslate(RegionRec* r, int32_t dx, int32_t dy);
 // Whether (x, y) is in r; on true the box holding it is stored in *box

@@ -29,6 +29,27 @@ class RenderingHandler {
   }
   // Copies the equally sized rectangle at (srcX, srcY) onto r.
   virtual void copyRect(const plat::Rect& r, int srcX, int srcY) { (void)r; (void)srcX; (void)srcY; }
+
+  // Drawing straight into the frame, for a decoder that can write the
+  // frame's own layout (JPEG rows) and so skip a conversion.
+  // directFormat: the format the frame would lend r's memory in, or null
+  // when it lends none (the default).
+  virtual const PixelFormat* directFormat(const plat::Rect& r) {
+    (void)r;
+    return nullptr;
+  }
+  // The memory of r in format pf, rows *strideBytes apart, to write r's
+  // pixels into; null when it cannot be had so now (pf is no longer the
+  // frame's, r is clipped, the lock was refused): draw r through imageRect
+  // instead. Memory answered goes back through unlockDirect before any
+  // other call; `written` false when nothing was written after all.
+  virtual uint8_t* lockDirect(const plat::Rect& r, const PixelFormat& pf, int* strideBytes) {
+    (void)r; (void)pf; (void)strideBytes;
+    return nullptr;
+  }
+  virtual void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) {
+    (void)r; (void)memory; (void)written;
+  }
 };
 
 }  // namespace rfb

@@ -5,7 +5,7 @@
 //                  channels (each 8-bit output channel (x * mul + add) >> 8
 //                  of one input channel): every one of the 65,536 entries is
 //                  checked against that arithmetic before it replaces the
-//                  lookups
+//                  lookups; 8, 16 or 32 pixels a step (SSE2, AVX2, AVX-512)
 //   32 -> 32 bits  channel moves between layouts of whole-byte channels
 //                  (channel swaps, byte-order swaps): byte shuffles
 //   24 -> 32 bits  the same for 3-byte rows (JPEG rows)

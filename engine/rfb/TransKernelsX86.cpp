@@ -150,8 +150,69 @@ QV_AVX2 void arith16Avx2(const void* argument, const PixelFormat&, const void* i
   }
 }
 
+template <int k, int kEmpty>
+QV_AVX512 __attribute__((always_inline)) inline __m512i slotAvx512(__m512i v, __m128i count,
+                                                                   __m512i mask, __m512i mul,
+                                                                   __m512i add, __m512i high) {
+  if (k == kEmpty) return _mm512_setzero_si512();
+  const __m512i t = _mm512_add_epi16(
+      _mm512_mullo_epi16(_mm512_and_si512(_mm512_srl_epi16(v, count), mask), mul), add);
+  return (k & 1) ? _mm512_and_si512(t, high) : _mm512_srli_epi16(t, 8);
+}
+
+// The AVX2 loop at twice the width: 32 pixels a step.
+template <int kEmpty, bool kSwap>
+QV_AVX512 void arith16Avx512(const void* argument, const PixelFormat&, const void* inPixels,
+                             int inStride, const PixelFormat&, void* outPixels, int outStride,
+                             int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  const TransKernelArgs& a = *static_cast<const TransKernelArgs*>(argument);
+  __m128i count[4];
+  __m512i mask[4], mul[4], add[4];
+  for (int k = 0; k < 4; k++) {
+    count[k] = _mm_cvtsi32_si128(a.slot[k].shift);
+    mask[k] = _mm512_set1_epi16(static_cast<short>(a.slot[k].mask));
+    mul[k] = _mm512_set1_epi16(static_cast<short>(a.slot[k].mul));
+    add[k] = _mm512_set1_epi16(static_cast<short>(a.slot[k].add));
+  }
+  const __m512i orBits = _mm512_set1_epi32(static_cast<int>(a.orBits));
+  alignas(64) static const uint8_t kSwapBytes[64] = {
+      1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
+      7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10,
+      13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14};
+  const __m512i swap = _mm512_load_si512(kSwapBytes);
+  // Groups of four pixels in the order 0 4 1 5 2 6 3 7: each 128-bit lane
+  // then interleaves into pixels 4i..4i+3 (low half) and 16+4i.. (high).
+  const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m512i high = _mm512_set1_epi16(static_cast<short>(0xff00));
+  const Rows rows(inPixels, inStride, 2, outPixels, outStride, 4);
+  for (int y = 0; y < height; y++) {
+    const uint8_t* in = rows.inRow(y);
+    uint8_t* out = rows.outRow(y);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+      // The zero-masked form, as in lookup8Avx512.
+      __m512i v = _mm512_maskz_permutexvar_epi64(__mmask8(0xff), order,
+                                                 _mm512_loadu_si512(in + 2 * x));
+      if (kSwap) v = _mm512_shuffle_epi8(v, swap);
+      const __m512i lo =
+          _mm512_or_si512(slotAvx512<0, kEmpty>(v, count[0], mask[0], mul[0], add[0], high),
+                          slotAvx512<1, kEmpty>(v, count[1], mask[1], mul[1], add[1], high));
+      const __m512i hi =
+          _mm512_or_si512(slotAvx512<2, kEmpty>(v, count[2], mask[2], mul[2], add[2], high),
+                          slotAvx512<3, kEmpty>(v, count[3], mask[3], mul[3], add[3], high));
+      _mm512_storeu_si512(out + 4 * x, _mm512_or_si512(_mm512_unpacklo_epi16(lo, hi), orBits));
+      _mm512_storeu_si512(out + 4 * x + 64,
+                          _mm512_or_si512(_mm512_unpackhi_epi16(lo, hi), orBits));
+    }
+    for (; x < width; x++) store32(out + 4 * x, transArithPixel(a, load16(in + 2 * x)));
+  }
+}
+
 template <int kEmpty>
 TranslateFunction arithFor(SimdLevel level, bool swap) {
+  if (level >= SimdLevel::kAvx512)
+    return swap ? arith16Avx512<kEmpty, true> : arith16Avx512<kEmpty, false>;
   if (level >= SimdLevel::kAvx2)
     return swap ? arith16Avx2<kEmpty, true> : arith16Avx2<kEmpty, false>;
   return swap ? arith16Sse2<kEmpty, true> : arith16Sse2<kEmpty, false>;

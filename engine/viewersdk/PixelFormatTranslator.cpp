@@ -156,6 +156,21 @@ void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixe
              [&](rfb::WritablePixelBuffer& pb) { rfb::fillRect(pb, pb.getRect(), value); });
 }
 
+uint8_t* PixelFormatTranslator::lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf,
+                                           int* strideBytes, QovViewerLockRectangleReason reason) {
+  if (r.isEmpty() || !(owner_->frameBufferFormat() == pf)) return nullptr;
+  int32_t stride = 0;
+  uint8_t* locked = owner_->lockRectangle(r, &stride, reason);
+  if (!locked) return nullptr;
+  *strideBytes = stride ? stride : r.width() * (pf.bpp / 8);
+  return locked;
+}
+
+void PixelFormatTranslator::unlockDirect(const plat::Rect& r, uint8_t* memory,
+                                         QovViewerLockRectangleReason reason) {
+  owner_->unlockRectangle(r, memory, reason);
+}
+
 void PixelFormatTranslator::colourMapChanged() {
   trans_.updateColourMapEntries(0, 0, nullptr);
   ownFormatTrans_.updateColourMapEntries(0, 0, nullptr);

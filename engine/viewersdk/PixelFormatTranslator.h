@@ -72,6 +72,15 @@ class PixelFormatTranslator {
                        QovViewerLockRectangleReason reason);
   void fillRectLocked(const plat::Rect& r, const void* pixel, QovViewerLockRectangleReason reason);
 
+  // Drawing without a conversion: the application's memory for r, locked
+  // with `reason`, when pf is the frame buffer's format, to write r's
+  // pixels into (rows *strideBytes apart); null when pf is another format,
+  // r is empty or the lock is refused. Memory answered goes back through
+  // unlockDirect with the same rectangle and reason.
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes,
+                      QovViewerLockRectangleReason reason);
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, QovViewerLockRectangleReason reason);
+
   // The connection's colour map has new colours: the next conversion
   // rebuilds its tables even when the format is unchanged.
   void colourMapChanged();

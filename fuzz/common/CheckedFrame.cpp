@@ -60,6 +60,28 @@ void CheckedFrame::imageRect(const plat::Rect& r, const void* pixels, const rfb:
   rfb::renderRect(source, plat::Point(0, 0), *buffer_, r, rfb::copyOperator);
 }
 
+uint8_t* CheckedFrame::lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf,
+                                  int* strideBytes) {
+  check(r, "lockDirect");
+  FUZZ_CHECK(!locked_);
+  if (!buffer_ || r.isEmpty() || !(pf == pf_)) return nullptr;
+  int stride = 0;
+  uint8_t* memory = buffer_->getPixelsRW(r, &stride);
+  *strideBytes = stride * (pf_.bpp / 8);
+  locked_ = true;
+  return memory;
+}
+
+void CheckedFrame::unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) {
+  FUZZ_CHECK(locked_);
+  locked_ = false;
+  if (!written) return;
+  int stride = 0;
+  FUZZ_CHECK(memory == buffer_->getPixelsRW(r, &stride));
+  for (int y = 0; y < r.height(); ++y)
+    touch(memory + size_t(y) * stride * (pf_.bpp / 8), size_t(r.width()) * (pf_.bpp / 8));
+}
+
 void CheckedFrame::copyRect(const plat::Rect& r, int srcX, int srcY) {
   check(r, "copyRect");
   check(plat::Rect::fromXYWH(srcX, srcY, r.width(), r.height()), "copyRect source");

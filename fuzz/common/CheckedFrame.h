@@ -37,6 +37,11 @@ class CheckedFrame {
   void fillRect(const plat::Rect& r, uint32_t pixel);
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf);
   void copyRect(const plat::Rect& r, int srcX, int srcY);
+  // Drawing straight into the frame: its memory is lent for rectangles in
+  // its own format while it keeps one; what was written is read back.
+  const rfb::PixelFormat* directFormat() const { return buffer_ ? &pf_ : nullptr; }
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes);
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written);
 
   // What the viewer does with a new cursor: reads its image and mask, and
   // draws it onto the frame at the frame's centre.
@@ -56,6 +61,7 @@ class CheckedFrame {
   int height_ = 0;
   std::unique_ptr<rfb::ManagedPixelBuffer> buffer_;
   uint32_t sum_ = 0;
+  bool locked_ = false;
 };
 
 }  // namespace fuzz

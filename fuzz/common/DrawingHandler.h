@@ -29,6 +29,13 @@ class DrawingHandler : public rfb::CMsgHandler {
     frame.imageRect(r, pixels, pf);
   }
   void copyRect(const plat::Rect& r, int srcX, int srcY) override { frame.copyRect(r, srcX, srcY); }
+  const rfb::PixelFormat* directFormat(const plat::Rect&) override { return frame.directFormat(); }
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes) override {
+    return frame.lockDirect(r, pf, strideBytes);
+  }
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) override {
+    frame.unlockDirect(r, memory, written);
+  }
 
   CheckedFrame frame;
 };

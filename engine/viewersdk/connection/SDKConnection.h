@@ -144,6 +144,9 @@ class SDKConnection : public rfb::CConnWithTiming,
   // Pixels in the connection's format, rows `sourceStride` pixels apart.
   void imageRect(const plat::Rect& r, const void* pixels, int sourceStride);
   void copyRect(const plat::Rect& r, int srcX, int srcY) override;
+  const rfb::PixelFormat* directFormat(const plat::Rect& r) override;
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes) override;
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) override;
 
   // ---- ViewerConnection ----------------------------------------------
   bool acceptsInput() const override { return inputAllowed(); }

@@ -236,6 +236,19 @@ void SDKConnection::copyRect(const plat::Rect& r, int srcX, int srcY) {
   drawer_.copyRect(r, srcX, srcY);
 }
 
+const rfb::PixelFormat* SDKConnection::directFormat(const plat::Rect& r) {
+  return drawer_.directFormat(r);
+}
+
+uint8_t* SDKConnection::lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf,
+                                   int* strideBytes) {
+  return drawer_.lockDirect(r, pf, strideBytes);
+}
+
+void SDKConnection::unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) {
+  drawer_.unlockDirect(r, memory, written);
+}
+
 // ---- Input -----------------------------------------------------------------
 
 bool SDKConnection::serverEnabled(const char* extensionName) const {

@@ -120,6 +120,24 @@ void FrameDrawer::drawStrided(const plat::Rect& area, const uint8_t* pixels, int
   });
 }
 
+const rfb::PixelFormat* FrameDrawer::directFormat(const plat::Rect&) const {
+  return &frameBuffer_->frameBufferFormat();
+}
+
+uint8_t* FrameDrawer::lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf,
+                                 int* strideBytes) {
+  checkRect(r);
+  const plat::Rect& display = host_->displayArea();
+  const plat::Rect moved = r.translate(display.tl);
+  if (moved.intersect(display) != moved) return nullptr;  // clipped: imageRect does it
+  return translator_->lockDirect(moved, pf, strideBytes, kUpdate);
+}
+
+void FrameDrawer::unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) {
+  translator_->unlockDirect(r.translate(host_->displayArea().tl), memory, kUpdate);
+  if (written) host_->pixelsDrawn(static_cast<uint64_t>(r.area()));
+}
+
 void FrameDrawer::copyRect(const plat::Rect& r, int srcX, int srcY) {
   const int width = host_->desktopWidth();
   const int height = host_->desktopHeight();

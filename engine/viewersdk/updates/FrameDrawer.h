@@ -73,6 +73,12 @@ class FrameDrawer {
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf = nullptr);
   void imageRect(const plat::Rect& r, const void* pixels, int srcStride);
   void copyRect(const plat::Rect& r, int srcX, int srcY);
+  // Drawing without a conversion (see rfb::RenderingHandler): the frame
+  // buffer's format; r's memory when r shows whole and pf is that format
+  // (checked like imageRect; counted when unlocked with `written`).
+  const rfb::PixelFormat* directFormat(const plat::Rect& r) const;
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes);
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written);
 
   // Throws the protocol error unless r lies inside the desktop.
   void checkRect(const plat::Rect& r) const;

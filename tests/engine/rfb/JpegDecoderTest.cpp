@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "rfb/EncodingNames.h"
 #include "rfb/Exceptions.h"
 #include "support/plat/CapturingLogger.h"
+#include "support/pixels/PixelReference.h"
+#include "support/pixels/SimdLevels.h"
+#include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/DecoderHarness.h"
 
 namespace {
@@ -126,6 +130,122 @@ TEST(JpegDecoderTest, DrawsEachRowInItsOwnFormat) {
   std::vector<std::string> rows;
   for (int y = 2; y < 7; ++y) rows.push_back("image(pf) 3," + std::to_string(y) + " 19x1");
   EXPECT_EQ(result.calls, rows);
+}
+
+// A frame that lends its memory for rows in its own format (every
+// refuseEvery-th lock refused, drawn through imageRect instead), into a
+// scratch row that is filled with junk and copied into the frame only when
+// the decoder says it wrote it.
+class LendingFrame : public support::FrameRenderer {
+ public:
+  LendingFrame(const rfb::PixelFormat& format, int w, int h, int refuseEvery)
+      : support::FrameRenderer(format, w, h), refuseEvery_(refuseEvery) {}
+  const rfb::PixelFormat* directFormat(const plat::Rect&) override { return &pf; }
+  uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& want,
+                      int* strideBytes) override {
+    EXPECT_FALSE(locked_);
+    EXPECT_TRUE(want == pf);
+    if (refuseEvery_ && ++asked_ % refuseEvery_ == 0) return nullptr;
+    locked_ = true;
+    lockedRect_ = r;
+    lent_.assign(static_cast<size_t>(r.area()) * 4, 0xEE);
+    *strideBytes = r.width() * 4;
+    return lent_.data();
+  }
+  void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) override {
+    EXPECT_TRUE(locked_);
+    EXPECT_EQ(r, lockedRect_);
+    EXPECT_EQ(memory, lent_.data());
+    locked_ = false;
+    if (!written) return;
+    ++rowsWritten;
+    const uint8_t* p = lent_.data();
+    for (int y = r.tl.y; y < r.br.y; ++y)
+      for (int x = r.tl.x; x < r.br.x; ++x, p += 4)
+        setPixel(x, y, uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                           uint32_t(p[3]) << 24);
+  }
+  int rowsWritten = 0;
+
+ private:
+  const int refuseEvery_;
+  int asked_ = 0;
+  bool locked_ = false;
+  plat::Rect lockedRect_;
+  Bytes lent_;
+};
+
+using JpegDirectDrawingTest = support::SimdLevelTest;
+
+// Rows decoded straight into the frame's own layout (the library's
+// extended colour spaces, the pad byte cleared at each SIMD level) give the
+// bytes of the per-pixel reference conversion of the library's RGB decode,
+// whatever the arrivals and refusals; formats without such a layout are
+// drawn as rows of RGB.
+TEST_F(JpegDirectDrawingTest, DecodesStraightIntoFramesOfTheirOwnLayout) {
+  const JpegSpec images[] = {spec(37, 23), spec(40, 16, [](JpegSpec& s) { s.fullChroma = true; }),
+                             spec(48, 40, [](JpegSpec& s) { s.restartRows = 1; })};
+  std::vector<pixref::NamedFormat> formats = {
+      {"xrgb32be", rfb::PixelFormat(32, 24, true, true, 255, 255, 255, 16, 8, 0)},
+      {"xbgr32be", rfb::PixelFormat(32, 24, true, true, 255, 255, 255, 0, 8, 16)},
+      {"rbgx32 (no library layout)", rfb::PixelFormat(32, 24, false, true, 255, 255, 255, 0, 16, 8)},
+  };
+  // True colour, 24-bit layouts aside (drawn as rows of RGB like 16 bits,
+  // and laid out in memory differently by the frame and the reference).
+  for (const pixref::NamedFormat& f : pixref::destinationFormats())
+    if (f.pf.trueColour && f.pf.bpp != 24) formats.push_back(f);
+  struct Arrival {
+    size_t piece;    // bytes a step (0: all at once)
+    size_t bufSize;  // the stream's buffer (0: its default)
+    int refuseEvery;
+  } arrivals[] = {{0, 0, 0}, {1460, 0, 0}, {37, 0, 3}, {0, 0, 2}, {211, 160, 0}};
+  const plat::Rect frameRect(0, 0, 53, 45);
+  for (const JpegSpec& image : images) {
+    const Bytes jpeg = jpegtest::makeJpeg(image);
+    const Bytes rgb = jpegtest::referenceRgb(jpeg);
+    const plat::Rect r = plat::Rect::fromXYWH(3, 2, image.width, image.height);
+    for (const pixref::NamedFormat& f : formats) {
+      SCOPED_TRACE(f.name + " " + std::to_string(image.width) + "x" + std::to_string(image.height));
+      // The reference frame: each decoded colour converted by the formulas.
+      Bytes expected(static_cast<size_t>(frameRect.area()) * (f.pf.bpp / 8));
+      for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x) {
+          const uint8_t* c = &rgb[(static_cast<size_t>(y) * r.width() + x) * 3];
+          const rfb::ColourWithAlpha colour(c[0], c[1], c[2], 255);
+          pixref::writePixel(
+              f.pf,
+              &expected[(static_cast<size_t>(r.tl.y + y) * frameRect.width() + r.tl.x + x) *
+                        (f.pf.bpp / 8)],
+              pixref::pixelOf(f.pf, nullptr, colour));
+        }
+      const bool ownLayout = f.pf.bpp == 32 && f.name.find("no library") == std::string::npos;
+      for (const rfb::SimdLevel level : support::simdLevels()) {
+        for (const Arrival& a : arrivals) {
+          rfb::setActiveSimdLevel(level);
+          SCOPED_TRACE(std::string(rfb::simdLevelName(level)) + ", pieces of " +
+                       std::to_string(a.piece) + ", buffer " + std::to_string(a.bufSize) +
+                       ", refusing every " + std::to_string(a.refuseEvery));
+          support::ScriptedInStream in({}, a.bufSize);
+          LendingFrame frame(f.pf, frameRect.width(), frameRect.height(), a.refuseEvery);
+          rfb::JpegDecoder decoder;
+          size_t at = 0;
+          bool done = false;
+          while (!done) {
+            ASSERT_LT(at, jpeg.size() + 1) << "the decoder stalls on the whole image";
+            const size_t n = a.piece ? std::min(a.piece, jpeg.size() - at) : jpeg.size() - at;
+            in.arrive(jpeg.data() + at, n);
+            at += n ? n : 1;
+            try {
+              done = decoder.readRect(r, &in, &frame, f.pf);
+            } catch (rdr::BlockException&) {
+            }
+          }
+          EXPECT_EQ(frame.bytes(), expected);
+          EXPECT_EQ(frame.rowsWritten > 0, ownLayout);
+        }
+      }
+    }
+  }
 }
 
 TEST(JpegDecoderTest, IsRegisteredForEncoding21) {

@@ -2,6 +2,7 @@
 // the zlib stream running on across rectangles and the two dialects' forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "rfb/EncodingNames.h"
 #include "rfb/PixelFormat.h"
 #include "rfb/RenderingHandler.h"
+#include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/DecoderHarness.h"
 
 namespace {
@@ -113,6 +115,68 @@ TEST(RawDecoderTest, DrawsStraightFromTheStreamBufferWhenTheDataHasArrived) {
   EXPECT_EQ(std::vector<plat::Rect>{plat::Rect(0, 0, 100, 300)}, handler.rects);
   EXPECT_EQ(std::vector<const uint8_t*>{data.data()}, handler.pointers);
   EXPECT_EQ(static_cast<int64_t>(data.size()), in.pos());
+}
+
+// Records where each drawn chunk lies and copies its pixels into a frame of
+// the rectangle's width at once, while they are valid.
+class CopyingRecorder : public PointerRecorder {
+ public:
+  CopyingRecorder(int width, size_t bytes) : width_(width), frame(bytes) {}
+  void imageRect(const plat::Rect& r, const void* pixels) override {
+    PointerRecorder::imageRect(r, pixels);
+    const uint8_t* p = static_cast<const uint8_t*>(pixels);
+    std::copy(p, p + size_t(r.area()) * 4,
+              frame.begin() + std::ptrdiff_t(size_t(r.tl.y) * width_ * 4));
+  }
+
+ private:
+  const int width_;
+
+ public:
+  Bytes frame;
+};
+
+TEST(RawDecoderTest, ChunksArrivingInPiecesAreDrawnFromTheStreamBuffer) {
+  // Whatever the pieces, a chunk the stream's buffer can hold waits there
+  // until it is whole and is drawn in place; a row wider than the buffer is
+  // gathered in the reader's image buffer. Either way every byte lands
+  // where it belongs, each row drawn once.
+  struct Case {
+    int width, height;
+    size_t piece;
+    bool gathered;
+  } cases[] = {
+      {100, 300, 1, false},    {100, 300, 7, false},   {100, 300, 1460, false},
+      {100, 300, 4096, false}, {5000, 3, 1460, true},  {5000, 3, 16384, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in pieces of " +
+                 std::to_string(c.piece));
+    const Bytes data = pattern(size_t(c.width) * c.height * 4, uint32_t(c.piece));
+    const plat::Rect r(0, 0, c.width, c.height);
+    support::ScriptedInStream in;
+    support::DecoderOnlyReader reader(&in);
+    rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+    CopyingRecorder handler(c.width, data.size());
+    size_t at = 0;
+    bool done = false;
+    while (!done) {
+      ASSERT_LT(at, data.size()) << "stalls with everything arrived";
+      const size_t n = std::min(c.piece, data.size() - at);
+      in.arrive(data.data() + at, n);
+      at += n;
+      done = decoder->readRect(r, &in, &handler, kRgb888);
+    }
+    EXPECT_EQ(data, handler.frame);
+    const uint8_t* imageBuffer = static_cast<const uint8_t*>(reader.getImageBuf(4, c.width));
+    int top = 0;
+    for (size_t i = 0; i < handler.rects.size(); ++i) {
+      EXPECT_EQ(top, handler.rects[i].tl.y);
+      top = handler.rects[i].br.y;
+      EXPECT_EQ(c.gathered, handler.pointers[i] == imageBuffer) << i;
+    }
+    EXPECT_EQ(c.height, top);
+  }
 }
 
 TEST(RawDecoderTest, ResumesInsideAChunkAtEverySplit) {

@@ -2,7 +2,9 @@
 // sets, with the band invariant checked after every operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "RegionOracle.h"
 #include "rfb/Region.h"
@@ -174,6 +176,85 @@ TEST(RegionOracleTest, ExpandedToGridCoversEveryTouchedCell) {
           want.fill(cx, cy, cx + n, cy + n);
         }
     EXPECT_EQ(Bitmap::of(grid), want) << "n " << n;
+  }
+}
+
+
+// A record that frees its block when it goes out of scope.
+struct ScopedRec : rfb::RegionRec {
+  ScopedRec() : rfb::RegionRec{rfb::rgnEmptyBox(), rfb::rgnEmptyData()} {}
+  ~ScopedRec() { rfb::rgnFreeData(this); }
+};
+
+enum class Start { kEmpty, kManyBoxes, kUnmergedBands };
+
+TEST(RegionOracleTest, GatheredUnionsMatchOneAtATime) {
+  // Single boxes united into a region of many boxes are gathered and folded
+  // in on the next read; every read must see the record that one union at
+  // a time through the core gives, box for box.
+  struct Case {
+    const char* what;
+    Start start;
+    int count;     // boxes united
+    int offset;    // coordinates in [offset, offset + side)
+    int side;
+    int maxLen;
+    int readEvery;  // a copy is read and compared every this many boxes (0: at the end)
+  } cases[] = {
+      {"scattered over a screen", Start::kEmpty, 1000, 0, 1920, 32, 0},
+      {"dense, mostly merging", Start::kEmpty, 600, -32, 128, 40, 0},
+      {"read in between", Start::kEmpty, 700, -32, 128, 12, 37},
+      {"past the most gathered at once", Start::kEmpty, 2500, 0, 512, 48, 0},
+      {"onto a region of many boxes", Start::kManyBoxes, 400, -32, 128, 8, 50},
+      {"whole 16-bit range", Start::kEmpty, 500, -32768, 65535, 20000, 0},
+      {"unmerged bands are never gathered", Start::kUnmergedBands, 300, -32, 128, 10, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(static_cast<unsigned>(c.count));
+    std::uniform_int_distribution<int> pos(c.offset, c.offset + c.side - 1);
+    std::uniform_int_distribution<int> len(1, c.maxLen);
+    Region subject;
+    ScopedRec reference;
+    Bitmap pixels;
+    if (c.start == Start::kManyBoxes) {
+      subject = randomRegion(rng, 60, 96, &pixels);
+      ASSERT_GT(subject.numRects(), 64);
+    } else if (c.start == Start::kUnmergedBands) {
+      // 70 one-pixel teeth in two touching bands with the same spans: sound,
+      // but not the form unions give.
+      std::vector<rfb::RegionBox> teeth;
+      for (int band = 0; band < 2; band++)
+        for (int i = 0; i < 35; i++)
+          teeth.push_back({int16_t(2 * i), int16_t(band), int16_t(2 * i + 1), int16_t(band + 1)});
+      subject.setRects({0, 0, 69, 2}, 70, teeth.data());
+    }
+    ASSERT_TRUE(rfb::rgnCopy(&reference, &subject.record()));
+    const bool smallWindow = c.offset >= Bitmap::kMin && c.offset + c.side <= Bitmap::kMax;
+    for (int i = 0; i < c.count; i++) {
+      const int x = pos(rng), y = pos(rng);
+      const int x2 = std::min(c.offset + c.side, x + len(rng));
+      const int y2 = std::min(c.offset + c.side, y + len(rng));
+      const rfb::RegionBox b = rfb::rgnClampBox(x, y, x2, y2);
+      const rfb::RegionRec one{b, nullptr};
+      ASSERT_TRUE(rfb::rgnUnion(&reference, &reference, &one));
+      ASSERT_TRUE(subject.assignUnion(subject, Region(b)));
+      if (smallWindow) pixels.fill(b.x1, b.y1, b.x2, b.y2);
+      if (c.readEvery && i % c.readEvery == 0) {
+        const Region copy(subject);
+        ASSERT_TRUE(rfb::rgnEqual(&copy.record(), &reference)) << i;
+      }
+    }
+    EXPECT_TRUE(rfb::rgnEqual(&subject.record(), &reference))
+        << regiontest::describe(subject.record()) << "\n"
+        << regiontest::describe(reference);
+    EXPECT_FALSE(subject.isBroken());
+    if (c.start != Start::kUnmergedBands) {
+      EXPECT_TRUE(checkInvariant(subject));
+      if (smallWindow) {
+        EXPECT_TRUE(Bitmap::of(subject) == pixels);
+      }
+    }
   }
 }
 

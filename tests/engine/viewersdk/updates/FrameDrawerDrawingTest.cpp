@@ -236,6 +236,57 @@ TEST(FrameDrawerDrawingTest, ACopyWhoseSourceLeavesTheDesktopIsAProtocolError) {
   EXPECT_EQ(1u, rig.fb.locks.size());
 }
 
+TEST(FrameDrawerDrawingTest, LendsTheFramesMemoryOnlyForWholeRectanglesInItsFormat) {
+  // The memory of a mapped rectangle is lent (locked, and counted when
+  // written) only when it shows whole and in the frame buffer's format;
+  // otherwise nothing happens and the caller draws through imageRect.
+  struct Case {
+    const char* what;
+    Rect display;
+    PixelFormat pf;
+    bool refuse;
+    bool written;
+    bool lent;
+  } cases[] = {
+      {"inside the display area", Rect(0, 0, 16, 10), PixelFormat::rgb888(), false, true, true},
+      {"moved with the display area", Rect(3, 2, 16, 10), PixelFormat::rgb888(), false, true,
+       true},
+      {"nothing written after all", Rect(0, 0, 16, 10), PixelFormat::rgb888(), false, false, true},
+      {"clipped by the display area", Rect(3, 2, 9, 8), PixelFormat::rgb888(), false, true, false},
+      {"another format", Rect(0, 0, 16, 10), PixelFormat::bgr888(), false, true, false},
+      {"a refused lock", Rect(0, 0, 16, 10), PixelFormat::rgb888(), true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.host.display = c.display;
+    rig.fb.refuseLocks = c.refuse;
+    ASSERT_TRUE(*rig.drawer.directFormat(Rect(0, 0, 1, 1)) == rig.fb.format);
+    const Rect r(2, 3, 8, 4);
+    const Rect mapped = r.translate(c.display.tl);
+    int stride = 0;
+    uint8_t* memory = rig.drawer.lockDirect(r, c.pf, &stride);
+    EXPECT_EQ(memory != nullptr, c.lent);
+    if (memory) {
+      EXPECT_EQ(memory, rig.fb.at(mapped.tl.x, mapped.tl.y));
+      EXPECT_EQ(stride, rig.fb.strideBytes());
+      ASSERT_EQ(1u, rig.fb.locks.size());
+      EXPECT_EQ(mapped, rig.fb.locks[0].r);
+      rig.drawer.unlockDirect(r, memory, c.written);
+      ASSERT_EQ(1u, rig.fb.unlocks.size());
+      EXPECT_EQ(mapped, rig.fb.unlocks[0].r);
+    } else {
+      EXPECT_TRUE(rig.fb.unlocks.empty());
+    }
+    EXPECT_EQ(rig.host.drawn, c.lent && c.written ? uint64_t(r.area()) : 0u);
+  }
+  // Outside the desktop: the protocol error imageRect gives.
+  Rig rig;
+  int stride = 0;
+  EXPECT_THROW(rig.drawer.lockDirect(Rect(10, 0, 17, 1), rig.fb.format, &stride),
+               rfb::ProtocolError);
+}
+
 TEST(FrameDrawerDrawingTest, ARefusedLockDrawsNothingAndIsNotUnlocked) {
   Rig rig;
   rig.fb.refuseLocks = true;
