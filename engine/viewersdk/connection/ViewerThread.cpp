@@ -64,6 +64,11 @@ class FieldLogger : public qovviewersdk::CommandString::FieldNameIterationCallba
 }  // namespace
 
 void QovViewerImplBase::viewerThreadMain() {
+  {
+    // An alpha mask an application thread began to apply before this thread
+    // ran is complete before the format is read here.
+    std::lock_guard<std::mutex> wait(frameFormatLock_);
+  }
   installLoggerOnThisThread();
   try {
     runSession();
