@@ -7,7 +7,9 @@
 #include <stdexcept>
 
 #include "crypto/RsaPrivateKey.h"
+#include "plat/BinToHex.h"
 #include "plat/Exception.h"
+#include "plat/MBuf.h"
 #include "plat/WipedString.h"
 #include "qov/CSecurityNone.h"
 #include "qov/CSecurityQovAuth.h"
@@ -20,6 +22,9 @@
 #include "rfb/EncodingNames.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/SecurityExceptions.h"
+#include "viewersdk/sdk/RSAKeyText.h"
+#include "rdr/MemInStream.h"
+#include "rfbclient/ClientKeyFile.h"
 #include "rfbclient/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
 
@@ -120,7 +125,27 @@ void ClientConnection::getUserPasswd(bool needUser, bool needPasswd, rfb::UserPa
 }
 
 void ClientConnection::getPrivateKey(crypto::RsaPrivateKey& key) {
-  key.generate(kClientKeyBits);
+  // The same key file as through the engine, made by the same generator.
+  plat::WipedString text;
+  try {
+    loadClientKey(
+        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+        [] { return qovviewersdk::generateRSAKeyText(kClientKeyBits); },
+        [](char* t) {
+          plat::WipedString wiped;
+          wiped.replace(t);
+        },
+        &text);
+  } catch (const std::runtime_error& e) {
+    throw plat::Exception(e.what());
+  }
+  plat::MBuf<unsigned char> bytes;
+  bool read = plat::hexToBin(text.text(), &bytes) && bytes.length() > 0;
+  if (read) {
+    rdr::MemInStream in(bytes.data(), static_cast<size_t>(bytes.length()));
+    read = key.readPrivateKey(in);
+  }
+  if (!read) throw plat::Exception("the client key file holds no valid key");
 }
 
 bool ClientConnection::isPassphraseRequired() {

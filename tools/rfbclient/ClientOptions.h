@@ -36,7 +36,7 @@ struct ClientOptions {
   std::string passphraseFile;
   // Fingerprints of server keys to trust ("sha256:..." as printed).
   std::vector<std::string> acceptedIdentities;
-  // The client's own key for the RA2 family through the engine; empty:
+  // The client's own key for the RA2 family (either path); empty:
   // defaultClientKeyFile().
   std::string keyFile;
 

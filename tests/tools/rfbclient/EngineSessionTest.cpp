@@ -30,6 +30,7 @@ using namespace rfbserver;
 
 using rfbclienttest::pattern;
 using rfbclienttest::PatternServer;
+using rfbclienttest::TempFolder;
 
 // The pattern, an update of it when asked, then the client's messages
 // until it goes.
@@ -103,22 +104,6 @@ TEST(EngineSessionTest, FailuresAreOneLine) {
   options.securityTypes = {2};
   EXPECT_NE(runError(options).find("asks for a password"), std::string::npos);
 }
-
-// A folder of its own under the build's temporary space, removed after.
-class TempFolder {
- public:
-  TempFolder() {
-    char name[] = "/tmp/rfb-client-key-XXXXXX";
-    path_ = mkdtemp(name) ? name : "";
-  }
-  ~TempFolder() {
-    if (!path_.empty()) system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path);
