@@ -772,7 +772,9 @@ void QovViewerImplBase::invokeFrameBufferUpdateEndCallback() {
     }
   }
   if (mode != qovviewersdk::ViewerParameters::kTrackNone && !rectangles) {
-    bounding = toRectangle(region.extents());
+    // Nothing drawn: an empty box at the origin, not where the region's
+    // extents last were (a frame may have shrunk since).
+    bounding = region.isEmpty() ? QovRectangle{0, 0, 0, 0} : toRectangle(region.extents());
     rectangles = &bounding;
     count = 1;
   }

@@ -57,7 +57,7 @@ struct ResizeCase {
 };
 
 // ServerInit 56x56; one update draws Raw 10x10 at (40, 40), then shrinks the
-// desktop to 6x10.
+// desktop to 6x10; the next draws nothing.
 TEST(SessionConsistency, UpdateEndRectanglesLieInsideTheFrameAfterAResizeInTheSameUpdate) {
   const ResizeCase cases[] = {
       {"full", false}, {"full", true}, {"bounding", false}, {"bounding", true}};
@@ -69,13 +69,15 @@ TEST(SessionConsistency, UpdateEndRectanglesLieInsideTheFrameAfterAResizeInTheSa
     update.rects = {RectSpec::pixels(enc::kRaw, rfbserver::Rect{40, 40, 10, 10}),
                     RectSpec::desktopSize(6, 10)};
     script.push_back(update);
+    // Then an update that draws nothing: its box is empty, and in the frame.
+    script.push_back(step::Update{});
     script.push_back(step::Drain{});
     PipeServer server(support::serverConfig(3, 8, 56, 56), rfbserver::Dialect4Config(),
                       PipeServer::handshakeThen(script));
     TableSession session(TableSession::Options::sized(56, 56));
     ASSERT_TRUE(session.set("InvalidRegionTracking", c.tracking));
     ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
-    ASSERT_TRUE(session.waitUpdates(1));
+    ASSERT_TRUE(session.waitUpdates(2));
     ASSERT_EQ(session.app().lines(TestApplication::kDesktopResize),
               std::vector<std::string>{"desktopResize 6x10"});
     for (const TestApplication::Call& call :
