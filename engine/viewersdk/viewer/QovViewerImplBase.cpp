@@ -658,6 +658,12 @@ void QovViewerImplBase::invokeDesktopResizeCallback(uint16_t width, uint16_t hei
 
 void QovViewerImplBase::invokeLogCallback(const char* category, int level, const char* text) {
   if (!callbacks_.logCallback) return;
+  if (!isViewerThread()) {
+    // A line of a table call made while no session runs, on the caller's
+    // thread: the callback depth and timings belong to the viewer thread.
+    callbacks_.logCallback(this, getContext(), category, level, text);
+    return;
+  }
   CallbackScope scope(this, kTimeLog);
   callbacks_.logCallback(this, getContext(), category, level, text);
 }
