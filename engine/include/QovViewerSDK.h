@@ -13,7 +13,9 @@
  * Types crossing this boundary are fixed-width: flags are int32_t 0 or 1,
  * never bool. Texts the engine returns as char* are released with
  * QovViewerFreeString. Every callback runs on the viewer's own thread with the
- * viewer and the context set by QovViewerSetContext first.
+ * viewer and the context set by QovViewerSetContext first, with one
+ * exception: a line that a table call logs while no session runs (a refused
+ * setting, for one) reaches the log callback on that call's thread.
  *
  * QovViewerError: every failure the engine reports to the application is one
  * of these codes, returned by an entry point or passed to the error callback
@@ -398,7 +400,9 @@ typedef struct QovViewerSDK {
                                                     const char* value);
   /* 58 */
   void (*QovViewerReserved58)(void);
-  /* 59 */
+  /* 59: 23 (and an error line) for a channel that does not fit the frame
+   * buffer's format, which keeps its alpha fields. From any thread: calls
+   * apply one at a time, on the viewer's thread while a session runs. */
   QovViewerError (*QovViewerSetFrameBufferAlphaMask)(QovViewer v, uint16_t alphaMax,
                                                      uint8_t alphaShift);
   /* 60: the name without the "QovViewerError" prefix; null when unnamed. */

@@ -179,43 +179,31 @@ TRLE_INLINE Pixel* fillRun(Pixel* out, size_t run, Pixel pixel) {
   return std::fill_n(out, run, pixel);
 }
 
-[[noreturn]] void badIndex(unsigned index, int size) {
-  throw ProtocolError("bad xrle palette index %u (palette of %d)", index, size);
-}
-
 // Rows of packed indices of kBits each, most significant first, every row
-// starting a byte. Indices are checked a row at a time (their low 7 bits
-// pick the entry meanwhile, so nothing outside pal is read).
+// starting a byte. An index picks its slot modulo 128 whatever the palette's
+// size: every slot holds some pixel.
 template <int kBits, class Input, class Pixel>
-TRLE_INLINE bool readPackedRows(Input& in, Pixel* px, size_t width, size_t height, const Pixel* pal,
-                                int size) {
+TRLE_INLINE bool readPackedRows(Input& in, Pixel* px, size_t width, size_t height,
+                                const uint32_t* pal) {
   constexpr int kPerByte = 8 / kBits;
   constexpr unsigned kMask = (1u << kBits) - 1;
   const size_t wholeBytes = width / kPerByte;
   const int tail = static_cast<int>(width % kPerByte);
   for (size_t y = 0; y < height; ++y) {
-    unsigned highest = 0;
     for (size_t i = 0; i < wholeBytes; ++i) {
       uint8_t b;
       if (!in.readU8(&b)) return false;
-      for (int k = 0; k < kPerByte; ++k) {
-        const unsigned index = (b >> (8 - kBits * (k + 1))) & kMask;
-        highest = index > highest ? index : highest;
-        px[k] = pal[index & 0x7F];
-      }
+      for (int k = 0; k < kPerByte; ++k)
+        px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
       px += kPerByte;
     }
     if (tail) {
       uint8_t b;
       if (!in.readU8(&b)) return false;
-      for (int k = 0; k < tail; ++k) {
-        const unsigned index = (b >> (8 - kBits * (k + 1))) & kMask;
-        highest = index > highest ? index : highest;
-        px[k] = pal[index & 0x7F];
-      }
+      for (int k = 0; k < tail; ++k)
+        px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
       px += tail;
     }
-    if (__builtin_expect(highest >= static_cast<unsigned>(size), 0)) badIndex(highest, size);
   }
   return true;
 }
@@ -316,10 +304,11 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
 
   uint8_t sub;
   if (!in.readU8(&sub)) return false;
+  // 127 and 129 reuse the kept palette; with none kept (size 0) they are
+  // raw pixels and plain runs.
   int size;
   if (sub == 127 || sub == 129) {
     size = paletteSize_;
-    if (size == 0) throw ProtocolError("bad xrle sub-encoding %d: no palette to reuse", sub);
   } else {
     size = sub & 0x7F;
     for (int i = 0; i < size; ++i) {
@@ -335,9 +324,9 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
     return true;
   }
 
-  if (sub == 0) return readRaw<V>(in, tile, handler);
+  if (size == 0 && sub < 128) return readRaw<V>(in, tile, handler);
 
-  if (sub == 128) {
+  if (size == 0) {
     for (Pixel* out = buf; out < stop;) {
       const uint8_t* b = in.read(tmp, V::kBytes);
       if (!b) return false;
@@ -350,11 +339,9 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
     return true;
   }
 
-  // Palette tiles; the palette is copied in the pixel type (a format change
-  // may have left wider values in it).
-  Pixel pal[128];
-  for (int i = 0; i < size; ++i) pal[i] = static_cast<Pixel>(palette_[i]);
-
+  // Palette tiles. Entries are narrowed to the pixel type as they are used
+  // (a format change may have left wider values in the slots).
+  const uint32_t* const pal = palette_;
   if (sub < 128) {
     // Its size is known: when it has not all arrived, stop before decoding
     // any of it (the tile is decoded again from its start later).
@@ -364,33 +351,31 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
     bool complete;
     switch (bits) {
       case 1:
-        complete = readPackedRows<1>(in, buf, width, height, pal, size);
+        complete = readPackedRows<1>(in, buf, width, height, pal);
         break;
       case 2:
-        complete = readPackedRows<2>(in, buf, width, height, pal, size);
+        complete = readPackedRows<2>(in, buf, width, height, pal);
         break;
       case 4:
-        complete = readPackedRows<4>(in, buf, width, height, pal, size);
+        complete = readPackedRows<4>(in, buf, width, height, pal);
         break;
       default:
-        complete = readPackedRows<8>(in, buf, width, height, pal, size);
+        complete = readPackedRows<8>(in, buf, width, height, pal);
         break;
     }
     if (!complete) return false;
   } else {
-    const unsigned limit = static_cast<unsigned>(size);
     for (Pixel* out = buf; out < stop;) {
       uint8_t byte;
       if (!in.readU8(&byte)) return false;
-      const unsigned index = byte & 0x7F;
-      if (__builtin_expect(index >= limit, 0)) badIndex(index, size);
+      const Pixel pixel = static_cast<Pixel>(pal[byte & 0x7F]);
       if (byte < 128) {
-        *out++ = pal[index];
+        *out++ = pixel;
         continue;
       }
       size_t run;
       if (!in.readRunLength(static_cast<size_t>(stop - out), &run)) return false;
-      out = fillRun(out, run, pal[index]);
+      out = fillRun(out, run, pixel);
     }
   }
   handler->imageRect(tile, buf);

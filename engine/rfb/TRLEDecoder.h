@@ -4,9 +4,11 @@
 // from its inflating stream.
 //
 // The last palette sent lasts for the decoder's (the connection's) life:
-// sub-encodings 127 and 129 reuse it in later tiles and rectangles. Tiles
-// are decoded into the reader's shared image buffer and drawn with one
-// imageRect (fillRect for solid tiles) each. Resumable tile by tile: the
+// sub-encodings 127 and 129 reuse it in later tiles and rectangles (before
+// any palette they are raw pixels and plain runs). Indices pick one of its
+// 128 slots modulo 128 whatever its size. Tiles are decoded into the
+// reader's shared image buffer and drawn with one imageRect (fillRect for
+// solid tiles) each. Resumable tile by tile: the
 // stream's checkpoint is set after every drawn tile, and a tile whose data
 // has not all arrived is decoded again from its sub-encoding byte.
 //

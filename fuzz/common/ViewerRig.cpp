@@ -41,6 +41,12 @@ void onUpdateEnd(QovViewer, void* context, const QovRectangle* rects, int32_t co
   FUZZ_CHECK(count >= 0);
   FUZZ_CHECK(count == 0 || rects != nullptr);
   appOf(context)->read(rects, sizeof(QovRectangle) * static_cast<size_t>(count));
+  // The changed rectangles lie inside the frame the application was told of.
+  for (int32_t i = 0; i < count; ++i) {
+    FUZZ_CHECK(rects[i].left >= 0 && rects[i].top >= 0);
+    FUZZ_CHECK(rects[i].right <= appOf(context)->width() &&
+               rects[i].bottom <= appOf(context)->height());
+  }
 }
 void* onLock(QovViewer, void* context, const QovRectangle* area, int32_t* stride,
              QovViewerLockRectangleReason) {

@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 #include "crypto/RsaPrivateKey.h"
-#include "crypto/Sha256.h"
+#include "plat/BinToHex.h"
 #include "plat/Exception.h"
+#include "plat/MBuf.h"
 #include "plat/WipedString.h"
 #include "qov/CSecurityNone.h"
 #include "qov/CSecurityQovAuth.h"
@@ -21,7 +22,11 @@
 #include "rfb/EncodingNames.h"
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/SecurityExceptions.h"
+#include "viewersdk/sdk/RSAKeyText.h"
+#include "rdr/MemInStream.h"
+#include "rfbclient/ClientKeyFile.h"
 #include "rfbclient/SecretSource.h"
+#include "rfbclient/ServerIdentity.h"
 
 namespace rfbclient {
 
@@ -34,16 +39,6 @@ const rfb::PixelFormat kRgba(32, 32, false, true, 255, 255, 255, 0, 8, 16, 24, 2
 
 // Bits of the client's own RSA key for the RA2 types.
 const int kClientKeyBits = 2048;
-
-std::string hex(const uint8_t* bytes, size_t length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < length; i++) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -111,12 +106,7 @@ int ClientConnection::verify(int securityType, int keyLength, const uint8_t* key
   (void)securityType;
   // Types without a server key have no identity to check.
   if (keyLength <= 0 || !keyBytes) return kAccepted;
-  crypto::Sha256Context context;
-  crypto::sha256Start(&context, 32);
-  crypto::sha256Update(&context, keyBytes, static_cast<size_t>(keyLength));
-  uint8_t digest[32];
-  crypto::sha256Finish(&context, digest);
-  identity_ = "sha256:" + hex(digest, sizeof(digest));
+  identity_ = rfbclient::serverIdentity(keyBytes, static_cast<size_t>(keyLength));
   for (const std::string& accepted : options_.acceptedIdentities)
     if (accepted == identity_) return kAccepted;
   identityRejected_ = true;
@@ -135,7 +125,27 @@ void ClientConnection::getUserPasswd(bool needUser, bool needPasswd, rfb::UserPa
 }
 
 void ClientConnection::getPrivateKey(crypto::RsaPrivateKey& key) {
-  key.generate(kClientKeyBits);
+  // The same key file as through the engine, made by the same generator.
+  plat::WipedString text;
+  try {
+    loadClientKey(
+        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+        [] { return qovviewersdk::generateRSAKeyText(kClientKeyBits); },
+        [](char* t) {
+          plat::WipedString wiped;
+          wiped.replace(t);
+        },
+        &text);
+  } catch (const std::runtime_error& e) {
+    throw plat::Exception(e.what());
+  }
+  plat::MBuf<unsigned char> bytes;
+  bool read = plat::hexToBin(text.text(), &bytes) && bytes.length() > 0;
+  if (read) {
+    rdr::MemInStream in(bytes.data(), static_cast<size_t>(bytes.length()));
+    read = key.readPrivateKey(in);
+  }
+  if (!read) throw plat::Exception("the client key file holds no valid key");
 }
 
 bool ClientConnection::isPassphraseRequired() {
@@ -144,18 +154,10 @@ bool ClientConnection::isPassphraseRequired() {
 }
 
 void ClientConnection::validatePassphrase(qov::CSecurityRA2Rev* security, const char* passphrase) {
-  plat::WipedString expected;
-  const bool known = loadSecret(options_.passphraseFile, options_.passphraseEnv, &expected);
-  // Compared in full whatever the first difference, so the time taken
-  // says nothing about how much matched.
-  const size_t expectedLength = known ? strlen(expected.text()) : 0;
-  const size_t givenLength = strlen(passphrase);
-  unsigned difference = known && expectedLength == givenLength ? 0 : 1;
-  for (size_t i = 0; i < givenLength && i < expectedLength; i++)
-    difference |= static_cast<unsigned char>(expected.text()[i] ^ passphrase[i]);
+  const bool valid = secretMatches(options_.passphraseFile, options_.passphraseEnv, passphrase);
   passphraseChecked_ = true;
-  passphraseRejected_ = difference != 0;
-  security->passphraseValidationResult(this, difference == 0);
+  passphraseRejected_ = !valid;
+  security->passphraseValidationResult(this, valid);
 }
 
 void ClientConnection::serverInit() {

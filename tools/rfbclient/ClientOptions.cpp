@@ -143,8 +143,7 @@ std::string clientUsage() {
          "Connects to an RFB server (default 127.0.0.1:5900), asks for framebuffer updates\n"
          "and saves the frame buffer as a PNG file, printing what was negotiated and received.\n"
          "It goes through the viewer engine's function table and browser bearer unless\n"
-         "--direct is given; the engine asks for the first of --encodings only, picks its\n"
-         "own pseudo-encodings, and --cursor-out needs --direct.\n"
+         "--direct is given; the engine asks for the first of --encodings only.\n"
          "  --out FILE             PNG file to write (default frame.png)\n"
          "  --updates N            stop after N framebuffer updates (default 1)\n"
          "  --seconds S            stop after S seconds (with --updates, whichever comes first)\n"
@@ -163,7 +162,11 @@ std::string clientUsage() {
          "  --password-env VAR     ... or the value of VAR (default RFB_PASSWORD)\n"
          "  --passphrase-file FILE the passphrase the server must show (ra2rev)\n"
          "  --passphrase-env VAR   ... or the value of VAR (default RFB_PASSPHRASE)\n"
-         "  --accept-identity FP   trust the server key with this fingerprint, as printed\n"
+         "  --accept-identity FP   trust the server key with this fingerprint (sha256:HEX),\n"
+         "                         as the first attempt prints it\n"
+         "  --key-file FILE        this client's own key for the ra2 types, made on first\n"
+         "                         use and kept readable by its owner only (default\n"
+         "                         ~/.config/rfb-client/client-key)\n"
          "  --exclusive            ask the server to drop its other clients\n"
          "  --send-text FILE       send the text of FILE as the client's clipboard\n"
          "  --pointer X,Y          move the server's pointer to X,Y once connected\n"
@@ -262,6 +265,9 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
       o.passphraseFile = value();
     } else if (arg == "--passphrase-env") {
       o.passphraseEnv = value();
+    } else if (arg == "--key-file") {
+      o.keyFile = value();
+      if (o.keyFile.empty()) throw UsageError("--key-file needs a file name");
     } else if (arg == "--accept-identity") {
       o.acceptedIdentities.push_back(value());
     } else if (arg == "--exclusive") {

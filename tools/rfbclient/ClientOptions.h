@@ -36,6 +36,9 @@ struct ClientOptions {
   std::string passphraseFile;
   // Fingerprints of server keys to trust ("sha256:..." as printed).
   std::vector<std::string> acceptedIdentities;
+  // The client's own key for the RA2 family (either path); empty:
+  // defaultClientKeyFile().
+  std::string keyFile;
 
   // Real encodings to ask for, in order of preference; empty: every
   // encoding the client can decode, ZRLE first.

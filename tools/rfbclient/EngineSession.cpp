@@ -1,5 +1,6 @@
 #include "rfbclient/EngineSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -8,7 +9,9 @@
 #include "plat/WipedString.h"
 #include "rfb/EncodingNames.h"
 #include "rfbclient/BrowserHost.h"
+#include "rfbclient/ClientKeyFile.h"
 #include "rfbclient/SecretSource.h"
+#include "rfbclient/ServerIdentity.h"
 
 namespace rfbclient {
 
@@ -57,6 +60,23 @@ void* lockCallback(QovViewer, void* c, const QovRectangle* area, int32_t* stride
 void unlockCallback(QovViewer, void*, const QovRectangle*, void*, QovViewerLockRectangleReason) {}
 void verifyIdentityCallback(QovViewer, void* c) {
   sessionOf(c)->onVerifyIdentity();
+}
+void validatePassphraseCallback(QovViewer, void* c, const char* passphrase) {
+  sessionOf(c)->onValidatePassphrase(passphrase);
+}
+void cursorCallback(QovViewer, void* c, const QovViewerCursor* cursor) {
+  sessionOf(c)->onCursor(cursor);
+}
+
+bool contains(const std::vector<int>& list, int value) {
+  for (int v : list)
+    if (v == value) return true;
+  return false;
+}
+
+// The types that need the client's own key.
+bool needsClientKey(int type) {
+  return type == 5 || type == 6 || type == 129 || type == 130 || type == 13 || type == 14;
 }
 
 // "a" field of the command string: the host in URL-safe base64.
@@ -168,10 +188,11 @@ void* EngineSession::onLock(const QovRectangle* area, int32_t* strideBytes) {
 }
 
 void EngineSession::onVerifyIdentity() {
-  // A read from inside a callback runs at once; the answer is queued.
-  char* signature = sdk_.QovViewerGetPropertyString(viewer_, QovViewerPropertyServerSignature);
-  const std::string identity = signature ? signature : "";
-  sdk_.QovViewerFreeString(signature);
+  // A read from inside a callback runs at once; the answer is queued. The
+  // identity is the same digest of the key that --direct prints.
+  char* key = sdk_.QovViewerGetPropertyString(viewer_, QovViewerPropertyServerPublicKey);
+  const std::string identity = serverIdentityOfHex(key);
+  sdk_.QovViewerFreeString(key);
   bool accepted = false;
   for (const std::string& a : options_.acceptedIdentities) accepted = accepted || a == identity;
   {
@@ -179,9 +200,57 @@ void EngineSession::onVerifyIdentity() {
     report_.identity = identity;
     if (!accepted)
       failure_ = "the server's identity " + identity +
-                 " is not trusted: give it with --accept-identity if it is the right one";
+                 " is not trusted; if this is the server you expect, run again with "
+                 "--accept-identity " +
+                 identity;
   }
   sdk_.QovViewerAsynchronousVerifyServerIdentityResult(viewer_, accepted ? 1 : 0);
+}
+
+void EngineSession::onValidatePassphrase(const char* passphrase) {
+  bool valid = false;
+  try {
+    valid = secretMatches(options_.passphraseFile, options_.passphraseEnv, passphrase);
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    failure_ = e.what();
+  }
+  if (!valid) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (failure_.empty())
+      failure_ = "the server's passphrase is not the one expected (--passphrase-file or " +
+                 options_.passphraseEnv + ")";
+  }
+  sdk_.QovViewerAsynchronousValidatePasswordResult(viewer_, valid ? 1 : 0);
+}
+
+void EngineSession::onCursor(const QovViewerCursor* cursor) {
+  if (!cursor || !cursor->pixels) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  cursor_ = RgbaImage(cursor->width, cursor->height);
+  for (int y = 0; y < cursor->height; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(cursor->pixels) + y * cursor->stride;
+    for (int x = 0; x < cursor->width; ++x) {
+      // Premultiplied red, green, blue and alpha in the frame's byte order.
+      const uint8_t* p = row + x * 4;
+      uint8_t* out = cursor_.at(x, y);
+      const unsigned a = p[3];
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a ? std::min(255u, p[c] * 255u / a) : 0);
+      out[3] = static_cast<uint8_t>(a);
+    }
+  }
+  cursorHotX_ = cursor->hotSpotX;
+  cursorHotY_ = cursor->hotSpotY;
+  haveCursor_ = true;
+}
+
+bool EngineSession::cursorImage(RgbaImage* image, int* hotX, int* hotY) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!haveCursor_) return false;
+  *image = cursor_;
+  *hotX = cursorHotX_;
+  *hotY = cursorHotY_;
+  return true;
 }
 
 void EngineSession::resizeFrame(int width, int height) {
@@ -263,10 +332,37 @@ void EngineSession::configure() {
     settings.push_back({"PreferredEncoding", name ? name : ""});
   }
   if (options_.verbosity > 0) settings.push_back({"Log", "*:100"});
+  // RA2Rev: the server shows its passphrase only when one is expected.
+  {
+    plat::WipedString expected;
+    const bool expecting = loadSecret(options_.passphraseFile, options_.passphraseEnv, &expected);
+    settings.push_back({"AuthenticateServer", expecting ? "1" : "0"});
+  }
   for (const Setting& s : settings) {
     if (sdk_.QovViewerSetParameter(viewer_, s.name, s.value.c_str()) != QovViewerErrorNone)
       throw std::runtime_error(std::string("the engine refuses ") + s.name + " \"" + s.value +
                                "\"");
+  }
+  // The client's key, when a type that needs one may be chosen: from its
+  // file, made once; the copies are wiped.
+  bool keyNeeded = options_.securityTypes.empty();
+  for (int type : options_.securityTypes) keyNeeded = keyNeeded || needsClientKey(type);
+  if (keyNeeded) {
+    plat::WipedString key;
+    loadClientKey(
+        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+        [this] { return sdk_.QovViewerGenerateRSAKeys(2048); },
+        [this](char* text) { sdk_.QovViewerFreeString(text); }, &key);
+    if (sdk_.QovViewerSetParameter(viewer_, "RSAKeys", key.text()) != QovViewerErrorNone)
+      throw std::runtime_error("the engine refuses the client key in " +
+                               (options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile));
+  }
+  // Cursor shapes reach this program once it has an alpha channel (the
+  // frame's spare byte) and the cursor callback.
+  if (contains(options_.pseudoEncodings, rfb::pseudoEncodingCursor) ||
+      contains(options_.pseudoEncodings, rfb::pseudoEncodingCursorWithAlpha)) {
+    if (sdk_.QovViewerSetFrameBufferAlphaMask(viewer_, 255, 24) != QovViewerErrorNone)
+      throw std::runtime_error("the engine refuses the frame's alpha channel");
   }
   if (options_.setPixelFormat) {
     const rfb::PixelFormat& pf = options_.pixelFormat;
@@ -299,6 +395,10 @@ void EngineSession::run() {
   callbacks.lockRectangleExCallback = lockCallback;
   callbacks.unlockRectangleExCallback = unlockCallback;
   callbacks.asynchronousVerifyServerIdentityCallback = verifyIdentityCallback;
+  callbacks.asynchronousValidatePasswordCallback = validatePassphraseCallback;
+  if (contains(options_.pseudoEncodings, rfb::pseudoEncodingCursor) ||
+      contains(options_.pseudoEncodings, rfb::pseudoEncodingCursorWithAlpha))
+    callbacks.cursorUpdateCallback = cursorCallback;
   viewer_ = sdk_.QovViewerCreate(&callbacks, sizeof callbacks, &kFrameFormat);
   if (!viewer_) throw std::runtime_error("the engine made no viewer");
   // Whatever happens below, the viewer goes before the browser host.

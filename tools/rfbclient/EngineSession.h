@@ -40,6 +40,8 @@ class EngineSession {
     QovPixelFormat serverFormat = {};
     int64_t updates = 0;
     int lastEncoding = 0;
+    // The engine's estimate of the line's speed (bits per second), from
+    // its timing of updates and pings: not a measured throughput.
     int64_t lineSpeed = 0;
     int64_t cutTexts = 0;
     std::string lastCutText;
@@ -80,6 +82,12 @@ class EngineSession {
   void onCredentials(int32_t userRequired, int32_t passwordRequired);
   void* onLock(const QovRectangle* area, int32_t* strideBytes);
   void onVerifyIdentity();
+  void onValidatePassphrase(const char* passphrase);
+  void onCursor(const QovViewerCursor* cursor);
+
+  // The last cursor shape (RGBA, not premultiplied) and its hot spot; false
+  // when none came.
+  bool cursorImage(RgbaImage* image, int* hotX, int* hotY) const;
 
  private:
   typedef std::chrono::steady_clock Clock;
@@ -107,6 +115,10 @@ class EngineSession {
   int frameWidth_ = 0;
   int frameHeight_ = 0;
   std::vector<uint8_t> frame_;  // R, G, B, X bytes per pixel
+  bool haveCursor_ = false;
+  RgbaImage cursor_;
+  int cursorHotX_ = 0;
+  int cursorHotY_ = 0;
   std::string failure_;         // why the session gave up on its own
 };
 

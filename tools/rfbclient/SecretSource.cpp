@@ -44,4 +44,15 @@ bool loadSecret(const std::string& file, const std::string& envName, plat::Wiped
   return true;
 }
 
+bool secretMatches(const std::string& file, const std::string& envName, const char* given) {
+  plat::WipedString expected;
+  const bool known = loadSecret(file, envName, &expected);
+  const size_t expectedLength = known && expected.text() ? strlen(expected.text()) : 0;
+  const size_t givenLength = given ? strlen(given) : 0;
+  unsigned difference = known && expectedLength == givenLength ? 0 : 1;
+  for (size_t i = 0; i < givenLength && i < expectedLength; i++)
+    difference |= static_cast<unsigned char>(expected.text()[i] ^ given[i]);
+  return difference == 0;
+}
+
 }  // namespace rfbclient

@@ -16,6 +16,11 @@ namespace rfbclient {
 // the file cannot be read.
 bool loadSecret(const std::string& file, const std::string& envName, plat::WipedString* out);
 
+// Whether `given` is the secret loadSecret finds (false when there is none),
+// compared in full whatever the first difference, so the time taken says
+// nothing about how much matched. Throws as loadSecret does.
+bool secretMatches(const std::string& file, const std::string& envName, const char* given);
+
 }  // namespace rfbclient
 
 #endif  // RFBCLIENT_SECRETSOURCE_H

@@ -136,8 +136,6 @@ std::string formatText(const QovPixelFormat& f) {
 }
 
 int runThroughEngine(const ClientOptions& options) {
-  // The engine announces its own pseudo-encodings; --pseudo is not read.
-  if (!options.cursorOutFile.empty()) throw UsageError("--cursor-out needs --direct");
   ClientConnection::encodingsFor(options);
   EngineSession session(options);
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
@@ -162,13 +160,27 @@ int runThroughEngine(const ClientOptions& options) {
   if (r.cutTexts) out << ", " << r.cutTexts << " clipboard texts";
   out << "\n";
   char rate[96];
-  snprintf(rate, sizeof(rate), "%.2f s, line speed %.1f Mbit/s", r.seconds, r.lineSpeed / 1e6);
+  // The engine's figure is its estimate from timing updates, not a count of
+  // bytes over time: said so.
+  snprintf(rate, sizeof(rate), "%.2f s, line speed %.1f Mbit/s estimated by the engine",
+           r.seconds, r.lineSpeed / 1e6);
   out << "traffic:     " << rate << "\n";
   std::cout << out.str();
   const RgbaImage frame = session.frameImage();
   writePng(options.outFile, frame, false);
   std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
             << ")\n";
+  if (!options.cursorOutFile.empty()) {
+    RgbaImage cursor;
+    int hotX = 0, hotY = 0;
+    if (session.cursorImage(&cursor, &hotX, &hotY)) {
+      writePng(options.cursorOutFile, cursor, true);
+      std::cout << "cursor:      " << options.cursorOutFile << " (" << cursor.width << "x"
+                << cursor.height << ", hotspot " << hotX << "," << hotY << ")\n";
+    } else {
+      std::cout << "cursor:      none received\n";
+    }
+  }
   if (!options.cutTextOutFile.empty()) {
     std::ofstream file(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
     file << r.lastCutText;

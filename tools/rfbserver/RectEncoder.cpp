@@ -39,6 +39,7 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
                          const EncodeOptions& options, WireBuffer& out) {
   if (!image.contains(r)) throw std::invalid_argument("rectangle outside the source image");
   const PixelFormat& pf = tr.format();
+  for (TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_}) t->setPaletteEdges(options.paletteEdges);
   switch (e) {
     case encoding::kRaw:
     case encoding::kZlib: {
@@ -76,6 +77,16 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
     default:
       throw std::invalid_argument("not a pixel encoding: " + std::to_string(e));
   }
+}
+
+PaletteEdgeCounts RectEncoder::paletteEdgeCounts() const {
+  PaletteEdgeCounts sum;
+  for (const TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_}) {
+    sum.reuseBeforePalette += t->paletteEdgeCounts().reuseBeforePalette;
+    sum.indicesBeyondSize += t->paletteEdgeCounts().indicesBeyondSize;
+    sum.wrappedIndices += t->paletteEdgeCounts().wrappedIndices;
+  }
+  return sum;
 }
 
 void RectEncoder::encodeRRE(const std::vector<uint32_t>& px, const Rect& r, const PixelFormat& pf,

@@ -58,6 +58,8 @@ struct EncodeOptions {
   // strip is one more segment of the automatic type (ZRLE for at most 16
   // colours, else JPEG). Empty: one automatic segment per strip.
   std::vector<JrleSegment> jrleSegments;
+  // TRLE, ZRLE and JRLE tiles in the palette-edge mode (TrleEncoder).
+  bool paletteEdges = false;
 };
 
 class RectEncoder {
@@ -81,6 +83,9 @@ class RectEncoder {
 
   // Cursor-with-alpha data: S32 inner encoding, then the premultiplied
   // pixels in that encoding in the red, green, blue, alpha byte format.
+  // What the palette-edge mode has sent so far, over TRLE, ZRLE and JRLE.
+  PaletteEdgeCounts paletteEdgeCounts() const;
+
   void encodeAlphaCursor(int32_t inner, const Image& cursor, const EncodeOptions& options,
                          WireBuffer& out);
 

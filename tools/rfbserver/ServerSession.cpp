@@ -513,7 +513,7 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
       }
     }
     if (!m.incremental || !clientHasAll) {
-      if (!req.empty()) rects.push_back(RectSpec::pixels(enc, req));
+      if (!req.empty()) rects.push_back(RectSpec::pixels(enc, req, liveOptions_));
       clientHasAll = clientHasAll || req == Rect{0, 0, fb.width(), fb.height()};
     } else {
       const size_t before = rects.size();
@@ -537,7 +537,8 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
             if (changed && runStart < 0) runStart = bx;
             if (!changed && runStart >= 0) {
               const int end = std::min(bx, req.x + req.w);
-              rects.push_back(RectSpec::pixels(enc, Rect{runStart, by, end - runStart, bh}));
+              rects.push_back(
+                  RectSpec::pixels(enc, Rect{runStart, by, end - runStart, bh}, liveOptions_));
               runStart = -1;
             }
           }

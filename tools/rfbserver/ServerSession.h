@@ -109,6 +109,8 @@ class ServerSession {
   // after each SetPixelFormat.
   void serveLive(const std::function<bool(Image&)>& nextFrame, const Image& cursor = Image(),
                  int hotX = 0, int hotY = 0);
+  // How serveLive encodes its rectangles (default: the automatic choices).
+  void setLiveOptions(const EncodeOptions& options) { liveOptions_ = options; }
   // Reads and logs until the client goes.
   void drain();
   void close() { shaper_.close(); }
@@ -165,6 +167,7 @@ class ServerSession {
   std::vector<int32_t> clientEncodings_;
   ColourMap colourMap_;
   RectEncoder encoder_;
+  EncodeOptions liveOptions_;
   int fbWidth_, fbHeight_;
   std::unique_ptr<Image> framebuffer_;
 };

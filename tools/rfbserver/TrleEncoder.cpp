@@ -148,6 +148,9 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
   size_t plainRunsSize = 0;
   for (const Run& r : runs) plainRunsSize += cps + runLengthBytes(r.length);
 
+  // In the palette-edge mode, the most entries a new palette tile may have;
+  // 0 when the tile is not one.
+  size_t edgePalette = 0;
   if (kind == TrleTile::Auto) {
     size_t best = tile.size() * cps;
     kind = TrleTile::Raw;
@@ -169,7 +172,49 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
                paletteBytes + paletteRunsSize());
     }
     consider(TrleTile::PlainRle, plainRunsSize);
+    if (paletteEdges_ && kept_.empty() && edgeCounts_.reuseBeforePalette < 2) {
+      kind = edgeCounts_.reuseBeforePalette++ == 0 ? TrleTile::ReusedPackedPalette
+                                                    : TrleTile::ReusedPaletteRle;
+    } else if (paletteEdges_) {
+      // Palettes wherever the colours allow, whatever the size.
+      if ((kind == TrleTile::Raw || kind == TrleTile::PlainRle) && colours >= 2 && colours <= 126)
+        kind = samePalette ? TrleTile::ReusedPackedPalette : TrleTile::PackedPalette;
+      if (kind == TrleTile::PackedPalette || kind == TrleTile::PaletteRle)
+        edgePalette = kind == TrleTile::PackedPalette ? 126 : 127;
+    }
   }
+
+  // Palette-edge mode: drop colours the client holds in a slot past the end
+  // of the smallest palette that still addresses them, and send that palette.
+  if (edgePalette > 0) {
+    const bool packed = kind == TrleTile::PackedPalette;
+    const bool sameFormat = slotsFormat_ && *slotsFormat_ == cp.format();
+    auto slotPast = [&](uint32_t c, size_t q) -> int {
+      const size_t limit = packed ? (size_t{1} << bitsPerIndex(q)) : 128;
+      for (size_t j = q; sameFormat && j < std::min<size_t>(limit, 128); ++j)
+        if (slots_[j] == c) return static_cast<int>(j);
+      return -1;
+    };
+    for (size_t q = 2; q < colours && q <= edgePalette; ++q) {
+      std::vector<uint32_t> sent;
+      std::unordered_map<uint32_t, size_t> idx;
+      for (uint32_t c : palette) {
+        const int j = sent.size() + (colours - idx.size()) > q ? slotPast(c, q) : -1;
+        if (j >= 0) {
+          idx.emplace(c, static_cast<size_t>(j));
+        } else {
+          idx.emplace(c, sent.size());
+          sent.push_back(c);
+        }
+      }
+      if (sent.size() != q) continue;
+      edgeCounts_.indicesBeyondSize += static_cast<int>(colours - q);
+      palette = sent;
+      indexOf = idx;
+      break;
+    }
+  }
+  const bool wrapIndices = edgePalette > 0 && bitsPerIndex(palette.size()) == 8;
 
   auto writePacked = [&](const std::vector<uint32_t>& pal,
                          const std::unordered_map<uint32_t, size_t>& idx) {
@@ -178,7 +223,12 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
       uint32_t acc = 0;
       int used = 0;
       for (int x = 0; x < tw; ++x) {
-        acc = (acc << bits) | static_cast<uint32_t>(idx.at(tile[static_cast<size_t>(y) * tw + x]));
+        uint32_t i = static_cast<uint32_t>(idx.at(tile[static_cast<size_t>(y) * tw + x]));
+        if (wrapIndices && x % 2 == 1) {
+          i |= 128;
+          ++edgeCounts_.wrappedIndices;
+        }
+        acc = (acc << bits) | i;
         used += bits;
         if (used == 8) {
           out.u8(acc);
@@ -211,6 +261,7 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
   };
   auto writePalette = [&] {
     for (uint32_t p : palette) cp.append(out, p);
+    writeSlots(palette, cp);
   };
 
   switch (kind) {
@@ -228,7 +279,7 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
     case TrleTile::PackedPalette:
       if (colours < 2 || colours > 126)
         throw std::invalid_argument("packed palette needs 2 to 126 colours");
-      out.u8(static_cast<uint32_t>(colours));
+      out.u8(static_cast<uint32_t>(palette.size()));
       writePalette();
       writePacked(palette, indexOf);
       kept_ = palette;
@@ -236,7 +287,7 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
     case TrleTile::PaletteRle:
       if (colours < 2 || colours > 127)
         throw std::invalid_argument("palette run-length needs 2 to 127 colours");
-      out.u8(static_cast<uint32_t>(128 + colours));
+      out.u8(static_cast<uint32_t>(128 + palette.size()));
       writePalette();
       writePaletteRuns(indexOf);
       kept_ = palette;
@@ -260,6 +311,14 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
       return;
     }
   }
+}
+
+void TrleEncoder::writeSlots(const std::vector<uint32_t>& palette, const CompactPixel& cp) {
+  if (!slotsFormat_ || *slotsFormat_ != cp.format()) {
+    slots_.fill(std::nullopt);
+    slotsFormat_ = cp.format();
+  }
+  for (size_t i = 0; i < palette.size(); ++i) slots_[i] = palette[i];
 }
 
 }  // namespace rfbserver

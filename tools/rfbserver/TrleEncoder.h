@@ -11,7 +11,9 @@
 #ifndef RFBSERVER_TRLEENCODER_H
 #define RFBSERVER_TRLEENCODER_H
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "rfbserver/PixelFormat.h"
@@ -49,6 +51,7 @@ class CompactPixel {
   void append(WireBuffer& out, uint32_t v) const;
   int size() const { return size_; }
   Variant variant() const { return variant_; }
+  const PixelFormat& format() const { return pf_; }
 
  private:
   const PixelFormat pf_;
@@ -56,9 +59,25 @@ class CompactPixel {
   int size_;
 };
 
+// What the palette-edge mode sent, for tests that need to know it was used.
+struct PaletteEdgeCounts {
+  int reuseBeforePalette = 0;  // 127 or 129 while the client keeps no palette
+  int indicesBeyondSize = 0;   // indices at or past the palette's size
+  int wrappedIndices = 0;      // 8-bit indices of 128 or more (used modulo 128)
+};
+
 class TrleEncoder {
  public:
   explicit TrleEncoder(int tileSize) : tileSize_(tileSize) {}
+
+  // The palette-edge mode, for automatically chosen tiles: while the
+  // client keeps no palette, the first tiles go as 127 (raw pixels) and 129
+  // (plain runs); palette tiles leave out colours the client still holds in
+  // a slot past the new palette's end and point at that slot; and 8-bit
+  // packed indices are sent with their top bit set on every other pixel.
+  // Everything still decodes to the same picture.
+  void setPaletteEdges(bool on) { paletteEdges_ = on; }
+  const PaletteEdgeCounts& paletteEdgeCounts() const { return edgeCounts_; }
 
   // Appends the tiles of a w x h rectangle of pixel values (row-major).
   // kinds, when not empty, forces the tiles in order (cycled); a kind the
@@ -74,8 +93,17 @@ class TrleEncoder {
   const std::vector<uint32_t>& keptPalette() const { return kept_; }
 
  private:
+  // Records a palette sent in cp's format in the client's 128 slots.
+  void writeSlots(const std::vector<uint32_t>& palette, const CompactPixel& cp);
+
   const int tileSize_;
   std::vector<uint32_t> kept_;
+  bool paletteEdges_ = false;
+  PaletteEdgeCounts edgeCounts_;
+  // What each of the client's palette slots holds, as far as this encoder
+  // wrote it, and the format it was written in (a new format forgets them).
+  std::array<std::optional<uint32_t>, 128> slots_;
+  std::optional<PixelFormat> slotsFormat_;
 };
 
 // Appends a run length (at least 1) as its sequence of bytes.

@@ -38,9 +38,13 @@ void usage(std::ostream& out) {
          "                       [--version 3.3|3.6|3.7|3.8|3.888|3.889|4.0|4.1]\n"
          "                       [--security NAME[,NAME...]] [--password-file FILE] [--fps N]\n"
          "                       [--user NAME] [--passphrase-file FILE] [--key-file PEM]\n"
+         "                       [--palette-edges]\n"
          "Listens on 127.0.0.1 (default port 5900, 1024x768, version 3.8, no authentication).\n"
          "With --security password the password is read from the environment variable\n"
          "RFB_TEST_PASSWORD, or from the first line of --password-file.\n"
+         "--palette-edges: TRLE, ZRLE and JRLE tiles reuse a palette before any was sent\n"
+         "(raw pixels, plain runs) and point past the palette's end into slots an\n"
+         "earlier palette filled, and 8-bit indices come with their top bit set.\n"
       << ProgramOptions4::usage();
 }
 
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
   config.height = 768;
   int port = 5900;
   int fps = 10;
+  EncodeOptions liveOptions;
   std::string security = "none";
   std::string passwordFile;
   ProgramOptions4 options4;
@@ -99,6 +104,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--fps") {
       fps = number(value(), "fps");
       if (fps < 1 || fps > 60) fail("fps must be 1 to 60");
+    } else if (arg == "--palette-edges") {
+      liveOptions.paletteEdges = true;
     } else if (options4.take(arg, value)) {
     } else if (arg == "--help" || arg == "-h") {
       usage(std::cout);
@@ -173,6 +180,7 @@ int main(int argc, char** argv) {
                 << session.handshakeRecord().clientMinor << ")\n";
       auto next = std::chrono::steady_clock::now();
       desktop.render(0, session.framebuffer());
+      session.setLiveOptions(liveOptions);
       session.serveLive(
           [&](Image& frame) {
             next += tick;

@@ -100,6 +100,11 @@ class ConnectionContext : public qov::Uncopyable {
   // unwritten rest of the last write was sent instead; 6 after the
   // connection closed; 22 for a null argument or no bytes.
   QovBearerError write(const unsigned char* buffer, size_t* length);
+  // True while bytes taken by write() are not all reported written: a
+  // write in flight, or the rest of a partial one still to go.
+  bool writePending() const {
+    return !writeIdle_ || (writeCount_ != 0 && writeBuffer_ && writeBuffer_->getRangeLength() != 0);
+  }
 
  protected:
   // Destroys the bearer's connection now, when one exists, instead of in the

@@ -334,13 +334,15 @@ void SDKConnection::serverInitImpl() {
   viewer_->invokeServerInitCallback(static_cast<uint16_t>(frameRect_.width()),
                                     static_cast<uint16_t>(frameRect_.height()),
                                     cp.desktopName.c_str(), getServerPF());
+  // Now, not with the rest of the set-up: an update read together with
+  // ServerInit is drawn before queued messages run, and must not be wiped.
+  if (getState() == Normal) clearDisplay();
   ControlMessages::ServerInitFinish finish(viewer_);
   viewer_->dispatchControlMessage(finish);
 }
 
 void SDKConnection::serverInitFinish() {
   if (getState() != Normal) return;
-  clearDisplay();
   rfb::CMsgWriter* writer = getWriter();
   const char* desktop = viewer_->parameters().selectDesktop.getData();
   if (writer && desktop && *desktop) {

@@ -212,6 +212,7 @@ void SDKConnection::relayout(const plat::Point* keep) {
                                          static_cast<uint16_t>(frameRect_.height()));
   drawer_.clearDisplay();
   drawer_.restore(picture, displayRect_.tl);
+  viewer_->clipInvalidRegion(frameRect_);
 }
 
 // ---- Drawing ---------------------------------------------------------------

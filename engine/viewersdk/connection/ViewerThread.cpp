@@ -1,5 +1,6 @@
 // The viewer thread's body and its connection loop (QovViewerImplBase),
 // which run the engine's connection and so live beside it.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "common/AssertionFailureException.h"
 #include "crypto/CryptoThreading.h"
 #include "plat/DString.h"
+#include "plat/TimeTicks.h"
 #include "rdr/Exceptions.h"
 #include "rfb/Exceptions.h"
 #include "rfb/SecurityExceptions.h"
@@ -64,6 +66,11 @@ class FieldLogger : public qovviewersdk::CommandString::FieldNameIterationCallba
 }  // namespace
 
 void QovViewerImplBase::viewerThreadMain() {
+  {
+    // An alpha mask an application thread began to apply before this thread
+    // ran is complete before the format is read here.
+    std::lock_guard<std::mutex> wait(frameFormatLock_);
+  }
   installLoggerOnThisThread();
   try {
     runSession();
@@ -295,10 +302,35 @@ void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
     }
   } catch (...) {
     // Whatever the failure, what is already written goes out if it can.
-    try {
-      flushOutput(out);
-    } catch (...) {
-    }
+    flushBeforeClosing(socket);
     throw;
+  }
+}
+
+void QovViewerImplBase::flushBeforeClosing(qovviewersdk::BearerSocket& socket) {
+  qovviewersdk::BearerOutStream& out = socket.getOutStream();
+  const int64_t start = clock_ ? clock_->now() : plat::getTimeTicks();
+  try {
+    // Done once the stream is empty and the bearer reported every byte.
+    for (int waits = 0; !flushOutput(out) || socket.writePending(); ++waits) {
+      const int64_t now = clock_ ? clock_->now() : plat::getTimeTicks();
+      const int64_t left = kFinalFlushMs - (now - start) / 10000;  // 100-ns ticks
+      if (waits >= kFinalFlushWaits || left <= 0 ||
+          socket.status() != QovBearerConnectionStatusConnected)
+        return;
+      // The write in flight ends as a queued completion, serviced by the wait.
+      int32_t eventState = 0;
+      int32_t waitForWrite = 0;
+      if (socket.getEventHandle(&eventState, &waitForWrite) != QovBearerErrorNone) return;
+      const int r = waitForEventHandle(eventState, static_cast<int32_t>(std::min<int64_t>(left, 100)),
+                                       false, waitForWrite != 0);
+      if ((r & 0x0F) == 3) return;
+      if ((r & 0x0F) == 1) {
+        QovBearerActivity activity = 0;
+        if (socket.getActivity(&activity) != QovBearerErrorNone) return;
+      }
+    }
+  } catch (...) {
+    // The connection is ending anyway: what could not go out is dropped.
   }
 }

@@ -79,7 +79,8 @@ void SDKLogger::write(int level, const char* category, const char* format, va_li
     text = large.get();
   }
   va_end(again);
-  if (length < 0 || !text) return;
+  // An empty line tells the application nothing.
+  if (length <= 0 || !text) return;
   InLogCallback inCallback;
   viewer_->invokeLogCallback(category, level, text);
 }

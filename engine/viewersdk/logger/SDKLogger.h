@@ -10,8 +10,8 @@
 // callbacks of all viewers are serialised, and a callback must not wait for
 // another thread that is logging. A line whose level no entry of the filter
 // admits is dropped before the mutex is taken. A line logged from inside a
-// log callback on the same thread is dropped rather than handed on again; a
-// callback may still change a filter.
+// log callback on the same thread is dropped rather than handed on again, and
+// so is an empty line; a callback may still change a filter.
 //
 // write() and setFilters() are safe from any thread. The invoker is not
 // owned and must outlive the logger.

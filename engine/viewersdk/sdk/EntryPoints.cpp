@@ -513,8 +513,7 @@ QovViewerError setServerSideScaling(QovViewer v, int32_t first, int32_t second, 
 QovViewerError setFrameBufferAlphaMask(QovViewer v, uint16_t alphaMax, uint8_t alphaShift) {
   return guardError(v, "QovViewerSetFrameBufferAlphaMask", [&]() -> QovViewerError {
     if (!v) return QovViewerErrorInvalidParameter;
-    cm::SetFrameBufferAlphaMask message(v, alphaMax, alphaShift);
-    return dispatchForError(message);
+    return v->requestFrameBufferAlphaMask(alphaMax, alphaShift);
   });
 }
 

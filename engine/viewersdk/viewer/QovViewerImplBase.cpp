@@ -348,24 +348,62 @@ QovViewerError QovViewerImplBase::setBearerConfiguration(const char* name, const
 
 // ---- Pixel formats, display updates, scaling ---------------------------
 
-QovViewerError QovViewerImplBase::setFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift) {
-  const bool deliveredCursors = deliversCursorUpdates();
-  const rfb::PixelFormat previous = frameBufferFormat_;
-  frameBufferFormat_.alphaMax = alphaMax;
-  frameBufferFormat_.alphaShift = alphaShift;
+bool QovViewerImplBase::applyAlphaMaskLocked(uint16_t alphaMax, uint8_t alphaShift) {
+  rfb::PixelFormat candidate = frameBufferFormat_;
+  candidate.alphaMax = alphaMax;
+  candidate.alphaShift = alphaShift;
+  rfb::AlphaMask mask;
   try {
-    const rfb::ChannelMask channel(alphaMax, alphaShift);
-    alphaMask_ = rfb::AlphaMask(channel, frameBufferFormat_);
-  } catch (const plat::Exception& e) {
-    logSource_.error("%s", e.what());
+    mask = rfb::AlphaMask(rfb::ChannelMask(alphaMax, alphaShift), candidate);
+  } catch (const plat::Exception&) {
     // A refused channel stays out of the format: drawing would otherwise
     // set its bits, inside the colour channels it overlaps, in every pixel.
-    frameBufferFormat_ = previous;
-    return QovViewerErrorInvalidParameter;
+    return false;
   }
+  frameBufferFormat_ = candidate;
+  alphaMask_ = mask;
+  return true;
+}
+
+QovViewerError QovViewerImplBase::alphaMaskRefused(uint16_t alphaMax, uint8_t alphaShift) {
+  logSource_.error("frame buffer alpha mask refused: maximum %u at shift %u does not fit the format",
+                   static_cast<unsigned>(alphaMax), static_cast<unsigned>(alphaShift));
+  return QovViewerErrorInvalidParameter;
+}
+
+QovViewerError QovViewerImplBase::setFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift) {
+  bool deliveredCursors;
+  bool applied;
+  {
+    std::lock_guard<std::mutex> hold(frameFormatLock_);
+    deliveredCursors = deliversCursorUpdates();
+    applied = applyAlphaMaskLocked(alphaMax, alphaShift);
+  }
+  // Logged with no lock held: the log callback may call the table.
+  if (!applied) return alphaMaskRefused(alphaMax, alphaShift);
   if (connection_ && deliversCursorUpdates() != deliveredCursors)
     connection_->cursorDeliveryChanged();
   return QovViewerErrorNone;
+}
+
+QovViewerError QovViewerImplBase::requestFrameBufferAlphaMask(uint16_t alphaMax,
+                                                              uint8_t alphaShift) {
+  bool appliedHere = false;
+  bool applied = false;
+  {
+    // Checked and applied under the lock a starting viewer thread takes
+    // before it reads the format, so the two never overlap. With no viewer
+    // thread there is no connection to tell either.
+    std::lock_guard<std::mutex> hold(frameFormatLock_);
+    if (!isRunning()) {
+      appliedHere = true;
+      applied = applyAlphaMaskLocked(alphaMax, alphaShift);
+    }
+  }
+  if (appliedHere) return applied ? QovViewerErrorNone : alphaMaskRefused(alphaMax, alphaShift);
+  ControlMessages::SetFrameBufferAlphaMask message(this, alphaMax, alphaShift);
+  dispatchControlMessage(message);
+  return message.error;
 }
 
 void QovViewerImplBase::setChosenPixelFormat(const rfb::PixelFormat& format) {
@@ -551,6 +589,14 @@ void QovViewerImplBase::clearInvalidRegion() {
   boundsPending_ = false;
 }
 
+void QovViewerImplBase::clipInvalidRegion(const plat::Rect& frame) {
+  const rfb::Region& region = invalidRegion();
+  if (region.isEmpty()) return;
+  invalidRegion_.assignIntersect(region, rfb::Region(frame));
+  // Empty: extents at the origin, not where the clipped boxes were.
+  if (invalidRegion_.isEmpty()) invalidRegion_ = rfb::Region();
+}
+
 const rfb::Region& QovViewerImplBase::invalidRegion() const {
   if (!pendingInvalid_.empty()) {
     // Pairwise unions, level by level: every box takes part in log n unions
@@ -612,6 +658,12 @@ void QovViewerImplBase::invokeDesktopResizeCallback(uint16_t width, uint16_t hei
 
 void QovViewerImplBase::invokeLogCallback(const char* category, int level, const char* text) {
   if (!callbacks_.logCallback) return;
+  if (!isViewerThread()) {
+    // A line of a table call made while no session runs, on the caller's
+    // thread: the callback depth and timings belong to the viewer thread.
+    callbacks_.logCallback(this, getContext(), category, level, text);
+    return;
+  }
   CallbackScope scope(this, kTimeLog);
   callbacks_.logCallback(this, getContext(), category, level, text);
 }
@@ -726,7 +778,9 @@ void QovViewerImplBase::invokeFrameBufferUpdateEndCallback() {
     }
   }
   if (mode != qovviewersdk::ViewerParameters::kTrackNone && !rectangles) {
-    bounding = toRectangle(region.extents());
+    // Nothing drawn: an empty box at the origin, not where the region's
+    // extents last were (a frame may have shrunk since).
+    bounding = region.isEmpty() ? QovRectangle{0, 0, 0, 0} : toRectangle(region.extents());
     rectangles = &bounding;
     count = 1;
   }

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -210,12 +211,17 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
 
   // The application frame buffer's format, alpha fields included.
   const rfb::PixelFormat& frameBufferFormat() const override { return frameBufferFormat_; }
-  // Stores the alpha maximum and shift in the frame buffer's format, then
-  // builds the alpha mask for drawing. 23, with an error line and the
-  // format's previous alpha fields restored, when they do not form a valid
-  // mask for the format. Tells the connection when cursor shapes start or
-  // stop reaching the application.
+  // Checks the alpha maximum and shift against a copy of the frame buffer's
+  // format and, when they form a valid mask for it, stores them and the
+  // alpha mask for drawing; 23 with an error line otherwise, the format
+  // untouched. Tells the connection when cursor shapes start or stop
+  // reaching the application. Runs on the viewer thread, or on a caller's
+  // thread while no viewer thread runs; calls never overlap.
   QovViewerError setFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift);
+  // The application's call, from any thread: applied here while no viewer
+  // thread runs, else on the viewer thread in turn with its other work. A
+  // viewer thread starting meanwhile waits for a call applied here.
+  QovViewerError requestFrameBufferAlphaMask(uint16_t alphaMax, uint8_t alphaShift);
   const rfb::AlphaMask& alphaMask() const { return alphaMask_; }
   // The application set an alpha channel: cursor images are delivered.
   bool hasAlphaMask() const { return alphaMask_.channel().max() != 0; }
@@ -288,6 +294,9 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   const rfb::Region& invalidRegion() const;
   // Empties the invalid region (at every update start and session start).
   void clearInvalidRegion();
+  // Keeps only what lies inside `frame`: the application's frame changed
+  // size during the update, and the rectangles it is given must fit it.
+  void clipInvalidRegion(const plat::Rect& frame);
 
   int32_t callbackDepth() const { return callbackDepth_; }
   int32_t identityState() const { return identityState_; }
@@ -439,6 +448,13 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   void runConnection(plat::TimerManager& timers);
   // Hands the buffered output to the bearer; true when nothing is left.
   static bool flushOutput(rdr::FullyBufferedOutStream& out);
+  // A connection ending on a failure: what is queued (a refusal the server
+  // must see) goes on flushing as the bearer takes it, for at most
+  // kFinalFlushMs of the viewer's clock and kFinalFlushWaits waits, while
+  // the bearer stays connected. Never throws.
+  void flushBeforeClosing(qovviewersdk::BearerSocket& socket);
+  static constexpr int kFinalFlushMs = 2000;
+  static constexpr int kFinalFlushWaits = 20;
 
  private:
   class CallbackScope;
@@ -469,6 +485,15 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   qovviewersdk::ViewerParameters parameters_;
   rfb::PixelFormat frameBufferFormat_;
   rfb::AlphaMask alphaMask_;
+  // The alpha fields checked against a copy of the format, and stored with
+  // the mask when valid; false otherwise. frameFormatLock_ held.
+  bool applyAlphaMaskLocked(uint16_t alphaMax, uint8_t alphaShift);
+  // The error line of a refused mask; 23.
+  QovViewerError alphaMaskRefused(uint16_t alphaMax, uint8_t alphaShift);
+
+  // Held while the alpha fields change, and once by a starting viewer thread
+  // before it reads the format.
+  std::mutex frameFormatLock_;
   std::map<uint32_t, SkinFetchEntry> skinFetchCallbacks_;
   std::vector<QovExtensionImpl*> extensions_;  // owned
   uint32_t nextSkinFetchCallbackId_;

@@ -120,8 +120,9 @@ void shape(ServerSession4& s, Delivery d) {
     s.output().splitInto({1500}, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
 }
 
-rfbserver::EncodeOptions optionsFor(int32_t encoding) {
+rfbserver::EncodeOptions optionsFor(int32_t encoding, bool paletteEdges = false) {
   rfbserver::EncodeOptions options;
+  options.paletteEdges = paletteEdges;
   // JRLE: a JPEG and a ZRLE segment on every strip, then the automatic kind.
   if (encoding == enc::kJRLE) options.jrleSegments = {{29, 0}, {40, 1}};
   return options;
@@ -130,15 +131,27 @@ rfbserver::EncodeOptions optionsFor(int32_t encoding) {
 // The scene: the colour map (for a colour-map format), then an update of
 // four rectangles covering the frame, a pause, and a second update of a
 // CopyRect and a changed region; then the server waits for the client to go.
-void sendScene(ServerSession4& s, int32_t encoding, Delivery delivery, ServerModel* model) {
+void sendScene(ServerSession4& s, int32_t encoding, bool paletteEdges, Delivery delivery,
+               ServerModel* model) {
   s.awaitClientMessage(rfbserver::clientmsg::kFramebufferUpdateRequest);
   if (!s.clientFormat().trueColour) s.sendColourMapEntries(0, palette());
   Image& fb = s.framebuffer();
   e2e::drawDesktop(fb, 1);
+  if (paletteEdges) {
+    // 20 colours in the first rectangle, then 8 of them below: palettes of
+    // a byte an index, and one that leaves colours in the slots past its end.
+    auto colour = [](int i) {
+      const uint32_t r = (i % 6) * 51, g = (i / 6 % 6) * 51, b = (5 - i % 4) * 51;
+      return rfbserver::rgb(r, g, b);
+    };
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < (y < 37 ? kWidth : 101); ++x)
+        fb.set(x, y, colour((x * 7 + y * 3) % (y < 37 ? 20 : 8)));
+  }
   model->reset(fb.width(), fb.height());
   shape(s, delivery);
 
-  const rfbserver::EncodeOptions options = optionsFor(encoding);
+  const rfbserver::EncodeOptions options = optionsFor(encoding, paletteEdges);
   const std::vector<RectSpec> first = {
       RectSpec::pixels(encoding, {0, 0, kWidth, 37}, options),
       RectSpec::pixels(encoding, {0, 37, 101, kHeight - 37}, options),
@@ -169,17 +182,22 @@ struct MatrixCase {
   int minor;
   Format format;
   Delivery delivery;
+  // TRLE, ZRLE, JRLE: the server's palette-edge mode (reuse before any
+  // palette, indices past the palette's size and of 128 and more).
+  bool paletteEdges = false;
 };
 
 void PrintTo(const MatrixCase& c, std::ostream* os) {
   *os << rfb::encodingName(c.encoding) << " in " << c.major << "." << c.minor << ", "
-      << formatName(c.format) << ", " << deliveryName(c.delivery);
+      << formatName(c.format) << ", " << deliveryName(c.delivery)
+      << (c.paletteEdges ? ", palette edges" : "");
 }
 
 std::string caseName(const ::testing::TestParamInfo<MatrixCase>& info) {
   const MatrixCase& c = info.param;
   return std::string(rfb::encodingName(c.encoding)) + "_" + std::to_string(c.major) +
-         std::to_string(c.minor) + "_" + formatName(c.format) + "_" + deliveryName(c.delivery);
+         std::to_string(c.minor) + "_" + formatName(c.format) + "_" + deliveryName(c.delivery) +
+         (c.paletteEdges ? "_PaletteEdges" : "");
 }
 
 class EncodingMatrixTest : public ::testing::TestWithParam<MatrixCase> {};
@@ -190,8 +208,12 @@ TEST_P(EncodingMatrixTest, FrameMatchesTheServersImage) {
     GTEST_SKIP() << "no decoder for " << rfb::encodingName(c.encoding) << " in this build";
 
   ServerModel model;
+  rfbserver::PaletteEdgeCounts edges;
   TestServer server(serverConfig(c.major, c.minor), rfbserver::Dialect4Config(),
-                    [&](ServerSession4& s) { sendScene(s, c.encoding, c.delivery, &model); });
+                    [&](ServerSession4& s) {
+                      sendScene(s, c.encoding, c.paletteEdges, c.delivery, &model);
+                      edges = s.encoder().paletteEdgeCounts();
+                    });
   EndToEndClient::Options options;
   options.pf = clientFormat(c.format);
   options.preferredEncoding = c.encoding;
@@ -232,6 +254,12 @@ TEST_P(EncodingMatrixTest, FrameMatchesTheServersImage) {
     EXPECT_EQ(events[1], "colourMap 0 256");
   }
   EXPECT_EQ(frame.differences(model.frame), std::vector<std::string>());
+  if (c.paletteEdges) {
+    // The scene did take every edge.
+    EXPECT_EQ(2, edges.reuseBeforePalette);
+    EXPECT_GT(edges.indicesBeyondSize, 0);
+    EXPECT_GT(edges.wrappedIndices, 0);
+  }
 }
 
 std::vector<MatrixCase> matrix(std::vector<Format> formats, Delivery delivery) {
@@ -250,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(Pieces, EncodingMatrixTest,
                          ::testing::ValuesIn(matrix(kAllFormats, Delivery::kPieces)), caseName);
 INSTANTIATE_TEST_SUITE_P(Pauses, EncodingMatrixTest,
                          ::testing::ValuesIn(matrix({Format::k32}, Delivery::kPauses)), caseName);
+
+std::vector<MatrixCase> paletteEdgeCases() {
+  std::vector<MatrixCase> cases;
+  for (int32_t e : {enc::kTRLE, enc::kZRLE, enc::kJRLE})
+    for (std::pair<int, int> v : {std::make_pair(3, 8), std::make_pair(4, 1)})
+      for (Format f : kAllFormats)
+        for (Delivery d : {Delivery::kWhole, Delivery::kPieces})
+          cases.push_back({e, v.first, v.second, f, d, true});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PaletteEdges, EncodingMatrixTest, ::testing::ValuesIn(paletteEdgeCases()),
+                         caseName);
 
 // 12 x 10, opaque corners (so neither cursor is cropped), a transparent
 // hole, half-transparent pixels and colours that need the colour map.

@@ -251,6 +251,16 @@ class ServerSide {
       }
   }
 
+  // Both encoders in the palette-edge mode, and what it has sent.
+  void usePaletteEdges() {
+    trle_.setPaletteEdges(true);
+    zrle_.setPaletteEdges(true);
+  }
+  srv::PaletteEdgeCounts edgeCounts() const {
+    const srv::TrleEncoder& used = trle_.paletteEdgeCounts().reuseBeforePalette > 0 ? trle_ : zrle_;
+    return used.paletteEdgeCounts();
+  }
+
   Bytes lastTiles;  // the inflated form of the last ZRLE rectangle
 
  private:
@@ -414,6 +424,36 @@ TEST(RleDecoders, EveryTileFormInEveryFormatMatchesTheServer) {
   }
 }
 
+// The palette rules, as the test server's palette-edge mode sends them in
+// every format and both dialects: 127 and 129 before any palette, a palette
+// tile pointing into slots an earlier, larger palette left past its end,
+// and 8-bit indices of 128 and more.
+TEST(RleDecoders, PaletteEdgesMatchTheServerInEveryFormat) {
+  for (const Connection& conn : kConnections) {
+    for (const FormatCase& f : kFormats) {
+      if (!serverSpeaks(f, conn)) continue;
+      SCOPED_TRACE(describe(f, conn));
+      const int tile = conn.encoding == kTRLE ? 16 : 64;
+      const int w = tile * 2 + 5;
+      Scenario s(conn.encoding, f.pf, w, 3 * tile + 1, conn.version4);
+      ServerSide server(f.pf, conn.version4);
+      server.usePaletteEdges();
+      const int h = s.job.frameHeight;
+      // Two tiles before any palette, then 20 colours, then eight and three
+      // of them, across rectangles.
+      s.add(server, desktop(w, h), {0, 0, 2 * tile, 1});
+      s.add(server, patterned(w, h, 20, 30), {0, 1, 2 * tile, tile});
+      s.add(server, patterned(w, h, 8, 33), {0, tile + 1, w, tile});
+      s.add(server, patterned(w, h, 3, 31), {0, 2 * tile + 1, w, tile});
+      s.check(0);
+      const srv::PaletteEdgeCounts sent = server.edgeCounts();
+      EXPECT_EQ(2, sent.reuseBeforePalette);
+      EXPECT_GT(sent.indicesBeyondSize, 0);
+      EXPECT_GT(sent.wrappedIndices, 0);
+    }
+  }
+}
+
 // Whatever the server chooses on screen-like content, over two updates
 // whose second refers back into the first through the zlib dictionary.
 TEST(RleDecoders, ScreenContentMatchesTheServerInEveryFormat) {
@@ -517,6 +557,67 @@ DecodeJob jobFor(int encoding, const PixelFormat& pf, int w, int h, const Bytes&
 
 uint32_t at(const DecodeResult& r, int width, int x, int y) {
   return r.pixels[y * width + x];
+}
+
+// The kept palette's rules, on 4-pixel TRLE rows (each its own rectangle
+// and tile) in bgr233: 127 and 129 with no palette kept are raw pixels and
+// plain runs; indices pick a slot modulo 128 whatever the palette's size,
+// slots past it keeping what an earlier palette put there.
+struct PaletteRule {
+  const char* name;
+  std::vector<Bytes> rows;  // the tiles of rows 0, 1, ...
+  Bytes expected;           // the last row's pixels
+};
+
+const PaletteRule kPaletteRules[] = {
+    {"127 before any palette is raw", {{127, 1, 2, 3, 4}}, {1, 2, 3, 4}},
+    {"129 before any palette is plain runs", {{129, 7, 2, 9, 0}}, {7, 7, 7, 9}},
+    {"127 after raw and plain-run tiles only is still raw",
+     {{0, 5, 5, 5, 5}, {128, 6, 3}, {127, 1, 2, 3, 4}},
+     {1, 2, 3, 4}},
+    {"129 after 127 with no palette is still plain runs", {{127, 1, 2, 3, 4}, {129, 8, 3}},
+     {8, 8, 8, 8}},
+    {"127 across rectangles after a palette reuses it", {{2, 10, 20, 0x50}, {127, 0xA0}},
+     {20, 10, 20, 10}},
+    {"129 after a solid tile is that colour", {{1, 33}, {129}}, {33, 33, 33, 33}},
+    {"packed index past the size reads an earlier palette's slot",
+     {{4, 10, 20, 30, 40, 0x1B}, {3, 11, 21, 31, 0x1B}},
+     {11, 21, 31, 40}},
+    {"8-bit indices are taken modulo 128",
+     {cat({{17}, repeat(16, 50), {51}, {0x80, 16, 0x90, 0x8F}})},
+     {50, 51, 51, 50}},
+    {"palette pixel past the size", {{132, 1, 2, 3, 4, 0, 1, 2, 3}, {130, 5, 6, 3, 2, 1, 0}},
+     {4, 3, 6, 5}},
+    {"palette run past the size", {{132, 1, 2, 3, 4, 0x80, 3}, {130, 5, 6, 0x83, 3}},
+     {4, 4, 4, 4}},
+    {"reused palette run past the size", {{132, 1, 2, 3, 4, 0x80, 3}, {130, 5, 6, 0x80, 3}, {129, 0x83, 3}},
+     {4, 4, 4, 4}},
+    // No palette ever wrote slot 100: any pixel will do, the tile is drawn.
+    {"slot no palette wrote", {{130, 5, 6, 0, 1, 100, 0xE4, 0}}, {}},
+};
+
+TEST(RleTiles, KeptPaletteRules) {
+  for (const PaletteRule& c : kPaletteRules) {
+    SCOPED_TRACE(c.name);
+    for (int encoding : {kTRLE, kZRLE}) {
+      SCOPED_TRACE(encoding);
+      const int rows = static_cast<int>(c.rows.size());
+      DecodeJob job{encoding, kBgr233, 4, rows, {}, {}};
+      support::Deflater d;
+      for (int y = 0; y < rows; ++y) {
+        job.rects.push_back(plat::Rect(0, y, 4, y + 1));
+        const Bytes data = encoding == kTRLE ? c.rows[y] : zrle(d, c.rows[y]);
+        job.data.insert(job.data.end(), data.begin(), data.end());
+      }
+      const DecodeResult r = support::decodeWhole(job);
+      ASSERT_TRUE(r.complete);
+      ASSERT_EQ(r.pixels.size(), 4u * rows);
+      if (!c.expected.empty()) {
+        EXPECT_EQ(c.expected, Bytes(r.pixels.end() - 4, r.pixels.end()));
+      }
+      support::expectSameForEverySplit(job);
+    }
+  }
 }
 
 TEST(RleTiles, SolidTileThenReuseFillsBothWithTheColour) {
@@ -675,19 +776,11 @@ struct Hostile {
 };
 
 const Hostile kHostile[] = {
-    {"packed index beyond the palette",
-     {3, 1, 2, 3, 0x1B, 0, 0, 0},
-     "bad xrle palette index 3 (palette of 3)"},
-    {"8-bit index beyond the palette", cat({{17}, repeat(17, 1), {0, 1, 17}, repeat(13, 0)}),
-     "bad xrle palette index 17 (palette of 17)"},
-    {"palette pixel beyond the palette", {130, 1, 2, 0, 2}, "bad xrle palette index 2"},
-    {"palette run beyond the palette", {130, 1, 2, 0x85, 0}, "bad xrle palette index 5"},
     {"plain run past the tile", {128, 9, 16}, "bad xrle data"},
     {"second plain run past the tile", {128, 9, 10, 8, 5}, "bad xrle data"},
     {"palette run past the tile", {130, 1, 2, 0x80, 10, 0x81, 5}, "bad xrle data"},
     {"endless run", cat({{128, 9}, repeat(5000, 255)}), "bad xrle data"},
-    {"packed reuse with no palette", {127, 0, 0, 0, 0}, "no palette to reuse"},
-    {"run reuse with no palette", {129, 0x80, 15}, "no palette to reuse"},
+    {"run reuse with no palette, past the tile", {129, 0x80, 16}, "bad xrle data"},
 };
 
 void expectProtocolError(const DecodeJob& job, const char* error) {

@@ -1,15 +1,27 @@
 // rfb-client's default path, through the engine's function table and its
 // browser bearer, against the test server on loopback: the frame it ends
-// with, the clipboard and pointer the server saw, and the one-line errors
-// for a refused port, a refused identity and a missing password.
+// with, the clipboard and pointer the server saw, the one-line errors for a
+// refused port, a refused identity and a missing password; every RA2 type
+// with the client key kept in its file (made 0600 once, reused, refused
+// when others may read it) and the server identity in the form --direct
+// prints; the cursor shape with --pseudo and --cursor-out.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "PatternServer.h"
+#include "rfb/EncodingNames.h"
 #include "rfbclient/ClientOptions.h"
+#include "rfbclient/ClientSession.h"
 #include "rfbclient/EngineSession.h"
+#include "rfbserver/RsaKey.h"
 #include "rfbserver/Listener.h"
 
 namespace {
@@ -18,6 +30,7 @@ using namespace rfbserver;
 
 using rfbclienttest::pattern;
 using rfbclienttest::PatternServer;
+using rfbclienttest::TempFolder;
 
 // The pattern, an update of it when asked, then the client's messages
 // until it goes.
@@ -90,6 +103,137 @@ TEST(EngineSessionTest, FailuresAreOneLine) {
   rfbclient::ClientOptions options = optionsFor(server.port());
   options.securityTypes = {2};
   EXPECT_NE(runError(options).find("asks for a password"), std::string::npos);
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EngineSessionTest, EveryRa2TypeWithTheKeyFileAndTheIdentityOfDirect) {
+  setenv("ENGINE_SESSION_TEST_PASSWORD", "pw-1", 1);
+  setenv("ENGINE_SESSION_TEST_PASSPHRASE", "open sesame", 1);
+  setenv("ENGINE_SESSION_TEST_WRONG", "open sesamE", 1);
+  Dialect4Config dialect;
+  dialect.ra2.identity = RsaKey::generate(1024);
+  dialect.ra2.passphrase = Secret("open sesame");
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string keyFile = folder.path() + "/config/client-key";
+  struct Case {
+    uint8_t type;
+    AuthKind kind;
+    const char* passphraseEnv;
+    const char* error;  // empty: success
+  } cases[] = {
+      {5, AuthKind::UserPassword, "", ""},
+      {6, AuthKind::UserPassword, "", ""},
+      {129, AuthKind::UserPassword, "", ""},
+      {130, AuthKind::UserPassword, "", ""},
+      {13, AuthKind::None, "ENGINE_SESSION_TEST_PASSPHRASE", ""},
+      {14, AuthKind::None, "ENGINE_SESSION_TEST_PASSPHRASE", ""},
+      {14, AuthKind::None, "ENGINE_SESSION_TEST_WRONG", "passphrase is not the one expected"},
+  };
+  std::string firstKey;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " " + c.passphraseEnv);
+    ServerConfig config;
+    config.versionMajor = 4;
+    config.versionMinor = 1;
+    config.security = {{c.type, c.kind}};
+    config.password = Secret("pw-1");
+    config.userName = "ann";
+    PatternServer server(config, patternUpdate(config), dialect);
+    rfbclient::ClientOptions options = optionsFor(server.port());
+    options.user = "ann";
+    options.passwordEnv = "ENGINE_SESSION_TEST_PASSWORD";
+    options.passphraseEnv = c.passphraseEnv;
+    options.keyFile = keyFile;
+
+    // The direct path's identity of this server, from its refusal.
+    rfbclient::ClientOptions direct = options;
+    direct.direct = true;
+    rfbclient::ClientSession first(direct);
+    EXPECT_THROW(first.run(), std::runtime_error);
+    const std::string identity = first.connection().serverIdentity();
+    ASSERT_EQ(identity.size(), 7u + 64u);
+
+    // The engine path turns the key down in the same words, then trusts it.
+    const std::string refused = runError(options);
+    EXPECT_NE(refused.find("--accept-identity " + identity), std::string::npos) << refused;
+    options.acceptedIdentities = {identity};
+    const std::string error = runError(options);
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+    // Made once, owner-only, and reused.
+    struct stat st;
+    ASSERT_EQ(stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (firstKey.empty()) firstKey = fileText(keyFile);
+    EXPECT_EQ(fileText(keyFile), firstKey);
+  }
+  EXPECT_GT(firstKey.size(), 1000u);
+
+  // A key file others may read is refused, with a line that says how to mend it.
+  ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
+  ServerConfig config;
+  config.security = {{5, AuthKind::UserPassword}};
+  PatternServer server(config, patternUpdate(config), dialect);
+  rfbclient::ClientOptions options = optionsFor(server.port());
+  options.keyFile = keyFile;
+  const std::string error = runError(options);
+  EXPECT_NE(error.find("has mode 0644"), std::string::npos) << error;
+  EXPECT_NE(error.find("chmod 600 " + keyFile), std::string::npos) << error;
+}
+
+TEST(EngineSessionTest, CursorShapeWhenThePseudoEncodingsAskForIt) {
+  const Image cursor = [] {
+    Image image(4, 3, rgb(200, 10, 20));
+    image.set(0, 0, rgb(0, 0, 0, 0));
+    return image;
+  }();
+  for (bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted ? "cursor asked for" : "--pseudo none");
+    ServerConfig config;
+    config.width = 16;
+    config.height = 8;
+    PatternServer server(
+        config, Script{step::AwaitMessage{3},
+                       step::Update{{RectSpec::alphaCursor(cursor, 1, 2, encoding::kRaw),
+                                     RectSpec::pixels(encoding::kRaw, Rect{0, 0, 16, 8})},
+                                    {}},
+                       step::Drain{}});
+    rfbclient::ClientOptions options = optionsFor(server.port());
+    options.pseudoEncodings.clear();
+    if (wanted) options.pseudoEncodings = {rfb::pseudoEncodingCursorWithAlpha};
+    rfbclient::EngineSession session(options);
+    if (wanted) {
+      session.run();
+    } else {
+      // The server sends the cursor anyway; the engine refuses what it did
+      // not ask for, or ignores it: either way no cursor reaches the tool.
+      try {
+        session.run();
+      } catch (const std::runtime_error&) {
+      }
+    }
+    rfbclient::RgbaImage image;
+    int hotX = -1, hotY = -1;
+    ASSERT_EQ(session.cursorImage(&image, &hotX, &hotY), wanted);
+    if (!wanted) continue;
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(hotX, 1);
+    EXPECT_EQ(hotY, 2);
+    EXPECT_EQ(image.at(0, 0)[3], 0);
+    EXPECT_EQ(image.at(1, 0)[0], 200);
+    EXPECT_EQ(image.at(1, 0)[3], 255);
+  }
 }
 
 }  // namespace

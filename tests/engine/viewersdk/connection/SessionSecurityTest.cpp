@@ -312,14 +312,10 @@ TEST(SessionSecurity, ServerPassphrase) {
         ASSERT_TRUE(server.join());
         ASSERT_NE(server.session().ra2(), nullptr);
         EXPECT_TRUE(server.session().ra2()->record().passphraseRequested);
-        // A refusal ends the session at once: the connection is dropped
-        // with whatever of its last bytes (the 'F') is still in flight.
-        const char sent = server.session().ra2()->record().verdict;
-        if (c.error == QovViewerErrorNone) {
-          EXPECT_EQ(sent, 'C');
-        } else {
-          EXPECT_NE(sent, 'C');
-        }
+        // A refusal ends the session at once, but its last byte (the 'F')
+        // still reaches the server before the connection goes.
+        EXPECT_EQ(server.session().ra2()->record().verdict,
+                  c.error == QovViewerErrorNone ? 'C' : 'F');
         for (const std::string& text : session.app().logTexts())
           EXPECT_EQ(text.find(kPassphrase), std::string::npos) << text;
       }

@@ -87,10 +87,12 @@ TEST_F(SDKLoggerTest, LinesAreFormattedWhateverTheirLength) {
   const plat::LogSource source("QovViewerSDK", &logger_);
   const std::string longText(1000, 'x');
   source.info("%s and %d", longText.c_str(), 7);
+  // An empty line tells the application nothing: dropped.
   source.verbose("%s", "");
+  source.info("short");
   ASSERT_EQ(viewer_.lines.size(), 2u);
   EXPECT_EQ(viewer_.lines[0].text, longText + " and 7");
-  EXPECT_EQ(viewer_.lines[1].text, "");
+  EXPECT_EQ(viewer_.lines[1].text, "short");
 }
 
 TEST_F(SDKLoggerTest, RefusedValuesKeepTheOldFilter) {

@@ -127,7 +127,13 @@ TEST_F(CallbackFixture, EveryCallbackGetsTheViewerAndContextFirst) {
     EXPECT_EQ(calls[0].viewer, viewer.get());
     EXPECT_EQ(calls[0].context, app->context());
     EXPECT_EQ(calls[0].name + (calls[0].args.empty() ? "" : " " + calls[0].args), c.line);
-    EXPECT_GE(depthInside, 1) << "counted while it runs";
+    if (c.slot == TestApplication::kLog) {
+      // Logged off the viewer thread (here, the test's): the line reaches
+      // the application without touching the viewer thread's count.
+      EXPECT_EQ(depthInside, 0);
+    } else {
+      EXPECT_GE(depthInside, 1) << "counted while it runs";
+    }
     EXPECT_EQ(viewer->callbackDepth(), 0);
   }
 }
