@@ -56,8 +56,12 @@ struct ImageLayout {
   PP_ImageDataFormat format;
 };
 bool fillOpaqueBlack(const ImageLayout& image);
+// The scaled copy's resampling: vector instructions where the machine and
+// the sizes allow (the default), or plain integers everywhere; both give
+// the same picture.
+enum class Resampler { kFastest, kPortable };
 bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
-                     const ImageLayout& image);
+                     const ImageLayout& image, Resampler resampler = Resampler::kFastest);
 // convert for a host of the byte order given.
 QovPixelFormat convert(PP_ImageDataFormat format, bool bigEndianHost);
 

@@ -305,20 +305,35 @@ TEST(FrameBufferUtilsTest, TheLimitingSideIsTheViewsSideWithNoBlackLine) {
   }
 }
 
-TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResampling) {
+TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResamplingWithBothResamplers) {
   std::mt19937 random(2026);
   std::uniform_int_distribution<uint32_t> side(1, 48);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
+    const auto resampler = round % 4 < 2 ? fbu::Resampler::kFastest : fbu::Resampler::kPortable;
     const uint32_t W = side(random), H = side(random), w = side(random), h = side(random);
     const uint32_t padding = random() % 3 * 4;
     auto f = std::make_shared<FakeFrameBuffer>(W, H, W * 4 + (random() % 2) * 8);
     for (uint32_t& word : f->pixels) word = random();
     Image image(static_cast<int32_t>(w), static_cast<int32_t>(h),
                 static_cast<int32_t>(w * 4 + padding), round % 2 ? kRgba : kBgra);
-    ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout));
+    ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler));
     if (W == w && H == h && f->stride == w * 4 + padding) continue;  // copied word for word
     ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque))
-        << W << "x" << H << " -> " << w << "x" << h;
+        << W << "x" << H << " -> " << w << "x" << h << (round % 4 < 2 ? " fast" : " portable");
+  }
+  // Large ratios and wide frames: the two resamplers agree.
+  const struct {
+    uint32_t W, H, w, h;
+  } sizes[] = {{1920, 20, 7, 3}, {300, 200, 1199, 801}, {4000, 3, 1000, 1}, {640, 480, 641, 479}};
+  for (const auto& s : sizes) {
+    auto f = frame(s.W, s.H);
+    for (uint32_t& word : f->pixels) word = random();
+    Image fast(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h), static_cast<int32_t>(s.w * 4));
+    Image portable(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h),
+                   static_cast<int32_t>(s.w * 4));
+    ASSERT_TRUE(fbu::copyFrameBuffer(f, fast.layout, fbu::Resampler::kFastest));
+    ASSERT_TRUE(fbu::copyFrameBuffer(f, portable.layout, fbu::Resampler::kPortable));
+    EXPECT_EQ(fast.words, portable.words) << s.W << "x" << s.H << " -> " << s.w << "x" << s.h;
   }
 }
 
