@@ -284,12 +284,12 @@ uint32_t vectorSpan(const Scaling& k) {
 
 }  // namespace
 
-uint32_t opaqueAlphaMask(PP_ImageDataFormat format) {
+uint32_t opaqueAlphaMask(int32_t format) {
   UTIL_CHECK(format == PP_IMAGEDATAFORMAT_BGRA_PREMUL || format == PP_IMAGEDATAFORMAT_RGBA_PREMUL);
   return 0xff000000u;
 }
 
-QovPixelFormat convert(PP_ImageDataFormat format, bool bigEndianHost) {
+QovPixelFormat convert(int32_t format, bool bigEndianHost) {
   UTIL_CHECK(format == PP_IMAGEDATAFORMAT_BGRA_PREMUL || format == PP_IMAGEDATAFORMAT_RGBA_PREMUL);
   QovPixelFormat pf{};
   pf.bitsPerPixel = 32;
@@ -310,7 +310,7 @@ QovPixelFormat convert(PP_ImageDataFormat format, bool bigEndianHost) {
   return pf;
 }
 
-QovPixelFormat convert(PP_ImageDataFormat format) {
+QovPixelFormat convert(int32_t format) {
   return convert(format, kBigEndianHost);
 }
 

@@ -25,13 +25,16 @@ class ViewerFrameBuffer;
 namespace nacl {
 namespace FrameBufferUtils {
 
+// Formats are taken as plain numbers (a PP_ImageDataFormat converts): the
+// browser's answer is checked, not trusted to be one of the two.
+
 // 0xff000000 for formats 0 and 1; util::Assertion ("opaqueAlphaMask") for
 // any other.
-uint32_t opaqueAlphaMask(PP_ImageDataFormat format);
+uint32_t opaqueAlphaMask(int32_t format);
 
 // The 32-bit, depth 24 true-colour format whose words read as `format` on
 // this host; util::Assertion ("convert") for a format other than 0 or 1.
-QovPixelFormat convert(PP_ImageDataFormat format);
+QovPixelFormat convert(int32_t format);
 // convert of the browser's native image format.
 QovPixelFormat convert();
 
@@ -53,7 +56,7 @@ struct ImageLayout {
   int32_t width;
   int32_t height;
   int32_t stride;  // bytes
-  PP_ImageDataFormat format;
+  int32_t format;  // a PP_ImageDataFormat
 };
 bool fillOpaqueBlack(const ImageLayout& image);
 // The scaled copy's resampling: vector instructions where the machine and
@@ -63,7 +66,7 @@ enum class Resampler { kFastest, kPortable };
 bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
                      const ImageLayout& image, Resampler resampler = Resampler::kFastest);
 // convert for a host of the byte order given.
-QovPixelFormat convert(PP_ImageDataFormat format, bool bigEndianHost);
+QovPixelFormat convert(int32_t format, bool bigEndianHost);
 
 // Where a scaled frameWidth x frameHeight frame lands in a viewWidth x
 // viewHeight view (all above 0): the side that limits the scale is the

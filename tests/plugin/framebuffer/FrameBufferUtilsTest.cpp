@@ -27,11 +27,11 @@ constexpr uint32_t kBlack = kOpaque;
 constexpr uint32_t kCanary = 0x5ca1ab1eu;
 const auto kBgra = PP_IMAGEDATAFORMAT_BGRA_PREMUL;
 const auto kRgba = PP_IMAGEDATAFORMAT_RGBA_PREMUL;
-const auto kNoFormat = static_cast<PP_ImageDataFormat>(2);
+constexpr int32_t kNoFormat = 2;
 
 // An image held in a vector, described as the utilities see images.
 struct Image {
-  Image(int32_t w, int32_t h, int32_t strideBytes, PP_ImageDataFormat f = kBgra,
+  Image(int32_t w, int32_t h, int32_t strideBytes, int32_t f = kBgra,
         uint32_t fill = kCanary)
       : words(static_cast<size_t>(std::max(h, 1)) * std::max(strideBytes / 4, w) + 1, fill) {
     layout = fbu::ImageLayout{words.data(), w, h, strideBytes, f};
@@ -97,7 +97,7 @@ std::vector<uint32_t> picture(const Image& image) {
 
 TEST(FrameBufferUtilsTest, ConvertGivesTheBrowserLayoutForEachFormatAndHostOrder) {
   struct Case {
-    PP_ImageDataFormat format;
+    int32_t format;
     bool bigEndian;
     uint8_t red, green, blue;
   } cases[] = {
@@ -131,7 +131,7 @@ TEST(FrameBufferUtilsTest, OpaqueAlphaMaskKnowsOnlyTheTwoFormats) {
   EXPECT_EQ(fbu::opaqueAlphaMask(kBgra), kOpaque);
   EXPECT_EQ(fbu::opaqueAlphaMask(kRgba), kOpaque);
   EXPECT_THROW(fbu::opaqueAlphaMask(kNoFormat), util::Assertion);
-  EXPECT_THROW(fbu::opaqueAlphaMask(static_cast<PP_ImageDataFormat>(-1)), util::Assertion);
+  EXPECT_THROW(fbu::opaqueAlphaMask(-1), util::Assertion);
 }
 
 TEST(FrameBufferUtilsTest, FillOpaqueBlackRefusesBadLayoutsAndTouchesNothing) {
