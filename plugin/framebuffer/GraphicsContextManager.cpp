@@ -102,7 +102,9 @@ int GraphicsContextManager::render(pp::ImageData* image) {
     return RenderFailed;
   }
   // Shown at once, as an optional callback allows: the frame is taken and
-  // nothing stays in flight.
+  // nothing stays in flight. The callback will never run; drop it (no other
+  // is outstanding while idle) so such flushes leave nothing behind.
+  mCallbackFactory.CancelAll();
   return RenderPending;
 }
 

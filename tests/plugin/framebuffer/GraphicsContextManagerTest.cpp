@@ -135,6 +135,26 @@ TEST_F(GraphicsContextManagerTest, TheFlushCompletesIdleAndTheListenerMayPaintFr
   EXPECT_TRUE(showsFrame(shown(), *frame));
 }
 
+TEST_F(GraphicsContextManagerTest, FlushesDoneAtOnceLeaveThePainterReadyForTheNext) {
+  ASSERT_TRUE(painter->addRenderStateListener(&listener));
+  viewNow(4, 3);
+  browser.pumpUntilIdle();
+  listener.states.clear();
+  browser.setFlushMode(FlushMode::kSynchronous, 3);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    auto frame = makeFrame(4, 3, seed);
+    ASSERT_EQ(painter->render(frame), nacl::RenderPending);
+    browser.pumpUntilIdle();
+    EXPECT_TRUE(showsFrame(shown(), *frame));
+  }
+  EXPECT_THAT(listener.states, IsEmpty());
+  auto frame = makeFrame(4, 3, 4);
+  ASSERT_EQ(painter->render(frame), nacl::RenderPending);  // pending again
+  browser.pumpUntilIdle();
+  EXPECT_THAT(listener.states, ElementsAre(nacl::RenderStateBusy, nacl::RenderStateIdle));
+  EXPECT_TRUE(showsFrame(shown(), *frame));
+}
+
 TEST_F(GraphicsContextManagerTest, OnlyANewSizeMakesANewGraphicsContextAndAsksTheDriver) {
   ASSERT_TRUE(painter->addRenderDriver(&driver));
   auto frame = makeFrame(4, 3);
