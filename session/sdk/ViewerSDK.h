@@ -49,9 +49,9 @@ class ViewerSDK : public util::Uncopyable {
   const QovViewerCallbacks& getCallbacks() const { return mCallbacks; }
 
   // A new engine viewer drawing into `frameBuffer` and reporting to
-  // `delegate`, in a Viewer. util::Assertion for an empty frame buffer
-  // (nothing created); util::Exception ("Viewer") when the engine makes no
-  // viewer (a format that is not true colour).
+  // `delegate`, in a Viewer. util::Assertion for an empty frame buffer or a
+  // null delegate (nothing created); util::Exception ("Viewer") when the
+  // engine makes no viewer (a format that is not true colour).
   std::shared_ptr<Viewer> viewerCreate(const std::shared_ptr<ViewerFrameBuffer>& frameBuffer,
                                        ViewerDelegate* delegate);
 

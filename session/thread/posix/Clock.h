@@ -27,6 +27,11 @@ class Clock : public TimeProvider {
   // pthread_cond_timedwait.
   virtual int waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                         const struct timespec& deadline) const;
+
+  // Told before `condition` is signalled or broadcast. The wall clock needs
+  // nothing; a test clock that polls inside waitUntil uses it to tell a real
+  // wake-up from its own poll timing out at the same moment.
+  virtual void notifying(const pthread_cond_t* /*condition*/) const {}
 };
 
 }  // namespace posix

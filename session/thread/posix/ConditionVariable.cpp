@@ -77,10 +77,12 @@ std::uint32_t ConditionVariable::wait(Mutex& mutex, std::uint32_t limitMs) {
 }
 
 void ConditionVariable::notify() {
+  mClock.getPlatformClock().notifying(&mCondition);
   if (pthread_cond_signal(&mCondition) != 0) UTIL_THROW(util::Exception);
 }
 
 void ConditionVariable::notifyAll() {
+  mClock.getPlatformClock().notifying(&mCondition);
   if (pthread_cond_broadcast(&mCondition) != 0) UTIL_THROW(util::Exception);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 
@@ -143,6 +145,31 @@ TEST(ConditionVariableVirtualTime, NotifiedWaitReturnsTheTestClocksElapsedTime) 
   }
   waiter.join();
   EXPECT_EQ(elapsed, 120u);
+}
+
+// The platform may answer a timed wait with a time-out although a
+// notification ended it too, and that notification is then spent. Here the
+// signal is left out altogether: the test clock must still return as woken
+// (the caller re-checks its condition) rather than poll on until a virtual
+// deadline nobody will move the time to.
+TEST(ConditionVariableVirtualTime, ANotificationLostToAPollTimeOutStillEndsTheWait) {
+  auto fake = support::FakeClock::create();
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+  int result = -1;
+  std::thread waiter([&] {
+    pthread_mutex_lock(&mutex);
+    const struct timespec farAway = {1000000, 0};
+    result = fake->waitUntil(&condition, &mutex, farAway);
+    pthread_mutex_unlock(&mutex);
+  });
+  fake->awaitWaiters(1);
+  fake->notifying(&condition);  // no pthread_cond_signal follows
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(fake->getWaiterCount(), 0);
+  pthread_cond_destroy(&condition);
+  pthread_mutex_destroy(&mutex);
 }
 
 }  // namespace

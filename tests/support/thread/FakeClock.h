@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,10 @@ class FakeClock : public thread::posix::Clock {
   thread::TimePoint getCurrentTime() const override;
   int waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                 const struct timespec& deadline) const override;
+  // Counts notifications per condition: a waiter whose poll timed out just as
+  // its condition was signalled returns as woken instead of polling on until
+  // a deadline that virtual time may never reach.
+  void notifying(const pthread_cond_t* condition) const override;
 
   void setTime(thread::TimePoint now);
   void advanceMs(std::uint32_t ms);
@@ -63,6 +68,7 @@ class FakeClock : public thread::posix::Clock {
   mutable std::deque<thread::TimePoint> mScript;
   mutable int mReadCount = 0;
   mutable int mWaiters = 0;
+  mutable std::map<const pthread_cond_t*, std::uint64_t> mNotifications;
 };
 
 }  // namespace support

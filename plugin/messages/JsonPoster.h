@@ -1,0 +1,58 @@
+// Writes JSON objects as compact text and posts them to the page: the body
+// of both the callback sender and the response sender. The text is what
+// Json::FastWriter writes: no white space, members in ascending byte order
+// of their names, non-ASCII as \u escapes, and a line feed at the end.
+//
+// Holds the MessageSender without owning it; it must outlive the poster.
+// One thread at a time (the writer is reused).
+#ifndef NACL_MESSAGES_JSONPOSTER_H
+#define NACL_MESSAGES_JSONPOSTER_H
+
+#include <json/writer.h>
+
+#include "util/Uncopyable.h"
+
+namespace nacl {
+
+class MessageSender;
+
+class JsonPoster : public util::Uncopyable {
+ public:
+  explicit JsonPoster(MessageSender* sender);
+  ~JsonPoster() override;
+
+  // Posts `message` when it is a JSON object; anything else is ignored.
+  void send(const Json::Value& message);
+
+ protected:
+  // `value` as the writer writes it, without the line feed.
+  std::string write(const Json::Value& value);
+  void post(const std::string& text);
+
+ private:
+  MessageSender* const mSender;
+  Json::FastWriter mWriter;
+};
+
+// Sends the callbacks of one delegate or provider.
+class CallbackSender : public JsonPoster {
+ public:
+  using JsonPoster::JsonPoster;
+};
+
+class ResponseMessage;
+
+// Sends the responses of the message handler.
+class ResponseSender : public JsonPoster {
+ public:
+  using JsonPoster::JsonPoster;
+
+  // Posts a valid `response`: the same text as send(response.toJson()),
+  // written without building the object first (a response is written for
+  // every request with an id, so this is the hot path).
+  void sendResponse(const ResponseMessage& response);
+};
+
+}  // namespace nacl
+
+#endif  // NACL_MESSAGES_JSONPOSTER_H
