@@ -1,0 +1,392 @@
+#include "framebuffer/FrameBufferUtils.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "pp/Point.h"
+#include "sdk/framebuffer/ViewerFrameBuffer.h"
+#include "thread/Lock.h"
+#include "util/Assertion.h"
+
+namespace nacl {
+namespace FrameBufferUtils {
+
+namespace {
+
+constexpr bool kBigEndianHost = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+constexpr uint32_t kMaxBytes = 0xFFFFFFFFu;
+
+ImageLayout describe(const pp::ImageData& image) {
+  const pp::Size size = image.size();
+  return ImageLayout{image.GetAddr32(pp::Point(0, 0)), size.width(), size.height(),
+                     image.stride(), image.format()};
+}
+
+// The checks every image layout passes before it is written.
+bool acceptable(const ImageLayout& image) {
+  return image.pixels != nullptr && image.width > 0 && image.height > 0 && image.stride > 0 &&
+         image.stride % 4 == 0 &&
+         static_cast<uint32_t>(image.stride) <= kMaxBytes / static_cast<uint32_t>(image.height);
+}
+
+void fillWords(uint32_t* words, size_t count, uint32_t value) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+  for (; i + 16 <= count; i += 16) {
+    __m128i* to = reinterpret_cast<__m128i*>(words + i);
+    _mm_storeu_si128(to, v);
+    _mm_storeu_si128(to + 1, v);
+    _mm_storeu_si128(to + 2, v);
+    _mm_storeu_si128(to + 3, v);
+  }
+#endif
+  for (; i < count; ++i) words[i] = value;
+}
+
+// dst = src | mask over `count` words: the one pass the same-size copy makes.
+void copyOpaque(const uint32_t* src, uint32_t* dst, size_t count, uint32_t mask) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi32(static_cast<int>(mask));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(src + i);
+    __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(from);
+    const __m128i b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2);
+    const __m128i d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, _mm_or_si128(a, m));
+    _mm_storeu_si128(to + 1, _mm_or_si128(b, m));
+    _mm_storeu_si128(to + 2, _mm_or_si128(c, m));
+    _mm_storeu_si128(to + 3, _mm_or_si128(d, m));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = src[i] | mask;
+}
+
+// Where the scaled picture goes and the constants of its arithmetic: a
+// source pixel spans tw units and a target column W (rows: th and H); a sum
+// over a column or a row is averaged with a 24-bit fixed-point reciprocal,
+// rounding half up.
+struct Scaling {
+  Scaling(uint32_t frameWidth, uint32_t frameHeight, uint32_t frameStride, const Placement& place)
+      : W(frameWidth),
+        H(frameHeight),
+        S(frameStride),
+        tw(place.width),
+        th(place.height),
+        x0(place.x),
+        y0(place.y),
+        rw(0x1000000u / frameWidth),
+        rh(0x1000000u / frameHeight),
+        hw(frameWidth / 2),
+        hh(frameHeight / 2) {}
+
+  // Runs visit(s, v) for each source row s that overlaps target row r, in
+  // increasing s, with v the length of the overlap.
+  template <typename Visit>
+  void forEachSourceRow(uint32_t r, uint32_t& first, Visit visit) const {
+    const uint64_t rowBegin = uint64_t{r} * H;
+    const uint64_t rowEnd = rowBegin + H;
+    while (uint64_t{first + 1} * th <= rowBegin) ++first;
+    for (uint32_t s = first; s < H && uint64_t{s} * th < rowEnd; ++s) {
+      const uint64_t from = std::max<uint64_t>(uint64_t{s} * th, rowBegin);
+      const uint64_t to = std::min<uint64_t>(uint64_t{s + 1} * th, rowEnd);
+      visit(s, static_cast<uint32_t>(to - from));
+    }
+  }
+
+  // The first and last source pixels of target column c and the overlap of
+  // pixel i with it.
+  uint32_t firstPixel(uint32_t c) const { return static_cast<uint32_t>(uint64_t{c} * W / tw); }
+  uint32_t lastPixel(uint32_t c) const {
+    return static_cast<uint32_t>((uint64_t{c + 1} * W - 1) / tw);
+  }
+  uint32_t overlap(uint32_t i, uint32_t c) const {
+    const uint64_t from = std::max<uint64_t>(uint64_t{i} * tw, uint64_t{c} * W);
+    const uint64_t to = std::min<uint64_t>(uint64_t{i + 1} * tw, uint64_t{c + 1} * W);
+    return to > from ? static_cast<uint32_t>(to - from) : 0;
+  }
+
+  const uint32_t W, H, S, tw, th, x0, y0, rw, rh, hw, hh;
+};
+
+// The resampling in plain integers, for any sizes.
+void resamplePortable(const uint8_t* src, const Scaling& k, const ImageLayout& image,
+                      uint32_t mask) {
+  // Per target column: its accumulators (three sums), the averages of the
+  // source row last reduced (three), and the first and count of its pixels,
+  // whose overlaps follow.
+  const size_t columns = k.tw;
+  std::vector<uint32_t> scratch(columns * 8 + size_t{k.W} + k.tw, 0);
+  uint32_t* acc = scratch.data();
+  uint32_t* avg = acc + columns * 3;
+  uint32_t* first = avg + columns * 3;
+  uint32_t* count = first + columns;
+  uint32_t* weight = count + columns;
+  for (uint32_t c = 0, n = 0; c < k.tw; ++c) {
+    first[c] = k.firstPixel(c);
+    count[c] = k.lastPixel(c) - first[c] + 1;
+    for (uint32_t i = first[c]; i < first[c] + count[c]; ++i) weight[n++] = k.overlap(i, c);
+  }
+
+  auto reduceRow = [&](uint32_t s) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t{s} * k.S);
+    const uint32_t* w = weight;
+    for (uint32_t c = 0; c < k.tw; ++c) {
+      uint64_t redBlue = 0;  // red in the upper half, blue in the lower
+      uint32_t green = 0;
+      const uint32_t* p = row + first[c];
+      for (uint32_t n = 0; n < count[c]; ++n, ++w) {
+        redBlue += ((uint64_t{p[n] & 0xFF0000u} << 16) | (p[n] & 0xFFu)) * *w;
+        green += ((p[n] >> 8) & 0xFFu) * *w;
+      }
+      const uint32_t red = static_cast<uint32_t>(redBlue >> 32);
+      const uint32_t blue = static_cast<uint32_t>(redBlue);
+      avg[c * 3] = ((red + k.hw) * k.rw) >> 24;
+      avg[c * 3 + 1] = ((green + k.hw) * k.rw) >> 24;
+      avg[c * 3 + 2] = ((blue + k.hw) * k.rw) >> 24;
+    }
+  };
+
+  const size_t targetStride = static_cast<size_t>(image.stride) / 4;
+  uint32_t reduced = UINT32_MAX;  // the source row whose averages `avg` holds
+  uint32_t firstRow = 0;
+  for (uint32_t r = 0; r < k.th; ++r) {
+    k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
+      if (s != reduced) {
+        reduceRow(s);
+        reduced = s;
+      }
+      for (size_t n = 0; n < columns * 3; ++n) acc[n] += avg[n] * v;
+    });
+    uint32_t* out = image.pixels + (size_t{k.y0} + r) * targetStride + k.x0;
+    for (uint32_t c = 0; c < k.tw; ++c) {
+      uint32_t* a = acc + size_t{c} * 3;
+      out[c] = ((((a[0] + k.hh) * k.rh) >> 24) << 16) | ((((a[1] + k.hh) * k.rh) >> 24) << 8) |
+               (((a[2] + k.hh) * k.rh) >> 24) | mask;
+      a[0] = a[1] = a[2] = 0;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+// ((x + add) * factor) >> 24 in each 32-bit lane, for products below 2^32
+// (the bounds of the averages keep them there).
+inline __m128i scaleLanes(__m128i x, __m128i add, __m128i factor) {
+  x = _mm_add_epi32(x, add);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, factor), 24);
+  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), factor), 24);
+  return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+}
+
+// The same arithmetic four channels at a time (the alpha lane computed and
+// dropped): each target column reads a fixed run of `span` source pixels (a
+// multiple of 4, those outside the column weighted 0), so the loops have no
+// data-dependent branches. Needs overlaps below 2^15 and span <= W.
+void resampleVector(const uint8_t* src, const Scaling& k, const ImageLayout& image,
+                    uint32_t mask, uint32_t span) {
+  const size_t columns = k.tw;
+  const uint32_t groups = span / 4;
+  // Per column: accumulators, averages, and per group of four pixels the
+  // weights of pixels 0, 1 and 2, 3 as 16-bit pairs; then the runs' starts.
+  struct Lanes {
+    __m128i v;
+  };
+  std::vector<Lanes> vectors(columns * (2 + size_t{groups} * 2), Lanes{_mm_setzero_si128()});
+  std::vector<uint32_t> start(columns);
+  __m128i* acc = &vectors.data()->v;
+  __m128i* avg = acc + columns;
+  __m128i* weights = avg + columns;
+  for (uint32_t c = 0; c < k.tw; ++c) {
+    start[c] = std::min(k.firstPixel(c), k.W - span);
+    int16_t w[64 * 4] = {};
+    for (uint32_t n = 0; n < span; ++n) w[n] = static_cast<int16_t>(k.overlap(start[c] + n, c));
+    for (uint32_t g = 0; g < groups; ++g) {
+      const int16_t* q = w + g * 4;
+      weights[(size_t{c} * groups + g) * 2] =
+          _mm_setr_epi16(q[0], q[1], q[0], q[1], q[0], q[1], q[0], q[1]);
+      weights[(size_t{c} * groups + g) * 2 + 1] =
+          _mm_setr_epi16(q[2], q[3], q[2], q[3], q[2], q[3], q[2], q[3]);
+    }
+  }
+
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i hw = _mm_set1_epi32(static_cast<int>(k.hw));
+  const __m128i rw = _mm_set1_epi32(static_cast<int>(k.rw));
+  const __m128i hh = _mm_set1_epi32(static_cast<int>(k.hh));
+  const __m128i rh = _mm_set1_epi32(static_cast<int>(k.rh));
+
+  auto reduceRow = [&](uint32_t s) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t{s} * k.S);
+    const __m128i* w = weights;
+    for (uint32_t c = 0; c < k.tw; ++c) {
+      const uint32_t* p = row + start[c];
+      __m128i sum = zero;
+      for (uint32_t g = 0; g < groups; ++g, p += 4, w += 2) {
+        // Pixels 0 2 1 3, then bytes interleaved: each channel of pixels 0
+        // and 1 side by side, then of 2 and 3, ready for multiply-add.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0));
+        v = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w[0]));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w[1]));
+      }
+      avg[c] = scaleLanes(sum, hw, rw);
+    }
+  };
+
+  const size_t targetStride = static_cast<size_t>(image.stride) / 4;
+  uint32_t reduced = UINT32_MAX;
+  uint32_t firstRow = 0;
+  for (uint32_t r = 0; r < k.th; ++r) {
+    k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
+      if (s != reduced) {
+        reduceRow(s);
+        reduced = s;
+      }
+      // An average (below 256) times v as a 16-bit multiply-add with 0 x 0.
+      const __m128i weight = _mm_set1_epi32(static_cast<int>(v));
+      for (size_t c = 0; c < columns; ++c)
+        acc[c] = _mm_add_epi32(acc[c], _mm_madd_epi16(avg[c], weight));
+    });
+    uint32_t* out = image.pixels + (size_t{k.y0} + r) * targetStride + k.x0;
+    for (size_t c = 0; c < columns; ++c) {
+      __m128i pixel = scaleLanes(acc[c], hh, rh);
+      pixel = _mm_packus_epi16(_mm_packs_epi32(pixel, zero), zero);
+      out[c] = (static_cast<uint32_t>(_mm_cvtsi128_si32(pixel)) & 0xFFFFFFu) | mask;
+      acc[c] = zero;
+    }
+  }
+}
+#endif
+
+// The run of source pixels every target column can read in the vector
+// resampling, or 0 when it cannot be used.
+uint32_t vectorSpan(const Scaling& k) {
+#if defined(__SSE2__)
+  if (std::min(k.tw, k.W) > 32767 || std::min(k.th, k.H) > 32767) return 0;
+  uint32_t widest = 0;
+  for (uint32_t c = 0; c < k.tw; ++c) widest = std::max(widest, k.lastPixel(c) - k.firstPixel(c) + 1);
+  const uint32_t span = (widest + 3) / 4 * 4;
+  return span <= k.W && span <= 64 * 4 ? span : 0;
+#else
+  (void)k;
+  return 0;
+#endif
+}
+
+}  // namespace
+
+uint32_t opaqueAlphaMask(int32_t format) {
+  UTIL_CHECK(format == PP_IMAGEDATAFORMAT_BGRA_PREMUL || format == PP_IMAGEDATAFORMAT_RGBA_PREMUL);
+  return 0xff000000u;
+}
+
+QovPixelFormat convert(int32_t format, bool bigEndianHost) {
+  UTIL_CHECK(format == PP_IMAGEDATAFORMAT_BGRA_PREMUL || format == PP_IMAGEDATAFORMAT_RGBA_PREMUL);
+  QovPixelFormat pf{};
+  pf.bitsPerPixel = 32;
+  pf.depth = 24;
+  pf.bigEndian = bigEndianHost ? 1 : 0;
+  pf.trueColour = 1;
+  pf.redMax = pf.greenMax = pf.blueMax = 255;
+  const bool bgra = format == PP_IMAGEDATAFORMAT_BGRA_PREMUL;
+  if (!bigEndianHost) {
+    pf.redShift = bgra ? 16 : 0;
+    pf.greenShift = 8;
+    pf.blueShift = bgra ? 0 : 16;
+  } else {
+    pf.redShift = bgra ? 8 : 24;
+    pf.greenShift = 16;
+    pf.blueShift = bgra ? 24 : 8;
+  }
+  return pf;
+}
+
+QovPixelFormat convert(int32_t format) {
+  return convert(format, kBigEndianHost);
+}
+
+QovPixelFormat convert() {
+  return convert(pp::ImageData::GetNativeImageDataFormat());
+}
+
+Placement placeFrame(uint32_t frameWidth, uint32_t frameHeight, uint32_t viewWidth,
+                     uint32_t viewHeight) {
+  // Width limits when h / H > w / W, compared as w·H < h·W in 64 bits: with
+  // real numbers W·(w / W) can round down to w − 1 and leave a black line.
+  if (uint64_t{viewHeight} * frameWidth > uint64_t{viewWidth} * frameHeight) {
+    const uint32_t height =
+        static_cast<uint32_t>(uint64_t{frameHeight} * viewWidth / frameWidth);
+    return Placement{0, (viewHeight - height) / 2, viewWidth, height};
+  }
+  const uint32_t width = static_cast<uint32_t>(uint64_t{frameWidth} * viewHeight / frameHeight);
+  return Placement{(viewWidth - width) / 2, 0, width, viewHeight};
+}
+
+bool fillOpaqueBlack(const ImageLayout& image) {
+  if (!acceptable(image)) return false;
+  fillWords(image.pixels, size_t{static_cast<uint32_t>(image.stride)} / 4 *
+                              static_cast<uint32_t>(image.height),
+            opaqueAlphaMask(image.format));
+  return true;
+}
+
+bool fillOpaqueBlack(pp::ImageData& image) {
+  return fillOpaqueBlack(describe(image));
+}
+
+bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
+                     const ImageLayout& image, Resampler resampler) {
+  if (!frameBuffer || image.pixels == nullptr) return false;
+  thread::Lock lock(frameBuffer->getReadLockable());
+
+  const uint32_t W = frameBuffer->getWidth();
+  const uint32_t H = frameBuffer->getHeight();
+  const uint32_t S = frameBuffer->getStride();
+  if (W == 0 || H == 0 || S == 0 || S % 4 != 0 || S > kMaxBytes / H) return false;
+  if (!acceptable(image)) return false;
+  // A frame whose rows are shorter than its width, or whose storage ends
+  // before its last row, would be read past its end.
+  const uint8_t* src = frameBuffer->getData();
+  if (src == nullptr || S / 4 < W || frameBuffer->getSize() < size_t{H} * S) return false;
+
+  const uint32_t mask = opaqueAlphaMask(image.format);
+  const uint32_t w = static_cast<uint32_t>(image.width);
+  const uint32_t h = static_cast<uint32_t>(image.height);
+  const uint32_t T = static_cast<uint32_t>(image.stride);
+
+  if (W == w && H == h && S == T) {
+    copyOpaque(reinterpret_cast<const uint32_t*>(src), image.pixels, size_t{H} * (S / 4), mask);
+    return true;
+  }
+
+  const Placement place = placeFrame(W, H, w, h);
+  fillWords(image.pixels, size_t{h} * (T / 4), mask);
+  if (place.width == 0 || place.height == 0) return true;
+  const Scaling scaling(W, H, S, place);
+  const uint32_t span = resampler == Resampler::kFastest ? vectorSpan(scaling) : 0;
+#if defined(__SSE2__)
+  if (span != 0) {
+    resampleVector(src, scaling, image, mask, span);
+    return true;
+  }
+#endif
+  resamplePortable(src, scaling, image, mask);
+  return true;
+}
+
+bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
+                     pp::ImageData& image) {
+  return copyFrameBuffer(frameBuffer, describe(image), Resampler::kFastest);
+}
+
+}  // namespace FrameBufferUtils
+}  // namespace nacl
