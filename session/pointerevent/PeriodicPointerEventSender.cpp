@@ -1,5 +1,7 @@
 #include "pointerevent/PeriodicPointerEventSender.h"
 
+#include <cstddef>
+
 #include "thread/Lock.h"
 #include "thread/Runnable.h"
 #include "util/Assertion.h"
@@ -105,14 +107,17 @@ void PeriodicPointerEventSender::coalesce(Queue& queue, FlushList& flushList,
                                           SessionHandle handle) {
   if (queue.empty()) return;
   flushList.emplace_back(handle, queue.front());
-  const PointerEvent* lastKept = &queue.front();
-  for (const PointerEvent& event : queue) {
-    if (event.getButtonMask() != lastKept->getButtonMask()) {
-      flushList.emplace_back(handle, event);
-      lastKept = &event;
+  // The last kept event, by index and mask, so the loop reads one field.
+  std::size_t lastKept = 0;
+  int lastMask = queue.front().getButtonMask();
+  for (std::size_t i = 1; i < queue.size(); ++i) {
+    if (queue[i].getButtonMask() != lastMask) {
+      flushList.emplace_back(handle, queue[i]);
+      lastKept = i;
+      lastMask = queue[i].getButtonMask();
     }
   }
-  if (queue.back() != *lastKept) flushList.emplace_back(handle, queue.back());
+  if (queue.back() != queue[lastKept]) flushList.emplace_back(handle, queue.back());
   // Keeps the storage: the next period's events reuse it.
   queue.clear();
 }
