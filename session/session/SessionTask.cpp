@@ -6,9 +6,11 @@
 #include "session/PixelFormat.h"
 #include "session/SessionStateDelegate.h"
 #include "thread/Limits.h"
+#include "thread/TimeoutException.h"
 #include "thread/task/ThrowingTask.h"
 #include "util/Assertion.h"
 #include "util/Exception.h"
+#include "util/Log.h"
 
 // A refused region box: one line per check, so the report says which.
 #define REGION_CHECK(expr) \
@@ -138,6 +140,18 @@ void TearDownTask::queueWithStop(SessionTaskExecutor& executor) {
   executor.runTaskPtr(std::make_shared<TearDownTask>(), thread::kNoLimit);
   executor.runTaskPtr(std::make_shared<thread::ThrowingTask<SessionTaskArgument>>(),
                       thread::kNoLimit);
+}
+
+bool runSessionTask(SessionTaskExecutor& executor, const std::shared_ptr<SessionTask>& task,
+                    std::uint32_t limitMs) {
+  try {
+    executor.runTaskPtr(task, limitMs);
+    return true;
+  } catch (const thread::TimeoutException& e) {
+    util::writeLogLine(util::kTagSession, util::kLevelError, __FILE__, __LINE__, "runTask",
+                       e.what());
+    return false;
+  }
 }
 
 }  // namespace viewer

@@ -14,6 +14,7 @@
 #ifndef SESSION_SESSIONTASK_H
 #define SESSION_SESSIONTASK_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -184,6 +185,17 @@ class TearDownTask : public SessionTask {
   // first; tasks queued after never run.
   static void queueWithStop(SessionTaskExecutor& executor);
 };
+
+// How long the session's log and command-string tasks wait for room.
+constexpr std::uint32_t kSessionTaskWaitMs = 100;
+
+// The session's own posting of a task that may be dropped (the log task, its
+// command-string step): queues `task`, waiting at most `limitMs` for room.
+// A queue still full then drops the task, writes one "Error" line (function
+// "runTask", the time-out's text) and answers false. Any other exception
+// passes on to the caller.
+bool runSessionTask(SessionTaskExecutor& executor, const std::shared_ptr<SessionTask>& task,
+                    std::uint32_t limitMs);
 
 }  // namespace viewer
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,6 +256,63 @@ TEST(SessionStop, NoTaskAfterTheStopTaskRuns) {
   executor.join();
   EXPECT_THAT(session->calls(), ElementsAre("serverCutText before"));
   EXPECT_EQ(session.use_count(), 1);  // the runner's argument was emptied
+}
+
+// The session's own posting with a limit, on a queue of two waiting tasks
+// behind a running task the test holds, in virtual time.
+class LimitedPosting : public testing::Test {
+ protected:
+  LimitedPosting() {
+    executor.start();
+    executor.runTaskAndWait(SetSession(session));
+    executor.runTaskPtr(std::make_shared<Body>([this](SessionTaskArgument&) { gate.wait(); }),
+                        thread::kNoLimit);
+    for (const char* text : {"one", "two"}) {
+      executor.runTaskPtr(std::make_shared<viewer::ServerCutTextTask>(text), thread::kNoLimit);
+    }
+  }
+  ~LimitedPosting() override {
+    gate.open();
+    executor.stop();
+    executor.join();
+  }
+  // Posts the log task from another thread (the engine's viewer thread).
+  std::future<bool> postLog() {
+    return std::async(std::launch::async, [this] {
+      return viewer::runSessionTask(
+          executor, std::make_shared<viewer::SessionLogTask>("Engine", 1, "line"),
+          viewer::kSessionTaskWaitMs);
+    });
+  }
+
+  std::shared_ptr<support::DeadlineClock> clock = support::DeadlineClock::create();
+  std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
+  SessionTaskExecutor executor{2, clock->clock()};
+  support::Latch gate;
+};
+
+TEST_F(LimitedPosting, AQueueStillFullAfterTheWaitDropsTheTaskWithOneLine) {
+  testing::internal::CaptureStderr();
+  std::future<bool> posted = postLog();
+  clock->runTo(viewer::kSessionTaskWaitMs);
+  const bool queued = posted.get();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(queued);
+  EXPECT_THAT(err, testing::MatchesRegex("RedivoRod: Error: SessionTask\\.cpp: [0-9]+: runTask: "
+                                         "TimeoutException: [^\n]*\n"));
+  gate.open();
+  executor.runTaskAndWait(Body([](SessionTaskArgument&) {}));
+  EXPECT_THAT(session->calls(), ElementsAre("serverCutText one", "serverCutText two"));
+}
+
+TEST_F(LimitedPosting, RoomWithinTheWaitQueuesTheTask) {
+  std::future<bool> posted = postLog();
+  clock->awaitDeadline(viewer::kSessionTaskWaitMs);
+  gate.open();  // the held task returns and the runner takes the next one
+  EXPECT_TRUE(posted.get());
+  executor.runTaskAndWait(Body([](SessionTaskArgument&) {}));
+  EXPECT_THAT(session->calls(),
+              ElementsAre("serverCutText one", "serverCutText two", "sessionLog Engine|1|line"));
 }
 
 // The session manager as the reconnect runnable sees it: writes each
