@@ -1,6 +1,9 @@
 #include "support/sdk/FakeEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <sstream>
 #include <utility>

@@ -8,7 +8,9 @@
 // runs, and always in direct mode, an entry acts at once on the calling
 // thread. In faithful mode, while the thread runs, an entry called from
 // another thread is handed to the viewer thread and the caller waits until it
-// has run (FrameBufferRendered and ValidatePasswordResult do not wait). On
+// has run (FrameBufferRendered and ValidatePasswordResult do not wait;
+// Reset, and ProcessCommandString, Connect, Listen and Destroy, which reset
+// and join the thread, act on the caller's thread in both modes). On
 // the viewer thread an entry acts at once, except that an entry of kind 1
 // made from inside a callback is queued and runs after the callback returns.
 //
