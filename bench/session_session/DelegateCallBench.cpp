@@ -45,41 +45,41 @@ class NoOp : public thread::Runnable {
   void run() override {}
 };
 
-void BM_RegionUpdateCall(benchmark::State& state) {
+// Posts kBatch calls made by `makeCall` to `delegate` per iteration, then
+// runs the loop until idle.
+template <class D, class MakeCall>
+void benchCalls(benchmark::State& state, const std::shared_ptr<Delegate>& delegate,
+                MakeCall makeCall) {
   support::PluginHost host;
   thread::MainThreadDispatcher dispatcher;
-  const auto delegate = std::make_shared<Delegate>();
-  const std::weak_ptr<viewer::SessionFrameBufferDelegate> weak = delegate;
-  const viewer::WeakSessionManager manager;
+  const std::weak_ptr<D> weak = delegate;
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      viewer::DelegateCall::runTask(
-          weak, viewer::DelegateCall::regionUpdate(weak, manager, 1, 10, 20, 100, 50), dispatcher);
-    }
+    for (int i = 0; i < kBatch; ++i) viewer::DelegateCall::runTask(weak, makeCall(weak), dispatcher);
     host.drain();
   }
   benchmark::DoNotOptimize(delegate->sum);
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
+
+void BM_RegionUpdateCall(benchmark::State& state) {
+  const viewer::WeakSessionManager manager;
+  benchCalls<viewer::SessionFrameBufferDelegate>(
+      state, std::make_shared<Delegate>(),
+      [&](const std::weak_ptr<viewer::SessionFrameBufferDelegate>& weak) {
+        return viewer::DelegateCall::regionUpdate(weak, manager, 1, 10, 20, 100, 50);
+      });
+}
 BENCHMARK(BM_RegionUpdateCall);
 
 void BM_LogCall(benchmark::State& state) {
-  support::PluginHost host;
-  thread::MainThreadDispatcher dispatcher;
-  const auto delegate = std::make_shared<Delegate>();
-  const std::weak_ptr<viewer::SessionLogDelegate> weak = delegate;
   const viewer::WeakSessionManager manager;
   const std::string category = "Session State Change";
   const std::string text = "StatePreparingDesktop -> StateConnected";
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      viewer::DelegateCall::runTask(
-          weak, viewer::DelegateCall::log(weak, manager, 1, category, 0, text), dispatcher);
-    }
-    host.drain();
-  }
-  benchmark::DoNotOptimize(delegate->sum);
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  benchCalls<viewer::SessionLogDelegate>(
+      state, std::make_shared<Delegate>(),
+      [&](const std::weak_ptr<viewer::SessionLogDelegate>& weak) {
+        return viewer::DelegateCall::log(weak, manager, 1, category, 0, text);
+      });
 }
 BENCHMARK(BM_LogCall);
 

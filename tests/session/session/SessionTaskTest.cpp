@@ -18,6 +18,7 @@
 #include "session/PixelFormat.h"
 #include "session/SessionStateDelegate.h"
 #include "session/session/RecordingSession.h"
+#include "support/thread/ArgumentTasks.h"
 #include "support/thread/DeadlineClock.h"
 #include "support/thread/Latch.h"
 #include "support/thread/SharedLog.h"
@@ -34,27 +35,8 @@ using viewer::SessionTask;
 using viewer::SessionTaskArgument;
 using viewer::SessionTaskExecutor;
 
-// Gives the executor its session, as the manager's set-up does.
-class SetSession : public SessionTask {
- public:
-  explicit SetSession(SessionTaskArgument session) : mSession(std::move(session)) {}
-  std::string getTypeName() const override { return "SetupTask"; }
-  void run(SessionTaskArgument& argument) override { argument = mSession; }
-
- private:
-  SessionTaskArgument mSession;
-};
-
-// Runs a body on the session thread (to hold it, or to look at it).
-class Body : public SessionTask {
- public:
-  explicit Body(std::function<void(SessionTaskArgument&)> body) : mBody(std::move(body)) {}
-  std::string getTypeName() const override { return "Body"; }
-  void run(SessionTaskArgument& argument) override { mBody(argument); }
-
- private:
-  std::function<void(SessionTaskArgument&)> mBody;
-};
+using SetSession = support::SetArgumentTask<SessionTaskArgument>;
+using Body = support::BodyTask<SessionTaskArgument>;
 
 class StateDelegate : public viewer::SessionStateDelegate {
  public:
@@ -82,7 +64,7 @@ class SessionTasks : public testing::Test {
   }
   // Every task queued so far has run.
   void drain() {
-    executor.runTaskAndWait(Body([](SessionTaskArgument&) {}));
+    executor.runTaskAndWait(Body());
   }
 
   std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
@@ -301,7 +283,7 @@ TEST_F(LimitedPosting, AQueueStillFullAfterTheWaitDropsTheTaskWithOneLine) {
   EXPECT_THAT(err, testing::MatchesRegex("RedivoRod: Error: SessionTask\\.cpp: [0-9]+: runTask: "
                                          "TimeoutException: [^\n]*\n"));
   gate.open();
-  executor.runTaskAndWait(Body([](SessionTaskArgument&) {}));
+  executor.runTaskAndWait(Body());
   EXPECT_THAT(session->calls(), ElementsAre("serverCutText one", "serverCutText two"));
 }
 
@@ -310,7 +292,7 @@ TEST_F(LimitedPosting, RoomWithinTheWaitQueuesTheTask) {
   clock->awaitDeadline(viewer::kSessionTaskWaitMs);
   gate.open();  // the held task returns and the runner takes the next one
   EXPECT_TRUE(posted.get());
-  executor.runTaskAndWait(Body([](SessionTaskArgument&) {}));
+  executor.runTaskAndWait(Body());
   EXPECT_THAT(session->calls(),
               ElementsAre("serverCutText one", "serverCutText two", "sessionLog Engine|1|line"));
 }

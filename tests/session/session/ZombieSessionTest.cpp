@@ -13,6 +13,7 @@
 
 #include "session/PixelFormat.h"
 #include "session/session/RecordingSession.h"
+#include "support/thread/ArgumentTasks.h"
 #include "thread/Limits.h"
 #include "thread/task/Event.h"
 #include "thread/task/TaskExecutor.h"
@@ -168,21 +169,8 @@ class Owner {
 };
 using OwnerArgument = std::weak_ptr<Owner>;
 
-class SetOwner : public thread::Task<OwnerArgument> {
- public:
-  explicit SetOwner(OwnerArgument owner) : mOwner(std::move(owner)) {}
-  std::string getTypeName() const override { return "SetOwner"; }
-  void run(OwnerArgument& argument) override { argument = mOwner; }
-
- private:
-  OwnerArgument mOwner;
-};
-
-class Drain : public thread::Task<OwnerArgument> {
- public:
-  std::string getTypeName() const override { return "Drain"; }
-  void run(OwnerArgument&) override {}
-};
+using SetOwner = support::SetArgumentTask<OwnerArgument>;
+using Drain = support::BodyTask<OwnerArgument>;
 
 class ZombieEvent : public testing::Test {
  protected:
