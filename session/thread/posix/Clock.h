@@ -27,6 +27,11 @@ class Clock : public TimeProvider {
   // pthread_cond_timedwait.
   virtual int waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                         const struct timespec& deadline) const;
+  // Wakes one waiter on `condition` (every waiter when `all`), as
+  // pthread_cond_signal / pthread_cond_broadcast do; returns their result.
+  // Every notification of a condition waited on through this clock goes
+  // here, so a test clock sees the wake-ups its own waits must not miss.
+  virtual int notify(pthread_cond_t* condition, bool all) const;
 };
 
 }  // namespace posix

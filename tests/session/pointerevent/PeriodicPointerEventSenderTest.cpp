@@ -171,10 +171,10 @@ TEST_F(PointerPacing, AnEmptyFlushStopsTheTimerAndTheNextEventIsFlushedAtOnce) {
 }
 
 TEST_F(PointerPacing, AnEventForAnUnknownHandleStartsTheTimerForOneEmptyFlush) {
-  sender.start();
   EXPECT_FALSE(sender.isTimerRunning());
   sender.addPointerEvent({0, 1, 1}, 5);
   EXPECT_TRUE(sender.isTimerRunning());
+  sender.start();  // the flush runs at once and finds nothing
   awaitIdle();
   EXPECT_EQ(clock->getWaiterCount(), 0);  // no period is being waited for
   EXPECT_EQ(manager.sent.size(), 0u);

@@ -129,11 +129,10 @@ class DelegateDelivery : public testing::Test {
   Record record;
   support::PluginHost host;  // its loop is the main thread's, run by this thread
   thread::MainThreadDispatcher dispatcher;
+  // A live owner with no manager object behind it: a delegate call only
+  // shows whether the weak pointer it was given had expired.
   const std::shared_ptr<Manager> managerObject = std::make_shared<Manager>();
-  // Only its emptiness is visible through a delegate call.
-  const WeakSessionManager manager =
-      std::weak_ptr<viewer::SessionManager>(std::shared_ptr<viewer::SessionManager>(
-          managerObject, reinterpret_cast<viewer::SessionManager*>(managerObject.get())));
+  const WeakSessionManager manager = std::shared_ptr<viewer::SessionManager>(managerObject, nullptr);
   std::thread::id sessionThread;
 };
 

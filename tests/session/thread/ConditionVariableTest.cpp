@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "support/thread/FakeClock.h"
@@ -143,6 +145,54 @@ TEST(ConditionVariableVirtualTime, NotifiedWaitReturnsTheTestClocksElapsedTime) 
   }
   waiter.join();
   EXPECT_EQ(elapsed, 120u);
+}
+
+// A virtual-time wait polls the wall clock; a notification that arrives just
+// as a poll ends is reported by the platform as a time-out. It must still
+// end the wait: the wait is told apart by the test clock, not lost. Each
+// round notifies one single wait at a different phase of the poll; a lost
+// notification is seen when the waiter has not returned after a generous
+// while, and the round is then ended by moving the clock.
+TEST(ConditionVariableVirtualTime, ANotificationMeetingThePollsEndStillWakes) {
+  auto fake = support::FakeClock::create();
+  thread::Mutex mutex;
+  thread::ConditionVariable condition(support::FakeClock::clockOver(fake));
+  constexpr int kRounds = 400;
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  int done = 0;
+  int lost = 0;
+  std::thread waiter([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        thread::Lock lock(mutex);
+        try {
+          condition.wait(mutex, 60000);
+        } catch (const thread::TimeoutException&) {
+        }
+      }
+      std::lock_guard<std::mutex> lock(doneMutex);
+      ++done;
+      doneChanged.notify_all();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    fake->awaitWaiters(1);
+    // Vary the phase against the 1 ms poll.
+    std::this_thread::sleep_for(std::chrono::microseconds((round * 37) % 1100));
+    {
+      thread::Lock lock(mutex);
+      condition.notify();
+    }
+    std::unique_lock<std::mutex> lock(doneMutex);
+    if (!doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done > round; })) {
+      ++lost;
+      fake->advanceMs(60000);
+      doneChanged.wait(lock, [&] { return done > round; });
+    }
+  }
+  waiter.join();
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

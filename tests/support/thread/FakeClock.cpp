@@ -54,9 +54,11 @@ bool FakeClock::reached(const struct timespec& deadline) const {
 
 int FakeClock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                          const struct timespec& deadline) const {
+  std::uint64_t notifications;
   {
     std::lock_guard<std::mutex> lock(mMutex);
     if (reached(deadline)) return ETIMEDOUT;
+    notifications = mNotifications[condition];
     ++mWaiters;
     mWaitersChanged.notify_all();
   }
@@ -67,11 +69,24 @@ int FakeClock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
     if (result != ETIMEDOUT) break;  // woken, or a platform error
     std::lock_guard<std::mutex> lock(mMutex);
     if (reached(deadline)) break;
+    // Notified while the poll was ending: woken all the same.
+    if (mNotifications[condition] != notifications) {
+      result = 0;
+      break;
+    }
   }
   std::lock_guard<std::mutex> lock(mMutex);
   --mWaiters;
   mWaitersChanged.notify_all();
   return result;
+}
+
+int FakeClock::notify(pthread_cond_t* condition, bool all) const {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mNotifications[condition];
+  }
+  return thread::posix::Clock::notify(condition, all);
 }
 
 void FakeClock::setTime(thread::TimePoint now) {
