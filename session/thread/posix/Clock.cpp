@@ -22,5 +22,9 @@ int Clock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
   return pthread_cond_timedwait(condition, mutex, &deadline);
 }
 
+int Clock::notify(pthread_cond_t* condition, bool all) const {
+  return all ? pthread_cond_broadcast(condition) : pthread_cond_signal(condition);
+}
+
 }  // namespace posix
 }  // namespace thread

@@ -27,11 +27,11 @@ class Clock : public TimeProvider {
   // pthread_cond_timedwait.
   virtual int waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                         const struct timespec& deadline) const;
-
-  // Told before `condition` is signalled or broadcast. The wall clock needs
-  // nothing; a test clock that polls inside waitUntil uses it to tell a real
-  // wake-up from its own poll timing out at the same moment.
-  virtual void notifying(const pthread_cond_t* /*condition*/) const {}
+  // Wakes one waiter on `condition` (every waiter when `all`), as
+  // pthread_cond_signal / pthread_cond_broadcast do; returns their result.
+  // Every notification of a condition waited on through this clock goes
+  // here, so a test clock sees the wake-ups its own waits must not miss.
+  virtual int notify(pthread_cond_t* condition, bool all) const;
 };
 
 }  // namespace posix

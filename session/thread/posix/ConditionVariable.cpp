@@ -77,13 +77,11 @@ std::uint32_t ConditionVariable::wait(Mutex& mutex, std::uint32_t limitMs) {
 }
 
 void ConditionVariable::notify() {
-  mClock.getPlatformClock().notifying(&mCondition);
-  if (pthread_cond_signal(&mCondition) != 0) UTIL_THROW(util::Exception);
+  if (mClock.getPlatformClock().notify(&mCondition, false) != 0) UTIL_THROW(util::Exception);
 }
 
 void ConditionVariable::notifyAll() {
-  mClock.getPlatformClock().notifying(&mCondition);
-  if (pthread_cond_broadcast(&mCondition) != 0) UTIL_THROW(util::Exception);
+  if (mClock.getPlatformClock().notify(&mCondition, true) != 0) UTIL_THROW(util::Exception);
 }
 
 }  // namespace posix

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "support/thread/FakeClock.h"
@@ -147,29 +147,52 @@ TEST(ConditionVariableVirtualTime, NotifiedWaitReturnsTheTestClocksElapsedTime) 
   EXPECT_EQ(elapsed, 120u);
 }
 
-// The platform may answer a timed wait with a time-out although a
-// notification ended it too, and that notification is then spent. Here the
-// signal is left out altogether: the test clock must still return as woken
-// (the caller re-checks its condition) rather than poll on until a virtual
-// deadline nobody will move the time to.
-TEST(ConditionVariableVirtualTime, ANotificationLostToAPollTimeOutStillEndsTheWait) {
+// A virtual-time wait polls the wall clock; a notification that arrives just
+// as a poll ends is reported by the platform as a time-out. It must still
+// end the wait: the wait is told apart by the test clock, not lost. Each
+// round notifies one single wait at a different phase of the poll; a lost
+// notification is seen when the waiter has not returned after a generous
+// while, and the round is then ended by moving the clock.
+TEST(ConditionVariableVirtualTime, ANotificationMeetingThePollsEndStillWakes) {
   auto fake = support::FakeClock::create();
-  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
-  int result = -1;
+  thread::Mutex mutex;
+  thread::ConditionVariable condition(support::FakeClock::clockOver(fake));
+  constexpr int kRounds = 400;
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  int done = 0;
+  int lost = 0;
   std::thread waiter([&] {
-    pthread_mutex_lock(&mutex);
-    const struct timespec farAway = {1000000, 0};
-    result = fake->waitUntil(&condition, &mutex, farAway);
-    pthread_mutex_unlock(&mutex);
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        thread::Lock lock(mutex);
+        try {
+          condition.wait(mutex, 60000);
+        } catch (const thread::TimeoutException&) {
+        }
+      }
+      std::lock_guard<std::mutex> lock(doneMutex);
+      ++done;
+      doneChanged.notify_all();
+    }
   });
-  fake->awaitWaiters(1);
-  fake->notifying(&condition);  // no pthread_cond_signal follows
+  for (int round = 0; round < kRounds; ++round) {
+    fake->awaitWaiters(1);
+    // Vary the phase against the 1 ms poll.
+    std::this_thread::sleep_for(std::chrono::microseconds((round * 37) % 1100));
+    {
+      thread::Lock lock(mutex);
+      condition.notify();
+    }
+    std::unique_lock<std::mutex> lock(doneMutex);
+    if (!doneChanged.wait_for(lock, std::chrono::seconds(5), [&] { return done > round; })) {
+      ++lost;
+      fake->advanceMs(60000);
+      doneChanged.wait(lock, [&] { return done > round; });
+    }
+  }
   waiter.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(fake->getWaiterCount(), 0);
-  pthread_cond_destroy(&condition);
-  pthread_mutex_destroy(&mutex);
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

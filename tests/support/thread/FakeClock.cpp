@@ -69,8 +69,7 @@ int FakeClock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
     if (result != ETIMEDOUT) break;  // woken, or a platform error
     std::lock_guard<std::mutex> lock(mMutex);
     if (reached(deadline)) break;
-    // The platform may report a time-out for a wait that a notification
-    // also ended; that notification is gone, so return as woken.
+    // Notified while the poll was ending: woken all the same.
     if (mNotifications[condition] != notifications) {
       result = 0;
       break;
@@ -82,9 +81,12 @@ int FakeClock::waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
   return result;
 }
 
-void FakeClock::notifying(const pthread_cond_t* condition) const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  ++mNotifications[condition];
+int FakeClock::notify(pthread_cond_t* condition, bool all) const {
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mNotifications[condition];
+  }
+  return thread::posix::Clock::notify(condition, all);
 }
 
 void FakeClock::setTime(thread::TimePoint now) {

@@ -42,10 +42,8 @@ class FakeClock : public thread::posix::Clock {
   thread::TimePoint getCurrentTime() const override;
   int waitUntil(pthread_cond_t* condition, pthread_mutex_t* mutex,
                 const struct timespec& deadline) const override;
-  // Counts notifications per condition: a waiter whose poll timed out just as
-  // its condition was signalled returns as woken instead of polling on until
-  // a deadline that virtual time may never reach.
-  void notifying(const pthread_cond_t* condition) const override;
+  // Counts the notification for the condition, then notifies.
+  int notify(pthread_cond_t* condition, bool all) const override;
 
   void setTime(thread::TimePoint now);
   void advanceMs(std::uint32_t ms);
@@ -68,6 +66,9 @@ class FakeClock : public thread::posix::Clock {
   mutable std::deque<thread::TimePoint> mScript;
   mutable int mReadCount = 0;
   mutable int mWaiters = 0;
+  // Notifications sent per condition: a virtual-time wait polls the wall
+  // clock, and a notification that meets a poll's end is reported as a
+  // time-out, so the wait compares this count instead.
   mutable std::map<const pthread_cond_t*, std::uint64_t> mNotifications;
 };
 
