@@ -3,9 +3,7 @@
 #ifndef NACL_EVENTS_POINTEREVENTSENDER_H
 #define NACL_EVENTS_POINTEREVENTSENDER_H
 
-namespace viewer {
-struct PointerEvent;
-}
+#include "pointerevent/PointerEvent.h"
 
 namespace nacl {
 
