@@ -11,7 +11,7 @@ namespace rfbclient {
 BrowserHost::BrowserHost() {
   std::promise<pp::MainLoop*> ready;
   std::future<pp::MainLoop*> started = ready.get_future();
-  thread_ = std::thread([this, &ready] {
+  thread_ = std::thread([&ready] {
     pp::MainLoop loop;
     pp::Module module;
     module.attachMainLoop(loop);
