@@ -21,6 +21,7 @@
 #include "session/SessionLifecycleDelegate.h"
 #include "session/SessionLogDelegate.h"
 #include "session/SessionStateDelegate.h"
+#include "RecordingSessionDelegate.h"
 #include "support/pp/PluginHost.h"
 #include "support/thread/SharedLog.h"
 #include "support/thread/ThrownFrom.h"
@@ -33,84 +34,11 @@ using viewer::DelegateCall;
 using viewer::SessionDelegate;
 using viewer::WeakSessionManager;
 
-struct Heard {
-  std::string call;
-  std::thread::id thread;
-};
-using Record = support::SharedLog<Heard>;
+using support::Heard;
+using Record = support::HeardRecord;
+using RecordingDelegate = support::RecordingSessionDelegate;
 
-// A delegate of every kind that writes each call it hears into a record the
-// test owns (so the record outlives the delegate).
-class RecordingDelegate : public viewer::SessionLifecycleDelegate,
-                          public viewer::SessionLogDelegate,
-                          public viewer::SessionStateDelegate,
-                          public viewer::SessionFrameBufferDelegate,
-                          public viewer::SessionClipboardDelegate,
-                          public viewer::SessionCursorDelegate {
- public:
-  RecordingDelegate(Record& record, CallbackThread answer) : mRecord(record), mAnswer(answer) {}
-
-  std::string getTypeName() const override { return "RecordingDelegate"; }
-  CallbackThread getCallbackThread() override { return mAnswer; }
-
-  void onDelegateAdded(const WeakSessionManager& manager, int handle) override {
-    hear("added", manager, handle, "");
-  }
-  void onSessionStarted(const WeakSessionManager& manager, int handle) override {
-    hear("started", manager, handle, "");
-  }
-  void onSessionStopped(const WeakSessionManager& manager, int handle) override {
-    hear("stopped", manager, handle, "");
-  }
-  void onLog(const WeakSessionManager& manager, int handle, const std::string& category,
-             unsigned int level, const std::string& text) override {
-    hear("log", manager, handle, category + "|" + std::to_string(level) + "|" + text);
-  }
-  void onStateChanged(const WeakSessionManager& manager, int handle,
-                      viewer::SessionState state) override {
-    hear("state", manager, handle, std::to_string(state));
-  }
-  void onRegionUpdate(const WeakSessionManager& manager, int handle, short x, short y,
-                      short width, short height) override {
-    hear("region", manager, handle,
-         std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) + "," +
-             std::to_string(height));
-  }
-  void onSizeChange(const WeakSessionManager& manager, int handle, unsigned short width,
-                    unsigned short height) override {
-    hear("size", manager, handle, std::to_string(width) + "x" + std::to_string(height));
-  }
-  void onServerClipboardChange(const WeakSessionManager& manager, int handle,
-                               const std::string& text) override {
-    hear("clipboard", manager, handle, text);
-  }
-  void onCursorUpdate(const WeakSessionManager& manager, int handle,
-                      const std::shared_ptr<viewer::Cursor>& cursor) override {
-    cursors.push_back(cursor);
-    hear("cursor", manager, handle, std::to_string(cursor->getSize().width));
-  }
-
-  std::vector<std::shared_ptr<viewer::Cursor>> cursors;
-
- private:
-  // "<what> <handle> <values>", with "!" when the manager pointer is empty.
-  void hear(const char* what, const WeakSessionManager& manager, int handle,
-            const std::string& values) {
-    std::string call = std::string(what) + " " + std::to_string(handle);
-    if (manager.expired()) call += " !";
-    if (!values.empty()) call += " " + values;
-    mRecord.add(Heard{call, std::this_thread::get_id()});
-  }
-
-  Record& mRecord;
-  const CallbackThread mAnswer;
-};
-
-std::vector<std::string> calls(const Record& record) {
-  std::vector<std::string> out;
-  for (const Heard& heard : record.read()) out.push_back(heard.call);
-  return out;
-}
+std::vector<std::string> calls(const Record& record) { return support::heardCalls(record); }
 
 // Stands in for the session manager the session hands to every call.
 struct Manager {};
