@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -11,6 +12,7 @@
 #endif
 
 #include "pp/Point.h"
+#include "qov/ScaleKernels.h"
 #include "rfb/SimdLevel.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "thread/Lock.h"
@@ -50,6 +52,21 @@ void fillWords(uint32_t* words, size_t count, uint32_t value) {
   }
 #endif
   for (; i < count; ++i) words[i] = value;
+}
+
+// Opaque black over every word of `image` outside the picture at `place`
+// (row padding included), the picture's own words left to the resampling.
+void fillBars(const ImageLayout& image, const Placement& place, uint32_t mask) {
+  const size_t stride = static_cast<uint32_t>(image.stride) / 4;
+  const size_t height = static_cast<uint32_t>(image.height);
+  fillWords(image.pixels, place.y * stride, mask);
+  const size_t below = size_t{place.y} + place.height;
+  fillWords(image.pixels + below * stride, (height - below) * stride, mask);
+  for (size_t y = place.y; y < below; ++y) {
+    uint32_t* row = image.pixels + y * stride;
+    fillWords(row, place.x, mask);
+    fillWords(row + place.x + place.width, stride - place.x - place.width, mask);
+  }
 }
 
 // dst = src | mask over `count` words: the one pass the same-size copy makes.
@@ -304,37 +321,91 @@ __m256i* alignedScratch(std::vector<uint8_t>& store, size_t count) {
   return reinterpret_cast<__m256i*>((at + sizeof(__m256i) - 1) & ~uintptr_t{sizeof(__m256i) - 1});
 }
 
+// The [b g r a] sums of columns `first[0]` and `first[1]`, one per half,
+// from `groups` groups of four pixels each with their weights `w`.
+QV_AVX2 inline __m256i columnPair(const uint32_t* row, const uint32_t* first, const __m256i* w,
+                                  uint32_t groups, __m256i interleave) {
+  const __m256i zero = _mm256_setzero_si256();
+  const uint32_t* p0 = row + first[0];
+  const uint32_t* p1 = row + first[1];
+  __m256i sum = zero;
+  for (uint32_t g = 0; g < groups; ++g, p0 += 4, p1 += 4, w += 2) {
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1),
+        interleave);
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w[0]));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w[1]));
+  }
+  return sum;
+}
+
 // The averages of one source row across every column (and the padding
-// columns of the last block), 4 bytes a column.
+// columns of the last block), 4 bytes a column. `kGroups` is the number of
+// groups of four pixels a column reads when known here (0: read it).
+template <uint32_t kGroups>
 QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m256i add,
                             __m256i factor, uint8_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
   // Within each four pixels: each channel of pixels 0 and 1 side by side,
   // then of 2 and 3.
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
                                               15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
                                               11, 15);
+  const uint32_t groups = kGroups ? kGroups : columns.groups;
+  const size_t step = size_t{groups} * 2;
   const __m256i* w = columns.weights;
   const uint32_t* first = columns.start;
-  for (size_t b = 0; b < columns.blocks; ++b, out += 32) {
-    __m256i sums[4];
-    for (int q = 0; q < 4; ++q, first += 2) {
-      const uint32_t* p0 = row + first[0];
-      const uint32_t* p1 = row + first[1];
-      __m256i sum = zero;
-      for (uint32_t g = 0; g < columns.groups; ++g, p0 += 4, p1 += 4, w += 2) {
-        const __m256i v = _mm256_shuffle_epi8(
-            _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1),
-            interleave);
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w[0]));
-        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w[1]));
-      }
-      sums[q] = averageLanes(sum, add, factor);
-    }
+  for (size_t b = 0; b < columns.blocks; ++b, out += 32, first += 8, w += 4 * step) {
+    const __m256i a = columnPair(row, first, w, groups, interleave);
+    const __m256i c = columnPair(row, first + 2, w + step, groups, interleave);
+    const __m256i d = columnPair(row, first + 4, w + 2 * step, groups, interleave);
+    const __m256i e = columnPair(row, first + 6, w + 3 * step, groups, interleave);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        packColumns(sums[0], sums[1], sums[2], sums[3]));
+                        packColumns(averageLanes(a, add, factor), averageLanes(c, add, factor),
+                                    averageLanes(d, add, factor), averageLanes(e, add, factor)));
+  }
+}
+
+// Eight pixels to `out`, of which only the first `count` when fewer.
+QV_AVX2 inline void storeBlock(__m256i pixels, uint32_t* out, size_t count) {
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    return;
+  }
+  alignas(32) uint32_t tail[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+  std::copy(tail, tail + count, out);
+}
+
+// One target row from its `n` (even) averaged source rows when every row
+// weight over `unit` fits a signed byte: sums of two rows by 8-bit
+// multiply-adds, all below 2^15, averaged by `form`; `width` pixels out.
+QV_AVX2 void sumRowsInBytes(const uint8_t* const* rows, const uint32_t* weights, uint32_t n,
+                            uint32_t unit, size_t blocks, const qov::ReciprocalForm& form,
+                            __m256i alpha, uint32_t* out, uint32_t width) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i shiftOut = _mm_cvtsi32_si128(form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
+  __m256i pairWeights[32];
+  for (uint32_t i = 0; i < n; i += 2)
+    pairWeights[i / 2] =
+        _mm256_set1_epi16(static_cast<short>(weights[i] / unit | weights[i + 1] / unit << 8));
+  for (size_t b = 0; b < blocks; ++b) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (uint32_t i = 0; i < n; i += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + b * 32));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1] + b * 32));
+      low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, c), pairWeights[i / 2]));
+      high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, c), pairWeights[i / 2]));
+    }
+    low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_sll_epi16(low, in), add), mul),
+                           shiftOut);
+    high = _mm256_srl_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_sll_epi16(high, in), add), mul), shiftOut);
+    const __m256i pixels = _mm256_or_si256(_mm256_packus_epi16(low, high), alpha);
+    storeBlock(pixels, out + b * 8, width - b * 8);
   }
 }
 
@@ -382,6 +453,7 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
     }
   }
   const Avx2Columns columns{weights, start.data(), blocks, groups};
+  const auto averageRow = groups == 1 ? averageRowAvx2<1> : averageRowAvx2<0>;
 
   // The ring, then a row of zeros that pairs with an odd last row.
   const size_t rowBytes = blocks * 32;
@@ -395,9 +467,14 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   const __m256i hh = _mm256_set1_epi32(static_cast<int>(k.hh));
   const __m256i rh = _mm256_set1_epi32(static_cast<int>(k.rh));
   const __m256i zero = _mm256_setzero_si256();
+  // Row weights counted in their common unit often fit a byte and the
+  // average a 16-bit form checked equal to it: then 16-bit lanes do.
+  const uint32_t rowUnit = std::gcd(k.th, k.H);
+  qov::ReciprocalForm rowForm;
+  const bool rowsInBytes = k.H / rowUnit <= 127 && qov::findReciprocalForm(k.H, rowUnit, &rowForm);
+
   const size_t targetStride = static_cast<size_t>(image.stride) / 4;
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(mask));
-  const size_t fullBlocks = k.tw / 8;
   const uint8_t* rows[kMaxRows + 1];
   uint32_t rowWeights[kMaxRows + 1];
   uint32_t reduced = 0;  // source rows below this are in the ring
@@ -407,8 +484,8 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
     k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
       uint8_t* slot = ring + rowBytes * (s % ringRows);
       for (; reduced <= s; ++reduced)
-        averageRowAvx2(reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S), columns,
-                       hw, rw, ring + rowBytes * (reduced % ringRows));
+        averageRow(reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S), columns, hw, rw,
+                   ring + rowBytes * (reduced % ringRows));
       rows[n] = slot;
       rowWeights[n++] = v;
     });
@@ -417,6 +494,10 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
       rowWeights[n++] = 0;
     }
     uint32_t* out = image.pixels + (size_t{k.y0} + r) * targetStride + k.x0;
+    if (rowsInBytes) {
+      sumRowsInBytes(rows, rowWeights, n, rowUnit, blocks, rowForm, alpha, out, k.tw);
+      continue;
+    }
     for (size_t b = 0; b < blocks; ++b) {
       __m256i sums[4] = {zero, zero, zero, zero};
       for (uint32_t i = 0; i < n; i += 2) {
@@ -443,13 +524,7 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
                               _mm256_packus_epi32(averageLanes(sums[2], hh, rh),
                                                   averageLanes(sums[3], hh, rh))),
           alpha);
-      if (b < fullBlocks) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b * 8), pixels);
-      } else {
-        alignas(32) uint32_t tail[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
-        std::copy(tail, tail + (k.tw - b * 8), out + b * 8);
-      }
+      storeBlock(pixels, out + b * 8, k.tw - b * 8);
     }
   }
   return true;
@@ -558,8 +633,11 @@ bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuff
   }
 
   const Placement place = placeFrame(W, H, w, h);
-  fillWords(image.pixels, size_t{h} * (T / 4), mask);
-  if (place.width == 0 || place.height == 0) return true;
+  if (place.width == 0 || place.height == 0) {
+    fillWords(image.pixels, size_t{h} * (T / 4), mask);
+    return true;
+  }
+  fillBars(image, place, mask);
   const Scaling scaling(W, H, S, place);
   const uint32_t span = resampler == Resampler::kPortable ? 0 : vectorSpan(scaling);
 #if defined(__x86_64__)
