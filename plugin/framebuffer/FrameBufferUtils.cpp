@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <numeric>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "pp/Point.h"
+#include "qov/ScaleKernels.h"
+#include "rfb/SimdLevel.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "thread/Lock.h"
 #include "util/Assertion.h"
@@ -47,6 +52,21 @@ void fillWords(uint32_t* words, size_t count, uint32_t value) {
   }
 #endif
   for (; i < count; ++i) words[i] = value;
+}
+
+// Opaque black over every word of `image` outside the picture at `place`
+// (row padding included), the picture's own words left to the resampling.
+void fillBars(const ImageLayout& image, const Placement& place, uint32_t mask) {
+  const size_t stride = static_cast<uint32_t>(image.stride) / 4;
+  const size_t height = static_cast<uint32_t>(image.height);
+  fillWords(image.pixels, place.y * stride, mask);
+  const size_t below = size_t{place.y} + place.height;
+  fillWords(image.pixels + below * stride, (height - below) * stride, mask);
+  for (size_t y = place.y; y < below; ++y) {
+    uint32_t* row = image.pixels + y * stride;
+    fillWords(row, place.x, mask);
+    fillWords(row + place.x + place.width, stride - place.x - place.width, mask);
+  }
 }
 
 // dst = src | mask over `count` words: the one pass the same-size copy makes.
@@ -267,6 +287,250 @@ void resampleVector(const uint8_t* src, const Scaling& k, const ImageLayout& ima
 }
 #endif
 
+#if defined(__x86_64__)
+#define QV_AVX2 __attribute__((target("avx2")))
+
+// ((x + add) * factor) >> 24 in each 32-bit lane; the bounds of the sums
+// keep the product below 2^32, so the low half of the product is all of it.
+QV_AVX2 inline __m256i averageLanes(__m256i x, __m256i add, __m256i factor) {
+  return _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_add_epi32(x, add), factor), 24);
+}
+
+// Eight columns' [b g r a] sums as 32 bytes in column order: pairs of
+// columns arrive as [c | c + 1] halves, packing interleaves them.
+QV_AVX2 inline __m256i packColumns(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i bytes =
+      _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Per pair of target columns, per group of four source pixels, the 16-bit
+// weights of pixels 0, 1 and of 2, 3, column c in the low half of each
+// vector and c + 1 in the high; and where each column's run starts.
+struct Avx2Columns {
+  const __m256i* weights;
+  const uint32_t* start;
+  size_t blocks;  // of eight columns
+  uint32_t groups;
+};
+
+// `count` vectors of scratch in `store`, aligned to their size.
+__m256i* alignedScratch(std::vector<uint8_t>& store, size_t count) {
+  store.resize(count * sizeof(__m256i) + sizeof(__m256i));
+  const uintptr_t at = reinterpret_cast<uintptr_t>(store.data());
+  return reinterpret_cast<__m256i*>((at + sizeof(__m256i) - 1) & ~uintptr_t{sizeof(__m256i) - 1});
+}
+
+// The [b g r a] sums of columns `first[0]` and `first[1]`, one per half,
+// from `groups` groups of four pixels each with their weights `w`.
+QV_AVX2 inline __m256i columnPair(const uint32_t* row, const uint32_t* first, const __m256i* w,
+                                  uint32_t groups, __m256i interleave) {
+  const __m256i zero = _mm256_setzero_si256();
+  const uint32_t* p0 = row + first[0];
+  const uint32_t* p1 = row + first[1];
+  __m256i sum = zero;
+  for (uint32_t g = 0; g < groups; ++g, p0 += 4, p1 += 4, w += 2) {
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1),
+        interleave);
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w[0]));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w[1]));
+  }
+  return sum;
+}
+
+// The averages of one source row across every column (and the padding
+// columns of the last block), 4 bytes a column. `kGroups` is the number of
+// groups of four pixels a column reads when known here (0: read it).
+template <uint32_t kGroups>
+QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m256i add,
+                            __m256i factor, uint8_t* out) {
+  // Within each four pixels: each channel of pixels 0 and 1 side by side,
+  // then of 2 and 3.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
+                                              15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14,
+                                              11, 15);
+  const uint32_t groups = kGroups ? kGroups : columns.groups;
+  const size_t step = size_t{groups} * 2;
+  const __m256i* w = columns.weights;
+  const uint32_t* first = columns.start;
+  for (size_t b = 0; b < columns.blocks; ++b, out += 32, first += 8, w += 4 * step) {
+    const __m256i a = columnPair(row, first, w, groups, interleave);
+    const __m256i c = columnPair(row, first + 2, w + step, groups, interleave);
+    const __m256i d = columnPair(row, first + 4, w + 2 * step, groups, interleave);
+    const __m256i e = columnPair(row, first + 6, w + 3 * step, groups, interleave);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        packColumns(averageLanes(a, add, factor), averageLanes(c, add, factor),
+                                    averageLanes(d, add, factor), averageLanes(e, add, factor)));
+  }
+}
+
+// Eight pixels to `out`, of which only the first `count` when fewer.
+QV_AVX2 inline void storeBlock(__m256i pixels, uint32_t* out, size_t count) {
+  if (count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    return;
+  }
+  alignas(32) uint32_t tail[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(tail), pixels);
+  std::copy(tail, tail + count, out);
+}
+
+// One target row from its `n` (even) averaged source rows when every row
+// weight over `unit` fits a signed byte: sums of two rows by 8-bit
+// multiply-adds, all below 2^15, averaged by `form`; `width` pixels out.
+QV_AVX2 void sumRowsInBytes(const uint8_t* const* rows, const uint32_t* weights, uint32_t n,
+                            uint32_t unit, size_t blocks, const qov::ReciprocalForm& form,
+                            __m256i alpha, uint32_t* out, uint32_t width) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i shiftOut = _mm_cvtsi32_si128(form.shiftOut);
+  const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
+  __m256i pairWeights[32];
+  for (uint32_t i = 0; i < n; i += 2)
+    pairWeights[i / 2] =
+        _mm256_set1_epi16(static_cast<short>(weights[i] / unit | weights[i + 1] / unit << 8));
+  for (size_t b = 0; b < blocks; ++b) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (uint32_t i = 0; i < n; i += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + b * 32));
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1] + b * 32));
+      low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, c), pairWeights[i / 2]));
+      high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, c), pairWeights[i / 2]));
+    }
+    low = _mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(_mm256_sll_epi16(low, in), add), mul),
+                           shiftOut);
+    high = _mm256_srl_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_sll_epi16(high, in), add), mul), shiftOut);
+    const __m256i pixels = _mm256_or_si256(_mm256_packus_epi16(low, high), alpha);
+    storeBlock(pixels, out + b * 8, width - b * 8);
+  }
+}
+
+// The separable form of the same arithmetic: each source row averaged once,
+// two columns a vector, into a ring of rows of 4-byte averages (the alpha
+// lane computed and ignored); then each target row sums its source rows two
+// at a time with 16-bit multiply-adds, eight columns a vector. Needs
+// overlaps below 2^15 and span <= W; false, nothing written, when a target
+// row meets more source rows than the ring holds.
+QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayout& image,
+                          uint32_t mask, uint32_t span) {
+  constexpr uint32_t kMaxRows = 62;
+  uint32_t ringRows = 1;
+  {
+    uint32_t firstRow = 0;
+    for (uint32_t r = 0; r < k.th; ++r) {
+      uint32_t n = 0;
+      k.forEachSourceRow(r, firstRow, [&](uint32_t, uint32_t) { ++n; });
+      ringRows = std::max(ringRows, n);
+    }
+  }
+  if (ringRows > kMaxRows) return false;
+
+  const uint32_t groups = span / 4;
+  const size_t blocks = (size_t{k.tw} + 7) / 8;
+  const size_t pairs = blocks * 4;
+  // Scratch kept per thread: allocating and clearing it on every copy
+  // costs more than some of the copies.
+  static thread_local std::vector<uint8_t> weightStore;
+  static thread_local std::vector<uint32_t> start;
+  static thread_local std::vector<uint8_t> ringStore;
+  __m256i* weights = alignedScratch(weightStore, pairs * groups * 2);
+  std::fill_n(weights, pairs * groups * 2, _mm256_setzero_si256());
+  start.resize(pairs * 2);
+  for (size_t c = 0; c < pairs * 2; ++c) {
+    // Columns past the picture repeat its last one.
+    const uint32_t column = static_cast<uint32_t>(std::min<size_t>(c, k.tw - 1));
+    start[c] = std::min(k.firstPixel(column), k.W - span);
+    int16_t* lanes = reinterpret_cast<int16_t*>(weights + (c / 2) * groups * 2);
+    for (uint32_t n = 0; n < span; ++n) {
+      const int16_t w = static_cast<int16_t>(k.overlap(start[c] + n, column));
+      // Group n / 4, vector (n % 4) / 2, half c % 2, slot n % 2 of each pair.
+      int16_t* half = lanes + (n / 4 * 2 + n % 4 / 2) * 16 + c % 2 * 8;
+      for (int j = 0; j < 4; ++j) half[j * 2 + n % 2] = w;
+    }
+  }
+  const Avx2Columns columns{weights, start.data(), blocks, groups};
+  const auto averageRow = groups == 1 ? averageRowAvx2<1> : averageRowAvx2<0>;
+
+  // The ring, then a row of zeros that pairs with an odd last row.
+  const size_t rowBytes = blocks * 32;
+  __m256i* ringVectors = alignedScratch(ringStore, blocks * (ringRows + 1));
+  std::fill_n(ringVectors + blocks * ringRows, blocks, _mm256_setzero_si256());
+  uint8_t* ring = reinterpret_cast<uint8_t*>(ringVectors);
+  const uint8_t* zeroRow = ring + rowBytes * ringRows;
+
+  const __m256i hw = _mm256_set1_epi32(static_cast<int>(k.hw));
+  const __m256i rw = _mm256_set1_epi32(static_cast<int>(k.rw));
+  const __m256i hh = _mm256_set1_epi32(static_cast<int>(k.hh));
+  const __m256i rh = _mm256_set1_epi32(static_cast<int>(k.rh));
+  const __m256i zero = _mm256_setzero_si256();
+  // Row weights counted in their common unit often fit a byte and the
+  // average a 16-bit form checked equal to it: then 16-bit lanes do.
+  const uint32_t rowUnit = std::gcd(k.th, k.H);
+  qov::ReciprocalForm rowForm;
+  const bool rowsInBytes = k.H / rowUnit <= 127 && qov::findReciprocalForm(k.H, rowUnit, &rowForm);
+
+  const size_t targetStride = static_cast<size_t>(image.stride) / 4;
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(mask));
+  const uint8_t* rows[kMaxRows + 1];
+  uint32_t rowWeights[kMaxRows + 1];
+  uint32_t reduced = 0;  // source rows below this are in the ring
+  uint32_t firstRow = 0;
+  for (uint32_t r = 0; r < k.th; ++r) {
+    uint32_t n = 0;
+    k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
+      uint8_t* slot = ring + rowBytes * (s % ringRows);
+      for (; reduced <= s; ++reduced)
+        averageRow(reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S), columns, hw, rw,
+                   ring + rowBytes * (reduced % ringRows));
+      rows[n] = slot;
+      rowWeights[n++] = v;
+    });
+    if (n % 2) {
+      rows[n] = zeroRow;
+      rowWeights[n++] = 0;
+    }
+    uint32_t* out = image.pixels + (size_t{k.y0} + r) * targetStride + k.x0;
+    if (rowsInBytes) {
+      sumRowsInBytes(rows, rowWeights, n, rowUnit, blocks, rowForm, alpha, out, k.tw);
+      continue;
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+      __m256i sums[4] = {zero, zero, zero, zero};
+      for (uint32_t i = 0; i < n; i += 2) {
+        const __m256i weight =
+            _mm256_set1_epi32(static_cast<int>(rowWeights[i] | rowWeights[i + 1] << 16));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + b * 32));
+        const __m256i c =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i + 1] + b * 32));
+        const __m256i low = _mm256_unpacklo_epi8(a, c);
+        const __m256i high = _mm256_unpackhi_epi8(a, c);
+        sums[0] = _mm256_add_epi32(sums[0],
+                                   _mm256_madd_epi16(_mm256_unpacklo_epi8(low, zero), weight));
+        sums[1] = _mm256_add_epi32(sums[1],
+                                   _mm256_madd_epi16(_mm256_unpackhi_epi8(low, zero), weight));
+        sums[2] = _mm256_add_epi32(sums[2],
+                                   _mm256_madd_epi16(_mm256_unpacklo_epi8(high, zero), weight));
+        sums[3] = _mm256_add_epi32(sums[3],
+                                   _mm256_madd_epi16(_mm256_unpackhi_epi8(high, zero), weight));
+      }
+      // Lane-wise packs undo the lane-wise unpacks: bytes in column order.
+      const __m256i pixels = _mm256_or_si256(
+          _mm256_packus_epi16(_mm256_packus_epi32(averageLanes(sums[0], hh, rh),
+                                                  averageLanes(sums[1], hh, rh)),
+                              _mm256_packus_epi32(averageLanes(sums[2], hh, rh),
+                                                  averageLanes(sums[3], hh, rh))),
+          alpha);
+      storeBlock(pixels, out + b * 8, k.tw - b * 8);
+    }
+  }
+  return true;
+}
+#endif
+
 // The run of source pixels every target column can read in the vector
 // resampling, or 0 when it cannot be used.
 uint32_t vectorSpan(const Scaling& k) {
@@ -369,12 +633,21 @@ bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuff
   }
 
   const Placement place = placeFrame(W, H, w, h);
-  fillWords(image.pixels, size_t{h} * (T / 4), mask);
-  if (place.width == 0 || place.height == 0) return true;
+  if (place.width == 0 || place.height == 0) {
+    fillWords(image.pixels, size_t{h} * (T / 4), mask);
+    return true;
+  }
+  fillBars(image, place, mask);
   const Scaling scaling(W, H, S, place);
-  const uint32_t span = resampler == Resampler::kFastest ? vectorSpan(scaling) : 0;
+  const uint32_t span = resampler == Resampler::kPortable ? 0 : vectorSpan(scaling);
+#if defined(__x86_64__)
+  if (span != 0 && resampler != Resampler::kSse2 &&
+      rfb::activeSimdLevel() >= rfb::SimdLevel::kAvx2 &&
+      resampleAvx2(src, scaling, image, mask, span))
+    return true;
+#endif
 #if defined(__SSE2__)
-  if (span != 0) {
+  if (span != 0 && resampler != Resampler::kAvx2) {
     resampleVector(src, scaling, image, mask, span);
     return true;
   }

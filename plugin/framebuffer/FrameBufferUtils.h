@@ -59,10 +59,11 @@ struct ImageLayout {
   int32_t format;  // a PP_ImageDataFormat
 };
 bool fillOpaqueBlack(const ImageLayout& image);
-// The scaled copy's resampling: vector instructions where the machine and
-// the sizes allow (the default), or plain integers everywhere; both give
-// the same picture.
-enum class Resampler { kFastest, kPortable };
+// The scaled copy's resampling: the widest vector instructions the machine
+// (rfb::activeSimdLevel) and the sizes allow (the default), plain integers
+// everywhere, or one vector form where it applies (plain integers where it
+// does not). All give the same picture.
+enum class Resampler { kFastest, kPortable, kSse2, kAvx2 };
 bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
                      const ImageLayout& image, Resampler resampler = Resampler::kFastest);
 // convert for a host of the byte order given.

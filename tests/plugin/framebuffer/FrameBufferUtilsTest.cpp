@@ -305,35 +305,49 @@ TEST(FrameBufferUtilsTest, TheLimitingSideIsTheViewsSideWithNoBlackLine) {
   }
 }
 
-TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResamplingWithBothResamplers) {
+TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResamplingWithEveryResampler) {
+  const struct {
+    fbu::Resampler resampler;
+    const char* name;
+  } resamplers[] = {{fbu::Resampler::kFastest, "fastest"},
+                    {fbu::Resampler::kPortable, "portable"},
+                    {fbu::Resampler::kSse2, "sse2"},
+                    {fbu::Resampler::kAvx2, "avx2"}};
   std::mt19937 random(2026);
   std::uniform_int_distribution<uint32_t> side(1, 48);
-  for (int round = 0; round < 800; ++round) {
-    const auto resampler = round % 4 < 2 ? fbu::Resampler::kFastest : fbu::Resampler::kPortable;
+  for (int round = 0; round < 1600; ++round) {
+    const auto& resampler = resamplers[round / 2 % 4];
     const uint32_t W = side(random), H = side(random), w = side(random), h = side(random);
     const uint32_t padding = random() % 3 * 4;
     auto f = std::make_shared<FakeFrameBuffer>(W, H, W * 4 + (random() % 2) * 8);
     for (uint32_t& word : f->pixels) word = random();
     Image image(static_cast<int32_t>(w), static_cast<int32_t>(h),
                 static_cast<int32_t>(w * 4 + padding), round % 2 ? kRgba : kBgra);
-    ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler));
+    ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler.resampler));
     if (W == w && H == h && f->stride == w * 4 + padding) continue;  // copied word for word
     ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque))
-        << W << "x" << H << " -> " << w << "x" << h << (round % 4 < 2 ? " fast" : " portable");
+        << W << "x" << H << " -> " << w << "x" << h << " " << resampler.name;
   }
-  // Large ratios and wide frames: the two resamplers agree.
+  // Large ratios and wide frames (the bench's sizes among them): every
+  // resampler agrees with the plain one.
   const struct {
     uint32_t W, H, w, h;
-  } sizes[] = {{1920, 20, 7, 3}, {300, 200, 1199, 801}, {4000, 3, 1000, 1}, {640, 480, 641, 479}};
+  } sizes[] = {{1920, 20, 7, 3},        {300, 200, 1199, 801},   {4000, 3, 1000, 1},
+               {640, 480, 641, 479},    {1920, 1080, 1366, 768}, {2560, 1440, 1024, 768},
+               {800, 600, 1920, 1080},  {1000, 200, 10, 130},    {200, 1000, 130, 10}};
   for (const auto& s : sizes) {
     auto f = frame(s.W, s.H);
     for (uint32_t& word : f->pixels) word = random();
-    Image fast(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h), static_cast<int32_t>(s.w * 4));
     Image portable(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h),
                    static_cast<int32_t>(s.w * 4));
-    ASSERT_TRUE(fbu::copyFrameBuffer(f, fast.layout, fbu::Resampler::kFastest));
     ASSERT_TRUE(fbu::copyFrameBuffer(f, portable.layout, fbu::Resampler::kPortable));
-    EXPECT_EQ(fast.words, portable.words) << s.W << "x" << s.H << " -> " << s.w << "x" << s.h;
+    for (const auto& resampler : resamplers) {
+      Image image(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h),
+                  static_cast<int32_t>(s.w * 4));
+      ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler.resampler));
+      EXPECT_EQ(image.words, portable.words)
+          << s.W << "x" << s.H << " -> " << s.w << "x" << s.h << " " << resampler.name;
+    }
   }
 }
 
