@@ -11,9 +11,7 @@
 #include "crypto/RsaPrivateKey.h"
 #include "plat/BinToHex.h"
 #include "plat/StringUtils.h"
-#include "qov/CSecurityNone.h"
-#include "qov/CSecurityQovAuth.h"
-#include "qov/CSecurityRA2.h"
+#include "qov/SecurityTypes.h"
 #include "rdr/MemInStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CMsgWriter.h"
@@ -41,17 +39,8 @@ const int32_t kVerdictRejected = 1;
 const int32_t kVerdictNotAsked = 2;
 
 bool hasServerKey(int type) {
-  switch (type) {
-    case 5:
-    case 6:
-    case 13:
-    case 14:
-    case 129:
-    case 130:
-      return true;
-    default:
-      return false;
-  }
+  const qov::SecurityType* entry = qov::findSecurityType(type);
+  return entry && entry->serverKey;
 }
 
 }  // namespace
@@ -200,24 +189,12 @@ void SDKConnection::protocolVersionChosen() {
 }
 
 rfb::CSecurity* SDKConnection::createSecurity(int secType) {
-  switch (secType) {
-    case 1:
-      return new qov::CSecurityNone(secType);
-    case 2:
-      return new qov::CSecurityQovAuth(secType, this);
-    case 5:
-    case 6:
-    case 129:
-    case 130:
-      return new qov::CSecurityRA2(secType, this, *this);
-    case 13:
-    case 14:
-      return new qov::CSecurityRA2Rev(secType, this, *this);
-    default:
-      throw NoMatchingSecurityTypesException(
-          "Security type %d was negotiated, but is not available in this Viewer SDK build",
-          secType);
-  }
+  const qov::SecurityType* entry = qov::findSecurityType(secType);
+  if (!entry)
+    throw NoMatchingSecurityTypesException(
+        "Security type %d was negotiated, but is not available in this Viewer SDK build",
+        secType);
+  return entry->create(secType, qov::SecurityHost{this, this, this});
 }
 
 int SDKConnection::verify(int, int keyLength, const uint8_t* keyBytes) {
