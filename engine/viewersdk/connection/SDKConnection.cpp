@@ -15,10 +15,8 @@
 #include "rdr/MemInStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CMsgWriter.h"
-#include "rfb/Drawing.h"
 #include "rfb/Exceptions.h"
 #include "rfb/SecurityExceptions.h"
-#include "viewersdk/ApplicationPixelBuffer.h"
 #include "viewersdk/params/ViewerParameters.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
@@ -313,7 +311,7 @@ void SDKConnection::serverInitImpl() {
                                     cp.desktopName.c_str(), getServerPF());
   // Now, not with the rest of the set-up: an update read together with
   // ServerInit is drawn before queued messages run, and must not be wiped.
-  if (getState() == Normal) clearDisplay();
+  if (getState() == Normal) drawer_.clearDisplay();
   ControlMessages::ServerInitFinish finish(viewer_);
   viewer_->dispatchControlMessage(finish);
 }
@@ -550,22 +548,6 @@ uint8_t* SDKConnection::lockRectangle(const plat::Rect& r, int32_t* strideBytes,
 void SDKConnection::unlockRectangle(const plat::Rect& r, uint8_t* pixels,
                                     QovViewerLockRectangleReason reason) {
   viewer_->unlockRectangle(r, pixels, reason);
-}
-
-void SDKConnection::clearDisplay() {
-  if (displayRect_.isEmpty()) return;
-  int stride = 0;
-  uint8_t* pixels = lockPixels(displayRect_, &stride, QovViewerLockRectangleReasonResize);
-  if (!pixels) return;
-  try {
-    ApplicationPixelBuffer buffer(viewer_->frameBufferFormat(), displayRect_.width(),
-                                  displayRect_.height(), pixels, stride);
-    rfb::fillRect(buffer, plat::Rect(0, 0, displayRect_.width(), displayRect_.height()), 0);
-  } catch (...) {
-    unlockRectangle(displayRect_, pixels, QovViewerLockRectangleReasonResize);
-    throw;
-  }
-  unlockRectangle(displayRect_, pixels, QovViewerLockRectangleReasonResize);
 }
 
 }  // namespace qovviewersdk
