@@ -6,10 +6,9 @@
 
 namespace rfb {
 
-void checkRectInDesktop(const plat::Rect& r, int width, int height) {
-  if (r.tl.x < 0 || r.tl.y < 0 || r.br.x > width || r.br.y > height)
-    throw ProtocolError("bad rectangle: %dx%d at %d,%d exceeds %dx%d", r.width(), r.height(),
-                        r.tl.x, r.tl.y, width, height);
+void throwRectOutsideDesktop(const plat::Rect& r, int width, int height) {
+  throw ProtocolError("bad rectangle: %dx%d at %d,%d exceeds %dx%d", r.width(), r.height(), r.tl.x,
+                      r.tl.y, width, height);
 }
 
 void checkCopySourceInDesktop(const plat::Rect& r, int srcX, int srcY, int width, int height) {

@@ -12,7 +12,12 @@ namespace rfb {
 
 // Throws rfb::ProtocolError "bad rectangle: WxH at X,Y exceeds WxH" unless
 // r lies inside a width x height desktop (right edge = width is inside).
-void checkRectInDesktop(const plat::Rect& r, int width, int height);
+// Inline: it runs for every rectangle drawn.
+[[noreturn]] void throwRectOutsideDesktop(const plat::Rect& r, int width, int height);
+inline void checkRectInDesktop(const plat::Rect& r, int width, int height) {
+  if (r.tl.x < 0 || r.tl.y < 0 || r.br.x > width || r.br.y > height)
+    throwRectOutsideDesktop(r, width, height);
+}
 // Throws rfb::ProtocolError "bad CopyRect: WxH at X,Y exceeds WxH" unless
 // the r-sized source at srcX,srcY lies inside the desktop.
 void checkCopySourceInDesktop(const plat::Rect& r, int srcX, int srcY, int width, int height);
