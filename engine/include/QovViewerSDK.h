@@ -283,140 +283,166 @@ typedef struct QovViewerCallbacks {
 
 /* The engine's function table. Every entry the declared size covers is
  * filled and non-null; unnamed and reserved entries ignore their arguments.
- * `v` entries act on one viewer; the comments give the result. */
+ * `v` entries act on one viewer; the comments give how the entry runs, then
+ * its result:
+ *   caller:  on the caller's thread, at once;
+ *   waits:   on the viewer thread while the caller waits for the result;
+ *   waits*:  the same, except that from inside a callback it is queued to
+ *            run after the callback, and returns at once;
+ *   queued:  queued for the viewer thread; the call returns at once.
+ * While no session runs, waits, waits* and queued entries run at once on
+ * the caller's thread. Queued work runs on the viewer thread in arrival
+ * order. */
 typedef struct QovViewerSDK {
   uint32_t reserved[4]; /* written as 0 */
 
-  /* 0: releases the engine's process-wide state. */
+  /* 0, caller: releases the engine's process-wide state. */
   void (*QovViewerSDKUninitialize)(void);
-  /* 1: a new copy of text's first `length` bytes (all when negative); with
+  /* 1, caller: a new copy of text's first `length` bytes (all when negative); with
    * a null text, length + 1 zero bytes, or null for -1. */
   char* (*QovViewerAllocString)(const char* text, int32_t length);
-  /* 2: zeroes the text, then frees it; null is ignored. */
+  /* 2, caller: zeroes the text, then frees it; null is ignored. */
   void (*QovViewerFreeString)(char* text);
-  /* 3: a new viewer, null for a missing or colour-map format. */
+  /* 3, caller: a new viewer, null for a missing or colour-map format. */
   QovViewer (*QovViewerCreate)(const QovViewerCallbacks* callbacks, size_t callbacksSize,
                                const QovPixelFormat* frameBufferFormat);
-  /* 4: resets, waits for the viewer thread, frees the viewer. */
+  /* 4, caller: resets, waits for the viewer thread to end, frees the
+   * viewer; from inside a callback it only logs an error. */
   void (*QovViewerDestroy)(QovViewer v);
-  /* 5: connects to "host", "host:display", "host::port" or "[address]...". */
+  /* 5, caller: starts a session (the viewer thread) connecting to "host",
+   * "host:display", "host::port" or "[address]..."; IllegalWhileRunning
+   * while one runs. */
   QovViewerError (*QovViewerConnect)(QovViewer v, const char* address);
-  /* 6: closes the running connection (error 11), without waiting. */
+  /* 6, caller: asks the viewer thread to close the running connection
+   * (error Reset), without waiting. */
   void (*QovViewerReset)(QovViewer v);
-  /* 7, 8, 9: integer property; parameter text (null when unknown); 0 or 23. */
+  /* 7, 8, 9, waits: integer property; parameter text (null when unknown);
+   * None or InvalidParameter. */
   int32_t (*QovViewerGetProperty)(QovViewer v, QovViewerProperty key);
   char* (*QovViewerGetParameter)(QovViewer v, const char* name);
   QovViewerError (*QovViewerSetParameter)(QovViewer v, const char* name, const char* value);
-  /* 10: the next parameter name (engine-owned), null at the end. */
+  /* 10, caller: the next parameter name (engine-owned), null at the end. */
   const char* (*QovViewerIterateParameterNames)(QovViewer v, QovViewerParameterIterator* iterator,
                                                 size_t iteratorSize);
-  /* 11, 12: the context handed to every callback. */
+  /* 11, 12, caller (any thread): the context handed to every callback. */
   void (*QovViewerSetContext)(QovViewer v, void* context);
   void* (*QovViewerGetContext)(QovViewer v);
-  /* 13: the format asked of the server; null for the server's own. */
+  /* 13, waits*: the format asked of the server; null for the server's own. */
   QovViewerError (*QovViewerSetPixelFormat)(QovViewer v, const QovPixelFormat* format);
-  /* 14, 15: -1 when a mapping exists, else the value unchanged. */
+  /* 14, 15, caller: -1 when a mapping exists, else the value unchanged. */
   int32_t (*QovPlatformUnicodeToKeysym)(int32_t value);
   int32_t (*QovPlatformKeysymToUnicode)(int32_t value);
-  /* 16, 17: the mapped value, -1 when none. */
+  /* 16, 17, caller: the mapped value, -1 when none. */
   int32_t (*QovUnicodeToKeysym)(int32_t codePoint);
   int32_t (*QovKeysymToUnicode)(int32_t keysym);
-  /* 18, 19 */
+  /* 18, 19, waits*: sent in order with the other input. */
   void (*QovViewerSendKeyEvent)(QovViewer v, int32_t down, int32_t keysym);
   void (*QovViewerSendPointerEvent)(QovViewer v, int32_t buttonMask, uint16_t x, uint16_t y);
-  /* 20: a new RSA key pair as hexadecimal text; bits 0 means 2048. */
+  /* 20, caller: a new RSA key pair as hexadecimal text; bits 0 means 2048. */
   char* (*QovViewerGenerateRSAKeys)(int32_t bits);
-  /* 21 */
+  /* 21, waits* */
   void (*QovViewerEnableDisplayUpdates)(QovViewer v, int32_t enable);
-  /* 22: waits for a connection on `port` (0: 5500). */
+  /* 22, caller: starts a session that waits for a connection on `port`
+   * (0: 5500); IllegalWhileRunning while one runs. */
   QovViewerError (*QovViewerListen)(QovViewer v, void* reserved, uint16_t port);
-  /* 23: 0, or 18 for a command string that does not parse. */
+  /* 23, caller: ends a running session (waiting for it), then starts one;
+   * InvalidCommandString, nothing changed, for a command string that does
+   * not parse. */
   QovViewerError (*QovViewerProcessCommandString)(QovViewer v, const char* commandString);
-  /* 24 */
+  /* 24, waits* */
   void (*QovViewerSendDeviceKeyEvent)(QovViewer v, uint8_t code, int32_t value, uint8_t down);
   /* 25, 26: do nothing. */
   void (*QovViewerUnnamed25)(void);
   void (*QovViewerUnnamed26)(void);
-  /* 27: 34 while running, 23 for an unknown type; count 0 restores the
-   * default list. */
+  /* 27, caller: IllegalWhileRunning while running, InvalidParameter for an
+   * unknown type; count 0 restores the default list. */
   QovViewerError (*QovViewerSetSecurityTypes)(QovViewer v, const int32_t* types, int32_t count);
-  /* 28 */
+  /* 28, waits* */
   void (*QovViewerSendDeviceKeyOrKeyEvent)(QovViewer v, int32_t down, int32_t keysym);
-  /* 29: always 30. */
+  /* 29, waits: always NotImplemented. */
   QovViewerError (*QovViewerSetSkin)(QovViewer v, const void* skin);
-  /* 30-33: the skin-fetch registry; ids start at 1. */
+  /* 30-33: the skin-fetch registry; ids start at 1. 30 waits, 31 and 32
+   * waits*, 33 queued. */
   uint32_t (*QovViewerAddSkinFetchCallback)(QovViewer v, QovViewerSkinFetchCallback callback,
                                             void* data);
   void (*QovViewerRemoveSkinFetchCallback)(QovViewer v, uint32_t id);
   void (*QovViewerRemoveAllSkinFetchCallbacks)(QovViewer v);
   void (*QovViewerSkinFetchCallbackComplete)(QovViewer v, int32_t done);
-  /* 34: text property, or null. */
+  /* 34, waits: text property, or null. */
   char* (*QovViewerGetPropertyString)(QovViewer v, QovViewerProperty key);
-  /* 35 */
+  /* 35, waits*: the text is copied first. */
   void (*QovViewerSendClientCutText)(QovViewer v, const char* text, int32_t length);
-  /* 36, 37: area null for the whole desktop; 37 is never incremental. */
+  /* 36, 37, waits*: area null for the whole desktop; 37 is never
+   * incremental. */
   void (*QovViewerRequestFrameBufferUpdate)(QovViewer v, const QovRectangle* area,
                                             int32_t incremental);
   void (*QovViewerFrameBufferUpdateRequest)(QovViewer v, const QovRectangle* area);
-  /* 38, 39: answers to the credentials and passphrase callbacks. */
+  /* 38, 39: answers to the credentials (waits*) and passphrase (queued)
+   * callbacks. */
   void (*QovViewerAsynchronousCredentialsResult)(QovViewer v, int32_t cancel, const char* userName,
                                                  const char* password);
   void (*QovViewerAsynchronousValidatePasswordResult)(QovViewer v, int32_t valid);
-  /* 40, 41 */
+  /* 40, caller; 41, waits* */
   QovViewerError (*QovViewerRegisterExtension)(QovViewer v, const char* name,
                                                QovViewerExtensionEnabledCallback enabled,
                                                QovViewerExtensionMessageCallback message,
                                                QovExtension* out);
   QovViewerError (*QovViewerSendExtensionMessage)(QovViewer v, QovExtension extension,
                                                   const void* data, size_t length);
-  /* 42-44: always 30. */
+  /* 42-44, caller: always NotImplemented. */
   QovViewerError (*QovViewerUnnamed42)(void);
   QovViewerError (*QovViewerUnnamed43)(void);
   QovViewerError (*QovViewerUnnamed44)(void);
-  /* 45: the answer to the server-identity callback. */
+  /* 45, waits*: the answer to the server-identity callback. */
   void (*QovViewerAsynchronousVerifyServerIdentityResult)(QovViewer v, int32_t accepted);
-  /* 46: valid until the next call of this entry on v; null when none. */
+  /* 46, waits: valid until the next call of this entry on v; null when
+   * none. */
   const QovPixelFormat* (*QovViewerGetPixelFormat)(QovViewer v);
-  /* 47 */
+  /* 47, queued */
   void (*QovViewerFrameBufferRendered)(QovViewer v);
-  /* 48: engine-owned, null for an unknown encoding. */
+  /* 48, caller: engine-owned, null for an unknown encoding. */
   const char* (*QovViewerGetEncodingName)(int32_t encoding);
   /* 49-52 */
   void (*QovViewerReserved49)(void);
   void (*QovViewerReserved50)(void);
   void (*QovViewerReserved51)(void);
   void (*QovViewerReserved52)(void);
-  /* 53 */
+  /* 53, waits */
   QovViewerError (*QovViewerRegisterBearer)(QovViewer v, const char* name,
                                             QovBearerInitialize initialize);
-  /* 54, 55: the extension's context word; v is not read. */
+  /* 54, 55, caller: the extension's context word; v is not read. */
   void (*QovViewerSetExtensionContext)(QovViewer v, QovExtension extension, void* context);
   void* (*QovViewerGetExtensionContext)(QovViewer v, QovExtension extension);
-  /* 56: the first two values both 0 or both non-zero, else 23. */
+  /* 56, waits*: the first two values both 0 or both non-zero, else
+   * InvalidParameter. */
   QovViewerError (*QovViewerSetServerSideScaling)(QovViewer v, int32_t first, int32_t second,
                                                   int32_t flag);
-  /* 57: null value erases; 34 while running. */
+  /* 57, caller: null value erases; IllegalWhileRunning while running. */
   QovViewerError (*QovViewerSetBearerConfiguration)(QovViewer v, const char* name,
                                                     const char* value);
   /* 58 */
   void (*QovViewerReserved58)(void);
-  /* 59: 23 (and an error line) for a channel that does not fit the frame
-   * buffer's format, which keeps its alpha fields. From any thread: calls
-   * apply one at a time, on the viewer's thread while a session runs. */
+  /* 59, waits*: InvalidParameter (and an error line) for a channel that
+   * does not fit the frame buffer's format, which keeps its alpha fields.
+   * From any thread: calls apply one at a time, on the viewer's thread
+   * while a session runs. */
   QovViewerError (*QovViewerSetFrameBufferAlphaMask)(QovViewer v, uint16_t alphaMax,
                                                      uint8_t alphaShift);
-  /* 60: the name without the "QovViewerError" prefix; null when unnamed. */
+  /* 60, caller: the name without the "QovViewerError" prefix; null when
+   * unnamed. */
   const char* (*QovViewerGetErrorName)(QovViewerError error);
-  /* 61, 62 */
+  /* 61, 62, waits*: the touch points are copied first. */
   void (*QovViewerSendTouchEvent)(QovViewer v, const QovTouchDescriptor* touches, int32_t count);
   void (*QovViewerLostFocus)(QovViewer v);
-  /* 63: once per viewer: 23 for null, 27 the second time. */
+  /* 63, caller: once per viewer: InvalidParameter for null, Failed the
+   * second time. */
   QovViewerError (*QovViewerSetNativeContext)(QovViewer v, void* nativeContext);
 } QovViewerSDK;
 
-/* The engine's one exported function: fills the entries that `size` covers
- * wholly and starts the engine; 23 for a size below the header or above the
- * whole table (nothing touched), 27 when starting fails. */
+/* The engine's one exported function, on the caller's thread: fills the
+ * entries that `size` covers wholly and starts the engine; InvalidParameter
+ * for a size below the header or above the whole table (nothing touched),
+ * Failed when starting fails. */
 QovViewerError QovViewerSDKInitialize(QovViewerSDK* sdk, size_t size);
 
 #define QOV_VIEWER_ENTRY_SIZE (sizeof(void (*)(void)))

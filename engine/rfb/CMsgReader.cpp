@@ -17,6 +17,7 @@
 #include "rfb/Exceptions.h"
 #include "rfb/PixelAccess.h"
 #include "rfb/PixelFormat.h"
+#include "rfb/RectBounds.h"
 #include "rfb/TransTables.h"
 
 namespace rfb {
@@ -231,9 +232,7 @@ bool CMsgReader::readRect() {
   }
 
   const ConnectionParameters& cp = handler->cp;
-  if (rect_.tl.x < 0 || rect_.tl.y < 0 || rect_.br.x > cp.fbWidth || rect_.br.y > cp.fbHeight)
-    throw ProtocolError("bad rectangle: %dx%d at %d,%d exceeds %dx%d", width, height, rect_.tl.x,
-                        rect_.tl.y, cp.fbWidth, cp.fbHeight);
+  checkRectInDesktop(rect_, cp.fbWidth, cp.fbHeight);
   if (rect_.isEmpty())
     plat::reportWarning(plat::ExceptionFmt("empty rectangle %dx%d at %d,%d, encoding %d", width,
                                            height, rect_.tl.x, rect_.tl.y, rectEncoding_));
@@ -247,9 +246,7 @@ bool CMsgReader::readCopyRect() {
   const int srcX = is->readU16();
   const int srcY = is->readU16();
   const ConnectionParameters& cp = handler->cp;
-  if (srcX + rect_.width() > cp.fbWidth || srcY + rect_.height() > cp.fbHeight)
-    throw ProtocolError("bad CopyRect: %dx%d at %d,%d exceeds %dx%d", rect_.width(), rect_.height(),
-                        srcX, srcY, cp.fbWidth, cp.fbHeight);
+  checkCopySourceInDesktop(rect_, srcX, srcY, cp.fbWidth, cp.fbHeight);
   handler->copyRect(rect_, srcX, srcY);
   handler->endRect(rect_, encodingCopyRect);
   return finished();

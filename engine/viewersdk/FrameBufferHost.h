@@ -16,6 +16,7 @@
 #include "QovViewerSDK.h"
 #include "plat/Rect.h"
 #include "rfb/PixelFormat.h"
+#include "viewersdk/ApplicationPixelBuffer.h"
 
 namespace qovviewersdk {
 
@@ -41,7 +42,35 @@ class FrameBufferHost {
   // format: *stride is 0 when the lock is refused, and also when the
   // application answered 0 (rows then lie r's width apart).
   uint8_t* lockPixels(const plat::Rect& r, int* stride, QovViewerLockRectangleReason reason);
+
+  // The one way the engine draws into the frame buffer: locks r with
+  // `reason`, hands draw() the locked memory as a pixel buffer of r's size
+  // in the frame buffer's format ((0,0) is r's top-left pixel), and unlocks
+  // with the same rectangle, address and reason. A refused lock draws
+  // nothing, makes no unlock and answers false; an error while drawing
+  // unlocks before it goes on.
+  template <typename Draw>
+  bool drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);
 };
+
+template <typename Draw>
+bool FrameBufferHost::drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason,
+                                 Draw draw) {
+  // Read before the lock callback runs.
+  const rfb::PixelFormat format = frameBufferFormat();
+  int stride = 0;
+  uint8_t* locked = lockPixels(r, &stride, reason);
+  if (!locked) return false;
+  try {
+    ApplicationPixelBuffer pb(format, r.width(), r.height(), locked, stride);
+    draw(pb);
+  } catch (...) {
+    unlockRectangle(r, locked, reason);
+    throw;
+  }
+  unlockRectangle(r, locked, reason);
+  return true;
+}
 
 }  // namespace qovviewersdk
 

@@ -5,7 +5,6 @@
 #include "rfb/FullFramePixelBuffer.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelAccess.h"
-#include "viewersdk/ApplicationPixelBuffer.h"
 
 namespace qovviewersdk {
 
@@ -132,8 +131,9 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
   if (r.isEmpty()) return;
   rfb::TransPixelBuffer* trans = prepare(inPF);
   if (!trans) {
-    drawLocked(r, reason,
-               [&](rfb::WritablePixelBuffer& pb) { rfb::imageRect(pb, pb.getRect(), pixels, 0); });
+    owner_->drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
+      rfb::imageRect(pb, pb.getRect(), pixels, 0);
+    });
     return;
   }
   // Tables are ready before the lock; the conversion writes straight into
@@ -141,7 +141,7 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
   SourcePixelBuffer source(inPF ? *inPF : owner_->connectionPixelFormat(), r.width(), r.height(),
                            pixels, owner_->connectionColourMap());
   Attachment attached(*trans, &source);
-  drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
+  owner_->drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
     int stride = 0;
     uint8_t* out = pb.getPixelsRW(pb.getRect(), &stride);
     trans->getImage(out, pb.getRect(), stride);
@@ -152,8 +152,8 @@ void PixelFormatTranslator::fillRectLocked(const plat::Rect& r, const void* pixe
                                            QovViewerLockRectangleReason reason) {
   uint32_t value = 0;
   if (!translatePixel(pixel, &value)) return;
-  drawLocked(r, reason,
-             [&](rfb::WritablePixelBuffer& pb) { rfb::fillRect(pb, pb.getRect(), value); });
+  owner_->drawLocked(r, reason,
+                     [&](rfb::WritablePixelBuffer& pb) { rfb::fillRect(pb, pb.getRect(), value); });
 }
 
 uint8_t* PixelFormatTranslator::lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf,
@@ -184,23 +184,6 @@ bool PixelFormatTranslator::translatePixel(const void* pixel, uint32_t* value) {
   *value = rfb::pixel::loadAny(static_cast<const uint8_t*>(converted),
                                owner_->frameBufferFormat().bpp, false);
   return true;
-}
-
-template <typename Draw>
-void PixelFormatTranslator::drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason,
-                                       Draw draw) {
-  const rfb::PixelFormat fbPF = owner_->frameBufferFormat();
-  int stride = 0;
-  uint8_t* locked = owner_->lockPixels(r, &stride, reason);
-  if (!locked) return;
-  try {
-    ApplicationPixelBuffer pb(fbPF, r.width(), r.height(), locked, stride);
-    draw(pb);
-  } catch (...) {
-    owner_->unlockRectangle(r, locked, reason);
-    throw;
-  }
-  owner_->unlockRectangle(r, locked, reason);
 }
 
 }  // namespace qovviewersdk

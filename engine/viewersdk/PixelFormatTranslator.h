@@ -106,9 +106,6 @@ class PixelFormatTranslator {
   // the frame buffer's current format, after checking inPF; null when the
   // formats are equal and the pixels are drawn as they are.
   rfb::TransPixelBuffer* prepare(const rfb::PixelFormat* inPF);
-  // Locks r, runs draw(buffer over the locked memory), unlocks.
-  template <typename Draw>
-  void drawLocked(const plat::Rect& r, QovViewerLockRectangleReason reason, Draw draw);
 
   // The formats a translating buffer was last prepared for: a block in the
   // same formats needs neither the check nor the set-up again.

@@ -11,9 +11,7 @@
 #include "plat/Exception.h"
 #include "plat/MBuf.h"
 #include "plat/WipedString.h"
-#include "qov/CSecurityNone.h"
-#include "qov/CSecurityQovAuth.h"
-#include "qov/CSecurityRA2.h"
+#include "qov/SecurityTypes.h"
 #include "rfb/CMsgWriter.h"
 #include "rfb/CursorWithAlpha.h"
 #include "rfb/CursorWithMask.h"
@@ -43,9 +41,11 @@ const int kClientKeyBits = 2048;
 }  // namespace
 
 std::vector<int> ClientConnection::supportedSecurityTypes() {
-  // Strongest first: encrypting RA2 and RA2Rev, their unencrypted forms,
-  // then the password challenge and None.
-  return {129, 5, 13, 130, 6, 14, 2, 1};
+  size_t count = 0;
+  const qov::SecurityType* types = qov::securityTypes(&count);
+  std::vector<int> numbers;
+  for (size_t i = 0; i < count; i++) numbers.push_back(types[i].number);
+  return numbers;
 }
 
 std::vector<int> ClientConnection::encodingsFor(const ClientOptions& options) {
@@ -83,23 +83,11 @@ ClientConnection::ClientConnection(const ClientOptions& options) : options_(opti
 ClientConnection::~ClientConnection() {}
 
 rfb::CSecurity* ClientConnection::createSecurity(int secType) {
-  switch (secType) {
-    case 1:
-      return new qov::CSecurityNone(1);
-    case 2:
-      return new qov::CSecurityQovAuth(2, this);
-    case 5:
-    case 6:
-    case 129:
-    case 130:
-      return new qov::CSecurityRA2(secType, this, *this);
-    case 13:
-    case 14:
-      return new qov::CSecurityRA2Rev(secType, this, *this);
-    default:
-      throw NoMatchingSecurityTypesException("security type %s(%d) is not built into this client",
-                                             rfb::secTypeName(secType), secType);
-  }
+  const qov::SecurityType* entry = qov::findSecurityType(secType);
+  if (!entry)
+    throw NoMatchingSecurityTypesException("security type %s(%d) is not built into this client",
+                                           rfb::secTypeName(secType), secType);
+  return entry->create(secType, qov::SecurityHost{this, this, this});
 }
 
 int ClientConnection::verify(int securityType, int keyLength, const uint8_t* keyBytes) {

@@ -11,16 +11,12 @@
 #include "crypto/RsaPrivateKey.h"
 #include "plat/BinToHex.h"
 #include "plat/StringUtils.h"
-#include "qov/CSecurityNone.h"
-#include "qov/CSecurityQovAuth.h"
-#include "qov/CSecurityRA2.h"
+#include "qov/SecurityTypes.h"
 #include "rdr/MemInStream.h"
 #include "rdr/OutStream.h"
 #include "rfb/CMsgWriter.h"
-#include "rfb/Drawing.h"
 #include "rfb/Exceptions.h"
 #include "rfb/SecurityExceptions.h"
-#include "viewersdk/ApplicationPixelBuffer.h"
 #include "viewersdk/params/ViewerParameters.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
@@ -41,17 +37,8 @@ const int32_t kVerdictRejected = 1;
 const int32_t kVerdictNotAsked = 2;
 
 bool hasServerKey(int type) {
-  switch (type) {
-    case 5:
-    case 6:
-    case 13:
-    case 14:
-    case 129:
-    case 130:
-      return true;
-    default:
-      return false;
-  }
+  const qov::SecurityType* entry = qov::findSecurityType(type);
+  return entry && entry->serverKey;
 }
 
 }  // namespace
@@ -200,24 +187,12 @@ void SDKConnection::protocolVersionChosen() {
 }
 
 rfb::CSecurity* SDKConnection::createSecurity(int secType) {
-  switch (secType) {
-    case 1:
-      return new qov::CSecurityNone(secType);
-    case 2:
-      return new qov::CSecurityQovAuth(secType, this);
-    case 5:
-    case 6:
-    case 129:
-    case 130:
-      return new qov::CSecurityRA2(secType, this, *this);
-    case 13:
-    case 14:
-      return new qov::CSecurityRA2Rev(secType, this, *this);
-    default:
-      throw NoMatchingSecurityTypesException(
-          "Security type %d was negotiated, but is not available in this Viewer SDK build",
-          secType);
-  }
+  const qov::SecurityType* entry = qov::findSecurityType(secType);
+  if (!entry)
+    throw NoMatchingSecurityTypesException(
+        "Security type %d was negotiated, but is not available in this Viewer SDK build",
+        secType);
+  return entry->create(secType, qov::SecurityHost{this, this, this});
 }
 
 int SDKConnection::verify(int, int keyLength, const uint8_t* keyBytes) {
@@ -336,7 +311,7 @@ void SDKConnection::serverInitImpl() {
                                     cp.desktopName.c_str(), getServerPF());
   // Now, not with the rest of the set-up: an update read together with
   // ServerInit is drawn before queued messages run, and must not be wiped.
-  if (getState() == Normal) clearDisplay();
+  if (getState() == Normal) drawer_.clearDisplay();
   ControlMessages::ServerInitFinish finish(viewer_);
   viewer_->dispatchControlMessage(finish);
 }
@@ -573,22 +548,6 @@ uint8_t* SDKConnection::lockRectangle(const plat::Rect& r, int32_t* strideBytes,
 void SDKConnection::unlockRectangle(const plat::Rect& r, uint8_t* pixels,
                                     QovViewerLockRectangleReason reason) {
   viewer_->unlockRectangle(r, pixels, reason);
-}
-
-void SDKConnection::clearDisplay() {
-  if (displayRect_.isEmpty()) return;
-  int stride = 0;
-  uint8_t* pixels = lockPixels(displayRect_, &stride, QovViewerLockRectangleReasonResize);
-  if (!pixels) return;
-  try {
-    ApplicationPixelBuffer buffer(viewer_->frameBufferFormat(), displayRect_.width(),
-                                  displayRect_.height(), pixels, stride);
-    rfb::fillRect(buffer, plat::Rect(0, 0, displayRect_.width(), displayRect_.height()), 0);
-  } catch (...) {
-    unlockRectangle(displayRect_, pixels, QovViewerLockRectangleReasonResize);
-    throw;
-  }
-  unlockRectangle(displayRect_, pixels, QovViewerLockRectangleReasonResize);
 }
 
 }  // namespace qovviewersdk

@@ -223,8 +223,6 @@ class SDKConnection : public rfb::CConnWithTiming,
   const plat::Rect& frameRect() const { return frameRect_; }
   const plat::Rect& displayRect() const { return displayRect_; }
   bool skinFetchPending() const { return skinFetchPending_; }
-  // Fills displayRect with black (lock reason 1).
-  void clearDisplay();
 
   // Watchdog state, for tests and properties.
   int32_t pingsSent() const { return pingsSent_; }

@@ -5,10 +5,9 @@
 
 #include "plat/Exception.h"
 #include "rfb/Drawing.h"
-#include "rfb/Exceptions.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfb/PixelAccess.h"
-#include "viewersdk/ApplicationPixelBuffer.h"
+#include "rfb/RectBounds.h"
 
 namespace qovviewersdk {
 
@@ -17,27 +16,11 @@ namespace {
 const QovViewerLockRectangleReason kUpdate = QovViewerLockRectangleReasonUpdate;
 const QovViewerLockRectangleReason kResize = QovViewerLockRectangleReasonResize;
 
-// Locks r, hands the locked memory to draw() as a pixel buffer of r's size,
-// unlocks. A refused lock draws nothing.
-template <typename Draw>
-void drawLocked(FrameBufferHost* frameBuffer, const plat::Rect& r,
-                QovViewerLockRectangleReason reason, Draw draw) {
-  const rfb::PixelFormat fbPF = frameBuffer->frameBufferFormat();
-  int stride = 0;
-  uint8_t* locked = frameBuffer->lockPixels(r, &stride, reason);
-  if (!locked) return;
-  try {
-    ApplicationPixelBuffer pb(fbPF, r.width(), r.height(), locked, stride);
-    draw(pb);
-  } catch (...) {
-    frameBuffer->unlockRectangle(r, locked, reason);
-    throw;
-  }
-  frameBuffer->unlockRectangle(r, locked, reason);
-}
-
-// Black (opaque where the format has alpha) as a pixel value in pf's byte
-// layout.
+// Black for a cleared display, as a pixel value in pf's byte layout: all
+// colour bits zero and, where the format has an alpha channel (the one the
+// application's alpha mask adds), alpha at its maximum, so that what is
+// cleared shows black rather than transparent. A format without alpha
+// gives all bits zero.
 uint32_t blackPixel(const rfb::PixelFormat& pf) {
   uint32_t v = 0;
   if (pf.trueColour && pf.alphaMax) v = uint32_t(pf.alphaMax) << pf.alphaShift;
@@ -52,11 +35,7 @@ FrameDrawer::FrameDrawer(TranslatorHost* frameBuffer, PixelFormatTranslator* tra
     : frameBuffer_(frameBuffer), translator_(translator), host_(host) {}
 
 void FrameDrawer::checkRect(const plat::Rect& r) const {
-  const int width = host_->desktopWidth();
-  const int height = host_->desktopHeight();
-  if (r.tl.x < 0 || r.tl.y < 0 || r.br.x > width || r.br.y > height)
-    throw rfb::ProtocolError("bad rectangle: %dx%d at %d,%d exceeds %dx%d", r.width(), r.height(),
-                             r.tl.x, r.tl.y, width, height);
+  rfb::checkRectInDesktop(r, host_->desktopWidth(), host_->desktopHeight());
 }
 
 plat::Rect FrameDrawer::map(const plat::Rect& r, plat::Rect* moved) {
@@ -113,7 +92,7 @@ void FrameDrawer::drawStrided(const plat::Rect& area, const uint8_t* pixels, int
   const size_t rowBytes = size_t(stride) * (in.bpp / 8);
   const int w = area.width();
   // Row by row through the translator: each row is a packed block of its own.
-  drawLocked(frameBuffer_, area, kUpdate, [&](rfb::WritablePixelBuffer& pb) {
+  frameBuffer_->drawLocked(area, kUpdate, [&](rfb::WritablePixelBuffer& pb) {
     const uint8_t* row = pixels;
     for (int y = 0; y < area.height(); ++y, row += rowBytes)
       translator_->imageRect(plat::Rect(0, y, w, y + 1), row, pf, &pb);
@@ -139,13 +118,8 @@ void FrameDrawer::unlockDirect(const plat::Rect& r, uint8_t* memory, bool writte
 }
 
 void FrameDrawer::copyRect(const plat::Rect& r, int srcX, int srcY) {
-  const int width = host_->desktopWidth();
-  const int height = host_->desktopHeight();
   checkRect(r);
-  if (srcX < 0 || srcY < 0 || int64_t(srcX) + r.width() > width ||
-      int64_t(srcY) + r.height() > height)
-    throw rfb::ProtocolError("bad CopyRect: %dx%d at %d,%d exceeds %dx%d", r.width(), r.height(),
-                             srcX, srcY, width, height);
+  rfb::checkCopySourceInDesktop(r, srcX, srcY, host_->desktopWidth(), host_->desktopHeight());
   plat::Rect moved;
   plat::Rect dest = map(r, &moved);
   if (dest.isEmpty()) return;
@@ -157,7 +131,7 @@ void FrameDrawer::copyRect(const plat::Rect& r, int srcX, int srcY) {
   dest = src.translate(plat::Point(-delta.x, -delta.y));
   if (dest.isEmpty()) return;
   const plat::Rect box = dest.unionBoundary(src);
-  drawLocked(frameBuffer_, box, kUpdate, [&](rfb::WritablePixelBuffer& pb) {
+  frameBuffer_->drawLocked(box, kUpdate, [&](rfb::WritablePixelBuffer& pb) {
     const plat::Point origin(-box.tl.x, -box.tl.y);
     rfb::copyRect(pb, dest.translate(origin), plat::Point(-delta.x, -delta.y));
   });
@@ -167,7 +141,7 @@ void FrameDrawer::clearDisplay() {
   const plat::Rect display = host_->displayArea();
   if (display.isEmpty()) return;
   const uint32_t black = blackPixel(frameBuffer_->frameBufferFormat());
-  drawLocked(frameBuffer_, display, kResize,
+  frameBuffer_->drawLocked(display, kResize,
              [&](rfb::WritablePixelBuffer& pb) { rfb::fillRect(pb, pb.getRect(), black); });
 }
 
@@ -181,10 +155,8 @@ FrameDrawer::Picture FrameDrawer::keep(const plat::Point& corner, int w, int h) 
     throw plat::ExceptionFmt("Cannot keep the picture while resizing: no memory for %dx%d pixels",
                              w, h);
   const plat::Rect r = plat::Rect::fromXYWH(corner.x, corner.y, w, h);
-  bool locked = false;
-  drawLocked(frameBuffer_, r, kResize, [&](rfb::WritablePixelBuffer& pb) {
+  const bool locked = frameBuffer_->drawLocked(r, kResize, [&](rfb::WritablePixelBuffer& pb) {
     pb.getImage(picture.pixels_.get(), pb.getRect(), 0);
-    locked = true;
   });
   if (!locked) return Picture();
   picture.width_ = w;
@@ -205,7 +177,7 @@ void FrameDrawer::restore(const Picture& picture, const plat::Point& corner) {
   const uint8_t* first = picture.pixels_.get() + (int64_t(area.tl.y - whole.tl.y) * picture.width_ +
                                                   (area.tl.x - whole.tl.x)) *
                                                      picture.bytesPerPixel_;
-  drawLocked(frameBuffer_, area, kResize, [&](rfb::WritablePixelBuffer& pb) {
+  frameBuffer_->drawLocked(area, kResize, [&](rfb::WritablePixelBuffer& pb) {
     rfb::imageRect(pb, pb.getRect(), first, picture.width_);
   });
 }

@@ -2,14 +2,16 @@
 // connection into the application's frame buffer, and clears and keeps the
 // picture when the desktop changes size.
 //
-// Every drawing operation first checks the rectangle against the server
-// desktop (rfb::ProtocolError "bad rectangle: ..." otherwise), reports its
+// Every drawing operation first asserts the rectangle against the server
+// desktop with the reader's own check (rfb::checkRectInDesktop: the
+// reader has refused such a rectangle already), reports its
 // pixels, then maps it into the application's frame buffer -- moved by the
 // display area's top-left corner and clipped to the display area -- and
 // draws there through one lock and unlock of the mapped rectangle (reason
-// 2), converting from the connection's pixel format into the frame
-// buffer's. A refused lock draws nothing and is not unlocked; a lock that
-// succeeded is always unlocked, also when drawing fails.
+// 2, FrameBufferHost::drawLocked), converting from the connection's pixel
+// format into the frame buffer's. A refused lock draws nothing and is not
+// unlocked; a lock that succeeded is always unlocked, also when drawing
+// fails.
 //
 // The frame buffer, translator and host are not owned and must outlive the
 // drawer. Viewer thread only.
@@ -80,10 +82,12 @@ class FrameDrawer {
   uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& pf, int* strideBytes);
   void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written);
 
-  // Throws the protocol error unless r lies inside the desktop.
+  // Throws the reader's protocol error unless r lies inside the desktop.
   void checkRect(const plat::Rect& r) const;
 
-  // Fills the display area with black (lock reason 1).
+  // Fills the display area with black (lock reason 1): zero colour and, in
+  // a format with an alpha channel (the application's alpha mask), opaque
+  // alpha. Every clear of the display goes through here.
   void clearDisplay();
   // Copies w x h pixels at `corner` out of the frame buffer (lock reason
   // 1). Empty when there is nothing to keep or the lock is refused. Sizes

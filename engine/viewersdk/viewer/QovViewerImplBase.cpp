@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "bearers/cache/BearerCache.h"
 #include "common/ScopedLock.h"
@@ -12,6 +13,7 @@
 #include "plat/BinToHex.h"
 #include "plat/DString.h"
 #include "plat/StringUtils.h"
+#include "qov/SecurityTypes.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/ChannelMask.h"
 #include "rfb/CursorWithAlpha.h"
@@ -40,11 +42,14 @@ rfb::RegionBox boxUnion(const rfb::RegionBox& a, const rfb::RegionBox& b) {
                         std::max(a.y2, b.y2)};
 }
 
-const int32_t kSecurityTypesAllowed[] = {1, 2, 5, 6, 13, 14, 129, 130};
-
-bool isAllowedSecurityType(int32_t type) {
-  return std::find(std::begin(kSecurityTypesAllowed), std::end(kSecurityTypesAllowed), type) !=
-         std::end(kSecurityTypesAllowed);
+// The built-in security types, strongest first: what a viewer offers until
+// the application chooses.
+std::vector<int32_t> builtInSecurityTypes() {
+  size_t count = 0;
+  const qov::SecurityType* types = qov::securityTypes(&count);
+  std::vector<int32_t> numbers;
+  for (size_t i = 0; i < count; ++i) numbers.push_back(types[i].number);
+  return numbers;
 }
 
 QovRectangle toRectangle(const rfb::RegionBox& b) {
@@ -85,7 +90,6 @@ const StatusRow kStatusRows[] = {
 
 }  // namespace
 
-const int32_t QovViewerImplBase::kDefaultSecurityTypes[8] = {129, 5, 13, 130, 6, 14, 2, 1};
 
 // One application callback in progress: counted in the depth and, with a
 // timing index, timed by the performance recorder. Both are undone on the
@@ -125,7 +129,7 @@ QovViewerImplBase::QovViewerImplBase(const QovViewerCallbacks* callbacks, size_t
       frameBufferFormat_(frameBufferFormat),
       nextSkinFetchCallbackId_(1),
       skinFetchPosition_(0),
-      securityTypes_(std::begin(kDefaultSecurityTypes), std::end(kDefaultSecurityTypes)),
+      securityTypes_(builtInSecurityTypes()),
       chosenPixelFormat_(frameBufferFormat),
       pendingPrompt_(nullptr),
       callbackDepth_(0),
@@ -313,11 +317,11 @@ QovViewerError QovViewerImplBase::setSecurityTypes(const int32_t* types, int32_t
   if (isRunning()) return QovViewerErrorIllegalWhileRunning;
   if (count < 0 || (count > 0 && !types)) return QovViewerErrorInvalidParameter;
   if (count == 0) {
-    securityTypes_.assign(std::begin(kDefaultSecurityTypes), std::end(kDefaultSecurityTypes));
+    securityTypes_ = builtInSecurityTypes();
     return QovViewerErrorNone;
   }
   for (int32_t i = 0; i < count; ++i)
-    if (!isAllowedSecurityType(types[i])) return QovViewerErrorInvalidParameter;
+    if (!qov::findSecurityType(types[i])) return QovViewerErrorInvalidParameter;
   securityTypes_.assign(types, types + count);
   return QovViewerErrorNone;
 }

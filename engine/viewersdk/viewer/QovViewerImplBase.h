@@ -82,10 +82,6 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
     kIdentityAskedApplication = 2
   };
 
-  // The security types a new viewer offers, most preferred first; a count
-  // of 0 given to setSecurityTypes restores them.
-  static const int32_t kDefaultSecurityTypes[8];
-
   // Copies the whole pointer-sized callback words that fit in
   // min(callbacksSize, sizeof(QovViewerCallbacks)) bytes of `callbacks`
   // (none for null or 0); the others stay null. Parameters at their
@@ -190,9 +186,10 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   // 23 for a null out; 27 with *out null when none is set; else 0.
   QovViewerError readNativeContext(void** out);
 
-  // 34 while running; 23 for a type outside 1, 2, 5, 6, 13, 14, 129, 130,
+  // 34 while running; 23 for a type not built in (qov::findSecurityType),
   // a negative count or null types with a positive count (the list stays);
-  // else the list becomes `types` in order (count 0: the default) and 0.
+  // else the list becomes `types` in order (count 0: the built-in types,
+  // strongest first) and 0.
   QovViewerError setSecurityTypes(const int32_t* types, int32_t count);
   const std::vector<int32_t>& securityTypes() const { return securityTypes_; }
 

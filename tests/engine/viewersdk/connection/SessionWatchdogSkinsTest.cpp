@@ -12,6 +12,7 @@
 
 #include "rfb/CConnection.h"
 #include "rfb/WatchdogConfigurationExtension.h"
+#include "support/pixels/PixelReference.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"
@@ -266,15 +267,18 @@ TEST(SessionSkins, AfterInitialisationNoFetchStartsAndAStrayCompletionIsIgnored)
   ASSERT_FALSE(faces.empty());
   for (const TestApplication::Call& c : faces) EXPECT_EQ(c.args, "null -1 0");
   EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
-  // Initialisation cleared the whole display to black.
+  // Initialisation cleared the whole display to black: the same black as a
+  // resize clears to, opaque where the frame buffer's format has alpha.
   ArrayFrameBuffer& frame = session.frameBuffer();
   ASSERT_FALSE(frame.locks.empty());
   EXPECT_EQ(frame.locks[0].r, plat::Rect(0, 0, 640, 480));
   EXPECT_EQ(frame.locks[0].reason, QovViewerLockRectangleReasonResize);
   EXPECT_EQ(frame.unlocks.size(), frame.locks.size());
+  const uint32_t black =
+      pixref::pixelOf(frame.format, nullptr, rfb::ColourWithAlpha(0, 0, 0, 255));
   for (int y : {0, 479})
     for (int x : {0, 639})
-      for (int b = 0; b < 4; ++b) EXPECT_EQ(frame.at(x, y)[b], 0) << x << "," << y;
+      EXPECT_EQ(pixref::readPixel(frame.format, frame.at(x, y)), black) << x << "," << y;
 }
 
 }  // namespace
