@@ -19,7 +19,7 @@
 #include "sdk/Viewer.h"
 #include "sdk/ViewerSDK.h"
 #include "sdk/framebuffer/ViewerNativeFrameBuffer.h"
-#include "session/Session.h"
+#include "session/object/Session.h"
 #include "session/SessionFrameBufferDelegate.h"
 #include "support/pp/PluginHost.h"
 #include "support/sdk/FakeEngine.h"

@@ -1,7 +1,7 @@
 // The session object on the fake engine, with its own task executor as the
 // session thread and the stand-in platform's loop (run by the test thread)
 // as the browser's main thread; no session manager.
-#include "session/Session.h"
+#include "session/object/Session.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

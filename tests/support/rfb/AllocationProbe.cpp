@@ -4,16 +4,44 @@
 #include <cstdlib>
 #include <new>
 
+// clang's thread-sanitizer runtime defines operator new itself, so a second
+// definition cannot link there; its allocator hook sees every block instead.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_PROBE_THROUGH_HOOKS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace {
 
 std::atomic<size_t> largestBlock{0};
 std::atomic<long> blocks{0};
 
-void* allocate(size_t size) {
+void note(size_t size) {
   blocks.fetch_add(1, std::memory_order_relaxed);
   size_t seen = largestBlock.load(std::memory_order_relaxed);
   while (size > seen && !largestBlock.compare_exchange_weak(seen, size)) {
   }
+}
+
+#ifdef QV_PROBE_THROUGH_HOOKS
+
+void onAllocate(const volatile void*, size_t size) {
+  note(size);
+}
+void onFree(const volatile void*) {}
+
+struct HookInstaller {
+  HookInstaller() { __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree); }
+} installHooks;
+
+}  // namespace
+
+#else
+
+void* allocate(size_t size) {
+  note(size);
   void* p = malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
   return p;
@@ -59,6 +87,8 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
   free(p);
 }
+
+#endif  // QV_PROBE_THROUGH_HOOKS
 
 namespace support {
 

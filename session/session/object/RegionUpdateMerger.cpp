@@ -1,4 +1,4 @@
-#include "session/RegionUpdateMerger.h"
+#include "session/object/RegionUpdateMerger.h"
 
 #include <algorithm>
 #include <utility>

@@ -9,8 +9,8 @@
 // as one regionUpdate.
 //
 // Safe from any thread: a small mutex guards the box and the queued flag.
-#ifndef SESSION_REGIONUPDATEMERGER_H
-#define SESSION_REGIONUPDATEMERGER_H
+#ifndef SESSION_OBJECT_REGIONUPDATEMERGER_H
+#define SESSION_OBJECT_REGIONUPDATEMERGER_H
 
 #include <memory>
 #include <string>
@@ -60,4 +60,4 @@ class RegionUpdateMerger : public util::Uncopyable,
 
 }  // namespace viewer
 
-#endif  // SESSION_REGIONUPDATEMERGER_H
+#endif  // SESSION_OBJECT_REGIONUPDATEMERGER_H

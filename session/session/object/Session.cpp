@@ -1,4 +1,4 @@
-#include "session/Session.h"
+#include "session/object/Session.h"
 
 #include <string>
 #include <utility>

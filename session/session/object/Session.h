@@ -33,8 +33,8 @@
 // A util::Assertion leaving a handler on the session thread is caught there:
 // one "Error" line, then the session fails with 27 instead of ending the
 // process.
-#ifndef SESSION_SESSION_H
-#define SESSION_SESSION_H
+#ifndef SESSION_OBJECT_SESSION_H
+#define SESSION_OBJECT_SESSION_H
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +47,7 @@
 #include "QovViewerSDK.h"
 #include "sdk/ViewerDelegate.h"
 #include "session/ISession.h"
-#include "session/RegionUpdateMerger.h"
+#include "session/object/RegionUpdateMerger.h"
 #include "session/SessionManagerRef.h"
 #include "session/SessionTask.h"
 #include "thread/Clock.h"
@@ -309,7 +309,6 @@ class Session : public ViewerDelegate, public ISession {
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
   uint32_t mNextReconnectWait = 0;
-  uint32_t mReconnectWaitTotal = 0;
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
   int32_t mLastSecurityType = -1;  // property 7 at the last security check
@@ -322,4 +321,4 @@ class Session : public ViewerDelegate, public ISession {
 
 }  // namespace viewer
 
-#endif  // SESSION_SESSION_H
+#endif  // SESSION_OBJECT_SESSION_H
