@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/thread/timer/DeadlineClock.h"
+#include "support/thread/DeadlineClock.h"
 #include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
 #include "thread/Limits.h"
@@ -29,7 +29,7 @@ using testing::Pair;
 // in run order.
 class RunLog {
  public:
-  explicit RunLog(std::shared_ptr<timertest::DeadlineClock> clock) : mClock(std::move(clock)) {}
+  explicit RunLog(std::shared_ptr<support::DeadlineClock> clock) : mClock(std::move(clock)) {}
 
   void add(const std::string& name) {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -51,7 +51,7 @@ class RunLog {
   }
 
  private:
-  const std::shared_ptr<timertest::DeadlineClock> mClock;
+  const std::shared_ptr<support::DeadlineClock> mClock;
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<std::pair<std::string, std::int64_t>> mRuns;
@@ -80,7 +80,7 @@ class DelayedScenario : public testing::Test {
     return std::make_shared<Task>(log, name, std::move(body));
   }
 
-  std::shared_ptr<timertest::DeadlineClock> clock = timertest::DeadlineClock::create();
+  std::shared_ptr<support::DeadlineClock> clock = support::DeadlineClock::create();
   RunLog log{clock};
   thread::DelayedTaskRunner runner{clock->clock()};
 };
@@ -197,7 +197,7 @@ TEST_F(DelayedScenario, ADelayOfNoLimitNeverFallsDue) {
 }
 
 TEST(DelayedTaskRunnerLifetime, DestroyingARunnerWithWaitingTasksReleasesThemUnrun) {
-  auto clock = timertest::DeadlineClock::create();
+  auto clock = support::DeadlineClock::create();
   RunLog log(clock);
   std::weak_ptr<Task> watched;
   {
@@ -215,7 +215,7 @@ TEST(DelayedTaskRunnerLifetime, DestroyingARunnerWithWaitingTasksReleasesThemUnr
 }
 
 TEST(DelayedTaskRunnerFailures, ATaskThatThrowsEndsTheRunnerWithOneErrorLine) {
-  auto clock = timertest::DeadlineClock::create();
+  auto clock = support::DeadlineClock::create();
   RunLog log(clock);
   thread::DelayedTaskRunner runner(clock->clock());
   testing::internal::CaptureStderr();

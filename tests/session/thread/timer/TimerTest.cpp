@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/thread/timer/DeadlineClock.h"
+#include "support/thread/DeadlineClock.h"
 #include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
 #include "thread/Limits.h"
@@ -30,7 +30,7 @@ using State = thread::Timer::Scheduler::State;
 // after that.
 class RecordingTask : public thread::Runnable {
  public:
-  RecordingTask(std::shared_ptr<timertest::DeadlineClock> clock, std::function<void()> body = {})
+  RecordingTask(std::shared_ptr<support::DeadlineClock> clock, std::function<void()> body = {})
       : mClock(std::move(clock)), mBody(std::move(body)) {}
 
   void run() override {
@@ -55,7 +55,7 @@ class RecordingTask : public thread::Runnable {
   }
 
  private:
-  const std::shared_ptr<timertest::DeadlineClock> mClock;
+  const std::shared_ptr<support::DeadlineClock> mClock;
   const std::function<void()> mBody;
   std::mutex mMutex;
   std::condition_variable mChanged;
@@ -74,7 +74,7 @@ class TimerScenario : public testing::Test {
     while (timer.getState() != state) std::this_thread::yield();
   }
 
-  std::shared_ptr<timertest::DeadlineClock> clock = timertest::DeadlineClock::create();
+  std::shared_ptr<support::DeadlineClock> clock = support::DeadlineClock::create();
   thread::Timer timer{clock->clock()};
 };
 
@@ -108,7 +108,7 @@ TEST(TimerCounts, AFiniteCountRunsThatOftenAndGoesIdleAPeriodAfterTheLastRun) {
       {0, 0, 2, {0, 0}, 0},
   };
   for (const Case& c : cases) {
-    auto clock = timertest::DeadlineClock::create();
+    auto clock = support::DeadlineClock::create();
     thread::Timer timer(clock->clock());
     auto t = std::make_shared<RecordingTask>(clock);
     timer.schedule(t, c.delay, c.period, c.count);
@@ -178,7 +178,7 @@ TEST_F(TimerScenario, CancelActsOnlyOnTheCurrentTaskOrOnAnEmptyPointer) {
       {"an empty pointer", true, false, true},
   };
   for (const Case& c : cases) {
-    auto clock = timertest::DeadlineClock::create();
+    auto clock = support::DeadlineClock::create();
     thread::Timer timer(clock->clock());
     auto current = std::make_shared<RecordingTask>(clock);
     auto other = std::make_shared<RecordingTask>(clock);
@@ -290,7 +290,7 @@ TEST_F(TimerScenario, APeriodOfNoLimitRunsOnceThenWaitsForEver) {
 }
 
 TEST(TimerLifetime, DestroyingATimerWithAPendingTaskNeitherWaitsNorRunsIt) {
-  auto clock = timertest::DeadlineClock::create();
+  auto clock = support::DeadlineClock::create();
   std::weak_ptr<RecordingTask> watched;
   {
     thread::Timer timer(clock->clock());
@@ -313,7 +313,7 @@ TEST(TimerLifetime, DestroyingAnIdleOrUnstartedTimerReturns) {
 }
 
 TEST(TimerFailures, ATaskThatThrowsEndsTheTimerThreadWithOneErrorLine) {
-  auto clock = timertest::DeadlineClock::create();
+  auto clock = support::DeadlineClock::create();
   thread::Timer timer(clock->clock());
   auto later = std::make_shared<RecordingTask>(clock);
   testing::internal::CaptureStderr();

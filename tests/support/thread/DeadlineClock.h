@@ -1,12 +1,12 @@
-// A virtual-time clock for the timer tests that knows which deadlines its
-// timed waits are waiting for.
+// A virtual-time clock for tests of timers and delayed tasks that knows
+// which deadlines its timed waits are waiting for.
 //
 // Times are milliseconds from the test's start. runTo(t) blocks until some
 // thread is in a timed wait that ends exactly at t, then moves the clock to t:
 // the test never advances the clock before the wait it means has fixed its
 // deadline, so a scenario runs step by step with no sleeping and no race.
-#ifndef TESTS_SESSION_THREAD_TIMER_DEADLINECLOCK_H
-#define TESTS_SESSION_THREAD_TIMER_DEADLINECLOCK_H
+#ifndef SUPPORT_THREAD_DEADLINECLOCK_H
+#define SUPPORT_THREAD_DEADLINECLOCK_H
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,14 +18,13 @@
 #include "support/thread/FakeClock.h"
 #include "thread/Clock.h"
 
-namespace timertest {
+namespace support {
 
-class DeadlineClock : public support::FakeClock,
-                      public std::enable_shared_from_this<DeadlineClock> {
+class DeadlineClock : public FakeClock, public std::enable_shared_from_this<DeadlineClock> {
  public:
   static constexpr std::uint32_t kStartSeconds = 1000;
 
-  DeadlineClock() : support::FakeClock(thread::TimePoint(kStartSeconds, 0)) {}
+  DeadlineClock() : FakeClock(thread::TimePoint(kStartSeconds, 0)) {}
 
   static std::shared_ptr<DeadlineClock> create() { return std::make_shared<DeadlineClock>(); }
   // A session-library clock over this one (made with create()).
@@ -39,7 +38,7 @@ class DeadlineClock : public support::FakeClock,
       mDeadlines.push_back(ms);
       mDeadlinesChanged.notify_all();
     }
-    const int result = support::FakeClock::waitUntil(condition, mutex, deadline);
+    const int result = FakeClock::waitUntil(condition, mutex, deadline);
     std::lock_guard<std::mutex> lock(mDeadlineMutex);
     mDeadlines.erase(std::find(mDeadlines.begin(), mDeadlines.end(), ms));
     return result;
@@ -81,6 +80,6 @@ class DeadlineClock : public support::FakeClock,
   mutable std::vector<std::int64_t> mDeadlines;
 };
 
-}  // namespace timertest
+}  // namespace support
 
-#endif  // TESTS_SESSION_THREAD_TIMER_DEADLINECLOCK_H
+#endif  // SUPPORT_THREAD_DEADLINECLOCK_H
