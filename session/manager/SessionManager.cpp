@@ -1,0 +1,448 @@
+#include "manager/SessionManager.h"
+
+#include <exception>
+#include <utility>
+
+#include "manager/ManagerTask.h"
+#include "manager/SessionFinalizerStartTask.h"
+#include "manager/SetupTask.h"
+#include "session/PixelFormat.h"
+#include "thread/DefaultThreadLocalFactory.h"
+#include "thread/Limits.h"
+#include "thread/Lock.h"
+#include "thread/Thread.h"
+#include "thread/task/Event.h"
+#include "util/Assertion.h"
+#include "util/Exception.h"
+#include "util/Log.h"
+
+namespace viewer {
+
+namespace {
+
+// One "Error" line for a failure caught in `function`.
+void logFailure(const char* function, const char* text) {
+  util::writeLogLine(util::kTagSession, util::kLevelError, __FILE__, __LINE__, function, text);
+}
+
+// Runs one clean-up step of start; a util::Exception from it is written and
+// the next step still runs.
+template <class F>
+void guardedStep(F step) {
+  try {
+    step();
+  } catch (const util::Exception& e) {
+    logFailure("start", e.what());
+  }
+}
+
+// Joins a thread that was started (a thread never started has nothing to
+// join).
+void joinIfStarted(thread::Thread& thread) {
+  const thread::Thread::State state = thread.getState();
+  if (state == thread::Thread::Running || state == thread::Thread::Joining) thread.join();
+}
+
+// The last handle allocateSessionHandle refuses to hand out.
+constexpr SessionHandle kHandleLimit = 0x7fffffff;
+
+}  // namespace
+
+// ---------------------------------------------------------------- context
+
+SessionManager::SessionContext::SessionContext(
+    SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
+    std::shared_ptr<thread::Future<void>> destroyedFuture)
+    : mRefCount(std::make_shared<util::RefCount>()),
+      mHandle(handle),
+      mExecutor(std::move(executor)),
+      mSession(),
+      mDestroyedFuture(std::move(destroyedFuture)) {}
+
+void SessionManager::SessionContext::sessionDidDestruct(int handle) {
+  mDestroyedEvent.raise(handle);
+}
+
+std::int32_t SessionManager::SessionContext::retain() { return mRefCount->retain(); }
+
+std::int32_t SessionManager::SessionContext::release() { return mRefCount->release(); }
+
+std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombie(
+    std::shared_ptr<ISession> zombie) {
+  mSession = std::move(zombie);
+  std::shared_ptr<SessionTaskExecutor> executor;
+  executor.swap(mExecutor);
+  return executor;
+}
+
+// ---------------------------------------------------------------- creation
+
+SessionManager::SessionManager(const Options& options)
+    : mMutex(),
+      mSelf(),
+      mNativeContext(0),
+      mClock(options.clock),
+      mSessionFactory(options.sessionFactory ? options.sessionFactory : defaultSessionFactory()),
+      mStepProbe(options.stepProbe),
+      mFutureMutex(),
+      mFutureCondition(options.clock),
+      mExecutor(std::make_shared<ManagerTaskExecutor>(thread::kManagerTaskQueueCapacity,
+                                                      options.clock)),
+      mDelayedTaskRunner(options.clock),
+      mViewerSDK(std::make_shared<ViewerSDK>(options.initialize)),
+      mThreadLocalFactory(thread::DefaultThreadLocalFactory::create()),
+      mPointerEventSender(std::make_unique<PeriodicPointerEventSender>(
+          this, PeriodicPointerEventSender::kPeriodMs, options.clock)),
+      mPixelFormatSet(false),
+      mPixelFormat(),
+      mQualitySet(false),
+      mQuality(QualityAutomatic),
+      mNextHandle(1) {
+  initPixelFormat(mPixelFormat);
+}
+
+std::shared_ptr<SessionManager> SessionManager::create(int nativeContext,
+                                                       const Options& options) {
+  std::shared_ptr<SessionManager> manager(new SessionManager(options));
+  manager->mSelf = manager;
+  manager->setNativeContext(nativeContext);
+  manager->start();
+  return manager;
+}
+
+std::shared_ptr<SessionManager> SessionManager::create(const Options& options) {
+  std::shared_ptr<SessionManager> manager(new SessionManager(options));
+  manager->mSelf = manager;
+  manager->start();
+  return manager;
+}
+
+std::shared_ptr<SessionManager> SessionManager::create(int nativeContext) {
+  return create(nativeContext, Options());
+}
+
+std::shared_ptr<SessionManager> SessionManager::create() { return create(Options()); }
+
+SessionManager::~SessionManager() {
+  SessionContexts contexts;
+  {
+    thread::Lock lock(mMutex);
+    contexts.swap(mSessionContexts);
+  }
+  for (const std::shared_ptr<SessionContext>& context : contexts) {
+    if (context->getExecutor()) discardExecutor(context->getExecutor(), true, "~SessionManager");
+  }
+  try {
+    mExecutor->stop();
+    if (!mExecutor->getThread().isCurrentThread()) joinIfStarted(mExecutor->getThread());
+  } catch (const std::exception& e) {
+    logFailure("~SessionManager", e.what());
+  }
+  try {
+    mDelayedTaskRunner.stop();
+  } catch (const std::exception& e) {
+    logFailure("~SessionManager", e.what());
+  }
+  try {
+    mPointerEventSender->stop();
+  } catch (const std::exception& e) {
+    logFailure("~SessionManager", e.what());
+  }
+}
+
+std::string SessionManager::getTypeName() const { return "SessionManager"; }
+
+void SessionManager::onDelegateAdded(const WeakSessionManager&, int) {}
+
+SessionDelegate::CallbackThread SessionManager::getCallbackThread() { return SessionThread; }
+
+void SessionManager::onSessionStarted(const WeakSessionManager&, int) {}
+
+void SessionManager::setNativeContext(int nativeContext) {
+  thread::Lock lock(mMutex);
+  UTIL_CHECK(nativeContext != 0);
+  mNativeContext = nativeContext;
+}
+
+void SessionManager::setThreadLocalFactory(std::shared_ptr<thread::ThreadLocalFactory> factory) {
+  thread::Lock lock(mMutex);
+  mThreadLocalFactory = std::move(factory);
+}
+
+void SessionManager::probe(const char* step) const {
+  if (mStepProbe) mStepProbe(step);
+}
+
+void SessionManager::start() {
+  thread::Lock lock(mMutex);
+  try {
+    probe("startPointerSender");
+    mPointerEventSender->start();
+    probe("startDelayedTaskRunner");
+    mDelayedTaskRunner.start();
+    mLifecycleDelegates.push_back(mSelf);
+    probe("startManagerThread");
+    mExecutor->start();
+    probe("runFinalizerStart");
+    mExecutor->runTaskAndWait(SessionFinalizerStartTask(mSelf));
+  } catch (const util::Exception&) {
+    guardedStep([this] {
+      mExecutor->stop();
+      joinIfStarted(mExecutor->getThread());
+    });
+    guardedStep([this] {
+      mDelayedTaskRunner.stop();
+      mDelayedTaskRunner.join();
+    });
+    guardedStep([this] {
+      mPointerEventSender->stop();
+      mPointerEventSender->join();
+    });
+    UTIL_THROW(util::Exception);
+  }
+}
+
+// ---------------------------------------------------------------- sessions
+
+SessionHandle SessionManager::allocateSessionHandle() {
+  thread::Lock lock(mMutex);
+  UTIL_CHECK(mNextHandle < kHandleLimit);
+  return mNextHandle++;
+}
+
+void SessionManager::setNextHandle(SessionHandle next) {
+  thread::Lock lock(mMutex);
+  mNextHandle = next;
+}
+
+SessionHandle SessionManager::createSession() {
+  std::shared_ptr<SessionTaskExecutor> executor;
+  bool setUp = false;
+  std::exception_ptr failure;
+  std::string failureText;
+  {
+    thread::Lock lock(mMutex);
+    const SessionHandle handle = allocateSessionHandle();
+    try {
+      return createRegisteredSession(handle, executor, setUp);
+    } catch (const util::Exception& e) {
+      failureText = e.what();
+      forgetSession(handle);
+    } catch (...) {
+      failure = std::current_exception();
+      forgetSession(handle);
+    }
+  }
+  // Joined without the lock: the session thread may be waiting for it.
+  if (executor) discardExecutor(executor, setUp, "createSession");
+  executor.reset();
+  if (failure) std::rethrow_exception(failure);
+  logFailure("createSession", failureText.c_str());
+  UTIL_THROW(util::Exception);
+}
+
+SessionHandle SessionManager::createRegisteredSession(
+    SessionHandle handle, std::shared_ptr<SessionTaskExecutor>& executor, bool& setUp) {
+  probe("startSessionThread");
+  executor = std::make_shared<SessionTaskExecutor>(thread::kSessionTaskQueueCapacity,
+                                                   mThreadLocalFactory, mClock);
+  executor->start();
+  auto destroyedFuture = std::make_shared<thread::Future<void>>(mFutureMutex, mFutureCondition);
+  probe("createSession");
+  std::shared_ptr<ISession> session = mSessionFactory(
+      SessionParts{handle, executor, destroyedFuture, mViewerSDK, mSelf, mNativeContext, mClock});
+  if (!session) UTIL_THROW(util::Exception);
+  probe("subscribe");
+  session->getDestructionEvent().connect(
+      impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
+  probe("setup");
+  // A setup that throws ends the session thread and fails this wait.
+  executor->runTaskAndWait(SetupTask(session));
+  setUp = true;
+  probe("appendContext");
+  mSessionContexts.push_back(std::make_shared<SessionContext>(handle, executor, destroyedFuture));
+  probe("handOverSettings");
+  handOverSettings(*session, *executor);
+  probe("addPointerQueue");
+  mPointerEventSender->addSession(handle);
+  probe("return");
+  return handle;
+}
+
+void SessionManager::forgetSession(SessionHandle handle) {
+  for (auto it = mSessionContexts.begin(); it != mSessionContexts.end(); ++it) {
+    if ((*it)->getHandle() == handle) {
+      mSessionContexts.erase(it);
+      break;
+    }
+  }
+  if (mPointerEventSender->hasSession(handle)) mPointerEventSender->removeSession(handle);
+}
+
+void SessionManager::discardExecutor(const std::shared_ptr<SessionTaskExecutor>& executor,
+                                     bool setUp, const char* function) {
+  try {
+    // A set-up session is released on its own thread, as a stopping one is.
+    if (setUp) TearDownTask::queueWithStop(*executor);
+  } catch (const util::Exception& e) {
+    logFailure(function, e.what());
+  }
+  try {
+    executor->stop();
+    joinIfStarted(executor->getThread());
+  } catch (const util::Exception& e) {
+    logFailure(function, e.what());
+  }
+}
+
+void SessionManager::handOverSettings(ISession& session, SessionTaskExecutor& executor) {
+  // Direct calls first, all of them: once a task is queued the session
+  // thread may be running it.
+  for (const auto& delegate : mLifecycleDelegates) session.addDelegate(delegate);
+  for (const auto& delegate : mLogDelegates) session.addDelegate(delegate);
+  for (const auto& delegate : mClipboardDelegates) session.addDelegate(delegate);
+  for (const auto& delegate : mStateDelegates) session.addDelegate(delegate);
+  for (const auto& delegate : mFrameBufferDelegates) session.addDelegate(delegate);
+  for (const auto& parameter : mParameters) session.setParameter(parameter.first, parameter.second);
+
+  std::vector<std::shared_ptr<SessionTask>> tasks;
+  if (!mCommandStringProvider.expired()) {
+    tasks.push_back(
+        std::make_shared<SetProviderTask<SessionCommandStringProvider>>(mCommandStringProvider));
+  }
+  if (!mKeyProvider.expired()) {
+    tasks.push_back(std::make_shared<SetProviderTask<SessionKeyProvider>>(mKeyProvider));
+  }
+  if (!mMetaDataProvider.expired()) {
+    tasks.push_back(std::make_shared<SetProviderTask<SessionMetaDataProvider>>(mMetaDataProvider));
+  }
+  if (!mQualityProvider.expired()) {
+    tasks.push_back(std::make_shared<SetProviderTask<SessionQualityProvider>>(mQualityProvider));
+  }
+  if (mPixelFormatSet) tasks.push_back(std::make_shared<SetPixelFormatTask>(mPixelFormat));
+  if (mQualitySet) tasks.push_back(std::make_shared<SetQualityTask>(mQuality));
+  for (const auto& task : tasks) executor.runTaskPtr(task, thread::kNoLimit);
+}
+
+SessionManager::SessionContextRange SessionManager::filterSessionContexts(SessionHandle handle) {
+  if (handle == kAllSessions) return {mSessionContexts.begin(), mSessionContexts.end()};
+  for (auto it = mSessionContexts.begin(); it != mSessionContexts.end(); ++it) {
+    if ((*it)->getHandle() == handle) return {it, it + 1};
+  }
+  UTIL_CHECK(false);
+  return {mSessionContexts.end(), mSessionContexts.end()};
+}
+
+void SessionManager::sendPointerEvent(int buttonMask, unsigned short x, unsigned short y,
+                                      SessionHandle handle) {
+  thread::Lock lock(mMutex);
+  mPointerEventSender->addPointerEvent(PointerEvent(buttonMask, x, y), handle);
+}
+
+std::string SessionManager::getParameter(const std::string&, SessionHandle) {
+  UTIL_CHECK(false);
+  return std::string();
+}
+
+void SessionManager::removeDelegate(const std::weak_ptr<SessionDelegate>&, SessionHandle) {
+  UTIL_CHECK(false);
+}
+
+std::vector<SessionHandle> SessionManager::getSessionHandles() {
+  thread::Lock lock(mMutex);
+  std::vector<SessionHandle> handles;
+  for (const auto& context : mSessionContexts) handles.push_back(context->getHandle());
+  return handles;
+}
+
+bool SessionManager::hasPointerQueue(SessionHandle handle) {
+  thread::Lock lock(mMutex);
+  return mPointerEventSender->hasSession(handle);
+}
+
+// ---------------------------------------------------------------- settings
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionLifecycleDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mLifecycleDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionLogDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mLogDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionStateDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mStateDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionClipboardDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mClipboardDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionCursorDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mCursorDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberDelegate(const std::weak_ptr<SessionFrameBufferDelegate>& delegate) {
+  thread::Lock lock(mMutex);
+  mFrameBufferDelegates.push_back(delegate);
+}
+
+void SessionManager::rememberProvider(
+    const std::weak_ptr<SessionCommandStringProvider>& provider) {
+  thread::Lock lock(mMutex);
+  mCommandStringProvider = provider;
+}
+
+void SessionManager::rememberProvider(const std::weak_ptr<SessionKeyProvider>& provider) {
+  thread::Lock lock(mMutex);
+  mKeyProvider = provider;
+}
+
+void SessionManager::rememberProvider(const std::weak_ptr<SessionMetaDataProvider>& provider) {
+  thread::Lock lock(mMutex);
+  mMetaDataProvider = provider;
+}
+
+void SessionManager::rememberProvider(const std::weak_ptr<SessionQualityProvider>& provider) {
+  thread::Lock lock(mMutex);
+  mQualityProvider = provider;
+}
+
+void SessionManager::rememberParameter(const std::string& name, const std::string& value) {
+  thread::Lock lock(mMutex);
+  mParameters[name] = value;
+}
+
+void SessionManager::rememberPixelFormat(const QovPixelFormat& format) {
+  thread::Lock lock(mMutex);
+  mPixelFormat = copyPixelFormat(&format);
+  mPixelFormatSet = true;
+}
+
+void SessionManager::rememberQuality(SessionQuality quality) {
+  thread::Lock lock(mMutex);
+  mQuality = quality;
+  mQualitySet = true;
+}
+
+// ------------------------------------------------ the end-of-session layer
+//
+// The bodies below belong to the broadcast and session-end layer built on
+// this one; until it is in, they do nothing.
+
+void SessionManager::onSessionStopped(const WeakSessionManager&, int) {}
+
+void SessionManager::sessionDidDestruct(int) {}
+
+void SessionManager::broadcastPointerEvent(const PointerEvent&, SessionHandle) {}
+
+void SessionManager::connect(SessionHandle) {}
+
+void SessionManager::stop(SessionHandle) {}
+
+}  // namespace viewer

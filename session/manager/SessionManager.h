@@ -1,0 +1,294 @@
+// viewer::SessionManager owns the sessions of one browser instance under
+// integer handles and drives each through its own thread and bounded task
+// queue (ManagerTask.h). It keeps one manager thread (for the finalisation of
+// ended sessions), one delayed-task thread shared by its sessions, the one
+// engine function table (ViewerSDK) and the pointer pacing; and it remembers
+// the delegates, providers, parameters, pixel format and quality given for
+// all sessions, to hand them to every session it creates later.
+//
+// Made by create (a shared pointer; the manager keeps a weak pointer to
+// itself for its sessions, tasks and events). Creation takes three seams: the
+// factory of session objects, the engine's initialise entry and the clock
+// every executor, future and session waits on.
+//
+// Thread rule: every public method takes the manager's recursive lock
+// (finalize excepted); the lock is never held while another thread is
+// joined. Lock order: the manager's lock, then the pointer sender's, then its
+// timer's. createSession holds the lock while the new session's set-up task
+// runs, so setup must not call back into the manager.
+#ifndef MANAGER_SESSIONMANAGER_H
+#define MANAGER_SESSIONMANAGER_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QovViewerSDK.h"
+#include "manager/ManagerTaskArgument.h"
+#include "pointerevent/PeriodicPointerEventSender.h"
+#include "sdk/ViewerSDK.h"
+#include "session/ISession.h"
+#include "session/ISessionManager.h"
+#include "session/SessionClipboardDelegate.h"
+#include "session/SessionCommandStringProvider.h"
+#include "session/SessionCursorDelegate.h"
+#include "session/SessionDestructionDelegate.h"
+#include "session/SessionFrameBufferDelegate.h"
+#include "session/SessionHandle.h"
+#include "session/SessionKeyProvider.h"
+#include "session/SessionLifecycleDelegate.h"
+#include "session/SessionLogDelegate.h"
+#include "session/SessionMetaDataProvider.h"
+#include "session/SessionQuality.h"
+#include "session/SessionQualityProvider.h"
+#include "session/SessionStateDelegate.h"
+#include "session/SessionTask.h"
+#include "thread/Clock.h"
+#include "thread/ConditionVariable.h"
+#include "thread/Mutex.h"
+#include "thread/ThreadLocalFactory.h"
+#include "thread/task/Future.h"
+#include "thread/timer/DelayedTaskRunner.h"
+#include "util/IRefCounted.h"
+#include "util/RefCount.h"
+
+namespace viewer {
+
+class SessionManager : public SessionLifecycleDelegate,
+                       public SessionDestructionDelegate,
+                       public ISessionManager {
+ public:
+  // What a new session is made of.
+  struct SessionParts {
+    SessionHandle handle;
+    // The session's executor, its thread started; the session keeps it to
+    // queue its own tasks.
+    std::shared_ptr<SessionTaskExecutor> executor;
+    // To be made ready by the session's destructor.
+    std::shared_ptr<thread::Future<void>> destroyedFuture;
+    std::shared_ptr<ViewerSDK> viewerSDK;
+    WeakSessionManager manager;
+    // The browser instance handle; 0 when none has been given.
+    int nativeContext;
+    thread::Clock clock;
+  };
+  // Makes a session from its parts (on the main thread, with the manager's
+  // lock held; it must not call back into the manager). A util::Exception
+  // fails createSession cleanly.
+  using SessionFactory = std::function<std::shared_ptr<ISession>(const SessionParts& parts)>;
+
+  // Named points of start and createSession at which a test probe may throw,
+  // to fail that step.
+  using StepProbe = std::function<void(const char* step)>;
+
+  struct Options {
+    SessionFactory sessionFactory;  // empty: the live session
+    ViewerSDK::Initialize initialize = &QovViewerSDKInitialize;
+    thread::Clock clock;
+    StepProbe stepProbe;  // empty: none
+  };
+
+  // A live handle's record: its reference count, its session's executor
+  // while the session runs, the session's zombie once it has stopped, the
+  // future the session's destructor makes ready and the event raised when
+  // the session object (or the zombie standing for it) reports its end.
+  // Changed only under the manager's lock.
+  class SessionContext : public SessionDestructionDelegate, public util::IRefCounted {
+   public:
+    SessionContext(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
+                   std::shared_ptr<thread::Future<void>> destroyedFuture);
+
+    // Raises the destroyed event with the handle, if it has a subscriber.
+    void sessionDidDestruct(int handle) override;
+    std::int32_t retain() override;
+    std::int32_t release() override;
+
+    SessionHandle getHandle() const { return mHandle; }
+    Event<impl::Args1<int>>& getDestroyedEvent() { return mDestroyedEvent; }
+    std::shared_ptr<thread::Future<void>> getDestroyedFuture() const { return mDestroyedFuture; }
+    // Empty once the session has stopped.
+    const std::shared_ptr<SessionTaskExecutor>& getExecutor() const { return mExecutor; }
+    // Empty while the session runs; its zombie afterwards.
+    const std::shared_ptr<ISession>& getSession() const { return mSession; }
+    // Puts `zombie` in place of the session and hands back the executor.
+    std::shared_ptr<SessionTaskExecutor> becomeZombie(std::shared_ptr<ISession> zombie);
+
+   private:
+    std::shared_ptr<util::RefCount> mRefCount;
+    const SessionHandle mHandle;
+    std::shared_ptr<SessionTaskExecutor> mExecutor;
+    std::shared_ptr<ISession> mSession;
+    const std::shared_ptr<thread::Future<void>> mDestroyedFuture;
+    Event<impl::Args1<int>> mDestroyedEvent;
+  };
+
+  using SessionContexts = std::vector<std::shared_ptr<SessionContext>>;
+  using SessionContextRange = std::pair<SessionContexts::iterator, SessionContexts::iterator>;
+
+  // Builds the manager, sets its native context (first form) and starts it.
+  // Throws what the engine table's creation (util::Exception "ViewerSDK"),
+  // setNativeContext and start throw.
+  static std::shared_ptr<SessionManager> create(int nativeContext, const Options& options);
+  static std::shared_ptr<SessionManager> create(const Options& options);
+  // The same with the default seams.
+  static std::shared_ptr<SessionManager> create(int nativeContext);
+  static std::shared_ptr<SessionManager> create();
+
+  // Stops every running session (tear-down, then its thread joined), then
+  // the manager thread, the delayed-task thread and the pointer pacing.
+  // Nothing escapes it.
+  ~SessionManager() override;
+
+  SessionManager(const SessionManager&) = delete;
+  SessionManager& operator=(const SessionManager&) = delete;
+
+  // "SessionManager".
+  std::string getTypeName() const override;
+  // Nothing.
+  void onDelegateAdded(const WeakSessionManager& manager, int handle) override;
+  // SessionThread: sessions call the manager's lifecycle operations at once.
+  CallbackThread getCallbackThread() override;
+  // Nothing.
+  void onSessionStarted(const WeakSessionManager& manager, int handle) override;
+  // A session has ended: the delegates given for it alone are dropped.
+  void onSessionStopped(const WeakSessionManager& manager, int handle) override;
+  // A session object has been destroyed (on the manager thread).
+  void sessionDidDestruct(int handle) override;
+
+  // The browser instance handle given to every new session; 0 is refused
+  // with util::Assertion and the previous one kept.
+  void setNativeContext(int nativeContext);
+  // The thread-local factory of executors created later.
+  void setThreadLocalFactory(std::shared_ptr<thread::ThreadLocalFactory> factory);
+
+  // Starts the pointer pacing, the delayed-task thread and the manager
+  // thread, and installs the manager's weak pointer on the manager thread.
+  // A util::Exception from any step stops and joins all three (each step
+  // guarded on its own, a failure written as one line) and is thrown as
+  // util::Exception ("start").
+  void start();
+
+  // The next handle: 1, 2, 3 ... never reused. util::Assertion once the
+  // counter has reached 0x7fffffff, so the largest handle is 0x7ffffffe.
+  SessionHandle allocateSessionHandle();
+
+  // A new session on a thread of its own, set up and registered under a new
+  // handle, with the remembered settings handed to it; returns the handle.
+  // The remembered delegates and parameters are given by direct calls, all
+  // before any task is queued for it; then the remembered providers that
+  // still exist, the pixel format and the quality as tasks. A
+  // util::Exception at any step (setup included) leaves no record, no
+  // pointer queue and no thread of the session (the handle stays spent) and
+  // is thrown as util::Exception ("createSession"); a util::Assertion cleans
+  // up the same way and passes on unchanged (allocateSessionHandle's comes
+  // before anything was started).
+  SessionHandle createSession();
+
+  // The contexts a handle addresses: all of them for 0 (possibly none),
+  // otherwise the first whose handle matches, alone; a handle without one
+  // is util::Assertion ("filterSessionContexts"). Takes no lock: callers
+  // hold it and use the range under it.
+  SessionContextRange filterSessionContexts(SessionHandle handle);
+
+  // Queues the event for the handle's pointer pacing, which sends it with
+  // the others of its period.
+  void sendPointerEvent(int buttonMask, unsigned short x, unsigned short y,
+                        SessionHandle handle);
+
+  // Parameters cannot be read back: always util::Assertion.
+  std::string getParameter(const std::string& name, SessionHandle handle);
+  // Delegates are removed by kind: always util::Assertion.
+  void removeDelegate(const std::weak_ptr<SessionDelegate>& delegate, SessionHandle handle);
+
+  // The pointer sender's calls (ISessionManager).
+  void broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) override;
+  void connect(SessionHandle handle) override;
+
+  // Stops the session of `handle` on the manager thread, keeping its zombie.
+  void stop(SessionHandle handle);
+
+  // Settings for sessions created later: what the handle-0 setters record.
+  // Delegates are kept in the order given (cursor delegates are kept but
+  // never handed to new sessions); a provider replaces the previous one of
+  // its kind; parameters are kept by name and handed over in name order.
+  void rememberDelegate(const std::weak_ptr<SessionLifecycleDelegate>& delegate);
+  void rememberDelegate(const std::weak_ptr<SessionLogDelegate>& delegate);
+  void rememberDelegate(const std::weak_ptr<SessionStateDelegate>& delegate);
+  void rememberDelegate(const std::weak_ptr<SessionClipboardDelegate>& delegate);
+  void rememberDelegate(const std::weak_ptr<SessionCursorDelegate>& delegate);
+  void rememberDelegate(const std::weak_ptr<SessionFrameBufferDelegate>& delegate);
+  void rememberProvider(const std::weak_ptr<SessionCommandStringProvider>& provider);
+  void rememberProvider(const std::weak_ptr<SessionKeyProvider>& provider);
+  void rememberProvider(const std::weak_ptr<SessionMetaDataProvider>& provider);
+  void rememberProvider(const std::weak_ptr<SessionQualityProvider>& provider);
+  void rememberParameter(const std::string& name, const std::string& value);
+  void rememberPixelFormat(const QovPixelFormat& format);
+  void rememberQuality(SessionQuality quality);
+
+  // The handles of the live records, in creation order.
+  std::vector<SessionHandle> getSessionHandles();
+  // Whether the pointer pacing has a queue for `handle`.
+  bool hasPointerQueue(SessionHandle handle);
+  // For tests at the edge of the handle range.
+  void setNextHandle(SessionHandle next);
+
+ private:
+  explicit SessionManager(const Options& options);
+
+  // Calls the step probe, if any.
+  void probe(const char* step) const;
+  // createSession's steps after the handle, under the lock.
+  SessionHandle createRegisteredSession(SessionHandle handle,
+                                        std::shared_ptr<SessionTaskExecutor>& executor,
+                                        bool& setUp);
+  // Undoes what a failed createSession registered, under the lock.
+  void forgetSession(SessionHandle handle);
+  // Ends a session's thread, releasing a set-up session on it first;
+  // failures are written as lines naming `function`.
+  static void discardExecutor(const std::shared_ptr<SessionTaskExecutor>& executor, bool setUp,
+                              const char* function);
+  // Step 9: the remembered settings, direct calls first, then tasks.
+  void handOverSettings(ISession& session, SessionTaskExecutor& executor);
+
+  thread::Mutex mMutex;  // recursive; guards every field below but the constants
+  std::weak_ptr<SessionManager> mSelf;
+  int mNativeContext;
+  const thread::Clock mClock;
+  const SessionFactory mSessionFactory;
+  const StepProbe mStepProbe;
+  thread::Mutex mFutureMutex;  // shared by every future the manager makes
+  thread::ConditionVariable mFutureCondition;
+  const std::shared_ptr<ManagerTaskExecutor> mExecutor;
+  thread::DelayedTaskRunner mDelayedTaskRunner;
+  const std::shared_ptr<ViewerSDK> mViewerSDK;
+  std::shared_ptr<thread::ThreadLocalFactory> mThreadLocalFactory;
+  const std::unique_ptr<PeriodicPointerEventSender> mPointerEventSender;
+  SessionContexts mSessionContexts;
+  std::vector<std::weak_ptr<SessionLifecycleDelegate>> mLifecycleDelegates;
+  std::vector<std::weak_ptr<SessionLogDelegate>> mLogDelegates;
+  std::vector<std::weak_ptr<SessionStateDelegate>> mStateDelegates;
+  std::vector<std::weak_ptr<SessionClipboardDelegate>> mClipboardDelegates;
+  std::vector<std::weak_ptr<SessionCursorDelegate>> mCursorDelegates;
+  std::vector<std::weak_ptr<SessionFrameBufferDelegate>> mFrameBufferDelegates;
+  std::weak_ptr<SessionCommandStringProvider> mCommandStringProvider;
+  std::weak_ptr<SessionKeyProvider> mKeyProvider;
+  std::weak_ptr<SessionMetaDataProvider> mMetaDataProvider;
+  std::weak_ptr<SessionQualityProvider> mQualityProvider;
+  std::map<std::string, std::string> mParameters;
+  bool mPixelFormatSet;
+  QovPixelFormat mPixelFormat;
+  bool mQualitySet;
+  SessionQuality mQuality;
+  SessionHandle mNextHandle;
+};
+
+// The factory of live sessions, used when Options gives none.
+SessionManager::SessionFactory defaultSessionFactory();
+
+}  // namespace viewer
+
+#endif  // MANAGER_SESSIONMANAGER_H
