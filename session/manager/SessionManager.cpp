@@ -43,6 +43,16 @@ void joinIfStarted(thread::Thread& thread) {
   if (state == thread::Thread::Running || state == thread::Thread::Joining) thread.join();
 }
 
+// Drops every holder of a handle that is going with its manager.
+void releaseAll(util::IRefCounted& context) {
+  try {
+    while (context.release() > 0) {
+    }
+  } catch (const util::Assertion&) {
+    // Already at 0.
+  }
+}
+
 // The last handle allocateSessionHandle refuses to hand out.
 constexpr SessionHandle kHandleLimit = 0x7fffffff;
 
@@ -131,10 +141,16 @@ SessionManager::~SessionManager() {
   }
   for (const std::shared_ptr<SessionContext>& context : contexts) {
     if (context->getExecutor()) discardExecutor(context->getExecutor(), true, "~SessionManager");
+    releaseAll(*context);
   }
   try {
     mExecutor->stop();
-    if (!mExecutor->getThread().isCurrentThread()) joinIfStarted(mExecutor->getThread());
+    thread::Thread& managerThread = mExecutor->getThread();
+    // The last owner may be a task on the manager thread: it cannot join
+    // itself, and ends once that task returns.
+    if (managerThread.getState() != thread::Thread::Running || !managerThread.isCurrentThread()) {
+      joinIfStarted(managerThread);
+    }
   } catch (const std::exception& e) {
     logFailure("~SessionManager", e.what());
   }
@@ -272,6 +288,7 @@ SessionHandle SessionManager::createRegisteredSession(
 void SessionManager::forgetSession(SessionHandle handle) {
   for (auto it = mSessionContexts.begin(); it != mSessionContexts.end(); ++it) {
     if ((*it)->getHandle() == handle) {
+      releaseAll(**it);  // the creator's count: nobody ever held the handle
       mSessionContexts.erase(it);
       break;
     }

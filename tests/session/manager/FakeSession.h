@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,12 @@ class FakeSession : public viewer::ZombieSession {
 
   const std::vector<std::string>& calls() const { return mCalls; }
 
-  void setup() override { hear("setup", "setup"); }
+  void setup() override {
+    setupThread = std::this_thread::get_id();
+    hear("setup", "setup");
+  }
+  // The thread that ran setup.
+  std::thread::id setupThread;
   void start() override { hear("start", "start"); }
   void connect() override { hear("connect", "connect"); }
   void disconnect() override { hear("disconnect", "disconnect"); }

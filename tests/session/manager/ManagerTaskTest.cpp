@@ -46,29 +46,8 @@ QovPixelFormat format16() {
 }
 
 // Delegates and providers that live for the whole test program.
-struct Objects {
-  std::shared_ptr<managertest::LifecycleDelegate> lifecycle =
-      std::make_shared<managertest::LifecycleDelegate>("L");
-  std::shared_ptr<managertest::LogDelegate> log = std::make_shared<managertest::LogDelegate>("G");
-  std::shared_ptr<managertest::StateDelegate> state =
-      std::make_shared<managertest::StateDelegate>("S");
-  std::shared_ptr<managertest::ClipboardDelegate> clipboard =
-      std::make_shared<managertest::ClipboardDelegate>("C");
-  std::shared_ptr<managertest::CursorDelegate> cursor =
-      std::make_shared<managertest::CursorDelegate>("U");
-  std::shared_ptr<managertest::FrameBufferDelegate> frameBuffer =
-      std::make_shared<managertest::FrameBufferDelegate>("F");
-  std::shared_ptr<managertest::CommandStringProvider> commandString =
-      std::make_shared<managertest::CommandStringProvider>();
-  std::shared_ptr<managertest::KeyProvider> key = std::make_shared<managertest::KeyProvider>();
-  std::shared_ptr<managertest::MetaDataProvider> metaData =
-      std::make_shared<managertest::MetaDataProvider>();
-  std::shared_ptr<managertest::QualityProvider> quality =
-      std::make_shared<managertest::QualityProvider>();
-};
-
-Objects& objects() {
-  static Objects o;
+managertest::Objects& objects() {
+  static managertest::Objects o;
   return o;
 }
 
@@ -87,7 +66,7 @@ std::shared_ptr<SessionTask> make(Args&&... args) {
 
 std::vector<CommandCase> commandCases() {
   using namespace viewer;  // NOLINT: the task names read better bare
-  Objects& o = objects();
+  managertest::Objects& o = objects();
   const SessionState idle = StateIdle;
   return {
       {"start", make<StartTask>(), idle, {"start"}, "StartTask"},

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "session/Cursor.h"
 #include "session/SessionClipboardDelegate.h"
@@ -103,6 +104,23 @@ struct QualityProvider : viewer::SessionQualityProvider {
     return viewer::QualityAutomatic;
   }
   void setQuality(const WeakSessionManager&, int, viewer::SessionQuality) override {}
+};
+
+// One delegate of every kind and one provider of every kind, with the
+// names "L", "G", "S", "C", "U" and "F"; `keep` holds further objects a test
+// makes for as long as these live.
+struct Objects {
+  std::shared_ptr<LifecycleDelegate> lifecycle = std::make_shared<LifecycleDelegate>("L");
+  std::shared_ptr<LogDelegate> log = std::make_shared<LogDelegate>("G");
+  std::shared_ptr<StateDelegate> state = std::make_shared<StateDelegate>("S");
+  std::shared_ptr<ClipboardDelegate> clipboard = std::make_shared<ClipboardDelegate>("C");
+  std::shared_ptr<CursorDelegate> cursor = std::make_shared<CursorDelegate>("U");
+  std::shared_ptr<FrameBufferDelegate> frameBuffer = std::make_shared<FrameBufferDelegate>("F");
+  std::shared_ptr<CommandStringProvider> commandString = std::make_shared<CommandStringProvider>();
+  std::shared_ptr<KeyProvider> key = std::make_shared<KeyProvider>();
+  std::shared_ptr<MetaDataProvider> metaData = std::make_shared<MetaDataProvider>();
+  std::shared_ptr<QualityProvider> quality = std::make_shared<QualityProvider>();
+  std::vector<std::shared_ptr<void>> keep;
 };
 
 }  // namespace managertest
