@@ -11,7 +11,8 @@
 // stops, then joins the thread, then abandons whatever never ran.
 //
 // Posts from the executor's own thread (from inside its tasks) never wait for
-// room: a thread cannot wait for itself to make some.
+// room: a thread cannot wait for itself to make some. postTaskPtr never waits
+// from any thread.
 //
 // Owns its queue, its runner and its thread. Safe from any thread.
 #ifndef THREAD_TASK_TASKEXECUTOR_H
@@ -100,6 +101,17 @@ class TaskExecutor : public util::Uncopyable {
     } else {
       mQueue->push(task, limitMs);
     }
+  }
+
+  // Queues `task` without ever waiting, from any thread: a full queue grows
+  // past its capacity, as for the executor's own posts. For callers that
+  // must not block on the executor's thread (an engine thread the executor's
+  // tasks may themselves wait for). Throws util::Exception ("postTaskPtr")
+  // for an empty task and TaskExecutorStoppedException once the executor is
+  // stopping or finished; the task is then not queued.
+  void postTaskPtr(const TaskPtr& task) {
+    if (!task) UTIL_THROW(util::Exception);
+    mQueue->pushFromConsumer(task);
   }
 
   // Queues a task that completes `future` (a FutureCallableTask), waiting for

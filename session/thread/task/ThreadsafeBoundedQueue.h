@@ -64,7 +64,7 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
   }
 
   // Appends `element` without waiting, past the capacity when full: for the
-  // consumer's own thread. Throws TaskExecutorStoppedException when closed.
+  // consumer's own thread, and for producers that must never block. Throws TaskExecutorStoppedException when closed.
   void pushFromConsumer(E element) {
     Lock lock(mMutex);
     if (mClosed) UTIL_THROW(TaskExecutorStoppedException);

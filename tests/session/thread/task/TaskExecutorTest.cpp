@@ -236,6 +236,28 @@ TEST(TaskExecutor, PostsFromItsOwnThreadNeverWaitForRoom) {
   EXPECT_THAT(r.journal->read(), ElementsAre(0, 1, 2, 10, 11, 12, 13, 14, 15));
 }
 
+TEST(TaskExecutor, PostTaskPtrNeverWaitsFromAnotherThreadAndIsRefusedOnceStopped) {
+  Running r(2);
+  support::Latch gate;
+  r.executor->runTaskPtr(task([&](Argument& journal) {
+                           gate.wait();
+                           journal->add(0);
+                         }),
+                         thread::kNoLimit);
+  r.executor->runTaskPtr(record(1), thread::kNoLimit);
+  r.executor->runTaskPtr(record(2), thread::kNoLimit);
+  // The queue is full and its only consumer is held: these must not wait.
+  for (int i = 10; i < 15; ++i) r.executor->postTaskPtr(record(i));
+  EXPECT_EQ(r.executor->getQueuedCount(), 7u);
+  EXPECT_EQ(thrownFrom([&] { r.executor->postTaskPtr(nullptr); }), "Exception postTaskPtr");
+  gate.open();
+  r.executor->runTaskAndWait(SetupTask(r.journal));
+  EXPECT_THAT(r.journal->read(), ElementsAre(0, 1, 2, 10, 11, 12, 13, 14));
+  r.executor->stop();
+  EXPECT_EQ(thrownFrom([&] { r.executor->postTaskPtr(record(20)); }),
+            "TaskExecutorStoppedException pushFromConsumer");
+}
+
 TEST(TaskExecutor, CallTaskPtrFromItsOwnThreadRunsAtOnceAndIsReadWithoutWaiting) {
   Running r;
   int value = 0;
