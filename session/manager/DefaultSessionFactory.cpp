@@ -1,15 +1,23 @@
-#include "manager/SessionManager.h"
+#include <cstdint>
+#include <memory>
 
-#include "util/Exception.h"
+#include "manager/SessionManager.h"
+#include "session/Session.h"
 
 namespace viewer {
 
-// SEAM: the live session is not linked into this library yet. Until it is,
-// a manager created without a session factory refuses to create sessions
-// (createSession throws util::Exception "createSession", nothing left).
+// The live session over the engine. It borrows the executor and the engine
+// table, which the manager keeps until the session has gone.
 SessionManager::SessionFactory defaultSessionFactory() {
-  return [](const SessionManager::SessionParts&) -> std::shared_ptr<ISession> {
-    UTIL_THROW(util::Exception);
+  return [](const SessionManager::SessionParts& parts) -> std::shared_ptr<ISession> {
+    const std::shared_ptr<Session> session =
+        Session::create(parts.handle, parts.executor.get(), parts.destroyedFuture,
+                        parts.viewerSDK.get(), parts.manager, parts.clock);
+    if (parts.nativeContext != 0) {
+      session->setNativeContext(
+          reinterpret_cast<void*>(static_cast<std::intptr_t>(parts.nativeContext)));
+    }
+    return session;
   };
 }
 

@@ -86,7 +86,7 @@ class SessionManager : public SessionLifecycleDelegate,
   using StepProbe = std::function<void(const char* step)>;
 
   struct Options {
-    SessionFactory sessionFactory;  // empty: the live session
+    SessionFactory sessionFactory;  // empty: the live session (viewer::Session)
     ViewerSDK::Initialize initialize = &QovViewerSDKInitialize;
     thread::Clock clock;
     StepProbe stepProbe;  // empty: none

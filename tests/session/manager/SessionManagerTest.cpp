@@ -226,14 +226,17 @@ TEST_F(Manager, ACreationFailingAtAnyStepLeavesNothingBehind) {
   }
 }
 
-TEST_F(Manager, WithoutASessionFactoryNoSessionIsMadeAndNothingIsLeft) {
+TEST_F(Manager, WithoutAFactoryTheManagerMakesLiveSessionsOnTheEngineTable) {
+  const int baseline = threadCount();
   SessionManager::Options o = options();
   o.sessionFactory = nullptr;
-  auto manager = SessionManager::create(o);
-  const int threads = threadCount();
-  support::captureStderr([&] { EXPECT_THROW(manager->createSession(), util::Exception); });
-  EXPECT_EQ(threadCount(), threads);
-  EXPECT_THAT(manager->getSessionHandles(), IsEmpty());
+  auto manager = SessionManager::create(7, o);
+  EXPECT_EQ(manager->createSession(), 1);
+  EXPECT_EQ(manager->createSession(), 2);
+  EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1, 2));
+  EXPECT_TRUE(manager->hasPointerQueue(2));
+  manager.reset();
+  EXPECT_EQ(threadCount(), baseline);
 }
 
 struct SettingsCase {
