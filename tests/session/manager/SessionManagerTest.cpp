@@ -24,6 +24,8 @@
 #include "support/thread/FakeClock.h"
 #include "util/Assertion.h"
 #include "session/ZombieSession.h"
+#include "thread/ThreadLocal.h"
+#include "thread/ThreadLocalFactory.h"
 #include "thread/task/Future.h"
 #include "util/Exception.h"
 
@@ -136,6 +138,25 @@ TEST_F(Manager, TheLastHandleIsRefusedBeforeAnyThreadStarts) {
     EXPECT_THAT(manager->getSessionHandles(), ElementsAre(0x7ffffffe));
   });
   other.join();
+}
+
+// Counts the thread-local objects it makes.
+class CountingFactory : public thread::ThreadLocalFactory {
+ public:
+  std::shared_ptr<thread::ThreadLocal> createThreadLocal() override {
+    ++made;
+    return std::make_shared<thread::ThreadLocal>();
+  }
+  std::atomic<int> made{0};
+};
+
+TEST_F(Manager, SessionThreadsTakeTheThreadLocalFactoryGivenLast) {
+  auto manager = SessionManager::create(options());
+  auto factory = std::make_shared<CountingFactory>();
+  manager->setThreadLocalFactory(factory);
+  manager->createSession();
+  manager->createSession();
+  EXPECT_EQ(factory->made.load(), 2);
 }
 
 TEST_F(Manager, AZeroNativeContextIsRefusedAndTheOldOneKept) {
