@@ -11,6 +11,8 @@
 #include "thread/Limits.h"
 #include "thread/Lock.h"
 #include "thread/Thread.h"
+#include "thread/TaskExecutorStoppedException.h"
+#include "thread/TimeoutException.h"
 #include "thread/task/Event.h"
 #include "util/Assertion.h"
 #include "util/Exception.h"
@@ -52,6 +54,22 @@ void releaseAll(util::IRefCounted& context) {
     // Already at 0.
   }
 }
+
+// Drops from a remembered list `delegate` and every delegate gone.
+template <class D>
+void forgetDelegate(std::vector<std::weak_ptr<D>>& list, const std::weak_ptr<D>& delegate) {
+  const std::shared_ptr<D> target = delegate.lock();
+  auto kept = list.begin();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const std::shared_ptr<D> entry = it->lock();
+    if (entry && entry != target) *kept++ = *it;
+  }
+  list.erase(kept, list.end());
+}
+
+// How long an input event waits for room in a full session queue.
+constexpr std::uint32_t kInputLimitMs = 100;
+constexpr std::uint32_t kClipboardLimitMs = 500;
 
 // The last handle allocateSessionHandle refuses to hand out.
 constexpr SessionHandle kHandleLimit = 0x7fffffff;
@@ -134,6 +152,17 @@ std::shared_ptr<SessionManager> SessionManager::create(int nativeContext) {
 std::shared_ptr<SessionManager> SessionManager::create() { return create(Options()); }
 
 SessionManager::~SessionManager() {
+  // The pacing first: its flush posts to the sessions about to go.
+  try {
+    mPointerEventSender->stop();
+  } catch (const std::exception& e) {
+    logFailure("~SessionManager", e.what());
+  }
+  try {
+    mPointerEventSender->join();
+  } catch (const util::Exception&) {
+    // Never started (a failed start): nothing to join.
+  }
   SessionContexts contexts;
   {
     thread::Lock lock(mMutex);
@@ -156,11 +185,6 @@ SessionManager::~SessionManager() {
   }
   try {
     mDelayedTaskRunner.stop();
-  } catch (const std::exception& e) {
-    logFailure("~SessionManager", e.what());
-  }
-  try {
-    mPointerEventSender->stop();
   } catch (const std::exception& e) {
     logFailure("~SessionManager", e.what());
   }
@@ -456,10 +480,226 @@ void SessionManager::onSessionStopped(const WeakSessionManager&, int) {}
 
 void SessionManager::sessionDidDestruct(int) {}
 
-void SessionManager::broadcastPointerEvent(const PointerEvent&, SessionHandle) {}
-
-void SessionManager::connect(SessionHandle) {}
-
 void SessionManager::stop(SessionHandle) {}
+
+}  // namespace viewer
+
+namespace viewer {
+
+// ---------------------------------------------------------------- commands
+
+std::vector<SessionManager::Target> SessionManager::targetsOf(SessionHandle handle) {
+  std::vector<Target> targets;
+  const SessionContextRange range = filterSessionContexts(handle);
+  for (auto it = range.first; it != range.second; ++it) {
+    const SessionContext& context = **it;
+    if (context.getExecutor()) {
+      targets.push_back(Target{context.getExecutor(), nullptr});
+    } else if (context.getSession()) {
+      targets.push_back(Target{nullptr, context.getSession()});
+    }
+  }
+  return targets;
+}
+
+template <class T>
+void SessionManager::postToTargets(const T& task, const std::vector<Target>& targets,
+                                   std::uint32_t limitMs) {
+  for (const Target& target : targets) {
+    if (target.executor) {
+      try {
+        target.executor->runTaskPtr(std::make_shared<T>(task), limitMs);
+      } catch (const thread::TimeoutException& e) {
+        // A session too busy to take an input event: the event is dropped
+        // for it and the sessions after it.
+        logFailure("broadcastTask", e.what());
+        return;
+      } catch (const thread::TaskExecutorStoppedException& e) {
+        // A session already stopping takes no more tasks; the others do.
+        logFailure("broadcastTask", e.what());
+      }
+    } else {
+      T copy(task);
+      SessionTaskArgument zombie = target.zombie;
+      copy.run(zombie);
+    }
+  }
+}
+
+template <class T>
+void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs) {
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+  }
+  postToTargets(task, targets, limitMs);
+}
+
+void SessionManager::broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) {
+  broadcastTask(SendPointerEventTask(event), handle, kInputLimitMs);
+}
+
+void SessionManager::connect(SessionHandle handle) {
+  broadcastTask(ConnectTask(), handle, thread::kNoLimit);
+}
+
+void SessionManager::start(SessionHandle handle) {
+  broadcastTask(StartTask(), handle, thread::kNoLimit);
+}
+
+void SessionManager::disconnect(SessionHandle handle) {
+  broadcastTask(DisconnectTask(), handle, thread::kNoLimit);
+}
+
+void SessionManager::sendKeyEvent(unsigned int keysym, int flags, SessionHandle handle) {
+  broadcastTask(SendKeyEventTask(keysym, flags), handle, kInputLimitMs);
+}
+
+void SessionManager::sendCharacter(unsigned int character, int flags, SessionHandle handle) {
+  broadcastTask(SendCharacterTask(flags, character), handle, kInputLimitMs);
+}
+
+void SessionManager::sendClipboardText(const std::string& text, SessionHandle handle) {
+  broadcastTask(SendClipboardTextTask(text), handle, kClipboardLimitMs);
+}
+
+void SessionManager::registerBearer(const std::string& name, QovBearerInitialize initialize,
+                                    SessionHandle handle) {
+  UTIL_CHECK(!name.empty() && initialize != nullptr);
+  broadcastTask(RegisterBearerTask(name, initialize), handle, thread::kNoLimit);
+}
+
+void SessionManager::provideRSAKey(const util::WipedString& key, SessionHandle handle) {
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    if (handle != kAllSessions) {
+      bool found = false;
+      for (const auto& context : mSessionContexts) found = found || context->getHandle() == handle;
+      if (!found) return;
+    }
+    targets = targetsOf(handle);
+  }
+  postToTargets(ProvideRSAKeyTask(key), targets, thread::kNoLimit);
+}
+
+void SessionManager::setParameter(const std::string& name, const std::string& value,
+                                  SessionHandle handle) {
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+    if (handle == kAllSessions) mParameters[name] = value;
+  }
+  postToTargets(SetParameterTask(name, value), targets, thread::kNoLimit);
+}
+
+void SessionManager::setPixelFormat(const QovPixelFormat& format, SessionHandle handle) {
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+    if (handle == kAllSessions) rememberPixelFormat(format);
+  }
+  postToTargets(SetPixelFormatTask(format), targets, thread::kNoLimit);
+}
+
+void SessionManager::setQuality(SessionQuality quality, SessionHandle handle) {
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+    if (handle == kAllSessions) rememberQuality(quality);
+  }
+  postToTargets(SetQualityTask(quality), targets, thread::kNoLimit);
+}
+
+void SessionManager::enableDisplayUpdates(bool enable, SessionHandle handle) {
+  broadcastTask(EnableDisplayUpdatesTask(enable), handle, thread::kNoLimit);
+}
+
+void SessionManager::setCredentials(const std::string& username,
+                                    const util::WipedString& password, bool storeUsername,
+                                    bool storePassword, SessionHandle handle) {
+  broadcastTask(SetCredentialsTask(util::WipedString(username.data(), username.size()), password,
+                                   storeUsername, storePassword),
+                handle, thread::kNoLimit);
+}
+
+void SessionManager::setAcceptSecurity(bool accept, SessionHandle handle) {
+  broadcastTask(SetAcceptSecurityTask(accept), handle, thread::kNoLimit);
+}
+
+void SessionManager::setAcceptServer(bool accept, SessionHandle handle) {
+  broadcastTask(SetAcceptServer(accept), handle, thread::kNoLimit);
+}
+
+void SessionManager::setServerCredentialsQuery(int kind, SessionHandle handle) {
+  broadcastTask(SetServerCredentialsQueryTask(kind), handle, thread::kNoLimit);
+}
+
+void SessionManager::setCredentialsUnknown(SessionHandle handle) {
+  broadcastTask(SetCredentialsUnknownTask(), handle, thread::kNoLimit);
+}
+
+void SessionManager::setName(const std::string& name, SessionHandle handle) {
+  broadcastTask(SetNameTask(name), handle, thread::kNoLimit);
+}
+
+void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& frameBuffer,
+                                    SessionHandle handle) {
+  broadcastTask(SetFrameBufferTask(frameBuffer), handle, thread::kNoLimit);
+}
+
+// One addDelegate, removeDelegate and setProvider per kind: the settings
+// change under the lock with the choice of targets.
+#define MANAGER_DELEGATE_COMMANDS(Kind, list)                                                   \
+  void SessionManager::addDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) { \
+    std::vector<Target> targets;                                                                \
+    {                                                                                           \
+      thread::Lock lock(mMutex);                                                                \
+      targets = targetsOf(handle);                                                              \
+      if (handle == kAllSessions) list.push_back(delegate);                                     \
+    }                                                                                           \
+    postToTargets(AddDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                  \
+  }                                                                                             \
+  void SessionManager::removeDelegate(const std::weak_ptr<Kind>& delegate,                      \
+                                      SessionHandle handle) {                                   \
+    std::vector<Target> targets;                                                                \
+    {                                                                                           \
+      thread::Lock lock(mMutex);                                                                \
+      forgetDelegate(list, delegate);                                                           \
+      targets = targetsOf(handle);                                                              \
+    }                                                                                           \
+    postToTargets(RemoveDelegateTask<Kind>(delegate), targets, thread::kNoLimit);               \
+  }
+
+MANAGER_DELEGATE_COMMANDS(SessionLifecycleDelegate, mLifecycleDelegates)
+MANAGER_DELEGATE_COMMANDS(SessionLogDelegate, mLogDelegates)
+MANAGER_DELEGATE_COMMANDS(SessionStateDelegate, mStateDelegates)
+MANAGER_DELEGATE_COMMANDS(SessionClipboardDelegate, mClipboardDelegates)
+MANAGER_DELEGATE_COMMANDS(SessionCursorDelegate, mCursorDelegates)
+MANAGER_DELEGATE_COMMANDS(SessionFrameBufferDelegate, mFrameBufferDelegates)
+
+#undef MANAGER_DELEGATE_COMMANDS
+
+#define MANAGER_PROVIDER_COMMAND(Kind, member)                                                  \
+  void SessionManager::setProvider(const std::weak_ptr<Kind>& provider, SessionHandle handle) { \
+    std::vector<Target> targets;                                                                \
+    {                                                                                           \
+      thread::Lock lock(mMutex);                                                                \
+      targets = targetsOf(handle);                                                              \
+      member = provider;                                                                        \
+    }                                                                                           \
+    postToTargets(SetProviderTask<Kind>(provider), targets, thread::kNoLimit);                  \
+  }
+
+MANAGER_PROVIDER_COMMAND(SessionCommandStringProvider, mCommandStringProvider)
+MANAGER_PROVIDER_COMMAND(SessionKeyProvider, mKeyProvider)
+MANAGER_PROVIDER_COMMAND(SessionMetaDataProvider, mMetaDataProvider)
+MANAGER_PROVIDER_COMMAND(SessionQualityProvider, mQualityProvider)
+
+#undef MANAGER_PROVIDER_COMMAND
 
 }  // namespace viewer

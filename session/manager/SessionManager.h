@@ -55,6 +55,7 @@
 #include "thread/timer/DelayedTaskRunner.h"
 #include "util/IRefCounted.h"
 #include "util/RefCount.h"
+#include "util/WipedString.h"
 
 namespace viewer {
 
@@ -204,9 +205,65 @@ class SessionManager : public SessionLifecycleDelegate,
   // Delegates are removed by kind: always util::Assertion.
   void removeDelegate(const std::weak_ptr<SessionDelegate>& delegate, SessionHandle handle);
 
-  // The pointer sender's calls (ISessionManager).
+  // Commands. Each queues its task on the session of `handle`, or on every
+  // session for 0 (none: nothing happens), and returns once it is queued; a
+  // stopped session runs it at once on the caller's thread against its
+  // zombie. Input events give up after a while when a queue stays full (the
+  // rest of that broadcast skipped, one error line); every other command
+  // waits for room. A handle without a record is util::Assertion.
   void broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) override;
   void connect(SessionHandle handle) override;
+  void start(SessionHandle handle);
+  void disconnect(SessionHandle handle);
+  void sendKeyEvent(unsigned int keysym, int flags, SessionHandle handle);
+  void sendCharacter(unsigned int character, int flags, SessionHandle handle);
+  void sendClipboardText(const std::string& text, SessionHandle handle);
+  // An empty name or entry is util::Assertion, nothing queued.
+  void registerBearer(const std::string& name, QovBearerInitialize initialize,
+                      SessionHandle handle);
+  // A handle whose session has gone meanwhile is ignored: keys are made on
+  // the delayed-task thread and may outlive their session.
+  void provideRSAKey(const util::WipedString& key, SessionHandle handle);
+  // With handle 0 the value is also remembered for sessions created later.
+  void setParameter(const std::string& name, const std::string& value, SessionHandle handle);
+  void setPixelFormat(const QovPixelFormat& format, SessionHandle handle);
+  void setQuality(SessionQuality quality, SessionHandle handle);
+  void enableDisplayUpdates(bool enable, SessionHandle handle);
+  void setCredentials(const std::string& username, const util::WipedString& password,
+                      bool storeUsername, bool storePassword, SessionHandle handle);
+  void setAcceptSecurity(bool accept, SessionHandle handle);
+  void setAcceptServer(bool accept, SessionHandle handle);
+  void setServerCredentialsQuery(int kind, SessionHandle handle);
+  void setCredentialsUnknown(SessionHandle handle);
+  void setName(const std::string& name, SessionHandle handle);
+  void setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& frameBuffer,
+                      SessionHandle handle);
+  // With handle 0 the delegate is also remembered for sessions created later
+  // (cursor delegates excepted, which are remembered but never handed over).
+  void addDelegate(const std::weak_ptr<SessionLifecycleDelegate>& delegate, SessionHandle handle);
+  void addDelegate(const std::weak_ptr<SessionLogDelegate>& delegate, SessionHandle handle);
+  void addDelegate(const std::weak_ptr<SessionStateDelegate>& delegate, SessionHandle handle);
+  void addDelegate(const std::weak_ptr<SessionClipboardDelegate>& delegate, SessionHandle handle);
+  void addDelegate(const std::weak_ptr<SessionCursorDelegate>& delegate, SessionHandle handle);
+  void addDelegate(const std::weak_ptr<SessionFrameBufferDelegate>& delegate,
+                   SessionHandle handle);
+  // For any handle, the remembered list of the kind first loses this
+  // delegate and every delegate that no longer exists.
+  void removeDelegate(const std::weak_ptr<SessionLifecycleDelegate>& delegate,
+                      SessionHandle handle);
+  void removeDelegate(const std::weak_ptr<SessionLogDelegate>& delegate, SessionHandle handle);
+  void removeDelegate(const std::weak_ptr<SessionStateDelegate>& delegate, SessionHandle handle);
+  void removeDelegate(const std::weak_ptr<SessionClipboardDelegate>& delegate,
+                      SessionHandle handle);
+  void removeDelegate(const std::weak_ptr<SessionCursorDelegate>& delegate, SessionHandle handle);
+  void removeDelegate(const std::weak_ptr<SessionFrameBufferDelegate>& delegate,
+                      SessionHandle handle);
+  // For any handle, the provider also becomes the remembered one of its kind.
+  void setProvider(const std::weak_ptr<SessionCommandStringProvider>& provider,
+                   SessionHandle handle);
+  void setProvider(const std::weak_ptr<SessionKeyProvider>& provider, SessionHandle handle);
+  void setProvider(const std::weak_ptr<SessionMetaDataProvider>& provider, SessionHandle handle);
+  void setProvider(const std::weak_ptr<SessionQualityProvider>& provider, SessionHandle handle);
 
   // Stops the session of `handle` on the manager thread, keeping its zombie.
   void stop(SessionHandle handle);
@@ -238,6 +295,24 @@ class SessionManager : public SessionLifecycleDelegate,
 
  private:
   explicit SessionManager(const Options& options);
+
+  // Where a command goes: a running session's executor, else a stopped
+  // session's zombie.
+  struct Target {
+    std::shared_ptr<SessionTaskExecutor> executor;
+    std::shared_ptr<ISession> zombie;
+  };
+  // The targets of `handle`, chosen under the lock (which the caller holds).
+  std::vector<Target> targetsOf(SessionHandle handle);
+  // Posts a copy of `task` to each target in order, without the lock, so a
+  // session thread that needs the lock meanwhile is never held up by a
+  // poster waiting for room; zombies run it at once on this thread.
+  template <class T>
+  static void postToTargets(const T& task, const std::vector<Target>& targets,
+                            std::uint32_t limitMs);
+  // Chooses the targets under the lock, then posts to them.
+  template <class T>
+  void broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs);
 
   // Calls the step probe, if any.
   void probe(const char* step) const;

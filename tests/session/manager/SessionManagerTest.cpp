@@ -17,6 +17,7 @@
 #include "manager/SessionFinalizerStartTask.h"
 #include "manager/SessionFinalizerTask.h"
 #include "session/manager/FakeSession.h"
+#include "session/manager/ManagerFixture.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"
 #include "support/sdk/FakeEngine.h"
@@ -32,64 +33,12 @@
 namespace {
 
 using managertest::FakeSession;
+using managertest::Manager;
+using managertest::threadCount;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using viewer::SessionManager;
-
-// Threads of this process now.
-int threadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;
-}
-
-// What the manager made through the test's factory.
-struct Made {
-  std::weak_ptr<FakeSession> session;
-  std::weak_ptr<viewer::SessionTaskExecutor> executor;
-  SessionManager::SessionParts parts;
-};
-
-class Manager : public testing::Test {
- protected:
-  SessionManager::Options options(SessionManager::StepProbe probe = nullptr) {
-    SessionManager::Options o;
-    o.initialize = &support::FakeEngine::initialize;
-    o.clock = support::FakeClock::clockOver(clock);
-    o.stepProbe = std::move(probe);
-    o.sessionFactory = [this](const SessionManager::SessionParts& parts) {
-      auto session = std::make_shared<FakeSession>(parts.handle, viewer::StateIdle, alive);
-      session->failing = failing;
-      made.push_back(Made{session, parts.executor, parts});
-      return session;
-    };
-    return o;
-  }
-
-  // Every task queued so far on the last session made has run.
-  void drainLast() {
-    const auto executor = made.back().executor.lock();
-    ASSERT_TRUE(executor);
-    executor->runTaskAndWait(support::BodyTask<viewer::SessionTaskArgument>());
-  }
-  std::vector<std::string> lastCalls() {
-    drainLast();
-    const auto session = made.back().session.lock();
-    return session ? session->calls() : std::vector<std::string>{"gone"};
-  }
-
-  support::FakeEngine engine;
-  std::shared_ptr<support::FakeClock> clock = support::FakeClock::create();
-  std::shared_ptr<std::atomic<int>> alive = std::make_shared<std::atomic<int>>(0);
-  std::set<std::string> failing;  // for the next session made
-  std::vector<Made> made;
-};
 
 TEST_F(Manager, HandlesCountFromOneAndAreNeverGivenAgain) {
   auto manager = SessionManager::create(options());
