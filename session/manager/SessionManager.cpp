@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "manager/GetPropertyTask.h"
 #include "manager/ManagerTask.h"
 #include "manager/SessionFinalizerStartTask.h"
 #include "manager/SetupTask.h"
@@ -14,6 +15,7 @@
 #include "thread/TaskExecutorStoppedException.h"
 #include "thread/TimeoutException.h"
 #include "thread/task/Event.h"
+#include "thread/task/FutureCallableTask.h"
 #include "util/Assertion.h"
 #include "util/Exception.h"
 #include "util/Log.h"
@@ -701,5 +703,140 @@ MANAGER_PROVIDER_COMMAND(SessionMetaDataProvider, mMetaDataProvider)
 MANAGER_PROVIDER_COMMAND(SessionQualityProvider, mQualityProvider)
 
 #undef MANAGER_PROVIDER_COMMAND
+
+// ---------------------------------------------------------------- getters
+
+template <class R, class C>
+std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
+                                                                SessionHandle handle,
+                                                                bool& asked) {
+  auto future = std::make_shared<thread::Future<R>>(mFutureMutex, mFutureCondition);
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    const SessionContextRange range = filterSessionContexts(handle);
+    // Refused before anything is asked: one answer could not stand for all.
+    if (range.second - range.first > 1) UTIL_THROW(util::Exception);
+    targets = targetsOf(handle);
+  }
+  asked = !targets.empty();
+  if (!asked) {
+    future->cancel();
+    return future;
+  }
+  const Target& target = targets.front();
+  using Task = thread::FutureCallableTask<SessionTaskArgument, R, C>;
+  const auto task = std::make_shared<Task>(getter, future);
+  if (target.executor) {
+    try {
+      target.executor->callTaskPtr(std::shared_ptr<SessionTask>(task), future);
+    } catch (const thread::TaskExecutorStoppedException& e) {
+      logFailure("dispatchTask", e.what());
+      future->cancel();
+    }
+  } else {
+    SessionTaskArgument zombie = target.zombie;
+    try {
+      task->run(zombie);
+    } catch (const std::exception&) {
+      // The future has failed and gives the default with the reason.
+    }
+  }
+  return future;
+}
+
+template <class R, class C>
+R SessionManager::answer(const C& getter, SessionHandle handle, const R& defaultValue) {
+  bool asked = false;
+  const std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
+  if (!asked) return R();
+  return future->getValue(defaultValue);
+}
+
+template <class R>
+R SessionManager::ask(R (ISession::*getter)(), SessionHandle handle, const R& defaultValue) {
+  return answer(GetPropertyTask0Arg<R, R (ISession::*)()>(getter), handle, defaultValue);
+}
+
+SessionState SessionManager::getState(SessionHandle handle) {
+  return ask(&ISession::getState, handle, StateError);
+}
+
+std::shared_ptr<ViewerFrameBuffer> SessionManager::getFrameBuffer(SessionHandle handle) {
+  return ask(&ISession::getFrameBuffer, handle, std::shared_ptr<ViewerFrameBuffer>());
+}
+
+std::string SessionManager::getName(SessionHandle handle) {
+  return ask(&ISession::getName, handle, std::string());
+}
+
+int SessionManager::getProperty(QovViewerProperty property, SessionHandle handle) {
+  return answer(GetPropertyTask1Arg<int, PropertyGetter>(&ISession::getProperty, property),
+                handle, 0);
+}
+
+std::string SessionManager::getPropertyString(QovViewerProperty property, SessionHandle handle) {
+  return answer(GetPropertyTask1Arg<std::string, PropertyStringGetter>(
+                    &ISession::getPropertyString, property),
+                handle, std::string());
+}
+
+unsigned int SessionManager::getEncryptionBits(SessionHandle handle) {
+  return ask(&ISession::getEncryptionBits, handle, 0u);
+}
+
+std::string SessionManager::getEncoding(SessionHandle handle) {
+  return ask(&ISession::getEncoding, handle, std::string("JRLE"));
+}
+
+bool SessionManager::getRequiresUsername(SessionHandle handle) {
+  return ask(&ISession::getRequiresUsername, handle, true);
+}
+
+bool SessionManager::getRequiresPassword(SessionHandle handle) {
+  return ask(&ISession::getRequiresPassword, handle, true);
+}
+
+std::string SessionManager::getUsername(SessionHandle handle) {
+  return ask(&ISession::getUsername, handle, std::string());
+}
+
+util::WipedString SessionManager::getPassword(SessionHandle handle) {
+  return ask(&ISession::getPassword, handle, util::WipedString());
+}
+
+bool SessionManager::getStoreUsername(SessionHandle handle) {
+  return ask(&ISession::hasUsername, handle, false);
+}
+
+bool SessionManager::getStorePassword(SessionHandle handle) {
+  return ask(&ISession::hasPassword, handle, false);
+}
+
+QovViewerError SessionManager::getError(SessionHandle handle) {
+  return ask(&ISession::getError, handle, QovViewerError());
+}
+
+QovBearerError SessionManager::getBearerError(SessionHandle handle) {
+  return ask(&ISession::getBearerError, handle, QovBearerError());
+}
+
+unsigned int SessionManager::getConnectionTime(SessionHandle handle) {
+  return ask(&ISession::getConnectionTime, handle, 0u);
+}
+
+QovPixelFormat SessionManager::getPixelFormat(SessionHandle handle) {
+  return ask(&ISession::getPixelFormat, handle, QovPixelFormat());
+}
+
+QovPixelFormat SessionManager::getServerPixelFormat(SessionHandle handle) {
+  return answer(GetPropertyTask0Arg<QovPixelFormat, ServerPixelFormatGetter>(
+                    &ISession::getServerPixelFormat),
+                handle, QovPixelFormat());
+}
+
+SessionQuality SessionManager::getQuality(SessionHandle handle) {
+  return ask(&ISession::getQuality, handle, SessionQuality());
+}
 
 }  // namespace viewer

@@ -265,6 +265,36 @@ class SessionManager : public SessionLifecycleDelegate,
   void setProvider(const std::weak_ptr<SessionMetaDataProvider>& provider, SessionHandle handle);
   void setProvider(const std::weak_ptr<SessionQualityProvider>& provider, SessionHandle handle);
 
+  // Getters. Each asks the session of `handle` on its thread and waits for
+  // the answer (at once on that thread itself; at once from a stopped
+  // session's zombie), giving its default when no answer comes within 20 s
+  // of asking, when the session call throws or when the session no longer
+  // takes tasks. Handle 0 answers for its one session; with none it gives
+  // the value-initialised result at once (false, 0, "", empty), with more
+  // than one it is util::Exception ("dispatchTask") before anything is
+  // asked. A handle without a record is util::Assertion; a queue full for
+  // 20 s is thread::TimeoutException.
+  SessionState getState(SessionHandle handle);  // default StateError
+  std::shared_ptr<ViewerFrameBuffer> getFrameBuffer(SessionHandle handle);
+  std::string getName(SessionHandle handle);
+  int getProperty(QovViewerProperty property, SessionHandle handle);
+  std::string getPropertyString(QovViewerProperty property, SessionHandle handle);
+  unsigned int getEncryptionBits(SessionHandle handle);
+  std::string getEncoding(SessionHandle handle);  // default "JRLE"
+  bool getRequiresUsername(SessionHandle handle);  // default true
+  bool getRequiresPassword(SessionHandle handle);  // default true
+  std::string getUsername(SessionHandle handle);
+  // A wiped string: the password is never left behind in freed memory.
+  util::WipedString getPassword(SessionHandle handle);
+  bool getStoreUsername(SessionHandle handle);
+  bool getStorePassword(SessionHandle handle);
+  QovViewerError getError(SessionHandle handle);
+  QovBearerError getBearerError(SessionHandle handle);
+  unsigned int getConnectionTime(SessionHandle handle);
+  QovPixelFormat getPixelFormat(SessionHandle handle);
+  QovPixelFormat getServerPixelFormat(SessionHandle handle);
+  SessionQuality getQuality(SessionHandle handle);
+
   // Stops the session of `handle` on the manager thread, keeping its zombie.
   void stop(SessionHandle handle);
 
@@ -313,6 +343,18 @@ class SessionManager : public SessionLifecycleDelegate,
   // Chooses the targets under the lock, then posts to them.
   template <class T>
   void broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs);
+
+  // Asks the session of `handle` with `getter` and returns the future of
+  // its answer. `asked` is false when handle 0 found no session (the future
+  // is then cancelled); a session that no longer takes tasks cancels it.
+  template <class R, class C>
+  std::shared_ptr<thread::Future<R>> dispatchTask(const C& getter, SessionHandle handle,
+                                                  bool& asked);
+  // A getter's whole round: dispatchTask, then the wait.
+  template <class R, class C>
+  R answer(const C& getter, SessionHandle handle, const R& defaultValue);
+  template <class R>
+  R ask(R (ISession::*getter)(), SessionHandle handle, const R& defaultValue);
 
   // Calls the step probe, if any.
   void probe(const char* step) const;

@@ -122,7 +122,11 @@ class FakeSession : public viewer::ZombieSession {
     hear("setFrameBuffer", frameBuffer ? "setFrameBuffer set" : "setFrameBuffer none");
     mFrameBuffer = frameBuffer;
   }
-  std::string getName() override { return "desk"; }
+  // Throws util::Exception when "getName" is in `failing`.
+  std::string getName() override {
+    if (failing.count("getName") != 0) UTIL_THROW(util::Exception);
+    return "desk";
+  }
   void setName(const std::string& name) override { hear("setName", "setName " + name); }
 
   int getProperty(QovViewerProperty property) override { return 10 * property; }
