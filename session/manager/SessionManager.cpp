@@ -6,13 +6,15 @@
 #include "manager/GetPropertyTask.h"
 #include "manager/ManagerTask.h"
 #include "manager/SessionFinalizerStartTask.h"
+#include "manager/SessionFinalizerTask.h"
 #include "manager/SetupTask.h"
 #include "session/PixelFormat.h"
+#include "session/ZombieSession.h"
 #include "thread/DefaultThreadLocalFactory.h"
 #include "thread/Limits.h"
 #include "thread/Lock.h"
-#include "thread/Thread.h"
 #include "thread/TaskExecutorStoppedException.h"
+#include "thread/Thread.h"
 #include "thread/TimeoutException.h"
 #include "thread/task/Event.h"
 #include "thread/task/FutureCallableTask.h"
@@ -93,9 +95,13 @@ void SessionManager::SessionContext::sessionDidDestruct(int handle) {
   mDestroyedEvent.raise(handle);
 }
 
-std::int32_t SessionManager::SessionContext::retain() { return mRefCount->retain(); }
+std::int32_t SessionManager::SessionContext::retain() {
+  return mRefCount->retain();
+}
 
-std::int32_t SessionManager::SessionContext::release() { return mRefCount->release(); }
+std::int32_t SessionManager::SessionContext::release() {
+  return mRefCount->release();
+}
 
 std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombie(
     std::shared_ptr<ISession> zombie) {
@@ -116,8 +122,8 @@ SessionManager::SessionManager(const Options& options)
       mStepProbe(options.stepProbe),
       mFutureMutex(),
       mFutureCondition(options.clock),
-      mExecutor(std::make_shared<ManagerTaskExecutor>(thread::kManagerTaskQueueCapacity,
-                                                      options.clock)),
+      mExecutor(
+          std::make_shared<ManagerTaskExecutor>(thread::kManagerTaskQueueCapacity, options.clock)),
       mDelayedTaskRunner(options.clock),
       mViewerSDK(std::make_shared<ViewerSDK>(options.initialize)),
       mThreadLocalFactory(thread::DefaultThreadLocalFactory::create()),
@@ -131,8 +137,7 @@ SessionManager::SessionManager(const Options& options)
   initPixelFormat(mPixelFormat);
 }
 
-std::shared_ptr<SessionManager> SessionManager::create(int nativeContext,
-                                                       const Options& options) {
+std::shared_ptr<SessionManager> SessionManager::create(int nativeContext, const Options& options) {
   std::shared_ptr<SessionManager> manager(new SessionManager(options));
   manager->mSelf = manager;
   manager->setNativeContext(nativeContext);
@@ -151,7 +156,9 @@ std::shared_ptr<SessionManager> SessionManager::create(int nativeContext) {
   return create(nativeContext, Options());
 }
 
-std::shared_ptr<SessionManager> SessionManager::create() { return create(Options()); }
+std::shared_ptr<SessionManager> SessionManager::create() {
+  return create(Options());
+}
 
 SessionManager::~SessionManager() {
   // The pacing first: its flush posts to the sessions about to go.
@@ -165,15 +172,40 @@ SessionManager::~SessionManager() {
   } catch (const util::Exception&) {
     // Never started (a failed start): nothing to join.
   }
+  std::vector<std::shared_ptr<SessionTaskExecutor>> running;
+  {
+    thread::Lock lock(mMutex);
+    for (const auto& context : mSessionContexts) {
+      if (context->getExecutor()) running.push_back(context->getExecutor());
+    }
+  }
+  // Disconnect and stop as stop does, without waiting for room: nothing
+  // else is posted any more, and each session's own stop ends its loop.
+  for (const auto& executor : running) {
+    try {
+      executor->postTaskPtr(std::make_shared<DisconnectTask>());
+      executor->postTaskPtr(std::make_shared<StopTask>());
+    } catch (const util::Exception& e) {
+      logFailure("~SessionManager", e.what());
+    }
+  }
+  // Every session thread is waited for, with no lock held: one still
+  // running may be calling into this manager.
+  for (const auto& executor : running) {
+    try {
+      joinIfStarted(executor->getThread());
+    } catch (const util::Exception& e) {
+      logFailure("~SessionManager", e.what());
+    }
+  }
+  running.clear();
   SessionContexts contexts;
   {
     thread::Lock lock(mMutex);
     contexts.swap(mSessionContexts);
   }
-  for (const std::shared_ptr<SessionContext>& context : contexts) {
-    if (context->getExecutor()) discardExecutor(context->getExecutor(), true, "~SessionManager");
-    releaseAll(*context);
-  }
+  for (const std::shared_ptr<SessionContext>& context : contexts) releaseAll(*context);
+  contexts.clear();
   try {
     mExecutor->stop();
     thread::Thread& managerThread = mExecutor->getThread();
@@ -192,11 +224,15 @@ SessionManager::~SessionManager() {
   }
 }
 
-std::string SessionManager::getTypeName() const { return "SessionManager"; }
+std::string SessionManager::getTypeName() const {
+  return "SessionManager";
+}
 
 void SessionManager::onDelegateAdded(const WeakSessionManager&, int) {}
 
-SessionDelegate::CallbackThread SessionManager::getCallbackThread() { return SessionThread; }
+SessionDelegate::CallbackThread SessionManager::getCallbackThread() {
+  return SessionThread;
+}
 
 void SessionManager::onSessionStarted(const WeakSessionManager&, int) {}
 
@@ -251,6 +287,17 @@ SessionHandle SessionManager::allocateSessionHandle() {
   UTIL_CHECK(mNextHandle < kHandleLimit);
   return mNextHandle++;
 }
+
+namespace {
+// Marks its place in the manager queue.
+class MarkerTask : public thread::Task<ManagerTaskArgument> {
+ public:
+  std::string getTypeName() const override { return "MarkerTask"; }
+  void run(ManagerTaskArgument&) override {}
+};
+}  // namespace
+
+void SessionManager::drainManagerThread() { mExecutor->runTaskAndWait(MarkerTask()); }
 
 void SessionManager::setNextHandle(SessionHandle next) {
   thread::Lock lock(mMutex);
@@ -435,8 +482,7 @@ void SessionManager::rememberDelegate(const std::weak_ptr<SessionFrameBufferDele
   mFrameBufferDelegates.push_back(delegate);
 }
 
-void SessionManager::rememberProvider(
-    const std::weak_ptr<SessionCommandStringProvider>& provider) {
+void SessionManager::rememberProvider(const std::weak_ptr<SessionCommandStringProvider>& provider) {
   thread::Lock lock(mMutex);
   mCommandStringProvider = provider;
 }
@@ -473,16 +519,148 @@ void SessionManager::rememberQuality(SessionQuality quality) {
   mQualitySet = true;
 }
 
-// ------------------------------------------------ the end-of-session layer
-//
-// The bodies below belong to the broadcast and session-end layer built on
-// this one; until it is in, they do nothing.
+// ---------------------------------------------------------------- session end
 
-void SessionManager::onSessionStopped(const WeakSessionManager&, int) {}
+void SessionManager::onSessionStopped(const WeakSessionManager&, int handle) {
+  try {
+    removeDelegatesFromSession(handle);
+  } catch (const util::Assertion&) {
+    // Its record has gone already: nothing is left to clean.
+  }
+}
 
-void SessionManager::sessionDidDestruct(int) {}
+std::shared_ptr<SessionManager::SessionContext> SessionManager::contextOf(SessionHandle handle) {
+  return *filterSessionContexts(handle).first;
+}
 
-void SessionManager::stop(SessionHandle) {}
+std::int32_t SessionManager::retain(SessionHandle handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  thread::Lock lock(mMutex);
+  return contextOf(handle)->retain();
+}
+
+std::int32_t SessionManager::release(SessionHandle handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    const std::shared_ptr<SessionContext> context = contextOf(handle);
+    const std::int32_t left = context->release();
+    if (left != 0) return left;
+    // Subscribed before the disconnect is posted: however the session's
+    // end races this release, its report finds the subscriber.
+    context->getDestroyedEvent().connect(
+        impl::makeTaskExecutorFunction(mExecutor, &SessionManager::removeSessionContext));
+    targets = targetsOf(handle);
+  }
+  // A session already stopping refuses it (one line) and ends anyway.
+  postToTargets(DisconnectTask(), targets, thread::kNoLimit);
+  return 0;
+}
+
+void SessionManager::finalize(SessionHandle handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  mExecutor->runTaskPtr(std::make_shared<SessionFinalizerTask>(handle), thread::kNoLimit);
+}
+
+void SessionManager::stop(SessionHandle handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  {
+    thread::Lock lock(mMutex);
+    if (mPointerEventSender->hasSession(handle)) mPointerEventSender->removeSession(handle);
+  }
+  const std::shared_ptr<ISession> fallback = ZombieSession::create();
+  std::shared_ptr<ISession> zombie = answer(
+      GetPropertyTask0Arg<std::shared_ptr<ISession>, std::shared_ptr<ISession> (ISession::*)()>(
+          &ISession::createZombie),
+      handle, fallback);
+  if (!zombie) zombie = fallback;
+  zombie->getDestructionEvent().connect(
+      impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
+  std::vector<Target> targets;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+  }
+  postToTargets(StopTask(), targets, thread::kNoLimit);
+  std::shared_ptr<SessionTaskExecutor> executor;
+  {
+    thread::Lock lock(mMutex);
+    executor = contextOf(handle)->becomeZombie(zombie);
+  }
+  UTIL_CHECK(executor);
+  joinIfStarted(executor->getThread());
+}
+
+void SessionManager::sessionDidDestruct(int handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  std::shared_ptr<SessionContext> context;
+  {
+    thread::Lock lock(mMutex);
+    for (const auto& candidate : mSessionContexts) {
+      if (candidate->getHandle() == handle) context = candidate;
+    }
+  }
+  // Both the session and its zombie report their end; the second may find
+  // the record gone.
+  if (context) context->sessionDidDestruct(handle);
+}
+
+void SessionManager::removeSessionContext(SessionHandle handle) {
+  UTIL_CHECK(handle != kAllSessions);
+  SessionContexts gone;  // dropped without the lock: a zombie reports its end
+  {
+    thread::Lock lock(mMutex);
+    auto kept = mSessionContexts.begin();
+    for (auto it = mSessionContexts.begin(); it != mSessionContexts.end(); ++it) {
+      if ((*it)->getHandle() == handle) {
+        gone.push_back(*it);
+      } else {
+        *kept++ = *it;
+      }
+    }
+    mSessionContexts.erase(kept, mSessionContexts.end());
+  }
+}
+
+void SessionManager::waitForSessionToDisconnect(SessionHandle handle) {
+  if (handle == kAllSessions) return;
+  std::shared_ptr<thread::Future<void>> future;
+  {
+    thread::Lock lock(mMutex);
+    future = contextOf(handle)->getDestroyedFuture();
+  }
+  UTIL_CHECK(future);
+  future->wait();
+}
+
+void SessionManager::removeDelegatesFromSession(SessionHandle handle) {
+  std::vector<Target> targets;
+  std::vector<std::weak_ptr<SessionLifecycleDelegate>> lifecycle;
+  std::vector<std::weak_ptr<SessionLogDelegate>> log;
+  std::vector<std::weak_ptr<SessionClipboardDelegate>> clipboard;
+  std::vector<std::weak_ptr<SessionStateDelegate>> state;
+  std::vector<std::weak_ptr<SessionFrameBufferDelegate>> frameBuffer;
+  {
+    thread::Lock lock(mMutex);
+    targets = targetsOf(handle);
+    lifecycle = mLifecycleDelegates;
+    log = mLogDelegates;
+    clipboard = mClipboardDelegates;
+    state = mStateDelegates;
+    frameBuffer = mFrameBufferDelegates;
+  }
+  for (const auto& d : lifecycle)
+    postToTargets(RemoveDelegateTask<SessionLifecycleDelegate>(d), targets, thread::kNoLimit);
+  for (const auto& d : log)
+    postToTargets(RemoveDelegateTask<SessionLogDelegate>(d), targets, thread::kNoLimit);
+  for (const auto& d : clipboard)
+    postToTargets(RemoveDelegateTask<SessionClipboardDelegate>(d), targets, thread::kNoLimit);
+  for (const auto& d : state)
+    postToTargets(RemoveDelegateTask<SessionStateDelegate>(d), targets, thread::kNoLimit);
+  for (const auto& d : frameBuffer)
+    postToTargets(RemoveDelegateTask<SessionFrameBufferDelegate>(d), targets, thread::kNoLimit);
+}
 
 }  // namespace viewer
 
@@ -621,9 +799,8 @@ void SessionManager::enableDisplayUpdates(bool enable, SessionHandle handle) {
   broadcastTask(EnableDisplayUpdatesTask(enable), handle, thread::kNoLimit);
 }
 
-void SessionManager::setCredentials(const std::string& username,
-                                    const util::WipedString& password, bool storeUsername,
-                                    bool storePassword, SessionHandle handle) {
+void SessionManager::setCredentials(const std::string& username, const util::WipedString& password,
+                                    bool storeUsername, bool storePassword, SessionHandle handle) {
   broadcastTask(SetCredentialsTask(util::WipedString(username.data(), username.size()), password,
                                    storeUsername, storePassword),
                 handle, thread::kNoLimit);
@@ -656,25 +833,24 @@ void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& fr
 
 // One addDelegate, removeDelegate and setProvider per kind: the settings
 // change under the lock with the choice of targets.
-#define MANAGER_DELEGATE_COMMANDS(Kind, list)                                                   \
-  void SessionManager::addDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) { \
-    std::vector<Target> targets;                                                                \
-    {                                                                                           \
-      thread::Lock lock(mMutex);                                                                \
-      targets = targetsOf(handle);                                                              \
-      if (handle == kAllSessions) list.push_back(delegate);                                     \
-    }                                                                                           \
-    postToTargets(AddDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                  \
-  }                                                                                             \
-  void SessionManager::removeDelegate(const std::weak_ptr<Kind>& delegate,                      \
-                                      SessionHandle handle) {                                   \
-    std::vector<Target> targets;                                                                \
-    {                                                                                           \
-      thread::Lock lock(mMutex);                                                                \
-      forgetDelegate(list, delegate);                                                           \
-      targets = targetsOf(handle);                                                              \
-    }                                                                                           \
-    postToTargets(RemoveDelegateTask<Kind>(delegate), targets, thread::kNoLimit);               \
+#define MANAGER_DELEGATE_COMMANDS(Kind, list)                                                      \
+  void SessionManager::addDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) {    \
+    std::vector<Target> targets;                                                                   \
+    {                                                                                              \
+      thread::Lock lock(mMutex);                                                                   \
+      targets = targetsOf(handle);                                                                 \
+      if (handle == kAllSessions) list.push_back(delegate);                                        \
+    }                                                                                              \
+    postToTargets(AddDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                     \
+  }                                                                                                \
+  void SessionManager::removeDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) { \
+    std::vector<Target> targets;                                                                   \
+    {                                                                                              \
+      thread::Lock lock(mMutex);                                                                   \
+      forgetDelegate(list, delegate);                                                              \
+      targets = targetsOf(handle);                                                                 \
+    }                                                                                              \
+    postToTargets(RemoveDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                  \
   }
 
 MANAGER_DELEGATE_COMMANDS(SessionLifecycleDelegate, mLifecycleDelegates)
@@ -708,8 +884,7 @@ MANAGER_PROVIDER_COMMAND(SessionQualityProvider, mQualityProvider)
 
 template <class R, class C>
 std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
-                                                                SessionHandle handle,
-                                                                bool& asked) {
+                                                                SessionHandle handle, bool& asked) {
   auto future = std::make_shared<thread::Future<R>>(mFutureMutex, mFutureCondition);
   std::vector<Target> targets;
   {
@@ -771,13 +946,13 @@ std::string SessionManager::getName(SessionHandle handle) {
 }
 
 int SessionManager::getProperty(QovViewerProperty property, SessionHandle handle) {
-  return answer(GetPropertyTask1Arg<int, PropertyGetter>(&ISession::getProperty, property),
-                handle, 0);
+  return answer(GetPropertyTask1Arg<int, PropertyGetter>(&ISession::getProperty, property), handle,
+                0);
 }
 
 std::string SessionManager::getPropertyString(QovViewerProperty property, SessionHandle handle) {
-  return answer(GetPropertyTask1Arg<std::string, PropertyStringGetter>(
-                    &ISession::getPropertyString, property),
+  return answer(GetPropertyTask1Arg<std::string, PropertyStringGetter>(&ISession::getPropertyString,
+                                                                       property),
                 handle, std::string());
 }
 
@@ -830,9 +1005,9 @@ QovPixelFormat SessionManager::getPixelFormat(SessionHandle handle) {
 }
 
 QovPixelFormat SessionManager::getServerPixelFormat(SessionHandle handle) {
-  return answer(GetPropertyTask0Arg<QovPixelFormat, ServerPixelFormatGetter>(
-                    &ISession::getServerPixelFormat),
-                handle, QovPixelFormat());
+  return answer(
+      GetPropertyTask0Arg<QovPixelFormat, ServerPixelFormatGetter>(&ISession::getServerPixelFormat),
+      handle, QovPixelFormat());
 }
 
 SessionQuality SessionManager::getQuality(SessionHandle handle) {

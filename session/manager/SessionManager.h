@@ -139,9 +139,10 @@ class SessionManager : public SessionLifecycleDelegate,
   static std::shared_ptr<SessionManager> create(int nativeContext);
   static std::shared_ptr<SessionManager> create();
 
-  // Stops every running session (tear-down, then its thread joined), then
-  // the manager thread, the delayed-task thread and the pointer pacing.
-  // Nothing escapes it.
+  // Disconnects every session, stops each running one and joins its thread
+  // (a thread still running after a while is reported and waited for, never
+  // left behind), then the manager thread, the delayed-task thread and the
+  // pointer pacing; all without the lock. Nothing escapes it.
   ~SessionManager() override;
 
   SessionManager(const SessionManager&) = delete;
@@ -157,7 +158,8 @@ class SessionManager : public SessionLifecycleDelegate,
   void onSessionStarted(const WeakSessionManager& manager, int handle) override;
   // A session has ended: the delegates given for it alone are dropped.
   void onSessionStopped(const WeakSessionManager& manager, int handle) override;
-  // A session object has been destroyed (on the manager thread).
+  // A session object has been destroyed (on the manager thread); a report
+  // for a record already gone changes nothing.
   void sessionDidDestruct(int handle) override;
 
   // The browser instance handle given to every new session; 0 is refused
@@ -295,8 +297,25 @@ class SessionManager : public SessionLifecycleDelegate,
   QovPixelFormat getServerPixelFormat(SessionHandle handle);
   SessionQuality getQuality(SessionHandle handle);
 
-  // Stops the session of `handle` on the manager thread, keeping its zombie.
+  // Session end. A handle's count starts at 1; retain and release change it
+  // (handle 0 and a handle without a record are util::Assertion). A release
+  // to 0 disconnects the session and arranges for its record to go once the
+  // session object (or its zombie) reports its end.
+  std::int32_t retain(SessionHandle handle);
+  std::int32_t release(SessionHandle handle);
+  // A session that has reached its final state asks, from its own thread and
+  // without the lock, to be stopped on the manager thread.
+  void finalize(SessionHandle handle);
+  // Manager thread: keeps the session's zombie in its place, stops it and
+  // joins its thread (without the lock).
   void stop(SessionHandle handle);
+  // Manager thread: the record of `handle` goes (a report for a record
+  // already gone changes nothing).
+  void removeSessionContext(SessionHandle handle);
+  // Blocks until the session object of `handle` has gone; 0 returns at once.
+  void waitForSessionToDisconnect(SessionHandle handle);
+  // Session thread: the session drops the delegates it was given for all.
+  void removeDelegatesFromSession(SessionHandle handle);
 
   // Settings for sessions created later: what the handle-0 setters record.
   // Delegates are kept in the order given (cursor delegates are kept but
@@ -322,6 +341,9 @@ class SessionManager : public SessionLifecycleDelegate,
   bool hasPointerQueue(SessionHandle handle);
   // For tests at the edge of the handle range.
   void setNextHandle(SessionHandle next);
+  // For tests: returns once every task queued on the manager thread before
+  // the call has run (a running report holds the manager meanwhile).
+  void drainManagerThread();
 
  private:
   explicit SessionManager(const Options& options);
@@ -355,6 +377,10 @@ class SessionManager : public SessionLifecycleDelegate,
   R answer(const C& getter, SessionHandle handle, const R& defaultValue);
   template <class R>
   R ask(R (ISession::*getter)(), SessionHandle handle, const R& defaultValue);
+
+  // The one record of `handle` (not 0), under the lock; `function` names
+  // the refusal of handle 0.
+  std::shared_ptr<SessionContext> contextOf(SessionHandle handle);
 
   // Calls the step probe, if any.
   void probe(const char* step) const;

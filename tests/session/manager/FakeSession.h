@@ -28,6 +28,7 @@
 #include "session/SessionMetaDataProvider.h"
 #include "session/SessionQualityProvider.h"
 #include "session/SessionStateDelegate.h"
+#include "session/SessionTask.h"
 #include "session/ZombieSession.h"
 #include "util/Exception.h"
 
@@ -61,7 +62,13 @@ class FakeSession : public viewer::ZombieSession {
   void start() override { hear("start", "start"); }
   void connect() override { hear("connect", "connect"); }
   void disconnect() override { hear("disconnect", "disconnect"); }
-  void stop() override { hear("stop", "stop"); }
+  // Ends its thread's loop as a live session does, when it was given its
+  // executor.
+  void stop() override {
+    hear("stop", "stop");
+    if (const auto own = executor.lock()) viewer::TearDownTask::queueWithStop(*own);
+  }
+  std::weak_ptr<viewer::SessionTaskExecutor> executor;
 
   void addDelegate(const std::weak_ptr<viewer::SessionLifecycleDelegate>& d) override {
     hear("addDelegate", "addDelegate lifecycle " + nameOf(d));

@@ -51,6 +51,7 @@ class Manager : public testing::Test {
     o.sessionFactory = [this](const SessionManager::SessionParts& parts) {
       auto session = std::make_shared<FakeSession>(parts.handle, viewer::StateIdle, alive);
       session->failing = failing;
+      session->executor = parts.executor;
       made.push_back(Made{session, parts.executor, parts});
       return session;
     };

@@ -316,9 +316,8 @@ TEST_F(Manager, AnUnlimitedCommandWaitsForRoomWithoutHoldingTheLock) {
     manager->connect(0);
     done = true;
   });
-  // A session thread ending meanwhile takes the lock.
+  // Another thread takes the lock meanwhile.
   std::async(std::launch::async, [&] {
-    manager->onSessionStopped(manager, 1);
     EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1));
   }).get();
   EXPECT_FALSE(done);

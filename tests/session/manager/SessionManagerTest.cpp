@@ -191,6 +191,7 @@ TEST_F(Manager, ACreationFailingAtAnyStepLeavesNothingBehind) {
     failAt = nullptr;
     EXPECT_EQ(manager->createSession(), 3);
     made.clear();
+    manager->drainManagerThread();  // so the last owner is this thread
     manager.reset();
     EXPECT_EQ(alive->load(), 0);
   }
@@ -444,6 +445,7 @@ TEST_F(Manager, DestroyingTheManagerEndsItsSessionsAndEveryThread) {
     manager->createSession();
     manager->createSession();
     EXPECT_EQ(alive->load(), 2);
+    manager->drainManagerThread();
   }
   EXPECT_EQ(threadCount(), baseline);
   EXPECT_EQ(alive->load(), 0);
