@@ -61,6 +61,11 @@ void PeriodicPointerEventSender::removeSession(SessionHandle aHandle) {
   if (mPointerEvents.empty()) setTimerRunning(false);
 }
 
+bool PeriodicPointerEventSender::hasSession(SessionHandle aHandle) const {
+  thread::Lock lock(mMutex);
+  return mPointerEvents.find(aHandle) != mPointerEvents.end();
+}
+
 void PeriodicPointerEventSender::addPointerEvent(const PointerEvent& event,
                                                  SessionHandle handle) {
   thread::Lock lock(mMutex);

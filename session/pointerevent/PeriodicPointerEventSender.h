@@ -59,6 +59,8 @@ class PeriodicPointerEventSender : public util::Uncopyable {
   // Drops `aHandle`'s queue with the events still in it. Handle 0, or one
   // without a queue, stops the module.
   void removeSession(SessionHandle aHandle);
+  // Whether `aHandle` has a queue.
+  bool hasSession(SessionHandle aHandle) const;
   // Queues a copy of `event` for `handle`, or for every session when it is
   // 0; an event for a handle without a queue is dropped silently. Starts the
   // timer either way.

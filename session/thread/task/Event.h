@@ -65,21 +65,22 @@ TaskExecutorFunction<T> makeTaskExecutorFunction(
 }
 
 // The subscriber: posts the member function with the value to the executor,
-// without time limit.
+// past its capacity rather than waiting.
 template <class T>
 class CallableAdaptor : public Callable<Args1<int>> {
  public:
   explicit CallableAdaptor(TaskExecutorFunction<T> function) : mFunction(std::move(function)) {}
 
-  // Throws what posting throws (TimeoutException never: no limit), except
-  // that a stopped executor drops the call.
+  // Never waits; a stopped executor drops the call.
   void call(int value) override {
     const auto executor = mFunction.executor.lock();
     if (!executor) return;
     try {
-      executor->runTaskPtr(std::make_shared<thread::TaskFunction<std::weak_ptr<T>, Invocation<T>>>(
-                               Invocation<T>(mFunction.function, value)),
-                           thread::kNoLimit);
+      // Never waits for room: the owner's thread may be joining the very
+      // thread that raises (a session thread reporting its end). Such
+      // reports are bounded by the owner's sessions.
+      executor->postTaskPtr(std::make_shared<thread::TaskFunction<std::weak_ptr<T>, Invocation<T>>>(
+          Invocation<T>(mFunction.function, value)));
     } catch (const thread::TaskExecutorStoppedException&) {
       // The owner's executor is shutting down: nobody is left to tell.
     }

@@ -1,5 +1,7 @@
 #include "thread/task/Future.h"
 
+#include "thread/Limits.h"
+#include "thread/TimeoutException.h"
 #include "util/Exception.h"
 
 namespace thread {
@@ -61,9 +63,14 @@ void FutureBase::markReadyLocked() {
 }
 
 void FutureBase::waitUntilReady(std::uint32_t stepMs) {
+  // The limit runs from the start of the wait: wake-ups for other futures of
+  // the same condition do not restart it.
+  std::uint32_t leftMs = stepMs;
   while (!mReady && !mFailed && !mCancelled) {
     if (mSynchronous) UTIL_THROW(util::Exception);
-    mCondition.wait(mMutex, stepMs);
+    if (leftMs == 0) UTIL_THROW(TimeoutException);
+    const std::uint32_t elapsedMs = mCondition.wait(mMutex, leftMs);
+    if (leftMs != kNoLimit) leftMs -= elapsedMs < leftMs ? elapsedMs : leftMs;
   }
   if (!mReady && !mFailed) UTIL_THROW(FutureCancelledException);
 }

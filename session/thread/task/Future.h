@@ -35,8 +35,9 @@
 
 namespace thread {
 
-// How long a getter's future waits for its result in one step: a step that
-// runs out gives the caller's default. Restarted after every early wake-up.
+// How long a getter's future waits for its result, counted from the start of
+// the wait however often the shared condition wakes it: running out gives
+// the caller's default.
 constexpr std::uint32_t kFutureWaitStepMs = 20000;
 
 // The state and the wait shared by Future<R> and Future<void>.
@@ -63,9 +64,9 @@ class FutureBase : public util::Uncopyable {
   // Mutex held: marks ready and wakes the waiters unless synchronous.
   void markReadyLocked();
 
-  // Mutex held, locked once. Waits while the future is unsettled, each wait at
-  // most `stepMs` (kNoLimit: no limit). Returns when ready or failed. Throws
-  // TimeoutException when a step runs out, FutureCancelledException
+  // Mutex held, locked once. Waits while the future is unsettled, in all at
+  // most `stepMs` from the call (kNoLimit: no limit). Returns when ready or
+  // failed. Throws TimeoutException when the limit has passed, FutureCancelledException
   // ("waitUntilReady") when cancelled, util::Exception ("waitUntilReady") when
   // synchronous and unsettled (the result can no longer arrive).
   void waitUntilReady(std::uint32_t stepMs);

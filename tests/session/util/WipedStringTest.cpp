@@ -9,51 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/util/RecordingAllocator.h"
+
 namespace {
 
-// Records every block handed back and whether all its bytes were zero then.
-struct FreedBlock {
-  std::size_t size;
-  bool zeroed;
-};
-
-std::vector<FreedBlock>& freedBlocks() {
-  static std::vector<FreedBlock> blocks;
-  return blocks;
-}
-std::size_t& liveBlocks() {
-  static std::size_t count = 0;
-  return count;
-}
-
-template <class T>
-struct RecordingAllocator {
-  using value_type = T;
-  RecordingAllocator() = default;
-  template <class U>
-  RecordingAllocator(const RecordingAllocator<U>&) {}
-
-  T* allocate(std::size_t n) {
-    ++liveBlocks();
-    return static_cast<T*>(std::malloc(n * sizeof(T)));
-  }
-  void deallocate(T* p, std::size_t n) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(p);
-    bool zeroed = true;
-    for (std::size_t i = 0; i < n * sizeof(T); ++i) zeroed = zeroed && bytes[i] == 0;
-    freedBlocks().push_back(FreedBlock{n * sizeof(T), zeroed});
-    --liveBlocks();
-    std::free(p);
-  }
-  template <class U>
-  bool operator==(const RecordingAllocator<U>&) const {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const RecordingAllocator<U>&) const {
-    return false;
-  }
-};
+using support::FreedBlock;
+using support::freedBlocks;
+using support::liveBlocks;
+using support::RecordingAllocator;
 
 using Recorded = util::BasicWipedString<RecordingAllocator<char>>;
 

@@ -82,18 +82,43 @@ TEST(Future, AWaitStepThatRunsOutGivesTheDefaultWithOneErrorLine) {
   }
 }
 
-TEST(Future, ANotificationForAnotherFutureOfTheCreatorRestartsTheStep) {
+// Wakes the waiter through another future of the creator and lets it wait
+// again.
+void wakeThroughAnother(Creator& creator) {
+  auto other = creator.make();
+  const int reads = creator.fake->getReadCount();
+  other->setValue(1);
+  // Its wait ends with one reading and the next begins with another.
+  while (creator.fake->getReadCount() < reads + 2) std::this_thread::yield();
+  creator.fake->awaitWaiters(1);
+}
+
+TEST(Future, WakeUpsForOtherFuturesDoNotPutOffTheDeadline) {
+  Creator creator;
+  auto waited = creator.make();
+  testing::internal::CaptureStderr();
+  const int value = valueWhileWaiting(creator, *waited, [&] {
+    // Another future of the creator is answered every second.
+    for (int second = 1; second < 20; ++second) {
+      creator.fake->advanceMs(1000);
+      wakeThroughAnother(creator);
+    }
+    creator.fake->advanceMs(999);
+    EXPECT_EQ(creator.fake->getWaiterCount(), 1);
+    creator.fake->advanceMs(1);  // 20 s since the wait began
+  });
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(value, -1);
+  EXPECT_THAT(out, HasSubstr(": getValue: TimeoutException: "));
+}
+
+TEST(Future, AValueSetAfterAWakeUpForAnotherFutureIsStillTaken) {
   Creator creator;
   auto waited = creator.make(100);
-  auto other = creator.make(100);
   const int value = valueWhileWaiting(creator, *waited, [&] {
     creator.fake->advanceMs(60);
-    const int reads = creator.fake->getReadCount();
-    other->setValue(1);  // wakes the waiter, which waits a full step again
-    // Its wait ends with one reading and the next begins with another.
-    while (creator.fake->getReadCount() < reads + 2) std::this_thread::yield();
-    creator.fake->awaitWaiters(1);
-    creator.fake->advanceMs(60);  // 120 ms in all, 60 into the new step
+    wakeThroughAnother(creator);
+    creator.fake->advanceMs(39);
     EXPECT_EQ(creator.fake->getWaiterCount(), 1);
     waited->setValue(2);
   });

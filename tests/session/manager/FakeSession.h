@@ -1,0 +1,236 @@
+// A session for tests of the session manager and its tasks: it writes down
+// every command, setting and delegate it receives (one line each, in order),
+// answers every getter with a value of its own, and can be told to throw from
+// setup or from the calls the manager makes directly.
+//
+// The record is a plain vector on purpose: the manager's direct calls (main
+// thread) and its tasks (session thread) must never overlap, and the thread
+// sanitizer sees it if they do. Read it only once the session's queue has
+// been drained (or the session has gone).
+#ifndef TESTS_SESSION_MANAGER_FAKESESSION_H
+#define TESTS_SESSION_MANAGER_FAKESESSION_H
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "session/SessionClipboardDelegate.h"
+#include "session/SessionCommandStringProvider.h"
+#include "session/SessionCursorDelegate.h"
+#include "session/SessionFrameBufferDelegate.h"
+#include "session/SessionKeyProvider.h"
+#include "session/SessionLifecycleDelegate.h"
+#include "session/SessionLogDelegate.h"
+#include "session/SessionMetaDataProvider.h"
+#include "session/SessionQualityProvider.h"
+#include "session/SessionStateDelegate.h"
+#include "session/SessionTask.h"
+#include "session/ZombieSession.h"
+#include "util/Exception.h"
+
+namespace managertest {
+
+class FakeSession : public viewer::ZombieSession {
+ public:
+  explicit FakeSession(int handle = 5, viewer::SessionState state = viewer::StateIdle,
+                       std::shared_ptr<std::atomic<int>> alive = nullptr)
+      : mHandle(handle), mState(state), mAlive(std::move(alive)) {
+    if (mAlive) ++*mAlive;
+  }
+  // Reports its end as a live session does.
+  ~FakeSession() override {
+    getDestructionEvent().raise(mHandle);
+    if (mAlive) --*mAlive;
+  }
+
+  // Calls named here ("setup", "addDelegate", "setParameter") throw
+  // util::Exception.
+  std::set<std::string> failing;
+
+  const std::vector<std::string>& calls() const { return mCalls; }
+
+  void setup() override {
+    setupThread = std::this_thread::get_id();
+    hear("setup", "setup");
+  }
+  // The thread that ran setup.
+  std::thread::id setupThread;
+  void start() override { hear("start", "start"); }
+  void connect() override { hear("connect", "connect"); }
+  void disconnect() override { hear("disconnect", "disconnect"); }
+  // Ends its thread's loop as a live session does, when it was given its
+  // executor.
+  void stop() override {
+    hear("stop", "stop");
+    if (const auto own = executor.lock()) viewer::TearDownTask::queueWithStop(*own);
+  }
+  std::weak_ptr<viewer::SessionTaskExecutor> executor;
+
+  void addDelegate(const std::weak_ptr<viewer::SessionLifecycleDelegate>& d) override {
+    hear("addDelegate", "addDelegate lifecycle " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionLifecycleDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate lifecycle " + nameOf(d));
+  }
+  void addDelegate(const std::weak_ptr<viewer::SessionLogDelegate>& d) override {
+    hear("addDelegate", "addDelegate log " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionLogDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate log " + nameOf(d));
+  }
+  void addDelegate(const std::weak_ptr<viewer::SessionStateDelegate>& d) override {
+    hear("addDelegate", "addDelegate state " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionStateDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate state " + nameOf(d));
+  }
+  void addDelegate(const std::weak_ptr<viewer::SessionFrameBufferDelegate>& d) override {
+    hear("addDelegate", "addDelegate frameBuffer " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionFrameBufferDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate frameBuffer " + nameOf(d));
+  }
+  void addDelegate(const std::weak_ptr<viewer::SessionClipboardDelegate>& d) override {
+    hear("addDelegate", "addDelegate clipboard " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionClipboardDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate clipboard " + nameOf(d));
+  }
+  void addDelegate(const std::weak_ptr<viewer::SessionCursorDelegate>& d) override {
+    hear("addDelegate", "addDelegate cursor " + nameOf(d));
+  }
+  void removeDelegate(const std::weak_ptr<viewer::SessionCursorDelegate>& d) override {
+    hear("removeDelegate", "removeDelegate cursor " + nameOf(d));
+  }
+  void setProvider(const std::weak_ptr<viewer::SessionCommandStringProvider>& p) override {
+    hear("setProvider", "setProvider commandString" + goneOf(p));
+  }
+  void setProvider(const std::weak_ptr<viewer::SessionKeyProvider>& p) override {
+    hear("setProvider", "setProvider key" + goneOf(p));
+  }
+  void setProvider(const std::weak_ptr<viewer::SessionMetaDataProvider>& p) override {
+    hear("setProvider", "setProvider metaData" + goneOf(p));
+  }
+  void setProvider(const std::weak_ptr<viewer::SessionQualityProvider>& p) override {
+    hear("setProvider", "setProvider quality" + goneOf(p));
+  }
+
+  viewer::SessionState getState() override { return mState; }
+  void setState(viewer::SessionState state) override {
+    hear("setState", "setState " + std::to_string(state));
+    mState = state;
+  }
+  std::shared_ptr<viewer::ViewerFrameBuffer> getFrameBuffer() override { return mFrameBuffer; }
+  void setFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer) override {
+    hear("setFrameBuffer", frameBuffer ? "setFrameBuffer set" : "setFrameBuffer none");
+    mFrameBuffer = frameBuffer;
+  }
+  // Throws util::Exception when "getName" is in `failing`.
+  std::string getName() override {
+    if (failing.count("getName") != 0) UTIL_THROW(util::Exception);
+    return "desk";
+  }
+  void setName(const std::string& name) override { hear("setName", "setName " + name); }
+
+  int getProperty(QovViewerProperty property) override { return 10 * property; }
+  std::string getPropertyString(QovViewerProperty property) override {
+    return "property" + std::to_string(property);
+  }
+  unsigned int getEncryptionBits() override { return 128; }
+  std::string getEncoding() override { return "ZRLE"; }
+  bool getRequiresUsername() override { return false; }
+  bool getRequiresPassword() override { return false; }
+  std::string getUsername() override { return "ann"; }
+  util::WipedString getPassword() override { return util::WipedString("pw"); }
+  bool hasUsername() override { return true; }
+  bool hasPassword() override { return true; }
+  QovViewerError getError() override { return 5; }
+  QovBearerError getBearerError() override { return 7; }
+  unsigned int getConnectionTime() override { return 42; }
+
+  void setParameter(const std::string& name, const std::string& value) override {
+    hear("setParameter", "setParameter " + name + "=" + value);
+  }
+  void enableDisplayUpdates(bool enable) override {
+    hear("enableDisplayUpdates", "enableDisplayUpdates " + std::to_string(enable));
+  }
+  QovPixelFormat getPixelFormat() override { return format(32); }
+  void setPixelFormat(const QovPixelFormat& f) override {
+    hear("setPixelFormat", "setPixelFormat " + std::to_string(f.bitsPerPixel));
+  }
+  void setQuality(viewer::SessionQuality quality) override {
+    hear("setQuality", "setQuality " + std::to_string(quality));
+  }
+  viewer::SessionQuality getQuality() override { return viewer::QualityJrle32; }
+  QovPixelFormat getServerPixelFormat() const override { return format(16); }
+  void setCredentials(const std::string& username, const util::WipedString& password,
+                      bool storeUsername, bool storePassword) override {
+    hear("setCredentials", "setCredentials " + username + " " + password.str() + " " +
+                               std::to_string(storeUsername) + " " +
+                               std::to_string(storePassword));
+  }
+  void setAcceptSecurity(bool accept) override {
+    hear("setAcceptSecurity", "setAcceptSecurity " + std::to_string(accept));
+  }
+  void setAcceptServer(bool accept) override {
+    hear("setAcceptServer", "setAcceptServer " + std::to_string(accept));
+  }
+  void sendClipboardText(const std::string& text) override {
+    hear("sendClipboardText", "sendClipboardText " + text);
+  }
+  void sendPointerEvent(int buttonMask, unsigned short x, unsigned short y) override {
+    hear("sendPointerEvent", "sendPointerEvent " + std::to_string(buttonMask) + " " +
+                                 std::to_string(x) + " " + std::to_string(y));
+  }
+  void sendKeyEvent(unsigned int keysym, int flags) override {
+    hear("sendKeyEvent", "sendKeyEvent " + std::to_string(keysym) + " " + std::to_string(flags));
+  }
+  void sendCharacter(unsigned int character, int flags) override {
+    hear("sendCharacter",
+         "sendCharacter " + std::to_string(character) + " " + std::to_string(flags));
+  }
+  void registerBearer(const std::string& name, QovBearerInitialize initialize) override {
+    hear("registerBearer",
+         "registerBearer " + name + (initialize != nullptr ? " entry" : " none"));
+  }
+  void provideRSAKey(const util::WipedString& key) override {
+    hear("provideRSAKey", "provideRSAKey " + key.str());
+  }
+  int getHandle() override { return mHandle; }
+
+ private:
+  static QovPixelFormat format(uint8_t bitsPerPixel) {
+    QovPixelFormat f{};
+    f.bitsPerPixel = bitsPerPixel;
+    f.depth = 24;
+    f.trueColour = 1;
+    return f;
+  }
+  template <class D>
+  static std::string nameOf(const std::weak_ptr<D>& delegate) {
+    const auto alive = delegate.lock();
+    return alive ? alive->getTypeName() : "gone";
+  }
+  template <class P>
+  static std::string goneOf(const std::weak_ptr<P>& provider) {
+    return provider.expired() ? " gone" : "";
+  }
+  void hear(const char* kind, std::string call) {
+    if (failing.count(kind) != 0) UTIL_THROW(util::Exception);
+    mCalls.push_back(std::move(call));
+  }
+
+  const int mHandle;
+  viewer::SessionState mState;
+  std::shared_ptr<viewer::ViewerFrameBuffer> mFrameBuffer;
+  std::vector<std::string> mCalls;
+  const std::shared_ptr<std::atomic<int>> mAlive;
+};
+
+}  // namespace managertest
+
+#endif  // TESTS_SESSION_MANAGER_FAKESESSION_H

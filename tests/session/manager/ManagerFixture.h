@@ -1,0 +1,90 @@
+// The session manager under test: fake sessions it makes through its
+// factory (recorded in `made`), the fake engine table and a fake clock.
+#ifndef TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+#define TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "manager/SessionManager.h"
+#include "session/manager/FakeSession.h"
+#include "support/sdk/FakeEngine.h"
+#include "support/thread/ArgumentTasks.h"
+#include "support/thread/FakeClock.h"
+
+namespace managertest {
+
+using viewer::SessionManager;
+
+// Threads of this process now.
+inline int threadCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// What the manager made through the test's factory.
+struct Made {
+  std::weak_ptr<FakeSession> session;
+  std::weak_ptr<viewer::SessionTaskExecutor> executor;
+  SessionManager::SessionParts parts;
+};
+
+class Manager : public testing::Test {
+ protected:
+  SessionManager::Options options(SessionManager::StepProbe probe = nullptr) {
+    SessionManager::Options o;
+    o.initialize = &support::FakeEngine::initialize;
+    o.clock = support::FakeClock::clockOver(clock);
+    o.stepProbe = std::move(probe);
+    o.sessionFactory = [this](const SessionManager::SessionParts& parts) {
+      auto session = std::make_shared<FakeSession>(parts.handle, viewer::StateIdle, alive);
+      session->failing = failing;
+      session->executor = parts.executor;
+      made.push_back(Made{session, parts.executor, parts});
+      return session;
+    };
+    return o;
+  }
+
+  // Every task queued so far on the last session made has run.
+  void drainLast() {
+    const auto executor = made.back().executor.lock();
+    ASSERT_TRUE(executor);
+    executor->runTaskAndWait(support::BodyTask<viewer::SessionTaskArgument>());
+  }
+  // What the session made `index`-th (from 0) has heard once its queue has
+  // been drained; {"gone"} once it has gone.
+  std::vector<std::string> callsOf(std::size_t index) {
+    const auto executor = made.at(index).executor.lock();
+    if (executor) executor->runTaskAndWait(support::BodyTask<viewer::SessionTaskArgument>());
+    const auto session = made.at(index).session.lock();
+    return session ? session->calls() : std::vector<std::string>{"gone"};
+  }
+  std::vector<std::string> lastCalls() {
+    drainLast();
+    const auto session = made.back().session.lock();
+    return session ? session->calls() : std::vector<std::string>{"gone"};
+  }
+
+  support::FakeEngine engine;
+  std::shared_ptr<support::FakeClock> clock = support::FakeClock::create();
+  std::shared_ptr<std::atomic<int>> alive = std::make_shared<std::atomic<int>>(0);
+  std::set<std::string> failing;  // for the next session made
+  std::vector<Made> made;
+};
+
+}  // namespace managertest
+
+#endif  // TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
