@@ -72,8 +72,10 @@ typedef enum {
 } PP_VarType;
 
 // Layouts of an image's 32-bit pixels (one pixel a host-order word, alpha in
-// the top byte, colours premultiplied by it).
-typedef enum {
+// the top byte, colours premultiplied by it). A fixed underlying type, so that
+// a value from outside the list can be held and refused rather than be
+// undefined.
+typedef enum : int32_t {
   PP_IMAGEDATAFORMAT_BGRA_PREMUL = 0,  // red in bits 16-23, blue in bits 0-7
   PP_IMAGEDATAFORMAT_RGBA_PREMUL = 1   // red in bits 0-7, blue in bits 16-23
 } PP_ImageDataFormat;

@@ -28,8 +28,9 @@ namespace viewer {
 
 class QovCommandStringBuilder {
  public:
-  // How "a" is written ("ae").
-  enum Encoding { Plain = 0, Base64 = 1 };
+  // How "a" is written ("ae"). A fixed underlying type: any other value can
+  // reach the setters' checks without being undefined.
+  enum Encoding : int { Plain = 0, Base64 = 1 };
 
   QovCommandStringBuilder() = default;
 

@@ -247,6 +247,10 @@ TEST(FakeEngine, CommandStringsWithoutPrefixOrTypeAreRefused) {
         << (c.text ? c.text : "null");
   }
   EXPECT_EQ(engine.lastViewer()->runs(), 1);
+  // The accepted string started a run whose callbacks reach `app`: end it
+  // before `app` goes.
+  app.sdk.QovViewerReset(app.viewer);
+  ASSERT_TRUE(engine.lastViewer()->waitUntilEnded());
 }
 
 TEST(FakeEngine, ScriptPlaysInOrderWithTheErrorLastAndOnce) {
