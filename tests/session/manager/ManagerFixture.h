@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/SessionManager.h"
@@ -22,8 +23,15 @@ namespace managertest {
 
 using viewer::SessionManager;
 
-// Threads of this process now.
+// Threads of this process now. A sanitizer's runtime may start a helper
+// thread of its own along with the process's first thread: one is started
+// and joined before the first reading, so every reading counts the helper.
 inline int threadCount() {
+  static const bool warmedUp = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmedUp;
   int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) {
