@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "QovBearer.h"
+#include "QovViewerSDK.h"
 #include "session/SessionClipboardDelegate.h"
 #include "session/SessionCommandStringProvider.h"
 #include "session/SessionCursorDelegate.h"
@@ -33,6 +35,18 @@
 #include "util/Exception.h"
 
 namespace managertest {
+
+// A 16-bit pixel format, and a bearer entry that makes no bearer: values the
+// manager and its tasks only pass along.
+inline QovPixelFormat format16() {
+  QovPixelFormat f{};
+  f.bitsPerPixel = 16;
+  return f;
+}
+inline QovBearer* stubBearer(const char*, void*, QovBearerInterface*, size_t,
+                             const QovBearerSupportingAPI*, size_t) {
+  return nullptr;
+}
 
 class FakeSession : public viewer::ZombieSession {
  public:

@@ -27,6 +27,8 @@
 namespace {
 
 using managertest::FakeSession;
+using managertest::format16;
+using managertest::stubBearer;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -34,16 +36,7 @@ using viewer::ISession;
 using viewer::SessionTask;
 using viewer::SessionTaskArgument;
 
-QovBearer* fakeBearer(const char*, void*, QovBearerInterface*, size_t,
-                      const QovBearerSupportingAPI*, size_t) {
-  return nullptr;
-}
 
-QovPixelFormat format16() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 16;
-  return f;
-}
 
 // Delegates and providers that live for the whole test program.
 managertest::Objects& objects() {
@@ -112,7 +105,7 @@ std::vector<CommandCase> commandCases() {
       {"frame buffer",
        make<SetFrameBufferTask>(std::make_shared<ViewerNativeFrameBuffer>(format16())), idle,
        {"setFrameBuffer set"}, "SetFrameBufferTask"},
-      {"bearer", make<RegisterBearerTask>("NACL_TCP", &fakeBearer), idle,
+      {"bearer", make<RegisterBearerTask>("NACL_TCP", &stubBearer), idle,
        {"registerBearer NACL_TCP entry"}, "RegisterBearerTask"},
       {"RSA key", make<ProvideRSAKeyTask>(util::WipedString("k3y")), idle, {"provideRSAKey k3y"},
        "ProvideRSAKeyTask"},

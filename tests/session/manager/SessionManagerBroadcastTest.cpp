@@ -25,6 +25,8 @@
 namespace {
 
 using managertest::FakeSession;
+using managertest::format16;
+using managertest::stubBearer;
 using managertest::Manager;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -32,16 +34,7 @@ using testing::IsEmpty;
 using viewer::SessionManager;
 using viewer::SessionTaskArgument;
 
-QovBearer* someBearer(const char*, void*, QovBearerInterface*, size_t,
-                      const QovBearerSupportingAPI*, size_t) {
-  return nullptr;
-}
 
-QovPixelFormat format16() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 16;
-  return f;
-}
 
 // The calls a session heard after the ones every new session hears.
 std::vector<std::string> afterCreation(std::vector<std::string> calls) {
@@ -80,7 +73,7 @@ const std::vector<CommandCase>& commandCases() {
        "sendClipboardText hi"},
       {"bearer",
        [](SessionManager& m, managertest::Objects&, int h) {
-         m.registerBearer("tcp", &someBearer, h);
+         m.registerBearer("tcp", &stubBearer, h);
        },
        "registerBearer tcp entry"},
       {"key pair",
@@ -194,7 +187,7 @@ TEST_F(Manager, ABearerWithoutANameOrEntryIsRefusedBeforeAnythingIsQueued) {
   const struct {
     const char* name;
     QovBearerInitialize entry;
-  } cases[] = {{"", &someBearer}, {"tcp", nullptr}, {"", nullptr}};
+  } cases[] = {{"", &stubBearer}, {"tcp", nullptr}, {"", nullptr}};
   for (const auto& c : cases) {
     try {
       manager->registerBearer(c.name, c.entry, 1);

@@ -216,15 +216,10 @@ struct SettingsCase {
   std::vector<std::string> calls;  // after setup and the manager itself
 };
 
-QovPixelFormat format16() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 16;
-  return f;
-}
 
 void rememberEverything(SessionManager& m, managertest::Objects& o) {
   m.rememberQuality(viewer::QualityZrle8);
-  m.rememberPixelFormat(format16());
+  m.rememberPixelFormat(managertest::format16());
   m.rememberProvider(std::weak_ptr<viewer::SessionQualityProvider>(o.quality));
   m.rememberProvider(std::weak_ptr<viewer::SessionMetaDataProvider>(o.metaData));
   m.rememberProvider(std::weak_ptr<viewer::SessionCommandStringProvider>(o.commandString));
