@@ -50,6 +50,7 @@ TEST(SessionRequests, EachRequestCallsItsOperationAndAnswersItsValue) {
       {"getEncryptionBits", "[]", "getEncryptionBits()", "4000000000"},
       {"getProperty", "[5]", "getProperty(5)", "50"},
       {"getProperty", "[5.0]", "getProperty(5)", "50"},
+      {"getProperty", "[898299596]", "getProperty(898299596)", "2147483647"},
       {"getPropertyString", "[-2147483648]", "getPropertyString(-2147483648)",
        "\"property -2147483648\""},
       {"setParameter", R"(["PreferredEncoding","ZRLE"])",

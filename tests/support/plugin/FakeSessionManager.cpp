@@ -1,5 +1,7 @@
 #include "support/plugin/FakeSessionManager.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 #include <stdexcept>
 
@@ -111,7 +113,9 @@ unsigned int FakeSessionManager::getEncryptionBits() {
 }
 int FakeSessionManager::getProperty(int key) {
   record([&] { return std::string("getProperty(" + number(key) + ")"); });
-  return key * 10;
+  // Ten times the key, held to int's range: the page may ask for any key.
+  const long long tenfold = static_cast<long long>(key) * 10;
+  return static_cast<int>(std::clamp<long long>(tenfold, INT_MIN, INT_MAX));
 }
 std::string FakeSessionManager::getPropertyString(int key) {
   record([&] { return std::string("getPropertyString(" + number(key) + ")"); });
