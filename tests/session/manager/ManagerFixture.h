@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
+#include "support/session/FakeSession.h"
 #include "support/sdk/FakeEngine.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FakeClock.h"

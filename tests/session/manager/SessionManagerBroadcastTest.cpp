@@ -15,7 +15,7 @@
 
 #include "manager/SessionManager.h"
 #include "session/ZombieSession.h"
-#include "session/manager/FakeSession.h"
+#include "support/session/FakeSession.h"
 #include "session/manager/ManagerFixture.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"

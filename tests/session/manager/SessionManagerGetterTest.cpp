@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
+#include "support/session/FakeSession.h"
 #include "session/manager/ManagerFixture.h"
 #include "support/plat/StderrCapture.h"
 #include "support/thread/ArgumentTasks.h"

@@ -16,7 +16,7 @@
 
 #include "manager/SessionFinalizerStartTask.h"
 #include "manager/SessionFinalizerTask.h"
-#include "session/manager/FakeSession.h"
+#include "support/session/FakeSession.h"
 #include "session/manager/ManagerFixture.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"

@@ -7,8 +7,8 @@
 // thread) and its tasks (session thread) must never overlap, and the thread
 // sanitizer sees it if they do. Read it only once the session's queue has
 // been drained (or the session has gone).
-#ifndef TESTS_SESSION_MANAGER_FAKESESSION_H
-#define TESTS_SESSION_MANAGER_FAKESESSION_H
+#ifndef SUPPORT_SESSION_FAKESESSION_H
+#define SUPPORT_SESSION_FAKESESSION_H
 
 #include <atomic>
 #include <memory>
@@ -247,4 +247,4 @@ class FakeSession : public viewer::ZombieSession {
 
 }  // namespace managertest
 
-#endif  // TESTS_SESSION_MANAGER_FAKESESSION_H
+#endif  // SUPPORT_SESSION_FAKESESSION_H
