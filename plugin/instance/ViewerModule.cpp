@@ -5,7 +5,7 @@
 
 namespace nacl {
 
-ViewerModule::ViewerModule() = default;
+ViewerModule::ViewerModule() : mOptions() {}
 
 ViewerModule::ViewerModule(const InstanceOptions& options) : mOptions(options) {}
 

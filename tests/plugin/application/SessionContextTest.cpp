@@ -26,6 +26,10 @@ using testing::HasSubstr;
 
 class SessionContextTest : public AppFixture {
  protected:
+  void TearDown() override {
+    keep.reset();  // its frame-buffer delegate uses the application's painter
+    AppFixture::TearDown();
+  }
   // A complete record for `h`, its parts borrowed from a context the
   // application manager makes (kept in `keep`) and fresh delegates.
   nacl::SessionContextParams complete(int h) {
