@@ -1,0 +1,98 @@
+// The module over the real engine and the NACL_TCP bearer against the RFB
+// test server on loopback: the instance destroyed while its session
+// connects, while it exchanges the handshake and while it reads updates.
+// Destruction returns, every descriptor the session opened is closed, and
+// no late completion touches freed memory (run it under ASan).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "browser/Browser.h"
+#include "instance/ViewerInstance.h"
+#include "instance/ViewerModule.h"
+#include "rfbserver/Image.h"
+#include "support/browser/RecordingPage.h"
+#include "support/plugin/FakeSessionManager.h"
+#include "support/session/TcpServer.h"
+#include "support/session/TestKeys.h"
+
+namespace {
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+enum class DestroyWhen { kConnecting, kHandshaking, kReading };
+
+class RealEngineTest : public testing::TestWithParam<DestroyWhen> {};
+
+TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
+  const int baseline = openDescriptors();
+  std::atomic<int> serverStage{0};  // 1 accepted, 2 handshake done, 3 update sent
+  {
+    support::TcpServer server(
+        support::serverConfig(3, 8, 64, 48), rfbserver::Dialect4Config(),
+        [&](rfbserver::ServerSession4& s) {
+          serverStage = 1;
+          if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
+          serverStage = 2;
+          rfbserver::Image image(64, 48);
+          image.fill(rfbserver::Rect{0, 0, 64, 48}, rfbserver::rgb(10, 20, 30));
+          s.run(rfbserver::Script4{
+              rfbserver::step::SetImage{image}, rfbserver::step::AwaitMessage{3},
+              rfbserver::step::Update{
+                  {rfbserver::RectSpec::pixels(0, rfbserver::Rect{0, 0, 64, 48})}, {}}});
+          serverStage = 3;
+          s.drain();
+        });
+    support::RecordingPage page;
+    browser::Browser browser;
+    nacl::InstanceOptions options;
+    options.adaptorFactory = [](nacl::SessionProvider*, nacl::SessionManagerProvider*,
+                                nacl::ILogger*) {
+      return std::make_shared<support::FakeSessionManager>();
+    };
+    ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
+    const PP_Instance handle = browser.createInstance(page);
+    ASSERT_NE(handle, 0);
+    auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
+    browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
+                                    std::to_string(server.port()) +
+                                    R"(,"username":"","signature":"","rsaKey":")" +
+                                    support::clientKeyHex() + R"(","quality":0})");
+    browser.pumpUntilIdle();
+    ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
+    instance.getAppManager().getSessionManager()->start(1);
+
+    const int stage = GetParam() == DestroyWhen::kConnecting    ? 0
+                      : GetParam() == DestroyWhen::kHandshaking ? 1
+                                                                : 3;
+    if (stage > 0) {
+      EXPECT_TRUE(browser.loop().runUntil([&] { return serverStage.load() >= stage; }, 20000))
+          << "server stage " << serverStage.load() << "\n"
+          << testing::PrintToString(page.texts());
+    }
+    EXPECT_TRUE(browser.destroyInstance(handle));
+    browser.pumpUntilIdle();
+    if (stage > 0) {
+      EXPECT_TRUE(server.join());  // the client went, so the body ends
+    }
+  }
+  EXPECT_EQ(openDescriptors(), baseline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, RealEngineTest,
+                         testing::Values(DestroyWhen::kConnecting, DestroyWhen::kHandshaking,
+                                         DestroyWhen::kReading));
+
+}  // namespace
