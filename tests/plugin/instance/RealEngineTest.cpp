@@ -6,7 +6,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <json/reader.h>
+
+#include <algorithm>
 #include <atomic>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -89,6 +93,89 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
     }
   }
   EXPECT_EQ(openDescriptors(), baseline);
+}
+
+// The callbacks named `name` among what the page got, their arguments.
+std::vector<Json::Value> callbacks(const support::RecordingPage& page, const std::string& name) {
+  std::vector<Json::Value> found;
+  for (const std::string& text : page.texts()) {
+    Json::Value message;
+    if (Json::Reader().parse(text, message) && message.isObject() &&
+        message["name"].asString() == name) {
+      found.push_back(message["args"]);
+    }
+  }
+  return found;
+}
+
+TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
+  constexpr int kWidth = 48, kHeight = 32;
+  rfbserver::Image image(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) image.set(x, y, rfbserver::rgb(x * 5, y * 7, (x ^ y) & 255));
+  support::TcpServer server(support::serverConfig(3, 8, kWidth, kHeight),
+                            rfbserver::Dialect4Config(), [&](rfbserver::ServerSession4& s) {
+                              if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
+                              s.run(rfbserver::Script4{
+                                  rfbserver::step::SetImage{image},
+                                  rfbserver::step::AwaitMessage{3},
+                                  rfbserver::step::Update{{rfbserver::RectSpec::pixels(
+                                                              0, rfbserver::Rect{0, 0, kWidth,
+                                                                                 kHeight})},
+                                                          {}}});
+                              s.drain();
+                            });
+  support::RecordingPage page;
+  browser::Browser browser;
+  nacl::InstanceOptions options;
+  options.adaptorFactory = [](nacl::SessionProvider*, nacl::SessionManagerProvider*,
+                              nacl::ILogger*) {
+    return std::make_shared<support::FakeSessionManager>();
+  };
+  ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
+  const PP_Instance handle = browser.createInstance(page);
+  ASSERT_NE(handle, 0);
+  browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
+  browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
+                                  std::to_string(server.port()) +
+                                  R"(,"username":"","signature":"","rsaKey":")" +
+                                  support::clientKeyHex() + R"(","quality":0})");
+  browser.pumpUntilIdle();
+  auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
+  instance.getAppManager().getSessionManager()->start(1);
+
+  ASSERT_TRUE(browser.loop().runUntil(
+      [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000))
+      << testing::PrintToString(page.texts());
+  browser.pumpUntilIdle();
+
+  std::vector<int> states;
+  for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
+  ASSERT_FALSE(states.empty());
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
+  EXPECT_GE(states.back(), 15) << testing::PrintToString(states);  // the desktop at least
+  const std::vector<Json::Value> sizes = callbacks(page, "onSizeChanged");
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back()[0].asInt(), kWidth);
+  EXPECT_EQ(sizes.back()[1].asInt(), kHeight);
+  const Json::Value region = callbacks(page, "onRegionUpdated").front();
+  ASSERT_EQ(region.size(), 4u);
+  EXPECT_EQ(region[0].asInt(), 0);
+  EXPECT_EQ(region[1].asInt(), 0);
+  EXPECT_EQ(region[2].asInt(), kWidth);
+  EXPECT_EQ(region[3].asInt(), kHeight);
+
+  const pp::Surface surface = browser.lastSurface(handle);
+  ASSERT_TRUE(surface.pixels);
+  ASSERT_EQ(surface.size, pp::Size(kWidth, kHeight));
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (surface.pixel(x, y) != (image.at(x, y) | 0xff000000u) && ++wrong <= 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << surface.pixel(x, y);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(browser.destroyInstance(handle));
+  browser.pumpUntilIdle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, RealEngineTest,
