@@ -1,6 +1,7 @@
 #include "logger/Logger.h"
 
 #include "messages/CallbackMessage.h"
+#include "messages/EntryGuard.h"
 #include "pp/Types.h"
 
 namespace nacl {
@@ -24,10 +25,12 @@ void Logger::scheduleFlush() {
 void Logger::onFlush(std::int32_t result) {
   mFlushPosted = false;
   if (result != PP_OK) return;  // the next line posts again
-  Message message;
-  if (!mRing.pop(message)) return;
-  if (!mRing.isEmpty()) scheduleFlush();
-  send(message);
+  NACL_GUARD_ENTRY([&] {
+    Message message;
+    if (!mRing.pop(message)) return;
+    if (!mRing.isEmpty()) scheduleFlush();
+    send(message);
+  });
 }
 
 void Logger::send(const Message& message) {
