@@ -658,7 +658,7 @@ std::int32_t SessionManager::retain(SessionHandle handle) {
 
 std::int32_t SessionManager::release(SessionHandle handle) {
   UTIL_CHECK(handle != kAllSessions);
-  std::vector<Target> targets;
+  Targets targets;
   std::shared_ptr<std::atomic<bool>> delivered;
   {
     thread::Lock lock(mMutex);
@@ -680,7 +680,7 @@ std::int32_t SessionManager::release(SessionHandle handle) {
     return 0;
   }
   try {
-    targets.front().executor->runTaskPtr(std::make_shared<ReleaseDisconnectTask>(delivered),
+    targets[0].executor->runTaskPtr(std::make_shared<ReleaseDisconnectTask>(delivered),
                                          thread::kNoLimit);
   } catch (const thread::TaskExecutorStoppedException&) {
     // The session is stopping: stop runs the disconnect on its zombie.
@@ -707,7 +707,7 @@ void SessionManager::stop(SessionHandle handle) {
   if (!zombie) zombie = fallback;
   zombie->getDestructionEvent().connect(
       impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -783,7 +783,7 @@ void SessionManager::waitForSessionToDisconnect(SessionHandle handle) {
 }
 
 void SessionManager::removeDelegatesFromSession(SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   std::vector<std::weak_ptr<SessionLifecycleDelegate>> lifecycle;
   std::vector<std::weak_ptr<SessionLogDelegate>> log;
   std::vector<std::weak_ptr<SessionClipboardDelegate>> clipboard;
@@ -816,24 +816,25 @@ namespace viewer {
 
 // ---------------------------------------------------------------- commands
 
-std::vector<SessionManager::Target> SessionManager::targetsOf(SessionHandle handle) {
-  std::vector<Target> targets;
+SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
+  Targets targets;
   const SessionContextRange range = filterSessionContexts(handle);
   for (auto it = range.first; it != range.second; ++it) {
     const SessionContext& context = **it;
     if (context.getExecutor()) {
-      targets.push_back(Target{context.getExecutor(), nullptr});
+      targets.add(Target{context.getExecutor(), nullptr});
     } else if (context.getSession()) {
-      targets.push_back(Target{nullptr, context.getSession()});
+      targets.add(Target{nullptr, context.getSession()});
     }
   }
   return targets;
 }
 
 template <class T>
-void SessionManager::postToTargets(const T& task, const std::vector<Target>& targets,
+void SessionManager::postToTargets(const T& task, const Targets& targets,
                                    std::uint32_t limitMs) {
-  for (const Target& target : targets) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const Target& target = targets[i];
     if (target.executor) {
       try {
         target.executor->runTaskPtr(std::make_shared<T>(task), limitMs);
@@ -856,7 +857,7 @@ void SessionManager::postToTargets(const T& task, const std::vector<Target>& tar
 
 template <class T>
 void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -899,7 +900,7 @@ void SessionManager::registerBearer(const std::string& name, QovBearerInitialize
 }
 
 void SessionManager::provideRSAKey(const util::WipedString& key, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     if (handle != kAllSessions) {
@@ -914,7 +915,7 @@ void SessionManager::provideRSAKey(const util::WipedString& key, SessionHandle h
 
 void SessionManager::setParameter(const std::string& name, const std::string& value,
                                   SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -924,7 +925,7 @@ void SessionManager::setParameter(const std::string& name, const std::string& va
 }
 
 void SessionManager::setPixelFormat(const QovPixelFormat& format, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -934,7 +935,7 @@ void SessionManager::setPixelFormat(const QovPixelFormat& format, SessionHandle 
 }
 
 void SessionManager::setQuality(SessionQuality quality, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -983,7 +984,7 @@ void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& fr
 // change under the lock with the choice of targets.
 #define MANAGER_DELEGATE_COMMANDS(Kind, list)                                                      \
   void SessionManager::addDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) {    \
-    std::vector<Target> targets;                                                                   \
+    Targets targets;                                                                   \
     {                                                                                              \
       thread::Lock lock(mMutex);                                                                   \
       targets = targetsOf(handle);                                                                 \
@@ -992,7 +993,7 @@ void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& fr
     postToTargets(AddDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                     \
   }                                                                                                \
   void SessionManager::removeDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) { \
-    std::vector<Target> targets;                                                                   \
+    Targets targets;                                                                   \
     {                                                                                              \
       thread::Lock lock(mMutex);                                                                   \
       forgetDelegate(list, delegate);                                                              \
@@ -1012,7 +1013,7 @@ MANAGER_DELEGATE_COMMANDS(SessionFrameBufferDelegate, mFrameBufferDelegates)
 
 #define MANAGER_PROVIDER_COMMAND(Kind, member)                                                  \
   void SessionManager::setProvider(const std::weak_ptr<Kind>& provider, SessionHandle handle) { \
-    std::vector<Target> targets;                                                                \
+    Targets targets;                                                                \
     {                                                                                           \
       thread::Lock lock(mMutex);                                                                \
       targets = targetsOf(handle);                                                              \
@@ -1034,7 +1035,7 @@ template <class R, class C>
 std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
                                                                 SessionHandle handle, bool& asked) {
   auto future = std::make_shared<thread::Future<R>>(mFutureMutex, mFutureCondition);
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     const SessionContextRange range = filterSessionContexts(handle);
@@ -1047,7 +1048,7 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
     future->cancel();
     return future;
   }
-  const Target& target = targets.front();
+  const Target& target = targets[0];
   using Task = thread::FutureCallableTask<SessionTaskArgument, R, C>;
   const auto task = std::make_shared<Task>(getter, future);
   if (target.executor) {

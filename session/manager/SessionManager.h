@@ -368,13 +368,35 @@ class SessionManager : public SessionLifecycleDelegate,
     std::shared_ptr<SessionTaskExecutor> executor;
     std::shared_ptr<ISession> zombie;
   };
+  // The targets of one command in list order: the first held inline, so
+  // that a command for one session (the usual case) allocates nothing here.
+  class Targets {
+   public:
+    void add(Target target) {
+      if (mCount++ == 0) {
+        mFirst = std::move(target);
+      } else {
+        mRest.push_back(std::move(target));
+      }
+    }
+    std::size_t size() const { return mCount; }
+    bool empty() const { return mCount == 0; }
+    const Target& operator[](std::size_t index) const {
+      return index == 0 ? mFirst : mRest[index - 1];
+    }
+
+   private:
+    std::size_t mCount = 0;
+    Target mFirst;
+    std::vector<Target> mRest;
+  };
   // The targets of `handle`, chosen under the lock (which the caller holds).
-  std::vector<Target> targetsOf(SessionHandle handle);
+  Targets targetsOf(SessionHandle handle);
   // Posts a copy of `task` to each target in order, without the lock, so a
   // session thread that needs the lock meanwhile is never held up by a
   // poster waiting for room; zombies run it at once on this thread.
   template <class T>
-  static void postToTargets(const T& task, const std::vector<Target>& targets,
+  static void postToTargets(const T& task, const Targets& targets,
                             std::uint32_t limitMs);
   // Chooses the targets under the lock, then posts to them.
   template <class T>
