@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
-#include "session/manager/ManagerFixture.h"
+#include "support/manager/FakeSession.h"
+#include "support/manager/ManagerFixture.h"
 #include "support/plat/StderrCapture.h"
 #include "support/thread/ArgumentTasks.h"
 #include "util/Assertion.h"

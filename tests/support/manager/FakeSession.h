@@ -1,7 +1,8 @@
-// A session for tests of the session manager and its tasks: it writes down
-// every command, setting and delegate it receives (one line each, in order),
-// answers every getter with a value of its own, and can be told to throw from
-// setup or from the calls the manager makes directly. Like a live session
+// A session for tests of the session manager, its tasks and what sits on
+// the manager: it writes down every command, setting and delegate it
+// receives (one line each, in order), answers every getter with a value of
+// its own, and can be told to throw from setup or from the calls the
+// manager makes directly. Like a live session
 // it makes its destruction future ready and reports its end when destroyed;
 // its zombie (a snapshot, as a live session's) writes what it hears into a
 // journal the test can read from any thread.
@@ -10,8 +11,8 @@
 // thread) and its tasks (session thread) must never overlap, and the thread
 // sanitizer sees it if they do. Read it only once the session's queue has
 // been drained (or the session has gone).
-#ifndef TESTS_SESSION_MANAGER_FAKESESSION_H
-#define TESTS_SESSION_MANAGER_FAKESESSION_H
+#ifndef SUPPORT_MANAGER_FAKESESSION_H
+#define SUPPORT_MANAGER_FAKESESSION_H
 
 #include <algorithm>
 #include <atomic>
@@ -232,7 +233,9 @@ class FakeSession : public viewer::ZombieSession {
   void enableDisplayUpdates(bool enable) override {
     hear("enableDisplayUpdates", "enableDisplayUpdates " + std::to_string(enable));
   }
-  QovPixelFormat getPixelFormat() override { return format(32); }
+  // What getPixelFormat answers (a test may change it before asking).
+  QovPixelFormat pixelFormat = format(32);
+  QovPixelFormat getPixelFormat() override { return pixelFormat; }
   void setPixelFormat(const QovPixelFormat& f) override {
     hear("setPixelFormat", "setPixelFormat " + std::to_string(f.bitsPerPixel));
   }
@@ -308,4 +311,4 @@ class FakeSession : public viewer::ZombieSession {
 
 }  // namespace managertest
 
-#endif  // TESTS_SESSION_MANAGER_FAKESESSION_H
+#endif  // SUPPORT_MANAGER_FAKESESSION_H

@@ -1,7 +1,7 @@
 // The session manager under test: fake sessions it makes through its
 // factory (recorded in `made`), the fake engine table and a fake clock.
-#ifndef TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
-#define TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+#ifndef SUPPORT_MANAGER_MANAGERFIXTURE_H
+#define SUPPORT_MANAGER_MANAGERFIXTURE_H
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
+#include "support/manager/FakeSession.h"
 #include "support/sdk/FakeEngine.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FakeClock.h"
@@ -143,4 +143,4 @@ inline void endAsLiveSession(FakeSession& session, viewer::SessionState state) {
 
 }  // namespace managertest
 
-#endif  // TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+#endif  // SUPPORT_MANAGER_MANAGERFIXTURE_H
