@@ -56,9 +56,9 @@ class SessionEnd : public Manager {
   // runs one more report of the chain) until the record of `handle` has gone.
   static bool recordGone(SessionManager& manager, int handle) {
     for (int round = 0; round < 10; ++round) {
+      manager.drainManagerThread();  // also lets a report still running finish
       const std::vector<int> handles = manager.getSessionHandles();
       if (std::find(handles.begin(), handles.end(), handle) == handles.end()) return true;
-      manager.drainManagerThread();
     }
     return false;
   }
@@ -427,12 +427,13 @@ TEST_F(SessionEnd, BroadcastsAndGettersWhileSessionsComeAndGo) {
       if (round % 3 == 1) manager->release(handle);
       if (round % 3 == 2) manager->disconnect(handle);
     }
-    // Every session ends; the last session threads to finish an end may
-    // still hold the manager for a moment, so it goes once they are done.
+    // Every session ends. A session thread finishing an end, or a report
+    // running on the manager thread, holds the manager for a moment: it
+    // goes once the ends and their reports (a few rounds at most) are done.
     for (std::size_t index = 0; index < made.size(); ++index) awaitDestroyed(index);
     done = true;
     user.join();
-    manager->drainManagerThread();
+    for (int round = 0; round < 5; ++round) manager->drainManagerThread();
     EXPECT_EQ(manager.use_count(), 1);
     manager.reset();
   });
