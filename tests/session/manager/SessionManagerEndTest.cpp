@@ -159,8 +159,10 @@ TEST_F(SessionEnd, ASessionFailingAloneKeepsItsZombieUntilReleased) {
   auto manager = SessionManager::create(options());
   manager->createSession();
   manager->createSession();
+  // Returns once the session object has gone (its record stays meanwhile).
+  auto waiter = std::async(std::launch::async, [&] { manager->waitForSessionToDisconnect(2); });
   failAlone(1);
-  awaitDestroyed(1);
+  waiter.get();
   for (int round = 0; round < 3; ++round) manager->drainManagerThread();
   EXPECT_THAT(stops(), ElementsAre("stop 2"));
   EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1, 2));
