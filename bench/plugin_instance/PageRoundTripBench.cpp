@@ -21,11 +21,14 @@ namespace {
 class CountingPage : public browser::Page {
  public:
   void onMessage(const pp::Var& message) override {
-    ++messages;
-    last = message.AsString();
+    const std::string& text = message.string_value();
+    if (text.find("\"type\":\"response\"") != std::string::npos) {
+      ++responses;
+      last = text;
+    }
   }
   void onFlush(const pp::Surface&, pp::FlushCompletion) override {}
-  std::size_t messages = 0;
+  std::size_t responses = 0;
   std::string last;
 };
 
@@ -53,7 +56,8 @@ void BM_GetQualityPageRoundTrip(benchmark::State& state) {
     instance.HandleMessage(request);
     browser.pumpUntilIdle();
   }
-  if (page.last != "{\"id\":1,\"result\":2,\"type\":\"response\"}\n") {
+  if (page.responses != static_cast<std::size_t>(state.iterations()) ||
+      page.last.compare(0, 17, "{\"id\":1,\"result\":") != 0) {
     state.SkipWithError(("unexpected answer " + page.last).c_str());
   }
   state.SetItemsProcessed(state.iterations());

@@ -1,14 +1,16 @@
+#include "adaptor/SessionManagerAdaptor.h"
 #include "instance/InstanceOptions.h"
-#include "requests/ISessionManager.h"
 #include "util/Exception.h"
 
 namespace nacl {
 
-// Until the adaptor is part of the tree, the default instance cannot serve
-// the session requests: Init answers false.
-std::shared_ptr<ISessionManager> createSessionManagerAdaptor(SessionProvider*,
-                                                             SessionManagerProvider*, ILogger*) {
-  throw util::Exception(__FILE__, __LINE__, "createSessionManagerAdaptor");
+std::shared_ptr<ISessionManager> createSessionManagerAdaptor(SessionProvider* sessions,
+                                                             SessionManagerProvider* managers,
+                                                             ILogger* logger) {
+  if (sessions == nullptr || managers == nullptr || logger == nullptr) {
+    throw util::Exception(__FILE__, __LINE__, "createSessionManagerAdaptor");
+  }
+  return SessionManagerAdaptor::create(*sessions, *managers, *logger);
 }
 
 }  // namespace nacl

@@ -16,7 +16,7 @@
 #include "platform/browser/BrowserFixture.h"
 #include "support/plugin/PageRecorder.h"
 #include "support/sdk/FakeEngine.h"
-#include "support/session/FakeSession.h"
+#include "support/manager/FakeSession.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FakeClock.h"
 

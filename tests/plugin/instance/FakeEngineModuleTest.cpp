@@ -15,7 +15,6 @@
 #include "instance/ViewerInstance.h"
 #include "instance/ViewerModule.h"
 #include "support/browser/RecordingPage.h"
-#include "support/plugin/FakeSessionManager.h"
 #include "support/sdk/FakeEngine.h"
 
 namespace {
@@ -58,10 +57,6 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   browser::Browser browser;
   nacl::InstanceOptions options;
   options.sessionManager.initialize = &support::FakeEngine::initialize;
-  options.adaptorFactory = [](nacl::SessionProvider*, nacl::SessionManagerProvider*,
-                              nacl::ILogger*) {
-    return std::make_shared<support::FakeSessionManager>();
-  };
   ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
   const PP_Instance handle = browser.createInstance(page);
   ASSERT_NE(handle, 0);
@@ -71,7 +66,7 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   browser.pumpUntilIdle();
   auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
   ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
-  instance.getAppManager().getSessionManager()->start(1);
+  browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
   ASSERT_TRUE(browser.loop().runUntil(
       [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000))

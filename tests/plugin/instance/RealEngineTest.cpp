@@ -19,7 +19,6 @@
 #include "instance/ViewerModule.h"
 #include "rfbserver/Image.h"
 #include "support/browser/RecordingPage.h"
-#include "support/plugin/FakeSessionManager.h"
 #include "support/session/TcpServer.h"
 #include "support/session/TestKeys.h"
 
@@ -62,10 +61,6 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
     support::RecordingPage page;
     browser::Browser browser;
     nacl::InstanceOptions options;
-    options.adaptorFactory = [](nacl::SessionProvider*, nacl::SessionManagerProvider*,
-                                nacl::ILogger*) {
-      return std::make_shared<support::FakeSessionManager>();
-    };
     ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
     const PP_Instance handle = browser.createInstance(page);
     ASSERT_NE(handle, 0);
@@ -76,7 +71,7 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
                                     support::clientKeyHex() + R"(","quality":0})");
     browser.pumpUntilIdle();
     ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
-    instance.getAppManager().getSessionManager()->start(1);
+    browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
     const int stage = GetParam() == DestroyWhen::kConnecting    ? 0
                       : GetParam() == DestroyWhen::kHandshaking ? 1
@@ -128,10 +123,6 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   support::RecordingPage page;
   browser::Browser browser;
   nacl::InstanceOptions options;
-  options.adaptorFactory = [](nacl::SessionProvider*, nacl::SessionManagerProvider*,
-                              nacl::ILogger*) {
-    return std::make_shared<support::FakeSessionManager>();
-  };
   ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
   const PP_Instance handle = browser.createInstance(page);
   ASSERT_NE(handle, 0);
@@ -140,9 +131,7 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
                                   std::to_string(server.port()) +
                                   R"(,"username":"","signature":"","rsaKey":")" +
                                   support::clientKeyHex() + R"(","quality":0})");
-  browser.pumpUntilIdle();
-  auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
-  instance.getAppManager().getSessionManager()->start(1);
+  browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
   ASSERT_TRUE(browser.loop().runUntil(
       [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000))

@@ -17,12 +17,12 @@
 #include "pp/KeyboardInputEvent.h"
 #include "pp/MouseInputEvent.h"
 #include "requests/SessionManagerRequests.h"
-#include "session/manager/ManagerFixture.h"
+#include "support/manager/ManagerFixture.h"
 #include "support/browser/RecordingPage.h"
 #include "support/plat/StderrCapture.h"
 #include "support/plugin/FakeSessionManager.h"
 #include "support/sdk/FakeEngine.h"
-#include "support/session/FakeSession.h"
+#include "support/manager/FakeSession.h"
 #include "support/thread/FakeClock.h"
 
 namespace {
