@@ -99,4 +99,60 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   EXPECT_TRUE(engine.viewers().empty());  // destroyed with the instance
 }
 
+// Waits for the session's own state delegates, which move a session from
+// reading the stored identity and credentials (7, 12) to asking the page
+// (8, 13); until they are in, a session stops at 7 here.
+TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
+  support::FakeEngine engine;
+  engine.setProperty(QovViewerPropertySecurityType, 129);  // carries a server key
+  engine.setPropertyString(19, "f1ng3rpr1nt");
+  const QovRectangle all{0, 0, kWidth, kHeight};
+  engine.setScript({support::ScriptStep::threadStarted(), support::ScriptStep::identity(),
+                    support::ScriptStep::credentials(true, true),
+                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x33),
+                    support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
+  support::RecordingPage page;
+  browser::Browser browser;
+  nacl::InstanceOptions options;
+  options.sessionManager.initialize = &support::FakeEngine::initialize;
+  ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
+  const PP_Instance handle = browser.createInstance(page);
+  ASSERT_NE(handle, 0);
+  // The page's side of the prompts, as a page script does it.
+  std::vector<std::string> answered;
+  page.setAfterMessage([&](const pp::Var& message) {
+    Json::Value m;
+    if (!Json::Reader().parse(message.AsString(), m) || m["name"] != "onStateChanged") return;
+    const int state = m["args"][0].asInt();
+    if (state >= 8 && state <= 10) {
+      answered.push_back("accept " + std::to_string(state));
+      browser.postMessage(handle, R"({"request":"setAcceptServer","id":2,"args":[true]})");
+    } else if (state == 13) {
+      answered.push_back("credentials");
+      browser.postMessage(handle,
+                          R"({"request":"setCredentials","id":3,"args":["ann","secret"]})");
+    }
+  });
+  browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
+  browser.postMessage(handle, R"({"request":"connect","address":"host","port":5900,)"
+                              R"("username":"","signature":"","rsaKey":"00ff","quality":0})");
+  browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
+
+  const bool painted = browser.loop().runUntil(
+      [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000);
+  std::vector<int> states;
+  for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
+  ASSERT_TRUE(painted) << testing::PrintToString(states) << testing::PrintToString(answered);
+  browser.pumpUntilIdle();
+  EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
+  EXPECT_EQ(answered, (std::vector<std::string>{"accept 8", "credentials"}));
+  const pp::Surface surface = browser.lastSurface(handle);
+  ASSERT_TRUE(surface.pixels);
+  EXPECT_EQ(surface.pixel(0, 0), 0xff333333u);
+  EXPECT_EQ(surface.pixel(kWidth - 1, kHeight - 1), 0xff333333u);
+  EXPECT_TRUE(browser.destroyInstance(handle));
+  browser.pumpUntilIdle();
+}
+
 }  // namespace
