@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConnectParams.h"
 #include "browser/Browser.h"
 #include "instance/CrashReport.h"
 #include "instance/ViewerModule.h"
@@ -21,6 +22,7 @@
 #include "support/browser/RecordingPage.h"
 #include "support/plat/StderrCapture.h"
 #include "support/plugin/FakeSessionManager.h"
+#include "support/rfb/AllocationProbe.h"
 #include "support/sdk/FakeEngine.h"
 #include "support/manager/FakeSession.h"
 #include "support/thread/FakeClock.h"
@@ -167,6 +169,29 @@ TEST_F(ViewerInstanceTest, DestroyedWithASessionItReturnsWithEveryThreadJoined) 
   browser.pumpUntilIdle();
   EXPECT_EQ(managertest::threadCount(), baseline);
   for (const auto& session : sessions) EXPECT_TRUE(session.expired());
+  handle = browser.createInstance(page);  // for TearDown
+}
+
+TEST_F(ViewerInstanceTest, TheApplicationWipesEveryCopyOfTheKeyItFrees) {
+  const char kMarker[] = "9a3f-private-key-text-only-this-test-sends";
+  {
+    support::AllocationProbe probe;
+    probe.watchFreed(kMarker);
+    nacl::ConnectParams params;
+    params.setAddress("host");
+    params.setPort(5900);
+    params.setRsaKey(util::WipedString(kMarker));
+    instance().getAppManager().connect(params);
+    {
+      const auto context = instance().getAppManager().getAppContext().findSessionContext(1);
+      ASSERT_TRUE(context);
+      EXPECT_EQ(context->getKeyProvider().lock()->getKey(viewer::WeakSessionManager(), 1),
+                util::WipedString(kMarker));
+    }
+    browser.destroyInstance(handle);
+    browser.pumpUntilIdle();
+    EXPECT_EQ(probe.freedHoldingPattern(), 0);
+  }
   handle = browser.createInstance(page);  // for TearDown
 }
 
