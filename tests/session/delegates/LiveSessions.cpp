@@ -9,6 +9,7 @@
 namespace livetest {
 
 const QovPixelFormat kFormat32 = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0};
+const QovPixelFormat kServerFormat = {32, 24, 0, 1, 255, 255, 255, 0, 8, 16};
 const char kCommandString[] = "qovcmd:v=1;t=NACL_TCP;a=AQIDBA;ae=base64;p=5900";
 
 util::WipedString Keys::getKey(const WeakSessionManager&, int) {
@@ -134,7 +135,7 @@ bool LiveSessions::waitFor(const std::string& call, int times) {
 
 void LiveSessions::prepareDesktop(SessionHandle handle) {
   engine.setProperty(7, 1);  // "None": no server identity to check
-  engine.setScript({support::ScriptStep::serverInit(640, 480, "desk", kFormat32)});
+  engine.setScript({support::ScriptStep::serverInit(640, 480, "desk", kServerFormat)});
   manager->start(handle);
   const std::string prefix = "state " + std::to_string(handle) + " ";
   waitFor(prefix + "15");

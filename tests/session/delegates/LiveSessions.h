@@ -32,6 +32,7 @@ using viewer::SessionHandle;
 using viewer::WeakSessionManager;
 
 extern const QovPixelFormat kFormat32;
+extern const QovPixelFormat kServerFormat;  // 32-bit blue-green-red, from prepareDesktop
 extern const char kCommandString[];
 
 class CommandStrings : public viewer::SessionCommandStringProvider {
@@ -126,8 +127,9 @@ class LiveSessions {
     manager->waitForSessionToDisconnect(handle);
     manager->drainManagerThread();
   }
-  // Connects the session on `script` and accepts the negotiated security,
-  // so it waits in StatePreparingDesktop.
+  // Connects the session to a server announcing kServerFormat over an
+  // unencrypted type and accepts the negotiated security, so it waits in
+  // StatePreparingDesktop.
   void prepareDesktop(SessionHandle handle);
   std::vector<std::string> heard() const { return support::heardCalls(record); }
   // The executor the manager made for the session; empty once it has gone.
