@@ -156,12 +156,9 @@ void SessionQualityStateDelegate::onSizeChange(const WeakSessionManager&, int,
   }
 }
 
-void SessionQualityStateDelegate::onRegionUpdate(const WeakSessionManager& manager, int handle,
-                                                 short x, short y, short width, short height) {
+void SessionQualityStateDelegate::onRegionUpdate(const WeakSessionManager&, int, short x, short y,
+                                                 short width, short height) {
   mCoverage.add(x, y, width, height);
-  if (const auto alive = manager.lock()) {
-    if (mOwner) mLineSpeed = mOwner->getProperty(kPropertyLineSpeed, handle);
-  }
   if (mServerMajorVersion > 3) upgradeSession();
 }
 
@@ -170,8 +167,12 @@ void SessionQualityStateDelegate::upgradeSession() {
   if (!mCoverage.covered() || mEffectiveQuality != QualityZrle8) return;
   if (mRequestedQuality == QualityZrle32) {
     applyQuality(QualityZrle32);
-  } else if (mRequestedQuality == QualityZrle8 && mLineSpeed / 1000 > kFastLineKbps) {
-    applyQuality(QualityJrle32);
+  } else if (mRequestedQuality == QualityZrle8) {
+    // Read only when it decides: a read waits for the engine's viewer thread.
+    if (const auto alive = mManager.lock()) {
+      if (mOwner) mLineSpeed = mOwner->getProperty(kPropertyLineSpeed, mHandle);
+    }
+    if (mLineSpeed / 1000 > kFastLineKbps) applyQuality(QualityJrle32);
   }
 }
 

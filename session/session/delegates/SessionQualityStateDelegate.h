@@ -9,7 +9,8 @@
 //   requested 3  -> effective 3 until the whole frame has been received over
 //                   a line faster than 2999 kbit/s, then 2 (32-bit "JRLE");
 //                   on a 3.x server the request falls back to 0.
-// A size report starts levels 1 and 3 again from the 8-bit format. The
+// A size report starts levels 1 and 3 again from the 8-bit format. The line
+// speed (engine property 6, bit/s) is read each time it decides a raise. The
 // engine is configured through the session manager's commands, and only
 // while the session is in StatePreparingDesktop or StateConnected.
 //
@@ -89,7 +90,7 @@ class SessionQualityStateDelegate : public SessionStateDelegate,
   SessionState mLastState = StateIdle;
   int mServerMajorVersion = 3;  // until read on entering StatePreparingDesktop
   FrameCoverage mCoverage;      // since the last size report
-  int mLineSpeed = 0;           // bit/s, read at every region update
+  int mLineSpeed = 0;           // bit/s, read whenever it decides a raise
 };
 
 }  // namespace viewer
