@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LiveSessions.h"
+#include "manager/ManagerTask.h"
 #include "session/SessionTask.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FunctionRunnable.h"
@@ -198,31 +199,45 @@ TEST(ConnectionTimer, AnEndBeforeConnectingReadsZero) {
 
 TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnce) {
   LiveSessions live;
-  const auto h = live.open();
-  live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 6"));
-  live.engine.setProperty(6, 5000000);
+  // Connected on a slow line with quality 3 asked for and the frame received:
+  // the quality delegate reads the line speed at every update.
+  live.engine.setProperty(2, 4);
+  live.engine.setProperty(6, 1000000);
+  live.quality->level = viewer::QualityZrle8;
+  const auto h = live.open(false, true);
+  live.prepareDesktop(h);
+  live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
+  live.drain(h);
+  const auto lineSpeedReads = [&live] {
+    int reads = 0;
+    for (const auto& read : live.engine.callsOf("GetProperty")) reads += read.args == "6";
+    return reads;
+  };
+  const int readsBefore = lineSpeedReads();
+  ASSERT_GT(readsBefore, 0);
 
-  // Both failures and an update are queued before the first runs.
+  // Both failures, an update and a connect are queued before the first runs.
   support::Latch gate;
   live.post(h, std::make_shared<support::BodyTask<viewer::SessionTaskArgument>>(
                    [&](viewer::SessionTaskArgument&) { gate.wait(); }));
   live.post(h, std::make_shared<viewer::SessionErrorTask>(27, 0));
   live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
   live.post(h, std::make_shared<viewer::SessionErrorTask>(12, 0));
+  live.post(h, std::make_shared<viewer::ConnectTask>());
   gate.open();
   live.waitForZombie(h);
 
   int stopped = 0, ends = 0;
   for (const std::string& call : live.heard()) stopped += call == "stopped 1";
-  for (const std::string& line : stateLines(live.heard())) ends += line == "StateConnecting -> StateError";
+  for (const std::string& line : stateLines(live.heard())) ends += line == "StateConnected -> StateError";
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(live.manager->getState(h), viewer::StateError);
   EXPECT_EQ(live.manager->getError(h), 27);  // the second failure changed nothing
   // The quality delegate no longer hears updates: no line-speed read.
-  for (const auto& read : live.engine.callsOf("GetProperty")) EXPECT_NE(read.args, "6");
+  EXPECT_EQ(lineSpeedReads(), readsBefore);
   EXPECT_THAT(live.manager->getSessionHandles(), ElementsAre(h));  // the zombie's record
+  EXPECT_EQ(live.engine.callsOf("ProcessCommandString").size(), 1u);  // no connect once final
 }
 
 }  // namespace
