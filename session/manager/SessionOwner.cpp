@@ -110,6 +110,14 @@ void SessionOwner::finalize(SessionHandle handle) {
   withManager(mManager, [&](SessionManager& m) { m.finalize(handle); });
 }
 
+void SessionOwner::broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) {
+  withManager(mManager, [&](SessionManager& m) { m.broadcastPointerEvent(event, handle); });
+}
+
+void SessionOwner::connect(SessionHandle handle) {
+  withManager(mManager, [&](SessionManager& m) { m.connect(handle); });
+}
+
 bool SessionOwner::scheduleDelayed(const std::shared_ptr<thread::Runnable>& runnable,
                                    std::uint32_t delayMs) {
   return withManager(

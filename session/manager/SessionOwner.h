@@ -41,6 +41,9 @@ class SessionOwner : public ISessionOwner {
   void provideRSAKey(const util::WipedString& key, SessionHandle handle) override;
   void finalize(SessionHandle handle) override;
 
+  void broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) override;
+  void connect(SessionHandle handle) override;
+
   bool scheduleDelayed(const std::shared_ptr<thread::Runnable>& runnable,
                        std::uint32_t delayMs) override;
   std::weak_ptr<ViewerSDK> getViewerSDK() override;

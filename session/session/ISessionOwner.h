@@ -1,8 +1,8 @@
 // The session manager as a session's own parts reach it: the internal state
 // delegates (the manager's getters and commands for their session's
 // handle), the key generator (the manager's delayed-task thread, the engine
-// table and the way back to the session) and the session's end (the request
-// to be finalised).
+// table and the way back to the session), the session's end (the request
+// to be finalised) and, as an ISessionManager, a reconnect runnable.
 //
 // The manager implements it through a small forwarder that holds the
 // manager weakly: once the manager has gone, commands do nothing, getters
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "QovViewerSDK.h"
+#include "session/ISessionManager.h"
 #include "session/SessionHandle.h"
 #include "util/WipedString.h"
 
@@ -29,9 +30,8 @@ namespace viewer {
 
 class ViewerSDK;
 
-class ISessionOwner {
+class ISessionOwner : public ISessionManager {
  public:
-  virtual ~ISessionOwner() = default;
 
   // Getters of the session `handle`.
   virtual int getProperty(QovViewerProperty property, SessionHandle handle) = 0;
