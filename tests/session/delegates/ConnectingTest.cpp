@@ -220,9 +220,11 @@ TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnc
   support::Latch gate;
   live.post(h, std::make_shared<support::BodyTask<viewer::SessionTaskArgument>>(
                    [&](viewer::SessionTaskArgument&) { gate.wait(); }));
-  live.post(h, std::make_shared<viewer::SessionErrorTask>(27, 0));
-  live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
+  // The server closed the connection for good: no reconnect.
+  live.engine.setPropertyString(30, "Idle timeout");
   live.post(h, std::make_shared<viewer::SessionErrorTask>(12, 0));
+  live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
+  live.post(h, std::make_shared<viewer::SessionErrorTask>(27, 0));
   live.post(h, std::make_shared<viewer::ConnectTask>());
   gate.open();
   live.waitForZombie(h);
@@ -233,7 +235,7 @@ TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnc
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(live.manager->getState(h), viewer::StateError);
-  EXPECT_EQ(live.manager->getError(h), 27);  // the second failure changed nothing
+  EXPECT_EQ(live.manager->getError(h), 12);  // the second failure changed nothing
   // The quality delegate no longer hears updates: no line-speed read.
   EXPECT_EQ(lineSpeedReads(), readsBefore);
   EXPECT_THAT(live.manager->getSessionHandles(), ElementsAre(h));  // the zombie's record
