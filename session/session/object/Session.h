@@ -3,11 +3,15 @@
 // buffer, parameters, pixel format, bearers, credentials), answers the
 // getters, forwards commands to the engine, turns engine callbacks into
 // tasks on its own thread and those into delegate calls, and walks the
-// connection's states.
+// connection's states. Three behaviours live in state delegates of its own,
+// made at set-up and called at once on its thread: the connection timer,
+// the quality policy and the metadata answers; at its end it drops them and
+// asks its manager to finalise it.
 //
 // Ownership: owned by the manager's per-session record (shared pointer to
 // ISession) and, while tasks run, by its executor's argument. Owns its
-// Viewer (and through it the engine viewer) and its delayed-task runner;
+// Viewer (and through it the engine viewer), its state delegates, its
+// delayed-task runner and its link to the manager (ISessionOwner);
 // shares the frame buffer with the application; holds delegates, providers
 // and the manager weakly; borrows the executor and the ViewerSDK, which
 // outlive it.
