@@ -21,6 +21,10 @@
 #include "session/SessionQualityProvider.h"
 #include "session/SessionStateDelegate.h"
 #include "session/ZombieSession.h"
+#include "session/delegates/GenerateRSAKeyTask.h"
+#include "session/delegates/SessionMetaDataStateDelegate.h"
+#include "session/delegates/SessionQualityStateDelegate.h"
+#include "session/delegates/SessionTimerStateDelegate.h"
 #include "thread/Limits.h"
 #include "thread/Lock.h"
 #include "thread/TaskExecutorStoppedException.h"
@@ -128,6 +132,8 @@ void Session::setNativeContext(void* context) {
   if (!context || mNativeContext) throw util::Assertion(__FILE__, __LINE__, "setNativeContext");
   mNativeContext = context;
 }
+
+void Session::setOwner(std::shared_ptr<ISessionOwner> owner) { mOwner = std::move(owner); }
 
 void Session::setConnectionAttempts(uint32_t attempts) {
   UTIL_CHECK(mState == StateIdle || mState == StateIncomplete);
@@ -271,8 +277,10 @@ void Session::announceAdded(const std::weak_ptr<D>& delegate) {
 // ---- Set-up and registration ----
 
 void Session::setup() {
-  // The state delegates (timer, metadata, quality) are created here when they
-  // come; until then the session keeps its own requested quality.
+  mMetaDataStateDelegate = SessionMetaDataStateDelegate::create(mOwner);
+  mTimerStateDelegate = SessionTimerStateDelegate::create(mClock);
+  mQualityStateDelegate = SessionQualityStateDelegate::create(mOwner);
+  addDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
   mDelayedTaskRunner.start();
   mDelayedTaskRunnerStarted = true;
 }
@@ -349,13 +357,19 @@ void Session::setProvider(const std::weak_ptr<SessionKeyProvider>& provider) {
 }
 
 void Session::setProvider(const std::weak_ptr<SessionMetaDataProvider>& provider) {
-  // Handed to the metadata state delegate when it comes.
   mMetaDataProvider = provider;
+  if (!mMetaDataStateDelegate) return;
+  mMetaDataStateDelegate->setProvider(provider);
+  const std::weak_ptr<SessionStateDelegate> delegate(mMetaDataStateDelegate);
+  // Listed once however often a provider is set: a second entry would
+  // answer every question twice.
+  removeDelegate(delegate);
+  if (!provider.expired()) addDelegate(delegate);
 }
 
 void Session::setProvider(const std::weak_ptr<SessionQualityProvider>& provider) {
-  // Handed to the quality state delegate when it comes.
-  mQualityProvider = provider;
+  if (!mQualityStateDelegate) return;
+  guarded("setProvider", [&] { mQualityStateDelegate->setProvider(provider); });
 }
 
 // ---- State ----
@@ -386,8 +400,19 @@ void Session::end() {
   tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
     return DelegateCall::sessionStopped(d, mSessionManager, mHandle);
   });
-  // Removing the state delegates and asking the manager to finalise the
-  // handle follow here once both exist.
+  // The internal delegates hear nothing more; the session keeps them for the
+  // getters its zombie copies.
+  if (mMetaDataStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mMetaDataStateDelegate));
+  }
+  if (mTimerStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
+  }
+  if (mQualityStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+    removeDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+  }
+  if (mOwner && !mSessionManager.expired()) mOwner->finalize(mHandle);
 }
 
 void Session::fail(QovViewerError error) {
@@ -451,8 +476,7 @@ QovViewerError Session::getError() { return mError; }
 QovBearerError Session::getBearerError() { return mBearerError; }
 
 unsigned int Session::getConnectionTime() {
-  // Measured by the timer state delegate once it comes.
-  return 0;
+  return mTimerStateDelegate ? mTimerStateDelegate->getConnectionTime() : 0;
 }
 
 std::string Session::getInfo() { return std::string(); }
@@ -463,7 +487,9 @@ QovPixelFormat Session::getPixelFormat() {
 
 QovPixelFormat Session::getServerPixelFormat() const { return mServerPixelFormat; }
 
-SessionQuality Session::getQuality() { return mQuality; }
+SessionQuality Session::getQuality() {
+  return mQualityStateDelegate ? mQualityStateDelegate->getQuality() : QualityAutomatic;
+}
 
 int Session::getHandle() { return mHandle; }
 
@@ -500,8 +526,8 @@ void Session::setPixelFormat(const QovPixelFormat& format) {
 }
 
 void Session::setQuality(SessionQuality quality) {
-  // Applied by the quality state delegate once it comes.
-  mQuality = quality;
+  if (!mQualityStateDelegate) return;
+  guarded("setQuality", [&] { mQualityStateDelegate->setQuality(quality); });
 }
 
 void Session::sendClipboardText(const std::string& text) {
@@ -530,6 +556,10 @@ void Session::start() {
   guarded("start", [this] {
     if (mStarted) return;
     mStarted = true;
+    if (mQualityStateDelegate) {
+      addDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+      addDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+    }
     tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
       return DelegateCall::sessionStarted(d, mSessionManager, mHandle);
     });
@@ -595,9 +625,10 @@ void Session::processKeys() {
     const auto keys = mKeyProvider.lock();
     if (keys && keys->hasKey(mSessionManager, mHandle)) {
       provideRSAKey(keys->getKey(mSessionManager, mHandle));
+    } else {
+      // Made on the manager's delayed-task thread; back through provideRSAKey.
+      GenerateRSAKeyTask::launch(mOwner, mHandle);
     }
-    // Otherwise a key pair is generated on the manager's delayed-task thread
-    // and comes back through provideRSAKey.
   } catch (const util::Exception& e) {
     errorLine("processKeys", e.what());
     fail(kErrorFailed);
@@ -607,6 +638,12 @@ void Session::processKeys() {
 void Session::provideRSAKey(const util::WipedString& key) {
   guarded("provideRSAKey", [&] {
     if (mState != StatePreparingSecurity) return;
+    if (key.empty()) {
+      // The generator made none: nothing to store or hand to the engine.
+      errorLine("provideRSAKey", "no RSA key");
+      fail(kErrorFailed);
+      return;
+    }
     try {
       mRSAKey = key;
       const auto keys = mKeyProvider.lock();
@@ -614,20 +651,33 @@ void Session::provideRSAKey(const util::WipedString& key) {
         keys->setKey(mSessionManager, mHandle, key);
       }
       if (mViewer) mViewer->setSecretParameter("RSAKeys", key);
-      setState(StatePreflight);
-      setState(StateResolving);
-      const auto provider = mCommandStringProvider.lock();
-      if (!provider) {
-        throw util::Exception(__FILE__, __LINE__, "completeCommandStringConnection");
-      }
-      mCommandString = util::WipedString(provider->getCommandString(mHandle));
-      setState(StateResolved);
-      connect();
     } catch (const util::Exception& e) {
       errorLine("provideRSAKey", e.what());
       fail(kErrorFailed);
+      return;
     }
+    completeCommandStringConnection();
   });
+}
+
+void Session::completeCommandStringConnection() {
+  try {
+    setState(StatePreflight);
+    setState(StateResolving);
+    const auto provider = mCommandStringProvider.lock();
+    if (!provider) {
+      // The provider went while the key was made: the session cannot connect.
+      errorLine("completeCommandStringConnection", "no command-string provider");
+      fail(kErrorFailed);
+      return;
+    }
+    mCommandString = util::WipedString(provider->getCommandString(mHandle));
+    setState(StateResolved);
+    connect();
+  } catch (const util::Exception& e) {
+    errorLine("completeCommandStringConnection", e.what());
+    fail(kErrorFailed);
+  }
 }
 
 void Session::connect() {
