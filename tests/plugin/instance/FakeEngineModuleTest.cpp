@@ -99,9 +99,8 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   EXPECT_TRUE(engine.viewers().empty());  // destroyed with the instance
 }
 
-// Waits for the session's own state delegates, which move a session from
-// reading the stored identity and credentials (7, 12) to asking the page
-// (8, 13); until they are in, a session stops at 7 here.
+// Waits for the session's dialogues: today the session asks the page about
+// the server (8) and then stops after 15, before it asks for credentials.
 TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
   support::FakeEngine engine;
   engine.setProperty(QovViewerPropertySecurityType, 129);  // carries a server key
@@ -143,7 +142,8 @@ TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
       [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000);
   std::vector<int> states;
   for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
-  ASSERT_TRUE(painted) << testing::PrintToString(states) << testing::PrintToString(answered);
+  ASSERT_TRUE(painted) << testing::PrintToString(states) << testing::PrintToString(answered)
+                       << testing::PrintToString(page.texts());
   browser.pumpUntilIdle();
   EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
   EXPECT_EQ(answered, (std::vector<std::string>{"accept 8", "credentials"}));
