@@ -167,6 +167,38 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   browser.pumpUntilIdle();
 }
 
+TEST(RealEngine, AConnectWithoutAKeyGetsOneMadeAndHandedToThePage) {
+  support::TcpServer server(support::serverConfig(3, 8, 16, 16), rfbserver::Dialect4Config(),
+                            [](rfbserver::ServerSession4& s) {
+                              if (s.handshake() == rfbserver::HandshakeOutcome::Ready) s.drain();
+                            });
+  support::RecordingPage page;
+  browser::Browser browser;
+  ASSERT_TRUE(browser.loadModule([] { return new nacl::ViewerModule(); }));
+  const PP_Instance handle = browser.createInstance(page);
+  ASSERT_NE(handle, 0);
+  browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
+                                  std::to_string(server.port()) +
+                                  R"(,"username":"","signature":"","rsaKey":"","quality":0})");
+  browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
+  ASSERT_TRUE(browser.loop().runUntil([&] { return !callbacks(page, "setRSAKey").empty(); },
+                                      60000))
+      << testing::PrintToString(page.texts());
+  const std::string key = callbacks(page, "setRSAKey").front()[0].asString();
+  EXPECT_GT(key.size(), 256u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdefABCDEF"), std::string::npos);
+  // The session goes on with the key it made: it reaches the server.
+  EXPECT_TRUE(browser.loop().runUntil(
+      [&] {
+        const std::vector<Json::Value> states = callbacks(page, "onStateChanged");
+        return !states.empty() && states.back()[0].asInt() >= 15;
+      },
+      20000))
+      << testing::PrintToString(page.texts());
+  EXPECT_TRUE(browser.destroyInstance(handle));
+  browser.pumpUntilIdle();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stages, RealEngineTest,
                          testing::Values(DestroyWhen::kConnecting, DestroyWhen::kHandshaking,
                                          DestroyWhen::kReading));
