@@ -29,7 +29,7 @@
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/NullOutStream.h"
-#include "rfb/ManagedColourMap.h"
+#include "rfb/pixels/ManagedColourMap.h"
 #include "viewersdk/PixelFormatTranslator.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"

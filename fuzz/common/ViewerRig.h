@@ -27,7 +27,7 @@
 #include "common/FuzzInput.h"
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/QovViewerImplUNIX.h"
 

@@ -16,7 +16,7 @@
 #include "plat/TimeTicks.h"
 #include "rdr/Exceptions.h"
 #include "rfb/Exceptions.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "viewersdk/connection/IllegalBeforeServerInitException.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/QovViewerImplBase.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plat/Exception.h"
-#include "rfb/CConnection.h"
+#include "rfb/protocol/CConnection.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rfb/CConnection.h"
-#include "rfb/WatchdogConfigurationExtension.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/WatchdogConfigurationExtension.h"
 #include "support/pixels/PixelReference.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"

@@ -18,7 +18,7 @@
 
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/viewersdk/ArrayFrameBuffer.h"
 #include "support/viewersdk/TestApplication.h"
