@@ -11,7 +11,7 @@
 #include "common/BareHop.h"
 #include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

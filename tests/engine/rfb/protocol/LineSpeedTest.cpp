@@ -14,6 +14,7 @@
 #include "rfb/protocol/CConnWithTiming.h"
 #include "rfb/protocol/CSecurity.h"
 #include "rfb/protocol/LineSpeedEstimator.h"
+#include "support/plat/ManualClock.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/ProtocolHarness.h"
 
@@ -21,15 +22,9 @@ namespace {
 
 using clientwire::Bytes;
 using clientwire::cat;
+using support::ManualClock;
 
 const int64_t kMs = 10000;  // ticks
-
-class FakeTicks : public plat::TimerManager::Clock {
- public:
-  int64_t now() override { return ticks; }
-  void advanceMs(int64_t ms) { ticks += ms * kMs; }
-  int64_t ticks = 123456789000;
-};
 
 // A stream whose position the test moves: enough zero bytes to skip over.
 class Positions {
@@ -46,7 +41,7 @@ class Positions {
 };
 
 TEST(LineSpeedEstimatorTest, NewEstimatorHasNothing) {
-  FakeTicks clock;
+  ManualClock clock;
   rfb::LineSpeedEstimator e(&clock);
   EXPECT_EQ(e.getBandwidth(), 0);
   EXPECT_FALSE(e.hasEstimate());
@@ -69,10 +64,10 @@ TEST(LineSpeedEstimatorTest, PingReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.replyAfterTicks);
-    FakeTicks clock;
+    ManualClock clock;
     rfb::LineSpeedEstimator e(&clock);
     e.pingSent();
-    clock.ticks += c.replyAfterTicks;
+    clock.advanceTicks(c.replyAfterTicks);
     e.pingReply();
     EXPECT_EQ(e.timeTotal(), c.timeTotal);
     EXPECT_EQ(e.getRoundTripTime(), c.roundTripMs);
@@ -82,7 +77,7 @@ TEST(LineSpeedEstimatorTest, PingReplies) {
 
 // One rectangle of `bytes`, arriving over `passes` loop passes with
 // `waitMs` between consecutive passes.
-void receiveRect(rfb::LineSpeedEstimator& e, FakeTicks& clock, Positions& stream, int64_t bytes,
+void receiveRect(rfb::LineSpeedEstimator& e, ManualClock& clock, Positions& stream, int64_t bytes,
                  int passes, int64_t waitMs, bool* measured = nullptr) {
   static int64_t start = 0;
   start = (start + 1) % 1000;
@@ -123,7 +118,7 @@ TEST(LineSpeedEstimatorTest, RectangleMeasurements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeTicks clock;
+    ManualClock clock;
     Positions stream;
     rfb::LineSpeedEstimator e(&clock);
     if (c.pingMs) {
@@ -142,7 +137,7 @@ TEST(LineSpeedEstimatorTest, RectangleMeasurements) {
 // Time outside rectangles is not waiting: a pass that ends between
 // rectangles starts no clock.
 TEST(LineSpeedEstimatorTest, IdleTimeBetweenRectanglesIsNotCounted) {
-  FakeTicks clock;
+  ManualClock clock;
   Positions stream;
   rfb::LineSpeedEstimator e(&clock);
   receiveRect(e, clock, stream, 100000, 2, 100);
@@ -158,7 +153,7 @@ TEST(LineSpeedEstimatorTest, IdleTimeBetweenRectanglesIsNotCounted) {
 // An estimate over more than a second is shortened to one second at the
 // next rectangle, keeping its ratio.
 TEST(LineSpeedEstimatorTest, LongHistoryIsRescaledToOneSecond) {
-  FakeTicks clock;
+  ManualClock clock;
   Positions stream;
   rfb::LineSpeedEstimator e(&clock);
   // 500,000 bytes = 4000 kbit over 350000 + 19,650,000 = 20,000,000 ticks.
@@ -188,7 +183,7 @@ TEST(LineSpeedEstimatorTest, EnoughToEstimate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
-    FakeTicks clock;
+    ManualClock clock;
     Positions stream;
     rfb::LineSpeedEstimator e(&clock);
     receiveRect(e, clock, stream, c.bytes, c.waitMs ? 2 : 1, c.waitMs);
@@ -199,7 +194,7 @@ TEST(LineSpeedEstimatorTest, EnoughToEstimate) {
 // A clock set back while a rectangle waits counts as no wait, so the time
 // base stays positive and the bandwidth computable.
 TEST(LineSpeedEstimatorTest, ClockSetBackDuringARectangle) {
-  FakeTicks clock;
+  ManualClock clock;
   Positions stream;
   rfb::LineSpeedEstimator e(&clock);
   e.pingSent();
@@ -219,7 +214,7 @@ class NoSecurity : public rfb::CSecurity {
 
 class TimedConnection : public rfb::CConnWithTiming {
  public:
-  explicit TimedConnection(FakeTicks* clock) : rfb::CConnWithTiming(clock) {}
+  explicit TimedConnection(ManualClock* clock) : rfb::CConnWithTiming(clock) {}
   rfb::CSecurity* createSecurity(int) override { return new NoSecurity; }
   void framebufferUpdateEnd() override { updates++; }
   int updates = 0;
@@ -237,7 +232,7 @@ struct TimedRig {
     conn.processMessages();
   }
 
-  FakeTicks clock;
+  ManualClock clock;
   support::ScriptedInStream in;
   clientwire::RecordingOutStream out;
   TimedConnection conn;

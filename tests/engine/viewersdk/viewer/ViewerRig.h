@@ -20,7 +20,7 @@
 #include "common/ThreadsafeRefCount.h"
 #include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 #include "viewersdk/viewer/ViewerConnection.h"
 
 namespace rig {

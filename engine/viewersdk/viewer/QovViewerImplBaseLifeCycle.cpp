@@ -1,5 +1,7 @@
-// The viewer thread's body and its connection loop (QovViewerImplBase),
-// which run the engine's connection and so live beside it.
+// QovViewerImplBase's life cycle: a session's start and reset, the viewer
+// thread's body and its connection loop.
+#include "viewersdk/viewer/QovViewerImplBase.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -13,13 +15,16 @@
 #include "common/AssertionFailureException.h"
 #include "crypto/CryptoThreading.h"
 #include "plat/DString.h"
+#include "plat/StringUtils.h"
 #include "plat/TimeTicks.h"
 #include "rdr/Exceptions.h"
 #include "rfb/Exceptions.h"
 #include "rfb/protocol/SecurityExceptions.h"
-#include "viewersdk/connection/IllegalBeforeServerInitException.h"
-#include "viewersdk/connection/SDKConnection.h"
-#include "viewersdk/viewer/QovViewerImplBase.h"
+#include "viewersdk/viewer/ControlMessages.h"
+#include "viewersdk/viewer/IllegalBeforeServerInitException.h"
+#include "viewersdk/viewer/SessionConnection.h"
+
+namespace ControlMessages = qovviewersdk::ControlMessages;
 
 namespace {
 
@@ -64,6 +69,74 @@ class FieldLogger : public qovviewersdk::CommandString::FieldNameIterationCallba
 };
 
 }  // namespace
+
+void QovViewerImplBase::destroy(QovViewerImplBase* viewer) {
+  if (!viewer) return;
+  if (viewer->isViewerThread()) {
+    viewer->logSource_.error("viewer destruction asked on its own thread: ignored");
+    return;
+  }
+  // A start still creating its thread finishes first, so that the thread
+  // it makes is the one joined below.
+  viewer->beginStart();
+  viewer->reset(true);
+  viewer->endStart();
+  delete viewer;
+}
+
+// ---- Sessions ----------------------------------------------------------
+
+QovViewerError QovViewerImplBase::start(const char* commandString, bool validate) {
+  if (isViewerThread()) {
+    logSource_.error("session start asked on the viewer thread: refused");
+    return QovViewerErrorIllegalWhileRunning;
+  }
+  const char* text = commandString ? commandString : "";
+  if (validate) {
+    qovviewersdk::CommandString check;
+    if (!check.parse(text) || !check.getType()) return QovViewerErrorInvalidCommandString;
+  }
+  // Every start, validated or not, waits for an earlier start's thread to
+  // be running, so that two starts can never make two threads.
+  beginStart();
+  if (validate) {
+    reset(false);
+    waitStopped();
+  } else if (isRunning()) {
+    endStart();
+    return QovViewerErrorIllegalWhileRunning;
+  }
+  prepareSession();
+  commandString_.replace(plat::duplicateString(text));
+  if (!startViewerThread()) {
+    logSource_.error("viewer thread could not be created");
+    return QovViewerErrorFailed;
+  }
+  return QovViewerErrorNone;
+}
+
+void QovViewerImplBase::prepareSession() {
+  commandString_.replace(nullptr);
+  parsedCommandString_.clear();
+  error_ = QovViewerErrorNone;
+  callbackDepth_ = 0;
+  skinFetchPosition_ = 0;
+  pendingPrompt_ = nullptr;
+  sessionProgress_ = 0;
+  bearerError_ = 0;
+  identityState_ = kNoIdentityQuestion;
+  clearInvalidRegion();
+  loopPasses_.store(0, std::memory_order_relaxed);
+}
+
+void QovViewerImplBase::reset(bool wait) {
+  if (!isRunning()) return;
+  ControlMessages::Reset message(this);
+  dispatchControlMessage(message);
+  if (wait) waitStopped();
+}
+
+// ---- The viewer thread ------------------------------------------------
 
 void QovViewerImplBase::viewerThreadMain() {
   {
@@ -218,7 +291,9 @@ bool QovViewerImplBase::flushOutput(rdr::FullyBufferedOutStream& out) {
 }
 
 void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
-  qovviewersdk::SDKConnection connection(this, &logger_, clock_);
+  std::unique_ptr<qovviewersdk::SessionConnection> session =
+      createSessionConnection(&logger_, clock_);
+  qovviewersdk::SessionConnection& connection = *session;
   qovviewersdk::BearerSocket& socket = connection.bearerSocket();
   qovviewersdk::BearerOutStream& out = socket.getOutStream();
   std::vector<unsigned char> discard;
@@ -230,7 +305,7 @@ void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
 
     for (;;) {
       loopPasses_.fetch_add(1, std::memory_order_relaxed);
-      const int state = connection.getState();
+      const int state = connection.state();
       if (state == rfb::CConnection::Invalid) break;
       if (state == rfb::CConnection::Closed && out.unsent() == 0) break;
 
@@ -265,7 +340,7 @@ void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
           QovBearerActivity activity = 0;
           qovviewersdk::BearerSocket::throwIfError("GetActivity", socket.getActivity(&activity));
           if (readAllowed && (activity & QovBearerActivityReadable)) {
-            if (connection.getState() == rfb::CConnection::Closed) {
+            if (connection.state() == rfb::CConnection::Closed) {
               if (discard.size() < kDiscardSize) discard.resize(kDiscardSize);
               size_t length = discard.size();
               QovBearerError code = socket.read(discard.data(), &length);
@@ -292,11 +367,11 @@ void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
                               "invalid return value from waitForEventHandle()");
           qov::failAssertion(__FILE__, __LINE__, __func__);
       }
-      if ((r & 0x10) && connection.getState() != rfb::CConnection::Invalid)
+      if ((r & 0x10) && connection.state() != rfb::CConnection::Invalid)
         connection.processMessages();
       // A closing connection still drains its output (its ConnClose).
-      if (outputIdle && connection.getState() != rfb::CConnection::Invalid) {
-        connection.getExtensionMgr().pollExtensions();
+      if (outputIdle && connection.state() != rfb::CConnection::Invalid) {
+        connection.pollExtensions();
         if (out.unsent() != 0) outputIdle = flushOutput(out);
       }
     }

@@ -1,9 +1,8 @@
 // qovviewersdk::QovViewerImplUNIX: the viewer over POSIX threads. It adds
 // the control-message queue, which owns the viewer thread, and the
 // selector the thread waits with. Its Servicer::run is the viewer thread's
-// body (one session, viewerThreadMain); tests may supply their own. It is
-// built with the engine's connection (library engine_viewersdk_connection),
-// which its thread body runs.
+// body (one session, viewerThreadMain); tests may supply their own. It
+// lives with the engine's connection, which it makes for each session.
 //
 // Destruction waits for the viewer thread to end; destroying a viewer
 // whose thread still runs stops the module. Use QovViewerImplBase::destroy,
@@ -11,6 +10,8 @@
 // Thread rule as QovViewerImplBase.
 #ifndef QOVVIEWERSDK_QOVVIEWERIMPLUNIX_H
 #define QOVVIEWERSDK_QOVVIEWERIMPLUNIX_H
+
+#include <memory>
 
 #include "viewersdk/viewer/ControlMessageQueue.h"
 #include "viewersdk/viewer/NaclSelector.h"
@@ -46,6 +47,9 @@ class QovViewerImplUNIX : public QovViewerImplBase, public ControlMessageQueue::
   // Permission errors (1, 13) record 28 (PermissionDenied) unless an error
   // is recorded, and count as handled.
   bool handleSystemException(const plat::SystemException& e) override;
+  // The engine's RFB connection (SDKConnection) for this viewer.
+  std::unique_ptr<SessionConnection> createSessionConnection(
+      plat::Logger* logger, plat::TimerManager::Clock* clock) override;
 
   ControlMessageQueue& queue() { return queue_; }
 
