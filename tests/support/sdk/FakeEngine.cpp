@@ -462,9 +462,7 @@ struct FakeEngineTable {
       std::lock_guard<std::mutex> lock(f.mEngine.mMutex);
       if (f.mRunning) return QovViewerErrorIllegalWhileRunning;
       if (!valid) return QovViewerErrorInvalidParameter;
-      static const int32_t kDefault[] = {129, 5, 13, 130, 6, 14, 2, 1};
-      f.mSecurityTypes =
-          list.empty() ? std::vector<int32_t>(std::begin(kDefault), std::end(kDefault)) : list;
+      f.mSecurityTypes = list.empty() ? fakeSecurityTypes() : list;
       return QovViewerErrorNone;
     });
   }
