@@ -1,7 +1,8 @@
 // qovviewersdk::SDKConnection: the engine's RFB connection. One exists per
-// session: the viewer's connection loop builds it on the viewer thread's
-// stack, starts it (startConnecting), runs its protocol reader until it
-// ends and destroys it.
+// session: the viewer's connection loop has it made on the viewer thread
+// (QovViewerImplUNIX::createSessionConnection), starts it
+// (startConnecting), runs its protocol reader until it ends and destroys
+// it.
 //
 // It reads and writes through its bearer socket's streams, builds the
 // security types and answers their questions (credentials, server
