@@ -322,31 +322,40 @@ __m256i* alignedScratch(std::vector<uint8_t>& store, size_t count) {
 }
 
 // The [b g r a] sums of columns `first[0]` and `first[1]`, one per half,
-// from `groups` groups of four pixels each with their weights `w`.
-QV_AVX2 inline __m256i columnPair(const uint32_t* row, const uint32_t* first, const __m256i* w,
-                                  uint32_t groups, __m256i interleave) {
+// in kRows source rows `rowBytes` apart (sums[i] for row i), from `groups`
+// groups of four pixels each with their weights `w`: rows read together
+// share the column's starts and weights.
+template <int kRows>
+QV_AVX2 inline void columnPair(const uint32_t* row, size_t rowWords, const uint32_t* first,
+                               const __m256i* w, uint32_t groups, __m256i interleave,
+                               __m256i* sums) {
   const __m256i zero = _mm256_setzero_si256();
   const uint32_t* p0 = row + first[0];
   const uint32_t* p1 = row + first[1];
-  __m256i sum = zero;
+  for (int i = 0; i < kRows; ++i) sums[i] = zero;
   for (uint32_t g = 0; g < groups; ++g, p0 += 4, p1 += 4, w += 2) {
-    const __m256i v = _mm256_shuffle_epi8(
-        _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1),
-        interleave);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w[0]));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w[1]));
+    const __m256i w0 = _mm256_load_si256(w);
+    const __m256i w1 = _mm256_load_si256(w + 1);
+    for (int i = 0; i < kRows; ++i) {
+      const __m256i v = _mm256_shuffle_epi8(
+          _mm256_inserti128_si256(
+              _mm256_castsi128_si256(
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i * rowWords))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i * rowWords)), 1),
+          interleave);
+      sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w0));
+      sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w1));
+    }
   }
-  return sum;
 }
 
-// The averages of one source row across every column (and the padding
-// columns of the last block), 4 bytes a column. `kGroups` is the number of
-// groups of four pixels a column reads when known here (0: read it).
-template <uint32_t kGroups>
-QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m256i add,
-                            __m256i factor, uint8_t* out) {
+// The averages of kRows source rows `rowWords` apart across every column
+// (and the padding columns of the last block), 4 bytes a column, row i
+// into out[i]. `kGroups` is the number of groups of four pixels a column
+// reads when known here (0: read it).
+template <uint32_t kGroups, int kRows>
+QV_AVX2 void averageRowsAvx2(const uint32_t* row, size_t rowWords, const Avx2Columns& columns,
+                             __m256i add, __m256i factor, uint8_t* const* out) {
   // Within each four pixels: each channel of pixels 0 and 1 side by side,
   // then of 2 and 3.
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
@@ -356,14 +365,17 @@ QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m
   const size_t step = size_t{groups} * 2;
   const __m256i* w = columns.weights;
   const uint32_t* first = columns.start;
-  for (size_t b = 0; b < columns.blocks; ++b, out += 32, first += 8, w += 4 * step) {
-    const __m256i a = columnPair(row, first, w, groups, interleave);
-    const __m256i c = columnPair(row, first + 2, w + step, groups, interleave);
-    const __m256i d = columnPair(row, first + 4, w + 2 * step, groups, interleave);
-    const __m256i e = columnPair(row, first + 6, w + 3 * step, groups, interleave);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        packColumns(averageLanes(a, add, factor), averageLanes(c, add, factor),
-                                    averageLanes(d, add, factor), averageLanes(e, add, factor)));
+  for (size_t b = 0; b < columns.blocks; ++b, first += 8, w += 4 * step) {
+    __m256i a[kRows], c[kRows], d[kRows], e[kRows];
+    columnPair<kRows>(row, rowWords, first, w, groups, interleave, a);
+    columnPair<kRows>(row, rowWords, first + 2, w + step, groups, interleave, c);
+    columnPair<kRows>(row, rowWords, first + 4, w + 2 * step, groups, interleave, d);
+    columnPair<kRows>(row, rowWords, first + 6, w + 3 * step, groups, interleave, e);
+    for (int i = 0; i < kRows; ++i)
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out[i] + b * 32),
+          packColumns(averageLanes(a[i], add, factor), averageLanes(c[i], add, factor),
+                      averageLanes(d[i], add, factor), averageLanes(e[i], add, factor)));
   }
 }
 
@@ -453,14 +465,18 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
     }
   }
   const Avx2Columns columns{weights, start.data(), blocks, groups};
-  const auto averageRow = groups == 1 ? averageRowAvx2<1> : averageRowAvx2<0>;
+  const auto averageOne = groups == 1 ? averageRowsAvx2<1, 1> : averageRowsAvx2<0, 1>;
+  const auto averageTwo = groups == 1 ? averageRowsAvx2<1, 2> : averageRowsAvx2<0, 2>;
 
-  // The ring, then a row of zeros that pairs with an odd last row.
+  // The ring, one slot more than a target row needs so that source rows
+  // can be averaged two at a time, then a row of zeros that pairs with an
+  // odd last row.
+  const uint32_t slots = ringRows + 1;
   const size_t rowBytes = blocks * 32;
-  __m256i* ringVectors = alignedScratch(ringStore, blocks * (ringRows + 1));
-  std::fill_n(ringVectors + blocks * ringRows, blocks, _mm256_setzero_si256());
+  __m256i* ringVectors = alignedScratch(ringStore, blocks * (slots + 1));
+  std::fill_n(ringVectors + blocks * slots, blocks, _mm256_setzero_si256());
   uint8_t* ring = reinterpret_cast<uint8_t*>(ringVectors);
-  const uint8_t* zeroRow = ring + rowBytes * ringRows;
+  const uint8_t* zeroRow = ring + rowBytes * slots;
 
   const __m256i hw = _mm256_set1_epi32(static_cast<int>(k.hw));
   const __m256i rw = _mm256_set1_epi32(static_cast<int>(k.rw));
@@ -482,11 +498,19 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   for (uint32_t r = 0; r < k.th; ++r) {
     uint32_t n = 0;
     k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
-      uint8_t* slot = ring + rowBytes * (s % ringRows);
-      for (; reduced <= s; ++reduced)
-        averageRow(reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S), columns, hw, rw,
-                   ring + rowBytes * (reduced % ringRows));
-      rows[n] = slot;
+      while (reduced <= s) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S);
+        uint8_t* to[2] = {ring + rowBytes * (reduced % slots),
+                          ring + rowBytes * ((reduced + 1) % slots)};
+        if (reduced + 1 < k.H) {
+          averageTwo(from, k.S / 4, columns, hw, rw, to);
+          reduced += 2;
+        } else {
+          averageOne(from, k.S / 4, columns, hw, rw, to);
+          reduced += 1;
+        }
+      }
+      rows[n] = ring + rowBytes * (s % slots);
       rowWeights[n++] = v;
     });
     if (n % 2) {
