@@ -580,8 +580,10 @@ QV_AVX512 void sumRowsInBytesAvx512(const uint8_t* const* rows, const uint32_t* 
         _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(high, in), add), mul), shiftOut);
     const __m512i pixels = _mm512_or_si512(_mm512_packus_epi16(low, high), alpha);
     const size_t left = columns - x;
-    _mm512_mask_storeu_epi32(out + x, left >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << left) - 1),
-                             pixels);
+    if (left >= 16)
+      _mm512_storeu_si512(out + x, pixels);
+    else
+      _mm512_mask_storeu_epi32(out + x, static_cast<__mmask16>((1u << left) - 1), pixels);
   }
 }
 
@@ -613,25 +615,35 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   static thread_local std::vector<uint32_t> start;
   static thread_local std::vector<uint8_t> ringStore;
   static thread_local std::vector<Avx512Window> windows;
+  // The columns' plan depends only on the two widths: a view repainted at
+  // one size reuses the last one.
+  static thread_local struct {
+    uint32_t W = 0, tw = 0;
+    bool asked = false, avx512 = false, third = false;
+  } planned;
+  const bool reuse = planned.W == k.W && planned.tw == k.tw && planned.asked == avx512;
+  planned.W = planned.tw = 0;  // until planned again
   size_t blocks = (size_t{k.tw} + 7) / 8;
   Avx512Columns wide{nullptr, nullptr, 0};
   bool third = false;
+  const bool asked = avx512;
+  if (reuse && !planned.avx512) avx512 = false;  // the AVX2 plan is in the scratch
   if (avx512) {
     // Whole 64-byte vectors in the ring's rows.
     blocks += blocks % 2;
     Avx512Block* table = alignedScratch<Avx512Block>(weightStore, blocks);
     windows.resize(blocks);
     wide = Avx512Columns{table, windows.data(), blocks};
-    if (!planAvx512(k, blocks, table, windows.data(), &third)) {
+    third = planned.third;
+    if (!reuse && !planAvx512(k, blocks, table, windows.data(), &third)) {
       avx512 = false;
       blocks = (size_t{k.tw} + 7) / 8;
     }
   }
   const uint32_t groups = span / 4;
-  Avx2Columns columns{nullptr, nullptr, blocks, groups};
-  if (!avx512) {
-    const size_t pairs = blocks * 4;
-    __m256i* weights = alignedScratch<__m256i>(weightStore, pairs * groups * 2);
+  const size_t pairs = blocks * 4;
+  __m256i* weights = avx512 ? nullptr : alignedScratch<__m256i>(weightStore, pairs * groups * 2);
+  if (!avx512 && !reuse) {
     std::fill_n(weights, pairs * groups * 2, _mm256_setzero_si256());
     start.resize(pairs * 2);
     for (size_t c = 0; c < pairs * 2; ++c) {
@@ -646,9 +658,9 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
         for (int j = 0; j < 4; ++j) half[j * 2 + n % 2] = w;
       }
     }
-    columns.weights = weights;
-    columns.start = start.data();
   }
+  planned = {k.W, k.tw, asked, avx512, third};
+  const Avx2Columns columns{weights, start.data(), blocks, groups};
   // Averaging 1, 2 or 4 source rows at a time (4 with avx512 only).
   typedef void (*Avx2Rows)(const uint32_t*, size_t, const Avx2Columns&, uint32_t, uint32_t,
                            uint8_t* const*);
