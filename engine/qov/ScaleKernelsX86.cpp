@@ -9,9 +9,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define QV_AVX2 __attribute__((target("avx2")))
+#define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #define QV_INLINE __attribute__((always_inline)) inline
 
 namespace qov {
@@ -561,14 +564,172 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
   byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
 }
 
+// ---- whole sums (AVX-512) ----
+//
+// A block of eight columns reads its pixels from one window of 32 source
+// pixels (two 64-byte vectors, masked where the row's readable pixels
+// end); byte permutes put, in the 32-bit lane of each column's channel,
+// that channel of its first and second pixels as 16-bit values and of its
+// third, for multiply-adds with the weights laid out to match. The blocks'
+// indices and weights are built per plan and kept per thread; several rows
+// a pass share their loads.
+
+struct WindowMasks {
+  uint16_t low, high;  // pixels 0-15 and 16-31 of the window that may be read
+};
+
+struct alignas(64) WideBlock {
+  __m512i pairs[2];  // columns 0-3, 4-7
+  __m512i pairWeights[2];
+  __m512i third[2];
+  __m512i thirdWeights[2];
+  int32_t base;
+  WindowMasks masks;
+};
+
+struct WideTable {
+  std::vector<uint8_t> store;
+  WideBlock* blocks = nullptr;
+  int count = 0;  // whole blocks of 8 columns
+};
+thread_local WideTable wideTable;
+
+void planWideAvx512(WidePlan* plan, int readable) {
+  plan->windows = nullptr;
+  WideTable& t = wideTable;
+  const int count = plan->w / 8;
+  if (count == 0) return;
+  t.store.resize(size_t(count) * sizeof(WideBlock) + 64);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
+  t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
+  t.count = count;
+  for (int b = 0; b < count; b++) {
+    const WideTap* taps = plan->taps + 8 * b;
+    const int base = taps[0].first;
+    if (taps[7].first + 2 - base > 31) return;
+    alignas(64) uint8_t index[2][2][64];
+    alignas(64) int16_t weight[2][2][32];
+    for (int j = 0; j < 8; j++) {
+      const int at = 4 * (taps[j].first - base);
+      const int16_t* w = plan->weights + wideWeightIndex(8 * b + j);
+      for (int k = 0; k < 4; k++) {
+        const int lane = (j % 4) * 4 + k;
+        uint8_t* pair = index[0][j / 4] + 4 * lane;
+        uint8_t* one = index[1][j / 4] + 4 * lane;
+        pair[0] = static_cast<uint8_t>(at + k);
+        pair[2] = static_cast<uint8_t>(at + 4 + k);
+        pair[1] = pair[3] = 0;  // zeroed by the byte masks
+        one[0] = static_cast<uint8_t>(at + 8 + k);
+        one[1] = one[2] = one[3] = 0;
+        weight[0][j / 4][2 * lane] = w[2 * k];
+        weight[0][j / 4][2 * lane + 1] = w[2 * k + 1];
+        weight[1][j / 4][2 * lane] = w[16 + 2 * k];
+        weight[1][j / 4][2 * lane + 1] = 0;
+      }
+    }
+    WideBlock& block = t.blocks[b];
+    for (int h = 0; h < 2; h++) {
+      std::memcpy(&block.pairs[h], index[0][h], 64);
+      std::memcpy(&block.third[h], index[1][h], 64);
+      std::memcpy(&block.pairWeights[h], weight[0][h], 64);
+      std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
+    }
+    block.base = base;
+    const int in = std::max(0, std::min(32, readable - base));
+    block.masks = {static_cast<uint16_t>(in >= 16 ? 0xFFFF : (1u << in) - 1),
+                   static_cast<uint16_t>(in <= 16 ? 0 : (1u << (in - 16)) - 1)};
+  }
+  plan->windows = &t;
+}
+
+template <int kRows, bool kThird>
+QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                uint8_t* const* out) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  // Byte 0 of every lane of two vectors, in order, in the low half.
+  alignas(64) static const uint8_t kLowBytes[64] = {
+      0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40,  44,  48,  52,  56,  60,
+      64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124};
+  const __m512i pack = _mm512_loadu_si512(kLowBytes);
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  for (int b = 0; b < t.count; b++) {
+    const WideBlock& block = t.blocks[b];
+    const __m512i pairs0 = _mm512_loadu_si512(&block.pairs[0]);
+    const __m512i pairs1 = _mm512_loadu_si512(&block.pairs[1]);
+    const __m512i w0 = _mm512_loadu_si512(&block.pairWeights[0]);
+    const __m512i w1 = _mm512_loadu_si512(&block.pairWeights[1]);
+    __m512i third0 = pairs0, third1 = pairs1, v0 = w0, v1 = w1;
+    if (kThird) {
+      third0 = _mm512_loadu_si512(&block.third[0]);
+      third1 = _mm512_loadu_si512(&block.third[1]);
+      v0 = _mm512_loadu_si512(&block.thirdWeights[0]);
+      v1 = _mm512_loadu_si512(&block.thirdWeights[1]);
+    }
+    // Masked loads only where the window passes the readable pixels.
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i s0 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
+      __m512i s1 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
+      if (kThird) {
+        s0 = _mm512_add_epi32(
+            s0, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third0, hi), v0));
+        s1 = _mm512_add_epi32(
+            s1, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third1, hi), v1));
+      }
+      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, half), factor), 24);
+      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, half), factor), 24);
+      const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
+      std::memcpy(out[i] + 32 * size_t(b), &bytes, 32);
+    }
+  }
+  for (int i = 0; i < kRows; i++)
+    for (int x = 8 * t.count; x < plan.w; x++) wideColumn(row + i * rowBytes, plan, x, out[i]);
+}
+
+template <int kRows>
+void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                    uint8_t* const* out) {
+  if (plan.third)
+    wideBlocksAvx512<kRows, true>(row, rowBytes, plan, out);
+  else
+    wideBlocksAvx512<kRows, false>(row, rowBytes, plan, out);
+}
+
+void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
+                              const WidePlan& plan, uint8_t* const* out) {
+  if (!plan.windows) {
+    for (int i = 0; i < count; i++) wideHorizontalAvx2(row + i * rowBytes, plan, out[i]);
+    return;
+  }
+  switch (count) {
+    case 1: return wideRowsAvx512<1>(row, rowBytes, plan, out);
+    case 2: return wideRowsAvx512<2>(row, rowBytes, plan, out);
+    case 3: return wideRowsAvx512<3>(row, rowBytes, plan, out);
+    default: return wideRowsAvx512<4>(row, rowBytes, plan, out);
+  }
+}
+
 const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
-                                  nullptr,          nullptr,        nullptr};
-const ScaleRowSteps kAvx2Steps = {horizontalByAvx2,   verticalByAvx2,   spread16Avx2,   pack16Avx2,
-                                  wideHorizontalAvx2, wideVerticalAvx2, vertical3ByAvx2};
+                                  nullptr,          nullptr,        nullptr,      nullptr,
+                                  nullptr};
+const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
+                                  pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
+                                  vertical3ByAvx2,  nullptr,            nullptr};
+const ScaleRowSteps kAvx512Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
+                                    pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
+                                    vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};
 
 }  // namespace
 
 const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level) {
+  if (level >= rfb::SimdLevel::kAvx512) return &kAvx512Steps;
   if (level >= rfb::SimdLevel::kAvx2) return &kAvx2Steps;
   if (level == rfb::SimdLevel::kSse2) return &kSse2Steps;
   return nullptr;
