@@ -467,6 +467,7 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
            s.columns[size_t(plan.vectorColumns) - 1].first + 1 >= srcColumns)
       plan.vectorColumns--;
   planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
+  plan.readable = srcColumns;
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)

@@ -138,6 +138,7 @@ struct HorizontalPlan {
   int pairOffsets[2];
   int periodicColumns;
   ReciprocalForm form;
+  int readable;  // source pixels of a row that may be read
 };
 
 // The row steps. Pixels are 4 bytes during them: the channels of a 32-bit

@@ -564,6 +564,64 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
   byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
 }
 
+// ---- byte weights (AVX-512) ----
+
+QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul,
+                                     __m128i out) {
+  return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(t, in), add), mul),
+                          out);
+}
+
+// Columns that repeat every four (HorizontalPlan::period) and whose 16
+// columns lie within 32 source pixels: every block of 16 reads one window
+// from its first column's first pixel, with the same byte indices and
+// weights, and writes 64 bytes. Other rows take the AVX2 steps.
+QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  const ScaleTap* taps = plan.taps;
+  if (!plan.period || plan.w < 16 || taps[15].first + 1 - taps[0].first > 31)
+    return horizontalByAvx2(row, plan, rowAvg);
+  alignas(64) uint8_t index[2][64];
+  for (int j = 0; j < 16; j++) {
+    const int at = 4 * (taps[j].first - taps[0].first);
+    for (int k = 0; k < 4; k++) {
+      index[j / 8][8 * (j % 8) + 2 * k] = static_cast<uint8_t>(at + k);
+      index[j / 8][8 * (j % 8) + 2 * k + 1] = static_cast<uint8_t>(at + 4 + k);
+    }
+  }
+  // The low byte of every 16-bit lane of two vectors, in order.
+  alignas(64) uint8_t lowBytes[64];
+  for (int i = 0; i < 64; i++) lowBytes[i] = static_cast<uint8_t>(2 * i);
+  const __m512i index0 = _mm512_load_si512(index[0]), index1 = _mm512_load_si512(index[1]);
+  const __m512i weights0 = _mm512_loadu_si512(plan.weights8);
+  const __m512i weights1 = _mm512_loadu_si512(plan.weights8 + 64);
+  const __m512i pack = _mm512_load_si512(lowBytes);
+  const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
+  const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
+  const __m512i mul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
+  int x = 0;
+  for (int base = taps[0].first; x + 16 <= plan.w; x += 16, base += 4 * plan.period) {
+    const uint8_t* p = row + 4 * size_t(base);
+    const int inRow = plan.readable - base;
+    __m512i lo, hi;
+    if (inRow >= 32) {
+      lo = _mm512_loadu_si512(p);
+      hi = _mm512_loadu_si512(p + 64);
+    } else {
+      const int n = std::max(0, inRow);
+      lo = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
+      hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16 ? 0 : (1u << (n - 16)) - 1),
+                                    p + 64);
+    }
+    const __m512i a = apply512(
+        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add, mul, out);
+    const __m512i b = apply512(
+        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add, mul, out);
+    _mm512_storeu_si512(rowAvg + 4 * size_t(x), _mm512_permutex2var_epi8(a, pack, b));
+  }
+  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
 // ---- whole sums (AVX-512) ----
 //
 // A block of eight columns reads its pixels from one window of 32 source
@@ -722,7 +780,7 @@ const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2
 const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
                                   pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
                                   vertical3ByAvx2,  nullptr,            nullptr};
-const ScaleRowSteps kAvx512Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
+const ScaleRowSteps kAvx512Steps = {horizontalAvx512, verticalByAvx2,     spread16Avx2,
                                     pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
                                     vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};
 
