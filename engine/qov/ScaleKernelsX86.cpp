@@ -648,28 +648,28 @@ struct alignas(64) WideBlock {
 struct WideTable {
   std::vector<uint8_t> store;
   WideBlock* blocks = nullptr;
-  int count = 0;  // whole blocks of 8 columns
+  int count = 0;  // blocks of 8 columns, the last one's columns past the row
+                  // repeating its last column (rows of averages have slack)
 };
 thread_local WideTable wideTable;
 
 void planWideAvx512(WidePlan* plan, int readable) {
   plan->windows = nullptr;
   WideTable& t = wideTable;
-  const int count = plan->w / 8;
-  if (count == 0) return;
+  const int count = (plan->w + 7) / 8;
   t.store.resize(size_t(count) * sizeof(WideBlock) + 64);
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
   t.count = count;
   for (int b = 0; b < count; b++) {
-    const WideTap* taps = plan->taps + 8 * b;
-    const int base = taps[0].first;
-    if (taps[7].first + 2 - base > 31) return;
+    auto column = [&](int j) { return std::min(8 * b + j, plan->w - 1); };
+    const int base = plan->taps[column(0)].first;
+    if (plan->taps[column(7)].first + 2 - base > 31) return;
     alignas(64) uint8_t index[2][2][64];
     alignas(64) int16_t weight[2][2][32];
     for (int j = 0; j < 8; j++) {
-      const int at = 4 * (taps[j].first - base);
-      const int16_t* w = plan->weights + wideWeightIndex(8 * b + j);
+      const int at = 4 * (plan->taps[column(j)].first - base);
+      const int16_t* w = plan->weights + wideWeightIndex(column(j));
       for (int k = 0; k < 4; k++) {
         const int lane = (j % 4) * 4 + k;
         uint8_t* pair = index[0][j / 4] + 4 * lane;
@@ -747,8 +747,6 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
       std::memcpy(out[i] + 32 * size_t(b), &bytes, 32);
     }
   }
-  for (int i = 0; i < kRows; i++)
-    for (int x = 8 * t.count; x < plan.w; x++) wideColumn(row + i * rowBytes, plan, x, out[i]);
 }
 
 template <int kRows>
