@@ -449,7 +449,54 @@ struct Avx512Columns {
   const Avx512Block* blocks;
   const Avx512Window* windows;
   size_t count;
+  // Whether blocks of sixteen columns are laid out by channel (see
+  // planPlanar), each in the entry of its first eight.
+  bool planar;
 };
+
+// The window of a block from pixel `base` of a row of W pixels.
+Avx512Window windowAt(uint32_t base, uint32_t W) {
+  const uint32_t inRow = std::min<uint32_t>(32, W - base);
+  return Avx512Window{base, static_cast<uint16_t>(inRow >= 16 ? 0xFFFF : (1u << inRow) - 1),
+                      static_cast<uint16_t>(inRow <= 16 ? 0 : (1u << (inRow - 16)) - 1)};
+}
+
+// Blocks of sixteen columns that each meet at most three source pixels,
+// all within 32 pixels from the block's first: entry 2q holds, for block q,
+// per column's 32-bit lane the byte indices of the blue bytes of its first
+// and second pixels as 16-bit values (pairs[0]) and of its third
+// (pairs[1]; green and red are one and two bytes further), and the
+// weights [w0 w1] (pairWeights[0]) and [w2 0] (pairWeights[1]), the same
+// for every channel. False when a block does not fit.
+bool planPlanar(const Scaling& k, size_t blocks, Avx512Block* table, Avx512Window* windows,
+                bool* third) {
+  *third = false;
+  for (size_t q = 0; q < blocks / 2; ++q) {
+    alignas(64) uint8_t index[2][64] = {};
+    alignas(64) int16_t weight[2][32] = {};
+    const uint32_t base = k.firstPixel(static_cast<uint32_t>(std::min<size_t>(q * 16, k.tw - 1)));
+    for (uint32_t j = 0; j < 16; ++j) {
+      const uint32_t column = static_cast<uint32_t>(std::min<size_t>(q * 16 + j, k.tw - 1));
+      const uint32_t first = k.firstPixel(column);
+      if (k.lastPixel(column) - first > 2 || first + 2 - base > 31) return false;
+      const uint32_t at = 4 * (first - base);
+      index[0][4 * j] = static_cast<uint8_t>(at);
+      index[0][4 * j + 2] = static_cast<uint8_t>(at + 4);
+      index[1][4 * j] = static_cast<uint8_t>(at + 8);
+      weight[0][2 * j] = static_cast<int16_t>(k.overlap(first, column));
+      weight[0][2 * j + 1] = static_cast<int16_t>(k.overlap(first + 1, column));
+      weight[1][2 * j] = static_cast<int16_t>(k.overlap(first + 2, column));
+      *third = *third || weight[1][2 * j] != 0;
+    }
+    Avx512Block& block = table[2 * q];
+    std::memcpy(&block.pairs[0], index[0], 64);
+    std::memcpy(&block.pairs[1], index[1], 64);
+    std::memcpy(&block.pairWeights[0], weight[0], 64);
+    std::memcpy(&block.pairWeights[1], weight[1], 64);
+    windows[2 * q] = windowAt(base, k.W);
+  }
+  return true;
+}
 
 // Builds the blocks of `blocks` (an even count: columns past the picture
 // repeat its last one) into `table` and `windows`; false when a block's
@@ -492,9 +539,7 @@ bool planAvx512(const Scaling& k, size_t blocks, Avx512Block* table, Avx512Windo
       std::memcpy(&block.pairWeights[h], weight[0][h], 64);
       std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
     }
-    const uint32_t inRow = std::min<uint32_t>(32, k.W - base);
-    windows[b] = Avx512Window{base, static_cast<uint16_t>(inRow >= 16 ? 0xFFFF : (1u << inRow) - 1),
-                              static_cast<uint16_t>(inRow <= 16 ? 0 : (1u << (inRow - 16)) - 1)};
+    windows[b] = windowAt(base, k.W);
   }
   return true;
 }
@@ -548,6 +593,61 @@ QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords,
       s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, add), factor), 24);
       const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
       std::memcpy(out[i] + b * 32, &bytes, 32);
+    }
+  }
+}
+
+// One channel of sixteen columns of a planar block: its sums averaged, one
+// 32-bit lane a column.
+template <bool kThird>
+QV_AVX512 inline __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
+                                       __m512i pairWeights, __m512i thirdWeights, __m512i add,
+                                       __m512i factor) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  __m512i sum =
+      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
+  if (kThird)
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(
+                                                      kThirdBytes, lo, third, hi),
+                                                  thirdWeights));
+  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, add), factor),
+                                 24);
+}
+
+// averageRowsAvx512 over planar blocks: three channels of sixteen columns a
+// vector each, joined into pixels (the alpha byte 0).
+template <int kRows, bool kThird>
+QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords,
+                                 const Avx512Columns& columns, uint32_t half, uint32_t reciprocal,
+                                 uint8_t* const* out) {
+  const __m512i add = _mm512_set1_epi32(static_cast<int>(half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(reciprocal));
+  const __m512i one = _mm512_set1_epi8(1);
+  for (size_t q = 0; q < columns.count / 2; ++q) {
+    const Avx512Block& t = columns.blocks[2 * q];
+    const Avx512Window& window = columns.windows[2 * q];
+    const __m512i pairsB = _mm512_loadu_si512(&t.pairs[0]);
+    const __m512i pairsG = _mm512_add_epi8(pairsB, one);
+    const __m512i pairsR = _mm512_add_epi8(pairsG, one);
+    const __m512i thirdB = _mm512_loadu_si512(&t.pairs[1]);
+    const __m512i thirdG = _mm512_add_epi8(thirdB, one);
+    const __m512i thirdR = _mm512_add_epi8(thirdG, one);
+    const __m512i w01 = _mm512_loadu_si512(&t.pairWeights[0]);
+    const __m512i w2 = _mm512_loadu_si512(&t.pairWeights[1]);
+    const bool whole = (window.lowMask & window.highMask) == 0xFFFF;
+    for (int i = 0; i < kRows; ++i) {
+      const uint32_t* p = row + i * rowWords + window.base;
+      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 16) : _mm512_maskz_loadu_epi32(window.highMask, p + 16);
+      const __m512i b = planarChannel<kThird>(lo, hi, pairsB, thirdB, w01, w2, add, factor);
+      const __m512i g = planarChannel<kThird>(lo, hi, pairsG, thirdG, w01, w2, add, factor);
+      const __m512i r = planarChannel<kThird>(lo, hi, pairsR, thirdR, w01, w2, add, factor);
+      const __m512i pixels = _mm512_or_si512(
+          _mm512_or_si512(b, _mm512_maskz_slli_epi32(0xFFFF, g, 8)),
+          _mm512_maskz_slli_epi32(0xFFFF, r, 16));
+      _mm512_storeu_si512(out[i] + q * 64, pixels);
     }
   }
 }
@@ -619,12 +719,12 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   // one size reuses the last one.
   static thread_local struct {
     uint32_t W = 0, tw = 0;
-    bool asked = false, avx512 = false, third = false;
+    bool asked = false, avx512 = false, third = false, planar = false;
   } planned;
   const bool reuse = planned.W == k.W && planned.tw == k.tw && planned.asked == avx512;
   planned.W = planned.tw = 0;  // until planned again
   size_t blocks = (size_t{k.tw} + 7) / 8;
-  Avx512Columns wide{nullptr, nullptr, 0};
+  Avx512Columns wide{nullptr, nullptr, 0, false};
   bool third = false;
   const bool asked = avx512;
   if (reuse && !planned.avx512) avx512 = false;  // the AVX2 plan is in the scratch
@@ -633,9 +733,10 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
     blocks += blocks % 2;
     Avx512Block* table = alignedScratch<Avx512Block>(weightStore, blocks);
     windows.resize(blocks);
-    wide = Avx512Columns{table, windows.data(), blocks};
+    wide = Avx512Columns{table, windows.data(), blocks, planned.planar};
     third = planned.third;
-    if (!reuse && !planAvx512(k, blocks, table, windows.data(), &third)) {
+    if (!reuse) wide.planar = planPlanar(k, blocks, table, windows.data(), &third);
+    if (!reuse && !wide.planar && !planAvx512(k, blocks, table, windows.data(), &third)) {
       avx512 = false;
       blocks = (size_t{k.tw} + 7) / 8;
     }
@@ -659,7 +760,7 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
       }
     }
   }
-  planned = {k.W, k.tw, asked, avx512, third};
+  planned = {k.W, k.tw, asked, avx512, third, wide.planar};
   const Avx2Columns columns{weights, start.data(), blocks, groups};
   // Averaging 1, 2 or 4 source rows at a time (4 with avx512 only).
   typedef void (*Avx2Rows)(const uint32_t*, size_t, const Avx2Columns&, uint32_t, uint32_t,
@@ -669,9 +770,12 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   const Avx2Rows narrow[2] = {groups == 1 ? averageRowsAvx2<1, 1> : averageRowsAvx2<0, 1>,
                               groups == 1 ? averageRowsAvx2<1, 2> : averageRowsAvx2<0, 2>};
   const Avx512Rows wider[3] = {
-      third ? averageRowsAvx512<1, true> : averageRowsAvx512<1, false>,
-      third ? averageRowsAvx512<2, true> : averageRowsAvx512<2, false>,
-      third ? averageRowsAvx512<4, true> : averageRowsAvx512<4, false>};
+      wide.planar ? (third ? averageRowsPlanar<1, true> : averageRowsPlanar<1, false>)
+                  : (third ? averageRowsAvx512<1, true> : averageRowsAvx512<1, false>),
+      wide.planar ? (third ? averageRowsPlanar<2, true> : averageRowsPlanar<2, false>)
+                  : (third ? averageRowsAvx512<2, true> : averageRowsAvx512<2, false>),
+      wide.planar ? (third ? averageRowsPlanar<4, true> : averageRowsPlanar<4, false>)
+                  : (third ? averageRowsAvx512<4, true> : averageRowsAvx512<4, false>)};
   const uint32_t ahead = avx512 ? 4 : 2;
 
   // The ring, with room for the rows averaged ahead of the target row in
