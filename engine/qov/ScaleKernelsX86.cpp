@@ -650,17 +650,70 @@ struct WideTable {
   WideBlock* blocks = nullptr;
   int count = 0;  // blocks of 8 columns, the last one's columns past the row
                   // repeating its last column (rows of averages have slack)
+  // Whether blocks of 16 columns are laid out by channel instead: entry 2q
+  // holds block q's byte indices, per column's 32-bit lane, of byte 0 of
+  // its first and second pixels as 16-bit values (pairs[0]) and of its
+  // third (pairs[1]), and its weights [w0 w1] (pairWeights[0]) and [w2 0]
+  // (pairWeights[1]), the same for every channel byte in `channels`.
+  bool planar = false;
+  int channels[3];
 };
+
+WindowMasks windowMasks(int base, int readable) {
+  const int in = std::max(0, std::min(32, readable - base));
+  return {static_cast<uint16_t>(in >= 16 ? 0xFFFF : (1u << in) - 1),
+          static_cast<uint16_t>(in <= 16 ? 0 : (1u << (in - 16)) - 1)};
+}
+
+// The planar layout of WideTable; false when a block of 16 does not fit
+// one window.
+bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
+  int kept = 0;
+  for (int k = 0; k < 4; k++)
+    if (plan.weights[wideWeightIndex(0) + 2 * k] != 0 && kept < 3) t->channels[kept++] = k;
+  if (kept != 3) return false;
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    auto column = [&](int j) { return std::min(16 * q + j, plan.w - 1); };
+    const int base = plan.taps[column(0)].first;
+    if (plan.taps[column(15)].first + 2 - base > 31) return false;
+    alignas(64) uint8_t index[2][64] = {};
+    alignas(64) int16_t weight[2][32] = {};
+    for (int j = 0; j < 16; j++) {
+      const WideTap& tap = plan.taps[column(j)];
+      const int at = 4 * (tap.first - base);
+      index[0][4 * j] = static_cast<uint8_t>(at);
+      index[0][4 * j + 2] = static_cast<uint8_t>(at + 4);
+      index[1][4 * j] = static_cast<uint8_t>(at + 8);
+      weight[0][2 * j] = static_cast<int16_t>(tap.w[0]);
+      weight[0][2 * j + 1] = static_cast<int16_t>(tap.w[1]);
+      weight[1][2 * j] = static_cast<int16_t>(tap.w[2]);
+    }
+    WideBlock& block = t->blocks[2 * q];
+    std::memcpy(&block.pairs[0], index[0], 64);
+    std::memcpy(&block.pairs[1], index[1], 64);
+    std::memcpy(&block.pairWeights[0], weight[0], 64);
+    std::memcpy(&block.pairWeights[1], weight[1], 64);
+    block.base = base;
+    block.masks = windowMasks(base, readable);
+  }
+  return true;
+}
 thread_local WideTable wideTable;
 
 void planWideAvx512(WidePlan* plan, int readable) {
   plan->windows = nullptr;
   WideTable& t = wideTable;
-  const int count = (plan->w + 7) / 8;
+  // Whole blocks of 16 for the planar layout's sake.
+  const int count = (plan->w + 15) / 16 * 2;
   t.store.resize(size_t(count) * sizeof(WideBlock) + 64);
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
-  t.count = count;
+  t.count = (plan->w + 7) / 8;
+  t.planar = planWidePlanar(*plan, readable, &t);
+  if (t.planar) {
+    plan->windows = &t;
+    return;
+  }
   for (int b = 0; b < count; b++) {
     auto column = [&](int j) { return std::min(8 * b + j, plan->w - 1); };
     const int base = plan->taps[column(0)].first;
@@ -693,9 +746,7 @@ void planWideAvx512(WidePlan* plan, int readable) {
       std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
     }
     block.base = base;
-    const int in = std::max(0, std::min(32, readable - base));
-    block.masks = {static_cast<uint16_t>(in >= 16 ? 0xFFFF : (1u << in) - 1),
-                   static_cast<uint16_t>(in <= 16 ? 0 : (1u << (in - 16)) - 1)};
+    block.masks = windowMasks(base, readable);
   }
   plan->windows = &t;
 }
@@ -749,9 +800,77 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   }
 }
 
+// One channel of 16 columns of a planar block: its sums averaged, one
+// 32-bit lane a column.
+template <bool kThird>
+QV_AVX512 QV_INLINE __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
+                                          __m512i pairWeights, __m512i thirdWeights, __m512i half,
+                                          __m512i factor) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  __m512i sum =
+      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
+  if (kThird)
+    sum = _mm512_add_epi32(
+        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
+                               thirdWeights));
+  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, half), factor),
+                                 24);
+}
+
+// Planar blocks: three channels of 16 columns a vector each, joined into
+// pixels whose other byte is 0.
+template <int kRows, bool kThird>
+QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                uint8_t* const* out) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  const __m512i offset[3] = {_mm512_set1_epi8(static_cast<char>(t.channels[0])),
+                             _mm512_set1_epi8(static_cast<char>(t.channels[1])),
+                             _mm512_set1_epi8(static_cast<char>(t.channels[2]))};
+  const unsigned shift[3] = {8u * unsigned(t.channels[0]), 8u * unsigned(t.channels[1]),
+                             8u * unsigned(t.channels[2])};
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    const WideBlock& block = t.blocks[2 * q];
+    const __m512i pairs = _mm512_loadu_si512(&block.pairs[0]);
+    const __m512i third = _mm512_loadu_si512(&block.pairs[1]);
+    const __m512i w01 = _mm512_loadu_si512(&block.pairWeights[0]);
+    const __m512i w2 = _mm512_loadu_si512(&block.pairWeights[1]);
+    __m512i pairsAt[3], thirdAt[3];
+    for (int c = 0; c < 3; c++) {
+      pairsAt[c] = _mm512_add_epi8(pairs, offset[c]);
+      thirdAt[c] = _mm512_add_epi8(third, offset[c]);
+    }
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i pixels = _mm512_setzero_si512();
+      for (int c = 0; c < 3; c++) {
+        const __m512i channel =
+            planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
+        pixels = _mm512_or_si512(
+            pixels, _mm512_maskz_sll_epi32(0xFFFF, channel,
+                                           _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
+      }
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    }
+  }
+}
+
 template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
+  if (static_cast<const WideTable*>(plan.windows)->planar) {
+    if (plan.third)
+      widePlanarAvx512<kRows, true>(row, rowBytes, plan, out);
+    else
+      widePlanarAvx512<kRows, false>(row, rowBytes, plan, out);
+    return;
+  }
   if (plan.third)
     wideBlocksAvx512<kRows, true>(row, rowBytes, plan, out);
   else
