@@ -272,8 +272,8 @@ struct Scratch {
   std::vector<WideTap> wideColumns, wideRows;
   std::vector<int16_t> wideWeights;
   std::vector<uint8_t> averaged[2 + kWideRows];  // averaged source rows
-  std::vector<uint8_t> spread;       // a 16-bit source row as 4-byte pixels
-  std::vector<uint8_t> combined;     // a 16-bit destination row before packing
+  std::vector<uint8_t> spread;                   // a 16-bit source row as 4-byte pixels
+  std::vector<uint8_t> combined;                 // a 16-bit destination row before packing
 };
 
 thread_local Scratch scratch;

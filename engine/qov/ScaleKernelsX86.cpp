@@ -566,8 +566,7 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
 
 // ---- byte weights (AVX-512) ----
 
-QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul,
-                                     __m128i out) {
+QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul, __m128i out) {
   return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(t, in), add), mul),
                           out);
 }
@@ -613,10 +612,12 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
       hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16 ? 0 : (1u << (n - 16)) - 1),
                                     p + 64);
     }
-    const __m512i a = apply512(
-        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add, mul, out);
-    const __m512i b = apply512(
-        _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add, mul, out);
+    const __m512i a =
+        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add,
+                 mul, out);
+    const __m512i b =
+        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add,
+                 mul, out);
     _mm512_storeu_si512(rowAvg + 4 * size_t(x), _mm512_permutex2var_epi8(a, pack, b));
   }
   for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
@@ -758,7 +759,7 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
   // Byte 0 of every lane of two vectors, in order, in the low half.
   alignas(64) static const uint8_t kLowBytes[64] = {
-      0,  4,  8,  12, 16, 20, 24, 28, 32, 36, 40,  44,  48,  52,  56,  60,
+      0,  4,  8,  12, 16, 20, 24, 28, 32, 36,  40,  44,  48,  52,  56,  60,
       64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124};
   const __m512i pack = _mm512_loadu_si512(kLowBytes);
   const WideTable& t = *static_cast<const WideTable*>(plan.windows);
@@ -781,19 +782,24 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
       const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
       const __m512i hi =
           whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
-      __m512i s0 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
-      __m512i s1 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
+      __m512i s0 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
+      __m512i s1 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
       if (kThird) {
         s0 = _mm512_add_epi32(
             s0, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third0, hi), v0));
         s1 = _mm512_add_epi32(
             s1, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third1, hi), v1));
       }
-      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, half), factor), 24);
-      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, half), factor), 24);
+      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, half), factor),
+                                   24);
+      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, half), factor),
+                                   24);
       const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
       std::memcpy(out[i] + 32 * size_t(b), &bytes, 32);
     }
@@ -845,7 +851,8 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
       const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
       const __m512i hi =
           whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
       __m512i pixels = _mm512_setzero_si512();
@@ -853,8 +860,8 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
         const __m512i channel =
             planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
         pixels = _mm512_or_si512(
-            pixels, _mm512_maskz_sll_epi32(0xFFFF, channel,
-                                           _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
+            pixels,
+            _mm512_maskz_sll_epi32(0xFFFF, channel, _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
       }
       _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
     }
@@ -884,19 +891,23 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
     return;
   }
   switch (count) {
-    case 1: return wideRowsAvx512<1>(row, rowBytes, plan, out);
-    case 2: return wideRowsAvx512<2>(row, rowBytes, plan, out);
-    case 3: return wideRowsAvx512<3>(row, rowBytes, plan, out);
-    default: return wideRowsAvx512<4>(row, rowBytes, plan, out);
+    case 1:
+      return wideRowsAvx512<1>(row, rowBytes, plan, out);
+    case 2:
+      return wideRowsAvx512<2>(row, rowBytes, plan, out);
+    case 3:
+      return wideRowsAvx512<3>(row, rowBytes, plan, out);
+    default:
+      return wideRowsAvx512<4>(row, rowBytes, plan, out);
   }
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
-                                  nullptr,          nullptr,        nullptr,      nullptr,
-                                  nullptr};
-const ScaleRowSteps kAvx2Steps = {horizontalByAvx2, verticalByAvx2,     spread16Avx2,
-                                  pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
-                                  vertical3ByAvx2,  nullptr,            nullptr};
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2,
+                                  pack16Sse2,       nullptr,        nullptr,
+                                  nullptr,          nullptr,        nullptr};
+const ScaleRowSteps kAvx2Steps = {
+    horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
+    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr};
 const ScaleRowSteps kAvx512Steps = {horizontalAvx512, verticalByAvx2,     spread16Avx2,
                                     pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
                                     vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};

@@ -548,21 +548,22 @@ bool planAvx512(const Scaling& k, size_t blocks, Avx512Block* table, Avx512Windo
 // of `columns`, 4 bytes a column (the alpha lane computed and ignored), row
 // i into out[i]. kThird: whether any column has a third pixel.
 template <int kRows, bool kThird>
-QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords,
-                                 const Avx512Columns& columns, uint32_t half, uint32_t reciprocal,
-                                 uint8_t* const* out) {
-  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;  // bytes 0 and 2 of each lane
+QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords, const Avx512Columns& columns,
+                                 uint32_t half, uint32_t reciprocal, uint8_t* const* out) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
   constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
   const __m512i add = _mm512_set1_epi32(static_cast<int>(half));
   const __m512i factor = _mm512_set1_epi32(static_cast<int>(reciprocal));
   // Byte 0 of every lane of two vectors, in order.
   alignas(64) uint8_t lowBytes[64];
-  for (int i = 0; i < 64; ++i) lowBytes[i] = static_cast<uint8_t>(i < 16 ? 4 * i : 64 + 4 * (i - 16));
+  for (int i = 0; i < 64; ++i)
+    lowBytes[i] = static_cast<uint8_t>(i < 16 ? 4 * i : 64 + 4 * (i - 16));
   const __m512i pack = _mm512_loadu_si512(lowBytes);
   for (size_t b = 0; b < columns.count; ++b) {
     const Avx512Block& t = columns.blocks[b];
     const Avx512Window& window = columns.windows[b];
-    const __m512i pairs0 = _mm512_loadu_si512(&t.pairs[0]), pairs1 = _mm512_loadu_si512(&t.pairs[1]);
+    const __m512i pairs0 = _mm512_loadu_si512(&t.pairs[0]),
+                  pairs1 = _mm512_loadu_si512(&t.pairs[1]);
     const __m512i w0 = _mm512_loadu_si512(&t.pairWeights[0]);
     const __m512i w1 = _mm512_loadu_si512(&t.pairWeights[1]);
     __m512i third0 = pairs0, third1 = pairs1, v0 = w0, v1 = w1;
@@ -576,11 +577,14 @@ QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords,
     const bool whole = (window.lowMask & window.highMask) == 0xFFFF;
     for (int i = 0; i < kRows; ++i) {
       const uint32_t* p = row + i * rowWords + window.base;
-      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
       const __m512i hi =
           whole ? _mm512_loadu_si512(p + 16) : _mm512_maskz_loadu_epi32(window.highMask, p + 16);
-      __m512i s0 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
-      __m512i s1 = _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
+      __m512i s0 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
+      __m512i s1 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
       if (kThird) {
         s0 = _mm512_add_epi32(
             s0, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third0, hi), v0));
@@ -589,8 +593,10 @@ QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords,
       }
       // ((sum + half) * reciprocal) >> 24: the sums' bounds keep the
       // product within 32 bits.
-      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, add), factor), 24);
-      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, add), factor), 24);
+      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, add), factor),
+                                   24);
+      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, add), factor),
+                                   24);
       const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
       std::memcpy(out[i] + b * 32, &bytes, 32);
     }
@@ -608,9 +614,9 @@ QV_AVX512 inline __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __
   __m512i sum =
       _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
   if (kThird)
-    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(
-                                                      kThirdBytes, lo, third, hi),
-                                                  thirdWeights));
+    sum = _mm512_add_epi32(
+        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
+                               thirdWeights));
   return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, add), factor),
                                  24);
 }
@@ -618,9 +624,8 @@ QV_AVX512 inline __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __
 // averageRowsAvx512 over planar blocks: three channels of sixteen columns a
 // vector each, joined into pixels (the alpha byte 0).
 template <int kRows, bool kThird>
-QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords,
-                                 const Avx512Columns& columns, uint32_t half, uint32_t reciprocal,
-                                 uint8_t* const* out) {
+QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords, const Avx512Columns& columns,
+                                 uint32_t half, uint32_t reciprocal, uint8_t* const* out) {
   const __m512i add = _mm512_set1_epi32(static_cast<int>(half));
   const __m512i factor = _mm512_set1_epi32(static_cast<int>(reciprocal));
   const __m512i one = _mm512_set1_epi8(1);
@@ -638,15 +643,16 @@ QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords,
     const bool whole = (window.lowMask & window.highMask) == 0xFFFF;
     for (int i = 0; i < kRows; ++i) {
       const uint32_t* p = row + i * rowWords + window.base;
-      const __m512i lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
       const __m512i hi =
           whole ? _mm512_loadu_si512(p + 16) : _mm512_maskz_loadu_epi32(window.highMask, p + 16);
       const __m512i b = planarChannel<kThird>(lo, hi, pairsB, thirdB, w01, w2, add, factor);
       const __m512i g = planarChannel<kThird>(lo, hi, pairsG, thirdG, w01, w2, add, factor);
       const __m512i r = planarChannel<kThird>(lo, hi, pairsR, thirdR, w01, w2, add, factor);
-      const __m512i pixels = _mm512_or_si512(
-          _mm512_or_si512(b, _mm512_maskz_slli_epi32(0xFFFF, g, 8)),
-          _mm512_maskz_slli_epi32(0xFFFF, r, 16));
+      const __m512i pixels =
+          _mm512_or_si512(_mm512_or_si512(b, _mm512_maskz_slli_epi32(0xFFFF, g, 8)),
+                          _mm512_maskz_slli_epi32(0xFFFF, r, 16));
       _mm512_storeu_si512(out[i] + q * 64, pixels);
     }
   }
@@ -654,9 +660,8 @@ QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords,
 
 // sumRowsInBytes sixteen columns a vector.
 QV_AVX512 void sumRowsInBytesAvx512(const uint8_t* const* rows, const uint32_t* weights, uint32_t n,
-                                    uint32_t unit, size_t columns,
-                                    const qov::ReciprocalForm& form, uint32_t mask,
-                                    uint32_t* out) {
+                                    uint32_t unit, size_t columns, const qov::ReciprocalForm& form,
+                                    uint32_t mask, uint32_t* out) {
   const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
   const __m128i shiftOut = _mm_cvtsi32_si128(form.shiftOut);
   const __m512i add = _mm512_set1_epi16(static_cast<short>(form.add));
@@ -671,11 +676,13 @@ QV_AVX512 void sumRowsInBytesAvx512(const uint8_t* const* rows, const uint32_t* 
     for (uint32_t i = 0; i < n; i += 2) {
       const __m512i a = _mm512_loadu_si512(rows[i] + x * 4);
       const __m512i c = _mm512_loadu_si512(rows[i + 1] + x * 4);
-      low = _mm512_add_epi16(low, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, c), pairWeights[i / 2]));
-      high = _mm512_add_epi16(high, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, c), pairWeights[i / 2]));
+      low = _mm512_add_epi16(low,
+                             _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, c), pairWeights[i / 2]));
+      high = _mm512_add_epi16(high,
+                              _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, c), pairWeights[i / 2]));
     }
-    low = _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(low, in), add), mul),
-                           shiftOut);
+    low = _mm512_srl_epi16(
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(low, in), add), mul), shiftOut);
     high = _mm512_srl_epi16(
         _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(high, in), add), mul), shiftOut);
     const __m512i pixels = _mm512_or_si512(_mm512_packus_epi16(low, high), alpha);

@@ -265,8 +265,8 @@ TEST_F(SimdLevelTest, WindowedStepsMatchTheModel) {
                                rfb::simdLevelName(level);
       std::vector<uint32_t> out(size_t(dw) * dh, 0);
       if (qov::scaleSameFormatFast(dw, dh, reinterpret_cast<uint8_t*>(out.data()), dw * 4,
-                                   reinterpret_cast<const uint8_t*>(values.data()), sw * 4, pf,
-                                   0, 0, 0, 0, sw, sh, dw, dh, level)) {
+                                   reinterpret_cast<const uint8_t*>(values.data()), sw * 4, pf, 0,
+                                   0, 0, 0, sw, sh, dw, dh, level)) {
         ASSERT_EQ(want, out) << name;
       }
       ManagedPixelBuffer source(pf, sw, sh);

@@ -365,9 +365,9 @@ TEST(FrameBufferUtilsTest, SeveralRowsAtATimeMatchThePlainResampling) {
   std::mt19937 random(44);
   const struct {
     uint32_t W, H, w, h;
-  } sizes[] = {{31, 9, 20, 7},      {32, 10, 23, 7},     {33, 11, 24, 8},    {47, 13, 40, 11},
-               {64, 64, 46, 46},    {100, 39, 70, 27},   {97, 41, 241, 102}, {300, 61, 299, 60},
-               {5, 3, 12, 7},       {1920, 17, 1366, 12}, {1366, 22, 1920, 31}, {40, 90, 21, 47}};
+  } sizes[] = {{31, 9, 20, 7},   {32, 10, 23, 7},      {33, 11, 24, 8},      {47, 13, 40, 11},
+               {64, 64, 46, 46}, {100, 39, 70, 27},    {97, 41, 241, 102},   {300, 61, 299, 60},
+               {5, 3, 12, 7},    {1920, 17, 1366, 12}, {1366, 22, 1920, 31}, {40, 90, 21, 47}};
   for (const auto& s : sizes) {
     for (int round = 0; round < 4; ++round) {
       // Rows that end the storage in even rounds, padded rows in odd ones.
@@ -391,7 +391,8 @@ TEST(FrameBufferUtilsTest, SeveralRowsAtATimeMatchThePlainResampling) {
     for (uint32_t& word : f->pixels) word = random();
     Image image(static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<int32_t>(w * 4 + 4));
     ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, fbu::Resampler::kAvx512));
-    ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque)) << W << "x" << H << " -> " << w << "x" << h;
+    ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque))
+        << W << "x" << H << " -> " << w << "x" << h;
   }
 }
 
