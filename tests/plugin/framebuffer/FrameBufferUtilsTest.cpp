@@ -16,7 +16,7 @@
 #include "FakeFrameBuffer.h"
 #include "platform/browser/BrowserFixture.h"
 #include "pp/ImageData.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/SimdLevel.h"
 #include "util/Assertion.h"
 
 namespace {
