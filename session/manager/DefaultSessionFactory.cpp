@@ -13,6 +13,7 @@ SessionManager::SessionFactory defaultSessionFactory() {
     const std::shared_ptr<Session> session =
         Session::create(parts.handle, parts.executor.get(), parts.destroyedFuture,
                         parts.viewerSDK.get(), parts.manager, parts.clock);
+    session->setReconnectManager(std::weak_ptr<ISessionManager>(parts.manager));
     if (parts.nativeContext != 0) {
       session->setNativeContext(
           reinterpret_cast<void*>(static_cast<std::intptr_t>(parts.nativeContext)));
