@@ -230,6 +230,8 @@ class Session : public ViewerDelegate, public ISession {
   // Log lines dropped because the queue stayed full (viewer thread's count,
   // not yet reported).
   uint32_t getDroppedLogCount() const { return mDroppedLogs.load(); }
+  // Reconnect attempts still waiting for their time (any thread).
+  std::size_t getWaitingReconnectCount() const { return mDelayedTaskRunner.getWaitingCount(); }
 
  private:
   template <class D>
