@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,3 +441,76 @@ TEST(LiveSessionReconnect, ReusesCredentialsOnlyOverTheAcceptedTypeAndNeverFaile
 }
 
 }  // namespace
+
+// ---- Seeded random sequences ----
+
+// Engine callbacks, page answers, disconnects, reconnect waits and the end
+// in random order: a final state is never left, the end is heard once, and
+// nothing escapes a handler.
+TEST(LiveSessionRandom, NeverOutOfAFinalStateAndOneEnd) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    Rig rig;
+    rig.page->answering = seed % 2 == 0;
+    rig.play({});
+    rig.open();
+    rig.start();
+    ASSERT_TRUE(rig.engine.waitForCalls("threadStarted", 1));
+    const QovViewerError errors[] = {0, 1, 7, 8, 9, 11, 12, 27};
+    for (int step = 0; step < 40; ++step) {
+      const bool yes = pick(2) == 1;
+      switch (pick(12)) {
+        case 0: {
+          const QovViewerError error = errors[pick(8)];
+          rig.on([&](viewer::Session& s) { s.sessionError(error, 0); });
+          break;
+        }
+        case 1:
+          rig.on([&](viewer::Session& s) { s.serverInit(64, 48, "desk", livetest::format32()); });
+          break;
+        case 2:
+          rig.on([&](viewer::Session& s) { s.credentials(yes, true); });
+          break;
+        case 3:
+          rig.on([](viewer::Session& s) { s.verifyServerIdentity(); });
+          break;
+        case 4:
+          rig.on([&](viewer::Session& s) { s.validatePassword(yes ? "secret" : "other"); });
+          break;
+        case 5:
+          rig.manager->setAcceptServer(yes, rig.handle);
+          break;
+        case 6:
+          rig.manager->setAcceptSecurity(yes, rig.handle);
+          break;
+        case 7:
+          rig.manager->setCredentials("ann", yes ? "secret" : "", false, false, rig.handle);
+          break;
+        case 8:
+          if (pick(4) == 0) rig.manager->disconnect(rig.handle);
+          break;
+        case 9:
+          rig.on([](viewer::Session& s) { s.connect(); });
+          break;
+        case 10:
+          rig.on([](viewer::Session& s) { s.regionUpdate(0, 0, 1, 1); });
+          break;
+        default:
+          rig.clock->advanceMs(static_cast<uint32_t>(pick(3)) * 1000);
+          break;
+      }
+    }
+    rig.manager->disconnect(rig.handle);
+    ASSERT_TRUE(rig.page->waitForStop());
+    rig.settle();
+    const std::vector<SessionState> states = rig.page->states();
+    const auto final = std::find_if(states.begin(), states.end(), [](SessionState s) {
+      return s == viewer::StateDisconnected || s == viewer::StateError;
+    });
+    ASSERT_NE(final, states.end());
+    EXPECT_EQ(final + 1, states.end()) << "a state after the final one";
+    EXPECT_EQ(rig.page->stops(), 1);
+  }
+}
