@@ -5,6 +5,7 @@
 #ifndef TESTS_SESSION_MANAGER_LIVESESSIONRIG_H
 #define TESTS_SESSION_MANAGER_LIVESESSIONRIG_H
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -96,6 +97,13 @@ class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycl
     for (SessionState s : states()) n += s == state;
     return n;
   }
+  // Waits (bounded) until `state` has been entered.
+  bool waitForState(SessionState state) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, support::FakeEngine::kWaitLimit, [&] {
+      return std::find(mStates.begin(), mStates.end(), state) != mStates.end();
+    });
+  }
   // Waits (bounded) until the session has ended.
   bool waitForStop() {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -114,14 +122,16 @@ class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycl
 
 class CommandStrings : public viewer::SessionCommandStringProvider {
  public:
-  std::string getCommandString(int) override { return "qovcmd:t=PIPE;a=AQIDBA;p=5900"; }
+  std::string getCommandString(int) override { return text; }
+  std::string text = "qovcmd:t=PIPE;a=AQIDBA;p=5900";
 };
 
 class Keys : public viewer::SessionKeyProvider {
  public:
   bool hasKey(const viewer::WeakSessionManager&, int) override { return true; }
-  util::WipedString getKey(const viewer::WeakSessionManager&, int) override { return "0a1b"; }
+  util::WipedString getKey(const viewer::WeakSessionManager&, int) override { return key; }
   void setKey(const viewer::WeakSessionManager&, int, const util::WipedString&) override {}
+  util::WipedString key = "0a1b";
 };
 
 // A connection that reaches the server's initialisation over `major`.
@@ -138,12 +148,16 @@ inline support::Script holding() { return {ScriptStep::threadStarted(), ScriptSt
 
 class Rig {
  public:
-  explicit Rig(Answers answers = Answers())
+  // Over the fake engine and the fake clock unless `realEngine`, which
+  // takes the engine's own table and the real clock.
+  explicit Rig(Answers answers = Answers(), bool realEngine = false)
       : engine(support::FakeEngine::Mode::Faithful),
         page(std::make_shared<Page>(std::move(answers))) {
     viewer::SessionManager::Options o;
-    o.initialize = &support::FakeEngine::initialize;
-    o.clock = support::FakeClock::clockOver(clock);
+    if (!realEngine) {
+      o.initialize = &support::FakeEngine::initialize;
+      o.clock = support::FakeClock::clockOver(clock);
+    }
     const auto live = viewer::defaultSessionFactory();
     o.sessionFactory = [this, live](const viewer::SessionManager::SessionParts& parts) {
       auto session = live(parts);

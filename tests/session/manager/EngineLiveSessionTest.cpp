@@ -1,0 +1,149 @@
+// Whole sessions over the real engine under the real manager: the test
+// server at the far end of the PIPE bearer, the client key from the key
+// provider, the page answering each question. Each security the session
+// speaks runs from StateIdle to StateConnected with the pixels exact and
+// the page's input in the server's log; a disconnect then ends it through
+// StateDisconnecting in StateDisconnected.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rfb/PixelFormat.h"
+#include "rfbserver/Image.h"
+#include "rfbserver/RectEncoder.h"
+#include "session/manager/LiveSessionRig.h"
+#include "support/bearers/PipeBearer.h"
+#include "support/pixels/ServerColours.h"
+#include "support/session/PipeServer.h"
+#include "support/session/TestKeys.h"
+#include "thread/Lock.h"
+
+namespace {
+
+using livetest::Answers;
+using livetest::Rig;
+using rfbserver::RectSpec;
+using support::PipeServer;
+using viewer::SessionState;
+namespace enc = rfbserver::encoding;
+namespace step = rfbserver::step;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr std::chrono::seconds kLimit(20);
+const rfb::PixelFormat kClientFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+
+// Whether `want` appears in `states` in this order (other states between).
+bool inOrder(const std::vector<SessionState>& states, const std::vector<int>& want) {
+  size_t next = 0;
+  for (SessionState s : states) {
+    if (next < want.size() && s == want[next]) ++next;
+  }
+  return next == want.size();
+}
+
+TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
+  struct Case {
+    const char* name;
+    int major, minor;
+    rfbserver::SecurityOffer offer;
+    bool authenticateServer;  // RA2Rev: the server's passphrase is asked about
+    std::vector<int> states;
+  };
+  const Case cases[] = {
+      {"4.1 RA2_256", 4, 1, {129, rfbserver::AuthKind::None}, false,
+       {0, 2, 3, 4, 5, 6, 8, 11, 15, 16, 17, 19, 20}},
+      {"4.1 RA2Rev, the server authenticated", 4, 1, {13, rfbserver::AuthKind::None}, true,
+       {0, 2, 6, 8, 11, 13, 14, 15, 16, 17, 19, 20}},
+      {"4.1 password", 4, 1, {2, rfbserver::AuthKind::Password}, false,
+       {0, 2, 6, 15, 13, 14, 16, 17, 19, 20}},
+      {"3.8 without security", 3, 8, {1, rfbserver::AuthKind::None}, false,
+       {0, 2, 6, 15, 16, 17, 19, 20}},
+  };
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  const support::ServerColours colours(rfbserver::PixelFormat::rgb888());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rfbserver::ServerConfig config = support::serverConfig(c.major, c.minor, kWidth, kHeight);
+    config.security = {c.offer};
+    config.userName = "ann";
+    config.password = rfbserver::Secret("secret");
+    rfbserver::Dialect4Config dialect;
+    dialect.ra2.identity = support::serverIdentity();
+    dialect.ra2.passphrase = rfbserver::Secret("secret");
+    step::Update whole;
+    whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kWidth, kHeight}));
+    // Updates keep coming while the page accepts the security.
+    rfbserver::Script4 script = {step::SetImage{image}};
+    for (int i = 0; i < 4; ++i) {
+      script.push_back(step::AwaitMessage{3});
+      script.push_back(whole);
+    }
+    PipeServer server(config, dialect, PipeServer::handshakeThen(script));
+
+    Rig rig(Answers(), true);
+    rig.keys->key = util::WipedString(support::clientKeyHex());
+    rig.commands->text = server.commandString();
+    rig.open();
+    rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
+                                rig.handle);
+    if (c.authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
+    rig.start();
+    ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected))
+        << testing::PrintToString(rig.page->states());
+
+    rig.manager->sendKeyEvent(0x61, 3, rig.handle);
+    rig.manager->sendPointerEvent(1, 5, 6, rig.handle);
+    rig.manager->sendClipboardText("hello", rig.handle);
+    const auto& log = server.log();
+    EXPECT_TRUE(log.waitFor(
+        [](const rfbserver::ClientMessage& m) {
+          return m.type == rfbserver::clientmsg::kKeyEvent && m.key == 0x61 && !m.down;
+        },
+        kLimit));
+    EXPECT_TRUE(log.waitFor(
+        [](const rfbserver::ClientMessage& m) {
+          return m.type == rfbserver::clientmsg::kPointerEvent && m.buttonMask == 1 &&
+                 m.x == 5 && m.y == 6;
+        },
+        kLimit));
+    EXPECT_TRUE(log.waitFor(
+        [](const rfbserver::ClientMessage& m) {
+          return m.type == rfbserver::clientmsg::kClientCutText && m.text == "hello";
+        },
+        kLimit));
+    {
+      thread::Lock lock(rig.buffer->getReadLockable());
+      ASSERT_EQ(rig.buffer->getWidth(), static_cast<uint32_t>(kWidth));
+      ASSERT_EQ(rig.buffer->getHeight(), static_cast<uint32_t>(kHeight));
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          uint32_t got;
+          std::memcpy(&got, rig.buffer->getData() + y * rig.buffer->getStride() + x * 4, 4);
+          wrong += got != colours.expected(image.at(x, y), kClientFormat, colours.clientMap());
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+
+    rig.manager->disconnect(rig.handle);
+    ASSERT_TRUE(rig.page->waitForStop());
+    rig.settle();
+    EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+    EXPECT_TRUE(inOrder(rig.page->states(), c.states))
+        << testing::PrintToString(rig.page->states());
+    EXPECT_EQ(rig.page->stops(), 1);
+    ASSERT_TRUE(server.join());
+    if (c.authenticateServer) {
+      ASSERT_NE(server.session().ra2(), nullptr);
+      EXPECT_TRUE(server.session().ra2()->record().passphraseRequested);
+      EXPECT_EQ(server.session().ra2()->record().verdict, 'C');
+    }
+  }
+}
+
+}  // namespace
