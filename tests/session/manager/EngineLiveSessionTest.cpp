@@ -146,4 +146,100 @@ TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
   }
 }
 
+// A body that runs the handshake and `script`, then reads until the client
+// goes.
+PipeServer::Body serving(rfbserver::Script4 script) { return PipeServer::handshakeThen(script); }
+
+// The picture, then its first update.
+rfbserver::Script4 firstUpdate(const rfbserver::Image& image) {
+  step::Update whole;
+  whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kWidth, kHeight}));
+  return {step::SetImage{image}, step::AwaitMessage{3}, whole};
+}
+
+constexpr int kUnchecked = -1;
+
+TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  rfbserver::Script4 dropped = firstUpdate(image);
+  dropped.push_back(step::Close{});
+  rfbserver::Script4 idle = firstUpdate(image);
+  idle.push_back(rfbserver::step4::ConnClose{"Idle timeout"});
+  rfbserver::Script4 updates = firstUpdate(image);
+  for (int i = 0; i < 3; ++i) updates.push_back(firstUpdate(image).back());
+  struct Case {
+    const char* name;
+    int major, minor;
+    rfbserver::SecurityOffer offer;
+    bool authenticateServer;
+    const char* pagePassword;
+    std::vector<rfbserver::Script4> connections;
+    bool ends;  // else: connected again after the loss
+    SessionState state;
+    QovViewerError error;
+    // How often the page saw each question, and how often reconnecting ran.
+    // (A connection gone before the session reads its security type leaves
+    // the security question unasked: kUnchecked.)
+    int identityQueries, credentialQueries, securityQueries, reconnects;
+  };
+  const Case cases[] = {
+      {"4.1 dropped after its first update: back unasked", 4, 1,
+       {129, rfbserver::AuthKind::None}, false, "secret", {dropped, updates}, false,
+       viewer::StateConnected, 0, 1, 1, 1, 1},
+      {"4.1 closed for idleness: the end", 4, 1, {129, rfbserver::AuthKind::None}, false,
+       "secret", {idle}, true, viewer::StateError, 12, 1, 1, 1, 0},
+      {"3.8 dropped: the end", 3, 8, {1, rfbserver::AuthKind::None}, false, "secret",
+       {dropped}, true, viewer::StateError, 9, 0, 0, kUnchecked, 0},
+      {"a wrong password: asked on each retry, then the end", 4, 1,
+       {2, rfbserver::AuthKind::Password}, false, "wrong", {{}, {}, {}}, true,
+       viewer::StateError, 7, 0, 3, 1, 0},
+      {"a wrong passphrase: asked on each retry, then the end", 4, 1,
+       {13, rfbserver::AuthKind::None}, true, "wrong", {{}, {}, {}}, true, viewer::StateError,
+       7, 1, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rfbserver::ServerConfig config = support::serverConfig(c.major, c.minor, kWidth, kHeight);
+    config.security = {c.offer};
+    config.userName = "ann";
+    config.password = rfbserver::Secret("secret");
+    rfbserver::Dialect4Config dialect;
+    dialect.ra2.identity = support::serverIdentity();
+    dialect.ra2.passphrase = rfbserver::Secret("secret");
+    std::vector<PipeServer::Body> bodies;
+    for (const auto& script : c.connections) bodies.push_back(serving(script));
+    PipeServer server(config, dialect, bodies);
+
+    Answers answers;
+    answers.password = c.pagePassword;
+    Rig rig(answers, true);
+    rig.keys->key = util::WipedString(support::clientKeyHex());
+    rig.commands->text = server.commandString();
+    rig.open();
+    rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
+                                rig.handle);
+    if (c.authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
+    rig.start();
+    if (c.ends) {
+      ASSERT_TRUE(rig.page->waitForStop()) << testing::PrintToString(rig.page->states());
+      EXPECT_EQ(rig.manager->getError(rig.handle), c.error);
+    } else {
+      ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected, 2))
+          << testing::PrintToString(rig.page->states());
+    }
+    rig.settle();
+    EXPECT_EQ(rig.state(), c.state) << testing::PrintToString(rig.page->states());
+    EXPECT_EQ(rig.page->count(viewer::StateServerCredentialsQuery), c.identityQueries);
+    EXPECT_EQ(rig.page->count(viewer::StateAuthenticationQuery), c.credentialQueries);
+    if (c.securityQueries != kUnchecked) {
+      EXPECT_EQ(rig.page->count(viewer::StateSecurityNegotiated), c.securityQueries);
+    }
+    EXPECT_EQ(rig.page->count(viewer::StateReconnecting), c.reconnects);
+    rig.manager->disconnect(rig.handle);
+    ASSERT_TRUE(rig.page->waitForStop());
+    EXPECT_EQ(rig.page->stops(), 1);
+    EXPECT_TRUE(server.join());
+  }
+}
+
 }  // namespace

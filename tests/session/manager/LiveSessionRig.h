@@ -97,11 +97,11 @@ class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycl
     for (SessionState s : states()) n += s == state;
     return n;
   }
-  // Waits (bounded) until `state` has been entered.
-  bool waitForState(SessionState state) {
+  // Waits (bounded) until `state` has been entered `times` times.
+  bool waitForState(SessionState state, int times = 1) {
     std::unique_lock<std::mutex> lock(mMutex);
     return mChanged.wait_for(lock, support::FakeEngine::kWaitLimit, [&] {
-      return std::find(mStates.begin(), mStates.end(), state) != mStates.end();
+      return std::count(mStates.begin(), mStates.end(), state) >= times;
     });
   }
   // Waits (bounded) until the session has ended.
