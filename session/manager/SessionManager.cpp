@@ -1,6 +1,8 @@
 #include "manager/SessionManager.h"
 
+#include <atomic>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "manager/GetPropertyTask.h"
@@ -15,6 +17,7 @@
 #include "thread/Lock.h"
 #include "thread/TaskExecutorStoppedException.h"
 #include "thread/Thread.h"
+#include "thread/ThreadLocal.h"
 #include "thread/TimeoutException.h"
 #include "thread/task/Event.h"
 #include "thread/task/FutureCallableTask.h"
@@ -77,6 +80,91 @@ constexpr std::uint32_t kClipboardLimitMs = 500;
 
 // The last handle allocateSessionHandle refuses to hand out.
 constexpr SessionHandle kHandleLimit = 0x7fffffff;
+
+// release's disconnect: notes whether it reached the live session, so that
+// stop can run it on the zombie when the session was stopping already.
+class ReleaseDisconnectTask : public DisconnectTask {
+ public:
+  explicit ReleaseDisconnectTask(std::shared_ptr<std::atomic<bool>> delivered)
+      : mDelivered(std::move(delivered)) {}
+  void run(SessionTaskArgument& session) override {
+    if (session) mDelivered->store(true);
+    DisconnectTask::run(session);
+  }
+
+ private:
+  const std::shared_ptr<std::atomic<bool>> mDelivered;
+};
+
+}  // namespace
+
+// Set by a session thread as it finishes; waited for, with a bound, by the
+// manager's destructor, which reports a thread that takes longer.
+class SessionThreadEnd {
+ public:
+  explicit SessionThreadEnd(const thread::Clock& clock) : mCondition(clock), mEnded(false) {}
+
+  void markEnded() {
+    thread::Lock lock(mMutex);
+    mEnded = true;
+    mCondition.notifyAll();
+  }
+
+  // Whether the thread ended within `limitMs` from now.
+  bool awaitMs(std::uint32_t limitMs) {
+    thread::Lock lock(mMutex);
+    std::uint32_t waited = 0;
+    while (!mEnded && waited < limitMs) {
+      try {
+        waited += mCondition.wait(mMutex, limitMs - waited);
+      } catch (const thread::TimeoutException&) {
+        break;
+      }
+    }
+    return mEnded;
+  }
+
+ private:
+  thread::Mutex mMutex;
+  thread::ConditionVariable mCondition;
+  bool mEnded;
+};
+
+namespace {
+
+// The session thread's thread-local object: the one the manager's factory
+// makes, and the end notice, marked once the thread has left its loop.
+class ThreadEndLocal : public thread::ThreadLocal {
+ public:
+  ThreadEndLocal(std::shared_ptr<thread::ThreadLocal> inner, std::shared_ptr<SessionThreadEnd> end)
+      : mInner(std::move(inner)), mEnd(std::move(end)) {}
+  ~ThreadEndLocal() override {
+    mInner.reset();
+    try {
+      mEnd->markEnded();
+    } catch (const std::exception& e) {
+      logFailure("~ThreadEndLocal", e.what());
+    }
+  }
+
+ private:
+  std::shared_ptr<thread::ThreadLocal> mInner;
+  const std::shared_ptr<SessionThreadEnd> mEnd;
+};
+
+class ThreadEndFactory : public thread::ThreadLocalFactory {
+ public:
+  ThreadEndFactory(std::shared_ptr<thread::ThreadLocalFactory> inner,
+                   std::shared_ptr<SessionThreadEnd> end)
+      : mInner(std::move(inner)), mEnd(std::move(end)) {}
+  std::shared_ptr<thread::ThreadLocal> createThreadLocal() override {
+    return std::make_shared<ThreadEndLocal>(mInner->createThreadLocal(), mEnd);
+  }
+
+ private:
+  const std::shared_ptr<thread::ThreadLocalFactory> mInner;
+  const std::shared_ptr<SessionThreadEnd> mEnd;
+};
 
 }  // namespace
 
@@ -172,28 +260,50 @@ SessionManager::~SessionManager() {
   } catch (const util::Exception&) {
     // Never started (a failed start): nothing to join.
   }
-  std::vector<std::shared_ptr<SessionTaskExecutor>> running;
+  struct Running {
+    SessionHandle handle;
+    std::shared_ptr<SessionTaskExecutor> executor;
+    std::shared_ptr<SessionThreadEnd> end;
+  };
+  std::vector<Running> running;
   {
     thread::Lock lock(mMutex);
     for (const auto& context : mSessionContexts) {
-      if (context->getExecutor()) running.push_back(context->getExecutor());
+      if (!context->getExecutor()) continue;
+      const auto end = mThreadEnds.find(context->getHandle());
+      running.push_back(Running{context->getHandle(), context->getExecutor(),
+                                end != mThreadEnds.end() ? end->second : nullptr});
     }
   }
   // Disconnect and stop as stop does, without waiting for room: nothing
   // else is posted any more, and each session's own stop ends its loop.
-  for (const auto& executor : running) {
+  for (const Running& session : running) {
     try {
-      executor->postTaskPtr(std::make_shared<DisconnectTask>());
-      executor->postTaskPtr(std::make_shared<StopTask>());
+      session.executor->postTaskPtr(std::make_shared<DisconnectTask>());
+      session.executor->postTaskPtr(std::make_shared<StopTask>());
+    } catch (const thread::TaskExecutorStoppedException&) {
+      // Stopping already (the manager thread is stopping it): it ends alone.
     } catch (const util::Exception& e) {
       logFailure("~SessionManager", e.what());
     }
   }
   // Every session thread is waited for, with no lock held: one still
-  // running may be calling into this manager.
-  for (const auto& executor : running) {
+  // running may be calling into this manager. One that takes long (a task
+  // that does not return) is reported, then waited for: leaving it behind
+  // would leave it running over a manager that has gone.
+  for (const Running& session : running) {
     try {
-      joinIfStarted(executor->getThread());
+      thread::Thread& sessionThread = session.executor->getThread();
+      if (sessionThread.getState() == thread::Thread::Running && sessionThread.isCurrentThread()) {
+        continue;  // the last owner is a task of this session: it cannot wait for itself
+      }
+      if (session.end && !session.end->awaitMs(kSessionThreadReportMs)) {
+        const std::string text = "session " + std::to_string(session.handle) +
+                                 " still running after " +
+                                 std::to_string(kSessionThreadReportMs) + " ms; waiting for it";
+        logFailure("~SessionManager", text.c_str());
+      }
+      joinIfStarted(sessionThread);
     } catch (const util::Exception& e) {
       logFailure("~SessionManager", e.what());
     }
@@ -299,6 +409,8 @@ class MarkerTask : public thread::Task<ManagerTaskArgument> {
 
 void SessionManager::drainManagerThread() { mExecutor->runTaskAndWait(MarkerTask()); }
 
+std::size_t SessionManager::getManagerQueuedCount() const { return mExecutor->getQueuedCount(); }
+
 void SessionManager::setNextHandle(SessionHandle next) {
   thread::Lock lock(mMutex);
   mNextHandle = next;
@@ -333,9 +445,13 @@ SessionHandle SessionManager::createSession() {
 SessionHandle SessionManager::createRegisteredSession(
     SessionHandle handle, std::shared_ptr<SessionTaskExecutor>& executor, bool& setUp) {
   probe("startSessionThread");
-  executor = std::make_shared<SessionTaskExecutor>(thread::kSessionTaskQueueCapacity,
-                                                   mThreadLocalFactory, mClock);
+  if (!mThreadLocalFactory) UTIL_THROW(util::Exception);
+  const auto threadEnd = std::make_shared<SessionThreadEnd>(mClock);
+  executor = std::make_shared<SessionTaskExecutor>(
+      thread::kSessionTaskQueueCapacity,
+      std::make_shared<ThreadEndFactory>(mThreadLocalFactory, threadEnd), mClock);
   executor->start();
+  mThreadEnds[handle] = threadEnd;
   auto destroyedFuture = std::make_shared<thread::Future<void>>(mFutureMutex, mFutureCondition);
   probe("createSession");
   std::shared_ptr<ISession> session = mSessionFactory(
@@ -359,6 +475,7 @@ SessionHandle SessionManager::createRegisteredSession(
 }
 
 void SessionManager::forgetSession(SessionHandle handle) {
+  mThreadEnds.erase(handle);
   for (auto it = mSessionContexts.begin(); it != mSessionContexts.end(); ++it) {
     if ((*it)->getHandle() == handle) {
       releaseAll(**it);  // the creator's count: nobody ever held the handle
@@ -541,7 +658,8 @@ std::int32_t SessionManager::retain(SessionHandle handle) {
 
 std::int32_t SessionManager::release(SessionHandle handle) {
   UTIL_CHECK(handle != kAllSessions);
-  std::vector<Target> targets;
+  Targets targets;
+  std::shared_ptr<std::atomic<bool>> delivered;
   {
     thread::Lock lock(mMutex);
     const std::shared_ptr<SessionContext> context = contextOf(handle);
@@ -552,9 +670,21 @@ std::int32_t SessionManager::release(SessionHandle handle) {
     context->getDestroyedEvent().connect(
         impl::makeTaskExecutorFunction(mExecutor, &SessionManager::removeSessionContext));
     targets = targetsOf(handle);
+    if (context->getExecutor()) {
+      delivered = std::make_shared<std::atomic<bool>>(false);
+      mReleaseDisconnects[handle] = delivered;
+    }
   }
-  // A session already stopping refuses it (one line) and ends anyway.
-  postToTargets(DisconnectTask(), targets, thread::kNoLimit);
+  if (!delivered) {
+    postToTargets(DisconnectTask(), targets, thread::kNoLimit);  // the zombie, at once
+    return 0;
+  }
+  try {
+    targets[0].executor->runTaskPtr(std::make_shared<ReleaseDisconnectTask>(delivered),
+                                         thread::kNoLimit);
+  } catch (const thread::TaskExecutorStoppedException&) {
+    // The session is stopping: stop runs the disconnect on its zombie.
+  }
   return 0;
 }
 
@@ -577,19 +707,37 @@ void SessionManager::stop(SessionHandle handle) {
   if (!zombie) zombie = fallback;
   zombie->getDestructionEvent().connect(
       impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
   }
   postToTargets(StopTask(), targets, thread::kNoLimit);
+  probe("becomeZombie");
   std::shared_ptr<SessionTaskExecutor> executor;
+  std::shared_ptr<std::atomic<bool>> released;
   {
     thread::Lock lock(mMutex);
     executor = contextOf(handle)->becomeZombie(zombie);
+    // From here on a release finds the zombie; one before posted to the
+    // session, which may have been stopping already.
+    const auto it = mReleaseDisconnects.find(handle);
+    if (it != mReleaseDisconnects.end()) {
+      released = it->second;
+      mReleaseDisconnects.erase(it);
+    }
+    mThreadEnds.erase(handle);
   }
   UTIL_CHECK(executor);
   joinIfStarted(executor->getThread());
+  // The thread has ended: a release's disconnect that never reached the
+  // session never will (it was refused, or abandoned behind the session's
+  // end), and the zombie takes it, so the record still goes.
+  if (released && !released->load()) {
+    DisconnectTask disconnect;
+    SessionTaskArgument argument = zombie;
+    disconnect.run(argument);
+  }
 }
 
 void SessionManager::sessionDidDestruct(int handle) {
@@ -635,7 +783,7 @@ void SessionManager::waitForSessionToDisconnect(SessionHandle handle) {
 }
 
 void SessionManager::removeDelegatesFromSession(SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   std::vector<std::weak_ptr<SessionLifecycleDelegate>> lifecycle;
   std::vector<std::weak_ptr<SessionLogDelegate>> log;
   std::vector<std::weak_ptr<SessionClipboardDelegate>> clipboard;
@@ -668,24 +816,25 @@ namespace viewer {
 
 // ---------------------------------------------------------------- commands
 
-std::vector<SessionManager::Target> SessionManager::targetsOf(SessionHandle handle) {
-  std::vector<Target> targets;
+SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
+  Targets targets;
   const SessionContextRange range = filterSessionContexts(handle);
   for (auto it = range.first; it != range.second; ++it) {
     const SessionContext& context = **it;
     if (context.getExecutor()) {
-      targets.push_back(Target{context.getExecutor(), nullptr});
+      targets.add(Target{context.getExecutor(), nullptr});
     } else if (context.getSession()) {
-      targets.push_back(Target{nullptr, context.getSession()});
+      targets.add(Target{nullptr, context.getSession()});
     }
   }
   return targets;
 }
 
 template <class T>
-void SessionManager::postToTargets(const T& task, const std::vector<Target>& targets,
+void SessionManager::postToTargets(const T& task, const Targets& targets,
                                    std::uint32_t limitMs) {
-  for (const Target& target : targets) {
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const Target& target = targets[i];
     if (target.executor) {
       try {
         target.executor->runTaskPtr(std::make_shared<T>(task), limitMs);
@@ -708,7 +857,7 @@ void SessionManager::postToTargets(const T& task, const std::vector<Target>& tar
 
 template <class T>
 void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -751,7 +900,7 @@ void SessionManager::registerBearer(const std::string& name, QovBearerInitialize
 }
 
 void SessionManager::provideRSAKey(const util::WipedString& key, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     if (handle != kAllSessions) {
@@ -766,7 +915,7 @@ void SessionManager::provideRSAKey(const util::WipedString& key, SessionHandle h
 
 void SessionManager::setParameter(const std::string& name, const std::string& value,
                                   SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -776,7 +925,7 @@ void SessionManager::setParameter(const std::string& name, const std::string& va
 }
 
 void SessionManager::setPixelFormat(const QovPixelFormat& format, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -786,7 +935,7 @@ void SessionManager::setPixelFormat(const QovPixelFormat& format, SessionHandle 
 }
 
 void SessionManager::setQuality(SessionQuality quality, SessionHandle handle) {
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     targets = targetsOf(handle);
@@ -835,7 +984,7 @@ void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& fr
 // change under the lock with the choice of targets.
 #define MANAGER_DELEGATE_COMMANDS(Kind, list)                                                      \
   void SessionManager::addDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) {    \
-    std::vector<Target> targets;                                                                   \
+    Targets targets;                                                                   \
     {                                                                                              \
       thread::Lock lock(mMutex);                                                                   \
       targets = targetsOf(handle);                                                                 \
@@ -844,7 +993,7 @@ void SessionManager::setFrameBuffer(const std::shared_ptr<ViewerFrameBuffer>& fr
     postToTargets(AddDelegateTask<Kind>(delegate), targets, thread::kNoLimit);                     \
   }                                                                                                \
   void SessionManager::removeDelegate(const std::weak_ptr<Kind>& delegate, SessionHandle handle) { \
-    std::vector<Target> targets;                                                                   \
+    Targets targets;                                                                   \
     {                                                                                              \
       thread::Lock lock(mMutex);                                                                   \
       forgetDelegate(list, delegate);                                                              \
@@ -864,7 +1013,7 @@ MANAGER_DELEGATE_COMMANDS(SessionFrameBufferDelegate, mFrameBufferDelegates)
 
 #define MANAGER_PROVIDER_COMMAND(Kind, member)                                                  \
   void SessionManager::setProvider(const std::weak_ptr<Kind>& provider, SessionHandle handle) { \
-    std::vector<Target> targets;                                                                \
+    Targets targets;                                                                \
     {                                                                                           \
       thread::Lock lock(mMutex);                                                                \
       targets = targetsOf(handle);                                                              \
@@ -886,7 +1035,7 @@ template <class R, class C>
 std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
                                                                 SessionHandle handle, bool& asked) {
   auto future = std::make_shared<thread::Future<R>>(mFutureMutex, mFutureCondition);
-  std::vector<Target> targets;
+  Targets targets;
   {
     thread::Lock lock(mMutex);
     const SessionContextRange range = filterSessionContexts(handle);
@@ -899,7 +1048,7 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
     future->cancel();
     return future;
   }
-  const Target& target = targets.front();
+  const Target& target = targets[0];
   using Task = thread::FutureCallableTask<SessionTaskArgument, R, C>;
   const auto task = std::make_shared<Task>(getter, future);
   if (target.executor) {

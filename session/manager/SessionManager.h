@@ -19,6 +19,7 @@
 #ifndef MANAGER_SESSIONMANAGER_H
 #define MANAGER_SESSIONMANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +60,9 @@
 
 namespace viewer {
 
+// Tells when a session's thread has finished its loop (SessionManager.cpp).
+class SessionThreadEnd;
+
 class SessionManager : public SessionLifecycleDelegate,
                        public SessionDestructionDelegate,
                        public ISessionManager {
@@ -83,7 +87,8 @@ class SessionManager : public SessionLifecycleDelegate,
   using SessionFactory = std::function<std::shared_ptr<ISession>(const SessionParts& parts)>;
 
   // Named points of start and createSession at which a test probe may throw,
-  // to fail that step.
+  // to fail that step, and of stop ("becomeZombie", without the lock, once
+  // the session has been told to stop) at which a test probe may wait.
   using StepProbe = std::function<void(const char* step)>;
 
   struct Options {
@@ -139,9 +144,13 @@ class SessionManager : public SessionLifecycleDelegate,
   static std::shared_ptr<SessionManager> create(int nativeContext);
   static std::shared_ptr<SessionManager> create();
 
+  // How long the destructor waits for a session thread before it reports
+  // that thread as still running (and goes on waiting for it).
+  static constexpr std::uint32_t kSessionThreadReportMs = 5000;
+
   // Disconnects every session, stops each running one and joins its thread
-  // (a thread still running after a while is reported and waited for, never
-  // left behind), then the manager thread, the delayed-task thread and the
+  // (a thread still running after kSessionThreadReportMs is reported with one
+  // line and waited for, never left behind), then the manager thread, the delayed-task thread and the
   // pointer pacing; all without the lock. Nothing escapes it.
   ~SessionManager() override;
 
@@ -300,14 +309,17 @@ class SessionManager : public SessionLifecycleDelegate,
   // Session end. A handle's count starts at 1; retain and release change it
   // (handle 0 and a handle without a record are util::Assertion). A release
   // to 0 disconnects the session and arranges for its record to go once the
-  // session object (or its zombie) reports its end.
+  // session object (or its zombie) reports its end. That disconnect is never
+  // lost: one that a stopping session no longer runs (refused, or queued
+  // behind its end) is run on its zombie once stop has put it in place.
   std::int32_t retain(SessionHandle handle);
   std::int32_t release(SessionHandle handle);
   // A session that has reached its final state asks, from its own thread and
   // without the lock, to be stopped on the manager thread.
   void finalize(SessionHandle handle);
   // Manager thread: keeps the session's zombie in its place, stops it and
-  // joins its thread (without the lock).
+  // joins its thread (without the lock); then gives the zombie the release's
+  // disconnect the session never ran.
   void stop(SessionHandle handle);
   // Manager thread: the record of `handle` goes (a report for a record
   // already gone changes nothing).
@@ -344,6 +356,8 @@ class SessionManager : public SessionLifecycleDelegate,
   // For tests: returns once every task queued on the manager thread before
   // the call has run (a running report holds the manager meanwhile).
   void drainManagerThread();
+  // For tests: the tasks waiting in the manager thread's queue now.
+  std::size_t getManagerQueuedCount() const;
 
  private:
   explicit SessionManager(const Options& options);
@@ -354,13 +368,35 @@ class SessionManager : public SessionLifecycleDelegate,
     std::shared_ptr<SessionTaskExecutor> executor;
     std::shared_ptr<ISession> zombie;
   };
+  // The targets of one command in list order: the first held inline, so
+  // that a command for one session (the usual case) allocates nothing here.
+  class Targets {
+   public:
+    void add(Target target) {
+      if (mCount++ == 0) {
+        mFirst = std::move(target);
+      } else {
+        mRest.push_back(std::move(target));
+      }
+    }
+    std::size_t size() const { return mCount; }
+    bool empty() const { return mCount == 0; }
+    const Target& operator[](std::size_t index) const {
+      return index == 0 ? mFirst : mRest[index - 1];
+    }
+
+   private:
+    std::size_t mCount = 0;
+    Target mFirst;
+    std::vector<Target> mRest;
+  };
   // The targets of `handle`, chosen under the lock (which the caller holds).
-  std::vector<Target> targetsOf(SessionHandle handle);
+  Targets targetsOf(SessionHandle handle);
   // Posts a copy of `task` to each target in order, without the lock, so a
   // session thread that needs the lock meanwhile is never held up by a
   // poster waiting for room; zombies run it at once on this thread.
   template <class T>
-  static void postToTargets(const T& task, const std::vector<Target>& targets,
+  static void postToTargets(const T& task, const Targets& targets,
                             std::uint32_t limitMs);
   // Chooses the targets under the lock, then posts to them.
   template <class T>
@@ -427,6 +463,11 @@ class SessionManager : public SessionLifecycleDelegate,
   bool mQualitySet;
   SessionQuality mQuality;
   SessionHandle mNextHandle;
+  // Per running session: when its thread has ended (for the destructor's
+  // bounded wait), and the flag of a release's disconnect posted to it, set
+  // once that disconnect has reached the live session.
+  std::map<SessionHandle, std::shared_ptr<SessionThreadEnd>> mThreadEnds;
+  std::map<SessionHandle, std::shared_ptr<std::atomic<bool>>> mReleaseDisconnects;
 };
 
 // The factory of live sessions, used when Options gives none.

@@ -16,7 +16,7 @@
 #include "sdk/framebuffer/ViewerNativeFrameBuffer.h"
 #include "session/PixelFormat.h"
 #include "session/ZombieSession.h"
-#include "session/manager/FakeSession.h"
+#include "support/manager/FakeSession.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"
 #include "support/util/RecordingAllocator.h"

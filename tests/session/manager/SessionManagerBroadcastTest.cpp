@@ -15,8 +15,8 @@
 
 #include "manager/SessionManager.h"
 #include "session/ZombieSession.h"
-#include "session/manager/FakeSession.h"
-#include "session/manager/ManagerFixture.h"
+#include "support/manager/FakeSession.h"
+#include "support/manager/ManagerFixture.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"
 #include "support/thread/ArgumentTasks.h"

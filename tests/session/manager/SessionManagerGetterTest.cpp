@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
-#include "session/manager/ManagerFixture.h"
+#include "support/manager/FakeSession.h"
+#include "support/manager/ManagerFixture.h"
 #include "support/plat/StderrCapture.h"
 #include "support/thread/ArgumentTasks.h"
 #include "util/Assertion.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using managertest::FakeSession;
+using managertest::Held;
 using managertest::Manager;
 using testing::HasSubstr;
 using viewer::SessionManager;
@@ -82,25 +83,6 @@ const std::vector<GetterCase>& getterCases() {
   };
   return cases;
 }
-
-// Holds a session's thread in a task until released.
-class Held {
- public:
-  explicit Held(viewer::SessionTaskExecutor& executor) {
-    std::promise<void> running;
-    executor.runTaskPtr(std::make_shared<support::BodyTask<SessionTaskArgument>>(
-                            [this, &running](SessionTaskArgument&) {
-                              running.set_value();
-                              mRelease.get_future().wait();
-                            }),
-                        thread::kNoLimit);
-    running.get_future().wait();
-  }
-  void release() { mRelease.set_value(); }
-
- private:
-  std::promise<void> mRelease;
-};
 
 TEST_F(Manager, EveryGetterAnswersFromItsSessionOrGivesItsDefault) {
   auto manager = SessionManager::create(options());

@@ -16,8 +16,8 @@
 
 #include "manager/SessionFinalizerStartTask.h"
 #include "manager/SessionFinalizerTask.h"
-#include "session/manager/FakeSession.h"
-#include "session/manager/ManagerFixture.h"
+#include "support/manager/FakeSession.h"
+#include "support/manager/ManagerFixture.h"
 #include "session/manager/TestDelegates.h"
 #include "support/plat/StderrCapture.h"
 #include "support/sdk/FakeEngine.h"

@@ -1,17 +1,24 @@
-// A session for tests of the session manager and its tasks: it writes down
-// every command, setting and delegate it receives (one line each, in order),
-// answers every getter with a value of its own, and can be told to throw from
-// setup or from the calls the manager makes directly.
+// A session for tests of the session manager, its tasks and what sits on
+// the manager: it writes down every command, setting and delegate it
+// receives (one line each, in order), answers every getter with a value of
+// its own, and can be told to throw from setup or from the calls the
+// manager makes directly. Like a live session
+// it makes its destruction future ready and reports its end when destroyed;
+// its zombie (a snapshot, as a live session's) writes what it hears into a
+// journal the test can read from any thread.
 //
 // The record is a plain vector on purpose: the manager's direct calls (main
 // thread) and its tasks (session thread) must never overlap, and the thread
 // sanitizer sees it if they do. Read it only once the session's queue has
 // been drained (or the session has gone).
-#ifndef TESTS_SESSION_MANAGER_FAKESESSION_H
-#define TESTS_SESSION_MANAGER_FAKESESSION_H
+#ifndef SUPPORT_MANAGER_FAKESESSION_H
+#define SUPPORT_MANAGER_FAKESESSION_H
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,10 +35,12 @@
 #include "session/SessionLifecycleDelegate.h"
 #include "session/SessionLogDelegate.h"
 #include "session/SessionMetaDataProvider.h"
+#include "session/SessionManagerRef.h"
 #include "session/SessionQualityProvider.h"
 #include "session/SessionStateDelegate.h"
 #include "session/SessionTask.h"
 #include "session/ZombieSession.h"
+#include "thread/task/Future.h"
 #include "util/Exception.h"
 
 namespace managertest {
@@ -48,6 +57,42 @@ inline QovBearer* stubBearer(const char*, void*, QovBearerInterface*, size_t,
   return nullptr;
 }
 
+// Lines written from any thread ("stop 2", "zombie 2 disconnect"), read in
+// the order written.
+class Journal {
+ public:
+  void add(std::string line) {
+    std::lock_guard<std::mutex> hold(mMutex);
+    mLines.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mLines;
+  }
+  long count(const std::string& line) const {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return std::count(mLines.begin(), mLines.end(), line);
+  }
+
+ private:
+  mutable std::mutex mMutex;
+  std::vector<std::string> mLines;
+};
+
+// A zombie that writes each disconnect it hears into the journal.
+class RecordingZombie : public viewer::ZombieSession {
+ public:
+  RecordingZombie(viewer::ISession& session, std::shared_ptr<Journal> journal)
+      : viewer::ZombieSession(session), mJournal(std::move(journal)) {}
+  void disconnect() override {
+    if (mJournal) mJournal->add("zombie " + std::to_string(getHandle()) + " disconnect");
+    viewer::ZombieSession::disconnect();
+  }
+
+ private:
+  const std::shared_ptr<Journal> mJournal;
+};
+
 class FakeSession : public viewer::ZombieSession {
  public:
   explicit FakeSession(int handle = 5, viewer::SessionState state = viewer::StateIdle,
@@ -58,8 +103,19 @@ class FakeSession : public viewer::ZombieSession {
   // Reports its end as a live session does.
   ~FakeSession() override {
     getDestructionEvent().raise(mHandle);
+    if (destroyedFuture) destroyedFuture->setValue();
     if (mAlive) --*mAlive;
   }
+
+  // Set by the test's factory: made ready by the destructor.
+  std::shared_ptr<thread::Future<void>> destroyedFuture;
+  // Where its zombie and its stop write; none: nowhere.
+  std::shared_ptr<Journal> journal;
+  // The manager that made it (for a test that ends it as a live one ends).
+  viewer::WeakSessionManager manager;
+  // Called on the session's thread after each recorded call, with its kind
+  // ("disconnect", "stop" ...): a test makes the session act there.
+  std::function<void(FakeSession&, const std::string& kind)> after;
 
   // Calls named here ("setup", "addDelegate", "setParameter") throw
   // util::Exception.
@@ -79,8 +135,13 @@ class FakeSession : public viewer::ZombieSession {
   // Ends its thread's loop as a live session does, when it was given its
   // executor.
   void stop() override {
-    hear("stop", "stop");
+    if (journal) journal->add("stop " + std::to_string(mHandle));
     if (const auto own = executor.lock()) viewer::TearDownTask::queueWithStop(*own);
+    hear("stop", "stop");
+  }
+  // Its snapshot, as a live session's, but one that writes to the journal.
+  std::shared_ptr<viewer::ISession> createZombie() override {
+    return std::make_shared<RecordingZombie>(*this, journal);
   }
   std::weak_ptr<viewer::SessionTaskExecutor> executor;
 
@@ -172,7 +233,9 @@ class FakeSession : public viewer::ZombieSession {
   void enableDisplayUpdates(bool enable) override {
     hear("enableDisplayUpdates", "enableDisplayUpdates " + std::to_string(enable));
   }
-  QovPixelFormat getPixelFormat() override { return format(32); }
+  // What getPixelFormat answers (a test may change it before asking).
+  QovPixelFormat pixelFormat = format(32);
+  QovPixelFormat getPixelFormat() override { return pixelFormat; }
   void setPixelFormat(const QovPixelFormat& f) override {
     hear("setPixelFormat", "setPixelFormat " + std::to_string(f.bitsPerPixel));
   }
@@ -236,6 +299,7 @@ class FakeSession : public viewer::ZombieSession {
   void hear(const char* kind, std::string call) {
     if (failing.count(kind) != 0) UTIL_THROW(util::Exception);
     mCalls.push_back(std::move(call));
+    if (after) after(*this, kind);
   }
 
   const int mHandle;
@@ -247,4 +311,4 @@ class FakeSession : public viewer::ZombieSession {
 
 }  // namespace managertest
 
-#endif  // TESTS_SESSION_MANAGER_FAKESESSION_H
+#endif  // SUPPORT_MANAGER_FAKESESSION_H

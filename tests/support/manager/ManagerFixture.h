@@ -1,12 +1,14 @@
 // The session manager under test: fake sessions it makes through its
 // factory (recorded in `made`), the fake engine table and a fake clock.
-#ifndef TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
-#define TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+#ifndef SUPPORT_MANAGER_MANAGERFIXTURE_H
+#define SUPPORT_MANAGER_MANAGERFIXTURE_H
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,7 +16,7 @@
 #include <vector>
 
 #include "manager/SessionManager.h"
-#include "session/manager/FakeSession.h"
+#include "support/manager/FakeSession.h"
 #include "support/sdk/FakeEngine.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FakeClock.h"
@@ -42,6 +44,31 @@ inline int threadCount() {
   return count;
 }
 
+// Holds a session's thread in a task until released (or destroyed).
+class Held {
+ public:
+  explicit Held(viewer::SessionTaskExecutor& executor) {
+    std::promise<void> running;
+    const std::shared_future<void> release = mRelease.get_future().share();
+    executor.runTaskPtr(std::make_shared<support::BodyTask<viewer::SessionTaskArgument>>(
+                            [&running, release](viewer::SessionTaskArgument&) {
+                              running.set_value();
+                              release.wait();
+                            }),
+                        thread::kNoLimit);
+    running.get_future().wait();
+  }
+  ~Held() { release(); }
+  void release() {
+    if (!mReleased) mRelease.set_value();
+    mReleased = true;
+  }
+
+ private:
+  std::promise<void> mRelease;
+  bool mReleased = false;
+};
+
 // What the manager made through the test's factory.
 struct Made {
   std::weak_ptr<FakeSession> session;
@@ -60,6 +87,10 @@ class Manager : public testing::Test {
       auto session = std::make_shared<FakeSession>(parts.handle, viewer::StateIdle, alive);
       session->failing = failing;
       session->executor = parts.executor;
+      session->destroyedFuture = parts.destroyedFuture;
+      session->journal = journal;
+      session->manager = parts.manager;
+      session->after = after;
       made.push_back(Made{session, parts.executor, parts});
       return session;
     };
@@ -91,8 +122,25 @@ class Manager : public testing::Test {
   std::shared_ptr<std::atomic<int>> alive = std::make_shared<std::atomic<int>>(0);
   std::set<std::string> failing;  // for the next session made
   std::vector<Made> made;
+  // Given to every session made: where they and their zombies write, and
+  // what they do after each call they record.
+  std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+  std::function<void(FakeSession&, const std::string&)> after;
 };
+
+// Ends `session` on its own thread as a live session ends, once: it takes
+// its final state, tells the manager (its lifecycle delegate) that it has
+// stopped, then asks the manager to finalise it.
+inline void endAsLiveSession(FakeSession& session, viewer::SessionState state) {
+  const viewer::SessionState now = session.getState();
+  if (now == viewer::StateDisconnected || now == viewer::StateError) return;
+  session.setState(state);
+  if (const auto manager = session.manager.lock()) {
+    manager->onSessionStopped(session.manager, session.getHandle());
+    manager->finalize(session.getHandle());
+  }
+}
 
 }  // namespace managertest
 
-#endif  // TESTS_SESSION_MANAGER_MANAGERFIXTURE_H
+#endif  // SUPPORT_MANAGER_MANAGERFIXTURE_H
