@@ -299,7 +299,8 @@ TEST(LiveSessionIdentity, OnlyTheIdentityAcceptedAtItsQuestionPassesUnasked) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.page->answering = false;
-    rig.play({identityThenLost(), {ScriptStep::threadStarted(), ScriptStep::identity()}});
+    rig.play({identityThenLost(),
+              {ScriptStep::threadStarted(), ScriptStep::hold(), ScriptStep::identity()}});
     rig.engine.setPropertyString(19, c.first);
     rig.open();
     rig.start();
@@ -308,8 +309,9 @@ TEST(LiveSessionIdentity, OnlyTheIdentityAcceptedAtItsQuestionPassesUnasked) {
     ASSERT_EQ(rig.state(), viewer::StateServerCredentialsQuery);  // no metadata provider
     rig.engine.setPropertyString(19, c.atVerdict);
     rig.manager->setAcceptServer(true, rig.handle);
-    ASSERT_TRUE(rig.waitForErrors(1));
+    ASSERT_TRUE(rig.engine.waitForCalls("threadStarted", 2));  // the reconnection holds
     rig.engine.setPropertyString(19, c.second);
+    rig.engine.lastViewer()->release();
     ASSERT_TRUE(rig.engine.waitForReturns("asynchronousVerifyServerIdentity", 2));
     rig.settle();
     EXPECT_EQ(rig.page->count(viewer::StateServerCredentialsQuery), c.queries);
@@ -401,23 +403,28 @@ Script credentialsThenLost() {
 }
 
 TEST(LiveSessionReconnect, ReusesCredentialsOnlyOverTheAcceptedTypeAndNeverFailedOnes) {
+  // A reconnection negotiating `type`, asking for credentials, then
+  // holding or refused.
+  auto reconnection = [](int32_t type, bool refused) {
+    Script script = {ScriptStep::threadStarted(), ScriptStep::property(7, type),
+                     ScriptStep::credentials(true, true)};
+    script.push_back(refused ? ScriptStep::error(7) : ScriptStep::hold());
+    return script;
+  };
   struct Case {
     const char* name;
     std::vector<Script> connections;
-    int32_t typeOnReconnect;  // property 7 from the second connection on
-    int queries;              // credentials questions to the page
+    int queries;  // credentials questions to the page
     int securityQuestions;
     size_t credentialAnswers;  // credentials handed to the engine
   };
-  const Script reconnection = {ScriptStep::threadStarted(), ScriptStep::credentials(true, true),
-                               ScriptStep::hold()};
-  const Script refused = {ScriptStep::threadStarted(), ScriptStep::credentials(true, true),
-                          ScriptStep::error(7)};
   const Case cases[] = {
-      {"type unchanged: reused unasked", {credentialsThenLost(), reconnection}, 129, 1, 1, 2},
-      {"type changed: checked and asked", {credentialsThenLost(), reconnection}, 5, 2, 2, 2},
+      {"type unchanged: reused unasked", {credentialsThenLost(), reconnection(129, false)}, 1, 1,
+       2},
+      {"type changed: checked and asked", {credentialsThenLost(), reconnection(5, false)}, 2, 2,
+       2},
       {"after an authentication failure: asked",
-       {credentialsThenLost(), refused, reconnection}, 129, 2, 1, 3},
+       {credentialsThenLost(), reconnection(129, true), reconnection(129, false)}, 2, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,8 +433,6 @@ TEST(LiveSessionReconnect, ReusesCredentialsOnlyOverTheAcceptedTypeAndNeverFaile
     rig.play(c.connections);
     rig.open();
     rig.start();
-    ASSERT_TRUE(rig.waitForErrors(1));
-    rig.engine.setProperty(7, c.typeOnReconnect);
     ASSERT_TRUE(rig.engine.waitForCalls("credentials", c.connections.size()));
     ASSERT_TRUE(rig.engine.waitForCalls("AsynchronousCredentialsResult", c.credentialAnswers));
     rig.settle();
@@ -439,8 +444,6 @@ TEST(LiveSessionReconnect, ReusesCredentialsOnlyOverTheAcceptedTypeAndNeverFaile
     EXPECT_EQ(rig.state(), viewer::StateAuthenticating);
   }
 }
-
-}  // namespace
 
 // ---- Seeded random sequences ----
 
@@ -514,3 +517,5 @@ TEST(LiveSessionRandom, NeverOutOfAFinalStateAndOneEnd) {
     EXPECT_EQ(rig.page->stops(), 1);
   }
 }
+
+}  // namespace
