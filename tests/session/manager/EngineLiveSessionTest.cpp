@@ -4,7 +4,9 @@
 // speaks runs from StateIdle to StateConnected with the pixels exact and
 // the page's input in the server's log; a disconnect then ends it through
 // StateDisconnecting in StateDisconnected.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstring>
@@ -240,6 +242,66 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     EXPECT_EQ(rig.page->stops(), 1);
     EXPECT_TRUE(server.join());
   }
+}
+
+// ---- Many sessions ----
+
+int entriesOf(const char* directory) {
+  int count = 0;
+  if (DIR* dir = opendir(directory)) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+struct Usage {
+  int threads;
+  int descriptors;
+  size_t heap;
+};
+
+Usage usageNow() {
+  return {entriesOf("/proc/self/task"), entriesOf("/proc/self/fd"), mallinfo2().uordblks};
+}
+
+// One whole session: connected, then disconnected and its manager gone.
+void runOneSession(const rfbserver::Image& image) {
+  rfbserver::ServerConfig config = support::serverConfig(4, 1, kWidth, kHeight);
+  config.security = {{129, rfbserver::AuthKind::None}};
+  config.userName = "ann";
+  config.password = rfbserver::Secret("secret");
+  rfbserver::Dialect4Config dialect;
+  dialect.ra2.identity = support::serverIdentity();
+  PipeServer server(config, dialect, PipeServer::handshakeThen(firstUpdate(image)));
+  Rig rig(Answers(), true);
+  rig.keys->key = util::WipedString(support::clientKeyHex());
+  rig.commands->text = server.commandString();
+  rig.open();
+  rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
+                              rig.handle);
+  rig.start();
+  ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected));
+  rig.manager->disconnect(rig.handle);
+  ASSERT_TRUE(rig.page->waitForStop());
+  EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+}
+
+TEST(EngineLiveSession, TwoHundredSessionsLeaveThreadsDescriptorsAndHeapAsTheyWere) {
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  runOneSession(image);  // what is made once per process (keys, tables, loggers)
+  const Usage before = usageNow();
+  for (int i = 0; i < 200; ++i) {
+    runOneSession(image);
+    if (HasFatalFailure()) return;
+  }
+  const Usage after = usageNow();
+  EXPECT_EQ(after.threads, before.threads);
+  EXPECT_EQ(after.descriptors, before.descriptors);
+  // A little slack for the allocator's and the runtime's own bookkeeping;
+  // a session left behind would hold far more (its frame buffer alone is
+  // 12 KiB, its threads' stacks and queues more).
+  EXPECT_LT(after.heap, before.heap + 64 * 1024) << before.heap << " -> " << after.heap;
 }
 
 }  // namespace
