@@ -11,10 +11,8 @@
 
 #include "common/BareHop.h"
 #include "rfbserver/RectEncoder.h"
-#include "session/manager/LiveSessionRig.h"
-#include "support/bearers/PipeBearer.h"
+#include "session/manager/EngineSessionSetup.h"
 #include "support/session/PipeServer.h"
-#include "support/session/TestKeys.h"
 
 namespace {
 
@@ -22,29 +20,13 @@ namespace {
 class Connected {
  public:
   Connected()
-      : server(config(), dialect(), support::PipeServer::handshakeThen(script())),
+      : server(livetest::engineServerConfig(4, 1, 64, 48, {129, rfbserver::AuthKind::None}),
+               livetest::engineServerDialect(), support::PipeServer::handshakeThen(script())),
         rig(livetest::Answers(), true) {
-    rig.keys->key = util::WipedString(support::clientKeyHex());
-    rig.commands->text = server.commandString();
-    rig.open();
-    rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
-                                rig.handle);
-    rig.start();
+    livetest::startOverPipe(rig, server.commandString());
     ok = rig.page->waitForState(viewer::StateConnected);
   }
 
-  static rfbserver::ServerConfig config() {
-    rfbserver::ServerConfig c = support::serverConfig(4, 1, 64, 48);
-    c.security = {{129, rfbserver::AuthKind::None}};
-    c.userName = "ann";
-    c.password = rfbserver::Secret("secret");
-    return c;
-  }
-  static rfbserver::Dialect4Config dialect() {
-    rfbserver::Dialect4Config d;
-    d.ra2.identity = support::serverIdentity();
-    return d;
-  }
   static rfbserver::Script4 script() {
     rfbserver::step::Update whole;
     whole.rects.push_back(rfbserver::RectSpec::pixels(rfbserver::encoding::kRaw, {0, 0, 64, 48}));

@@ -16,11 +16,9 @@
 #include "rfb/PixelFormat.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/RectEncoder.h"
-#include "session/manager/LiveSessionRig.h"
-#include "support/bearers/PipeBearer.h"
+#include "session/manager/EngineSessionSetup.h"
 #include "support/pixels/ServerColours.h"
 #include "support/session/PipeServer.h"
-#include "support/session/TestKeys.h"
 #include "thread/Lock.h"
 
 namespace {
@@ -69,13 +67,9 @@ TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
   const support::ServerColours colours(rfbserver::PixelFormat::rgb888());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rfbserver::ServerConfig config = support::serverConfig(c.major, c.minor, kWidth, kHeight);
-    config.security = {c.offer};
-    config.userName = "ann";
-    config.password = rfbserver::Secret("secret");
-    rfbserver::Dialect4Config dialect;
-    dialect.ra2.identity = support::serverIdentity();
-    dialect.ra2.passphrase = rfbserver::Secret("secret");
+    const rfbserver::ServerConfig config =
+        livetest::engineServerConfig(c.major, c.minor, kWidth, kHeight, c.offer);
+    const rfbserver::Dialect4Config dialect = livetest::engineServerDialect();
     step::Update whole;
     whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kWidth, kHeight}));
     // Updates keep coming while the page accepts the security.
@@ -87,13 +81,7 @@ TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
     PipeServer server(config, dialect, PipeServer::handshakeThen(script));
 
     Rig rig(Answers(), true);
-    rig.keys->key = util::WipedString(support::clientKeyHex());
-    rig.commands->text = server.commandString();
-    rig.open();
-    rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
-                                rig.handle);
-    if (c.authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
-    rig.start();
+    livetest::startOverPipe(rig, server.commandString(), c.authenticateServer);
     ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected))
         << testing::PrintToString(rig.page->states());
 
@@ -201,13 +189,9 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rfbserver::ServerConfig config = support::serverConfig(c.major, c.minor, kWidth, kHeight);
-    config.security = {c.offer};
-    config.userName = "ann";
-    config.password = rfbserver::Secret("secret");
-    rfbserver::Dialect4Config dialect;
-    dialect.ra2.identity = support::serverIdentity();
-    dialect.ra2.passphrase = rfbserver::Secret("secret");
+    const rfbserver::ServerConfig config =
+        livetest::engineServerConfig(c.major, c.minor, kWidth, kHeight, c.offer);
+    const rfbserver::Dialect4Config dialect = livetest::engineServerDialect();
     std::vector<PipeServer::Body> bodies;
     for (const auto& script : c.connections) bodies.push_back(serving(script));
     PipeServer server(config, dialect, bodies);
@@ -215,13 +199,7 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     Answers answers;
     answers.password = c.pagePassword;
     Rig rig(answers, true);
-    rig.keys->key = util::WipedString(support::clientKeyHex());
-    rig.commands->text = server.commandString();
-    rig.open();
-    rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
-                                rig.handle);
-    if (c.authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
-    rig.start();
+    livetest::startOverPipe(rig, server.commandString(), c.authenticateServer);
     if (c.ends) {
       ASSERT_TRUE(rig.page->waitForStop()) << testing::PrintToString(rig.page->states());
       EXPECT_EQ(rig.manager->getError(rig.handle), c.error);
@@ -267,20 +245,11 @@ Usage usageNow() {
 
 // One whole session: connected, then disconnected and its manager gone.
 void runOneSession(const rfbserver::Image& image) {
-  rfbserver::ServerConfig config = support::serverConfig(4, 1, kWidth, kHeight);
-  config.security = {{129, rfbserver::AuthKind::None}};
-  config.userName = "ann";
-  config.password = rfbserver::Secret("secret");
-  rfbserver::Dialect4Config dialect;
-  dialect.ra2.identity = support::serverIdentity();
-  PipeServer server(config, dialect, PipeServer::handshakeThen(firstUpdate(image)));
+  PipeServer server(
+      livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(), PipeServer::handshakeThen(firstUpdate(image)));
   Rig rig(Answers(), true);
-  rig.keys->key = util::WipedString(support::clientKeyHex());
-  rig.commands->text = server.commandString();
-  rig.open();
-  rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
-                              rig.handle);
-  rig.start();
+  livetest::startOverPipe(rig, server.commandString());
   ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected));
   rig.manager->disconnect(rig.handle);
   ASSERT_TRUE(rig.page->waitForStop());
