@@ -22,6 +22,10 @@
 #include "session/SessionQualityProvider.h"
 #include "session/SessionStateDelegate.h"
 #include "session/ZombieSession.h"
+#include "session/delegates/GenerateRSAKeyTask.h"
+#include "session/delegates/SessionMetaDataStateDelegate.h"
+#include "session/delegates/SessionQualityStateDelegate.h"
+#include "session/delegates/SessionTimerStateDelegate.h"
 #include "thread/Limits.h"
 #include "thread/Lock.h"
 #include "thread/TaskExecutorStoppedException.h"
@@ -154,6 +158,8 @@ void Session::setNativeContext(void* context) {
   mNativeContext = context;
 }
 
+void Session::setOwner(std::shared_ptr<ISessionOwner> owner) { mOwner = std::move(owner); }
+
 void Session::setConnectionAttempts(uint32_t attempts) {
   UTIL_CHECK(mState == StateIdle || mState == StateIncomplete);
   mConnectionAttempts = attempts;
@@ -162,10 +168,6 @@ void Session::setConnectionAttempts(uint32_t attempts) {
 void Session::setAuthenticationAttempts(uint32_t attempts) {
   UTIL_CHECK(mState == StateIdle || mState == StateIncomplete);
   mAuthenticationAttempts = attempts;
-}
-
-void Session::setReconnectManager(std::weak_ptr<ISessionManager> manager) {
-  mReconnectManager = std::move(manager);
 }
 
 // ---- Engine callbacks (viewer thread) ----
@@ -304,8 +306,10 @@ void Session::announceAdded(const std::weak_ptr<D>& delegate) {
 // ---- Set-up and registration ----
 
 void Session::setup() {
-  // The state delegates (timer, metadata, quality) are created here when they
-  // come; until then the session keeps its own requested quality.
+  mMetaDataStateDelegate = SessionMetaDataStateDelegate::create(mOwner);
+  mTimerStateDelegate = SessionTimerStateDelegate::create(mClock);
+  mQualityStateDelegate = SessionQualityStateDelegate::create(mOwner);
+  addDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
   mDelayedTaskRunner.start();
   mDelayedTaskRunnerStarted = true;
 }
@@ -382,13 +386,19 @@ void Session::setProvider(const std::weak_ptr<SessionKeyProvider>& provider) {
 }
 
 void Session::setProvider(const std::weak_ptr<SessionMetaDataProvider>& provider) {
-  // Handed to the metadata state delegate when it comes.
   mMetaDataProvider = provider;
+  if (!mMetaDataStateDelegate) return;
+  mMetaDataStateDelegate->setProvider(provider);
+  const std::weak_ptr<SessionStateDelegate> delegate(mMetaDataStateDelegate);
+  // Listed once however often a provider is set: a second entry would
+  // answer every question twice.
+  removeDelegate(delegate);
+  if (!provider.expired()) addDelegate(delegate);
 }
 
 void Session::setProvider(const std::weak_ptr<SessionQualityProvider>& provider) {
-  // Handed to the quality state delegate when it comes.
-  mQualityProvider = provider;
+  if (!mQualityStateDelegate) return;
+  guarded("setProvider", [&] { mQualityStateDelegate->setProvider(provider); });
 }
 
 // ---- State ----
@@ -419,8 +429,19 @@ void Session::end() {
   tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
     return DelegateCall::sessionStopped(d, mSessionManager, mHandle);
   });
-  // Removing the state delegates and asking the manager to finalise the
-  // handle follow here once both exist.
+  // The internal delegates hear nothing more; the session keeps them for the
+  // getters its zombie copies.
+  if (mMetaDataStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mMetaDataStateDelegate));
+  }
+  if (mTimerStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
+  }
+  if (mQualityStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+    removeDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+  }
+  if (mOwner && !mSessionManager.expired()) mOwner->finalize(mHandle);
 }
 
 void Session::fail(QovViewerError error) {
@@ -484,8 +505,7 @@ QovViewerError Session::getError() { return mError; }
 QovBearerError Session::getBearerError() { return mBearerError; }
 
 unsigned int Session::getConnectionTime() {
-  // Measured by the timer state delegate once it comes.
-  return 0;
+  return mTimerStateDelegate ? mTimerStateDelegate->getConnectionTime() : 0;
 }
 
 std::string Session::getInfo() { return std::string(); }
@@ -496,7 +516,9 @@ QovPixelFormat Session::getPixelFormat() {
 
 QovPixelFormat Session::getServerPixelFormat() const { return mServerPixelFormat; }
 
-SessionQuality Session::getQuality() { return mQuality; }
+SessionQuality Session::getQuality() {
+  return mQualityStateDelegate ? mQualityStateDelegate->getQuality() : QualityAutomatic;
+}
 
 int Session::getHandle() { return mHandle; }
 
@@ -533,8 +555,8 @@ void Session::setPixelFormat(const QovPixelFormat& format) {
 }
 
 void Session::setQuality(SessionQuality quality) {
-  // Applied by the quality state delegate once it comes.
-  mQuality = quality;
+  if (!mQualityStateDelegate) return;
+  guarded("setQuality", [&] { mQualityStateDelegate->setQuality(quality); });
 }
 
 void Session::sendClipboardText(const std::string& text) {
@@ -563,6 +585,10 @@ void Session::start() {
   guarded("start", [this] {
     if (mStarted) return;
     mStarted = true;
+    if (mQualityStateDelegate) {
+      addDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+      addDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+    }
     tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
       return DelegateCall::sessionStarted(d, mSessionManager, mHandle);
     });
@@ -628,9 +654,10 @@ void Session::processKeys() {
     const auto keys = mKeyProvider.lock();
     if (keys && keys->hasKey(mSessionManager, mHandle)) {
       provideRSAKey(keys->getKey(mSessionManager, mHandle));
+    } else {
+      // Made on the manager's delayed-task thread; back through provideRSAKey.
+      GenerateRSAKeyTask::launch(mOwner, mHandle);
     }
-    // Otherwise a key pair is generated on the manager's delayed-task thread
-    // and comes back through provideRSAKey.
   } catch (const util::Exception& e) {
     errorLine("processKeys", e.what());
     fail(kErrorFailed);
@@ -640,6 +667,12 @@ void Session::processKeys() {
 void Session::provideRSAKey(const util::WipedString& key) {
   guarded("provideRSAKey", [&] {
     if (mState != StatePreparingSecurity) return;
+    if (key.empty()) {
+      // The generator made none: nothing to store or hand to the engine.
+      errorLine("provideRSAKey", "no RSA key");
+      fail(kErrorFailed);
+      return;
+    }
     try {
       mRSAKey = key;
       const auto keys = mKeyProvider.lock();
@@ -647,20 +680,33 @@ void Session::provideRSAKey(const util::WipedString& key) {
         keys->setKey(mSessionManager, mHandle, key);
       }
       if (mViewer) mViewer->setSecretParameter("RSAKeys", key);
-      setState(StatePreflight);
-      setState(StateResolving);
-      const auto provider = mCommandStringProvider.lock();
-      if (!provider) {
-        throw util::Exception(__FILE__, __LINE__, "completeCommandStringConnection");
-      }
-      mCommandString = util::WipedString(provider->getCommandString(mHandle));
-      setState(StateResolved);
-      connect();
     } catch (const util::Exception& e) {
       errorLine("provideRSAKey", e.what());
       fail(kErrorFailed);
+      return;
     }
+    completeCommandStringConnection();
   });
+}
+
+void Session::completeCommandStringConnection() {
+  try {
+    setState(StatePreflight);
+    setState(StateResolving);
+    const auto provider = mCommandStringProvider.lock();
+    if (!provider) {
+      // The provider went while the key was made: the session cannot connect.
+      errorLine("completeCommandStringConnection", "no command-string provider");
+      fail(kErrorFailed);
+      return;
+    }
+    mCommandString = util::WipedString(provider->getCommandString(mHandle));
+    setState(StateResolved);
+    connect();
+  } catch (const util::Exception& e) {
+    errorLine("completeCommandStringConnection", e.what());
+    fail(kErrorFailed);
+  }
 }
 
 void Session::connect() {
@@ -891,8 +937,10 @@ void Session::scheduleReconnect() {
     return;
   }
   // The state stays until the wait ends and the manager queues connect.
-  mDelayedTaskRunner.schedule(std::make_shared<DelayedConnectTask>(mReconnectManager, mHandle),
-                              wait);
+  // The owner queues the connect; held weakly, so a wait outliving the
+  // session's owner ends in nothing.
+  mDelayedTaskRunner.schedule(
+      std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
 
 void Session::regionUpdate(short x, short y, short width, short height) {

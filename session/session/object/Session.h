@@ -3,11 +3,15 @@
 // buffer, parameters, pixel format, bearers, credentials), answers the
 // getters, forwards commands to the engine, turns engine callbacks into
 // tasks on its own thread and those into delegate calls, and walks the
-// connection's states.
+// connection's states. Three behaviours live in state delegates of its own,
+// made at set-up and called at once on its thread: the connection timer,
+// the quality policy and the metadata answers; at its end it drops them and
+// asks its manager to finalise it.
 //
 // Ownership: owned by the manager's per-session record (shared pointer to
 // ISession) and, while tasks run, by its executor's argument. Owns its
-// Viewer (and through it the engine viewer) and its delayed-task runner;
+// Viewer (and through it the engine viewer), its state delegates, its
+// delayed-task runner and its link to the manager (ISessionOwner);
 // shares the frame buffer with the application; holds delegates, providers
 // and the manager weakly; borrows the executor and the ViewerSDK, which
 // outlive it.
@@ -55,7 +59,7 @@
 #include "QovViewerSDK.h"
 #include "sdk/ViewerDelegate.h"
 #include "session/ISession.h"
-#include "session/ISessionManager.h"
+#include "session/ISessionOwner.h"
 #include "session/ReconnectBudget.h"
 #include "session/object/RegionUpdateMerger.h"
 #include "session/SessionManagerRef.h"
@@ -69,6 +73,9 @@
 
 namespace viewer {
 
+class SessionMetaDataStateDelegate;
+class SessionQualityStateDelegate;
+class SessionTimerStateDelegate;
 class Viewer;
 class ViewerSDK;
 
@@ -87,11 +94,12 @@ class Session : public ViewerDelegate, public ISession {
   // connection timer.
   Session(int handle, SessionTaskExecutor* executor,
           std::shared_ptr<thread::Future<void>> tearDownFuture, ViewerSDK* viewerSDK,
-          WeakSessionManager sessionManager, const thread::Clock& clock = thread::Clock());
+          WeakSessionManager sessionManager,
+          const thread::Clock& clock = thread::Clock::monotonic());
   static std::shared_ptr<Session> create(int handle, SessionTaskExecutor* executor,
                                          std::shared_ptr<thread::Future<void>> tearDownFuture,
                                          ViewerSDK* viewerSDK, WeakSessionManager sessionManager,
-                                         const thread::Clock& clock = thread::Clock());
+                                         const thread::Clock& clock = thread::Clock::monotonic());
   // Completes the tear-down future, raises the destruction event, stops the
   // reconnect waits, then resets and destroys the viewer before any other
   // member goes. Failures are written as "Error" lines ("~Session").
@@ -104,11 +112,12 @@ class Session : public ViewerDelegate, public ISession {
   // one, throws util::Assertion ("setNativeContext"); the attempt setters
   // throw util::Assertion unless the state is StateIdle or StateIncomplete.
   void setNativeContext(void* context);
+  // The manager side the session's own parts reach (its state delegates,
+  // the key generator, the request to be finalised); without one they do
+  // nothing. Given before set-up.
+  void setOwner(std::shared_ptr<ISessionOwner> owner);
   void setConnectionAttempts(uint32_t attempts);
   void setAuthenticationAttempts(uint32_t attempts);
-  // Who connects the session again after a reconnect wait (weakly held;
-  // without one a wait ends in nothing).
-  void setReconnectManager(std::weak_ptr<ISessionManager> manager);
 
   // ViewerDelegate: the engine's viewer thread.
   int32_t error(Viewer& viewer, QovViewerError error) override;
@@ -263,6 +272,7 @@ class Session : public ViewerDelegate, public ISession {
   // The connection sequence.
   void beginConnection();
   void processKeys();
+  void completeCommandStringConnection();
   void finish(SessionState finalState);
   void end();
   void fail(QovViewerError error);
@@ -303,8 +313,12 @@ class Session : public ViewerDelegate, public ISession {
   std::weak_ptr<SessionCommandStringProvider> mCommandStringProvider;
   std::weak_ptr<SessionKeyProvider> mKeyProvider;
   std::weak_ptr<SessionMetaDataProvider> mMetaDataProvider;
-  std::weak_ptr<SessionQualityProvider> mQualityProvider;  // kept for the quality step
   thread::MainThreadDispatcher mMainThreadDispatcher;
+  std::shared_ptr<ISessionOwner> mOwner;
+  // Created by setup.
+  std::shared_ptr<SessionMetaDataStateDelegate> mMetaDataStateDelegate;
+  std::shared_ptr<SessionTimerStateDelegate> mTimerStateDelegate;
+  std::shared_ptr<SessionQualityStateDelegate> mQualityStateDelegate;
 
   std::string mName;
   util::WipedString mCommandString;
@@ -341,12 +355,10 @@ class Session : public ViewerDelegate, public ISession {
   // Re-entered harmlessly by an early setAcceptSecurity(true).
   SessionState mPendingState = StateSecurityNegotiated;
   bool mSecurityAccepted = false;
-  SessionQuality mQuality = QualityAutomatic;  // the requested level
   const thread::Clock mClock;
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
   ReconnectBudget mReconnectBudget;
-  std::weak_ptr<ISessionManager> mReconnectManager;
   bool mDisconnectRequested = false;
   // An engine connection runs: from a started connect to its error.
   bool mEngineRunning = false;

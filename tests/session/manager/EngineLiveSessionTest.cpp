@@ -121,9 +121,10 @@ TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
     }
 
     rig.manager->disconnect(rig.handle);
-    ASSERT_TRUE(rig.page->waitForStop());
-    rig.settle();
+    ASSERT_TRUE(rig.waitForEnd());
+    // The zombie answers for the session: its end, the engine's reset.
     EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+    EXPECT_EQ(rig.manager->getError(rig.handle), 11);
     EXPECT_TRUE(inOrder(rig.page->states(), c.states))
         << testing::PrintToString(rig.page->states());
     EXPECT_EQ(rig.page->stops(), 1);
@@ -201,7 +202,7 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     Rig rig(answers, true);
     livetest::startOverPipe(rig, server.commandString(), c.authenticateServer);
     if (c.ends) {
-      ASSERT_TRUE(rig.page->waitForStop()) << testing::PrintToString(rig.page->states());
+      ASSERT_TRUE(rig.waitForEnd()) << testing::PrintToString(rig.page->states());
       EXPECT_EQ(rig.manager->getError(rig.handle), c.error);
     } else {
       ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected, 2))
@@ -216,7 +217,7 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     }
     EXPECT_EQ(rig.page->count(viewer::StateReconnecting), c.reconnects);
     rig.manager->disconnect(rig.handle);
-    ASSERT_TRUE(rig.page->waitForStop());
+    ASSERT_TRUE(rig.waitForEnd());
     EXPECT_EQ(rig.page->stops(), 1);
     EXPECT_TRUE(server.join());
   }
@@ -252,7 +253,7 @@ void runOneSession(const rfbserver::Image& image) {
   livetest::startOverPipe(rig, server.commandString());
   ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected));
   rig.manager->disconnect(rig.handle);
-  ASSERT_TRUE(rig.page->waitForStop());
+  ASSERT_TRUE(rig.waitForEnd());
   EXPECT_EQ(rig.state(), viewer::StateDisconnected);
 }
 

@@ -202,7 +202,19 @@ class Rig {
   void settle() {
     on([](viewer::Session&) {});
   }
+  // The session's state through the manager: once it has ended, its
+  // zombie's (see waitForEnd).
   SessionState state() { return manager->getState(handle); }
+  // Waits until the session has ended and the manager has put its zombie in
+  // its place (the session object has gone).
+  bool waitForEnd() {
+    if (!page->waitForStop()) return false;
+    manager->waitForSessionToDisconnect(handle);
+    // The object goes while the manager's stop still runs: the zombie is in
+    // place once that stop has returned.
+    manager->drainManagerThread();
+    return true;
+  }
   size_t connects() const { return engine.callsOf("ProcessCommandString").size(); }
   // Waits until `n` connections have been started and the session has
   // handled what followed at once.

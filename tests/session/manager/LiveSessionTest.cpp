@@ -102,7 +102,7 @@ TEST(LiveSessionError, EachEndIsFinalRetriedOrReconnected) {
     rig.open();
     rig.start();
     if (c.ended) {
-      ASSERT_TRUE(rig.page->waitForStop());
+      ASSERT_TRUE(rig.waitForEnd());
     } else {
       ASSERT_TRUE(rig.waitForErrors(c.connections.size()));
       if (c.waitingMs == kNoReconnect) {
@@ -169,7 +169,7 @@ TEST(LiveSessionError, ADisconnectDuringTheWaitEndsAndNothingConnects) {
   ASSERT_EQ(rig.waitingReconnects(), 1u);
   rig.clock->awaitWaiters(waiters + 1);  // the wait is counting
   rig.manager->disconnect(rig.handle);
-  ASSERT_TRUE(rig.page->waitForStop());
+  ASSERT_TRUE(rig.waitForEnd());
   EXPECT_EQ(rig.state(), viewer::StateDisconnected);
   rig.clock->advanceMs(1000);  // the wait's whole length: a longer jump restarts it
   while (rig.waitingReconnects() != 0) std::this_thread::yield();
@@ -211,7 +211,7 @@ TEST(LiveSessionDisconnect, EveryStateEndsOnceInAFinalState) {
         }
       });
       rig.manager->disconnect(rig.handle);
-      ASSERT_TRUE(rig.page->waitForStop());
+      ASSERT_TRUE(rig.waitForEnd());
       rig.manager->disconnect(rig.handle);
       rig.settle();
       EXPECT_EQ(rig.state(),
@@ -369,7 +369,7 @@ TEST(LiveSessionPassphrase, AWrongOneIsAskedOnEachRetryThenTheEnd) {
   rig.play({asking, asking, asking});
   rig.open();
   rig.start();
-  ASSERT_TRUE(rig.page->waitForStop());
+  ASSERT_TRUE(rig.waitForEnd());
   EXPECT_EQ(rig.state(), viewer::StateError);
   EXPECT_EQ(rig.manager->getError(rig.handle), 7);
   EXPECT_EQ(rig.page->count(viewer::StateAuthenticationQuery), 3);
@@ -386,7 +386,7 @@ TEST(LiveSessionPassphrase, ADisconnectWhileAskedEndsTheSession) {
   rig.settle();
   ASSERT_EQ(rig.state(), viewer::StateAuthenticationQuery);
   rig.manager->disconnect(rig.handle);
-  ASSERT_TRUE(rig.page->waitForStop());
+  ASSERT_TRUE(rig.waitForEnd());
   rig.manager->setCredentials("", "right", false, false, rig.handle);  // too late
   rig.settle();
   EXPECT_EQ(rig.state(), viewer::StateDisconnected);
@@ -506,7 +506,7 @@ TEST(LiveSessionRandom, NeverOutOfAFinalStateAndOneEnd) {
       }
     }
     rig.manager->disconnect(rig.handle);
-    ASSERT_TRUE(rig.page->waitForStop());
+    ASSERT_TRUE(rig.waitForEnd());
     rig.settle();
     const std::vector<SessionState> states = rig.page->states();
     const auto final = std::find_if(states.begin(), states.end(), [](SessionState s) {
