@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@
 #include "rfbserver/RectEncoder.h"
 #include "session/manager/EngineSessionSetup.h"
 #include "support/pixels/ServerColours.h"
+#include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
+#include "support/session/BrowserLoop.h"
 #include "support/session/PipeServer.h"
+#include "support/session/TcpServer.h"
 #include "thread/Lock.h"
 
 namespace {
@@ -74,7 +78,7 @@ TEST(EngineLiveSession, EachSecurityConnectsDrawsTakesInputAndDisconnects) {
     whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kWidth, kHeight}));
     // Updates keep coming while the page accepts the security.
     rfbserver::Script4 script = {step::SetImage{image}};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 30; ++i) {
       script.push_back(step::AwaitMessage{3});
       script.push_back(whole);
     }
@@ -223,6 +227,33 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
   }
 }
 
+// The module's own road: NACL_TCP on the browser's loop to the test server
+// on a loopback port, the instance given as the native context.
+TEST(EngineLiveSession, OverNaclTcpFromTheBrowsersLoop) {
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  support::BrowserLoop browser;
+  support::TcpServer server(
+      livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(), support::TcpServer::handshakeThen(firstUpdate(image)));
+  Rig rig(Answers(), true, support::BrowserLoop::nativeContext());
+  livetest::startOver(rig, server.commandString(), "NACL_TCP",
+                      &QovBearerNaclTcpSocketInitialize);
+  ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected))
+      << testing::PrintToString(rig.page->states());
+  rig.manager->sendKeyEvent(0x62, 3, rig.handle);
+  EXPECT_TRUE(server.log().waitFor(
+      [](const rfbserver::ClientMessage& m) {
+        return m.type == rfbserver::clientmsg::kKeyEvent && m.key == 0x62 && !m.down;
+      },
+      kLimit));
+  rig.manager->disconnect(rig.handle);
+  ASSERT_TRUE(rig.waitForEnd());
+  rig.settle();
+  EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+  EXPECT_TRUE(inOrder(rig.page->states(), {0, 2, 6, 8, 11, 15, 16, 17, 19, 20}))
+      << testing::PrintToString(rig.page->states());
+}
+
 // ---- Many sessions ----
 
 int entriesOf(const char* directory) {
@@ -272,6 +303,33 @@ TEST(EngineLiveSession, TwoHundredSessionsLeaveThreadsDescriptorsAndHeapAsTheyWe
   // a session left behind would hold far more (its frame buffer alone is
   // 12 KiB, its threads' stacks and queues more).
   EXPECT_LT(after.heap, before.heap + 64 * 1024) << before.heap << " -> " << after.heap;
+}
+
+TEST(EngineLiveSession, AConnectedFullHdSessionGrowsTheHeapByAtMostThreeFrames) {
+  constexpr int kW = 1920, kH = 1080;
+  const size_t frameBytes = size_t{kW} * kH * 4;
+  const rfbserver::Image image = support::testDesktop(kW, kH);
+  step::Update whole;
+  whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kW, kH}));
+  PipeServer server(
+      livetest::engineServerConfig(4, 1, kW, kH, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(),
+      PipeServer::handshakeThen({step::SetImage{image}, step::AwaitMessage{3}, whole}));
+  const size_t before = mallinfo2().uordblks;
+  {
+    Rig rig(Answers(), true);
+    livetest::startOverPipe(rig, server.commandString());
+    ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected));
+    rig.settle();
+    const size_t connected = mallinfo2().uordblks;
+    const size_t growth = connected > before ? connected - before : 0;
+    EXPECT_LE(growth, 3 * frameBytes) << growth << " bytes for a frame of " << frameBytes;
+    RecordProperty("HeapGrowthPerFrame", std::to_string(double(growth) / double(frameBytes)));
+    std::printf("heap growth of a connected %dx%d session: %zu bytes, %.2f frames\n", kW, kH,
+                growth, double(growth) / double(frameBytes));
+    rig.manager->disconnect(rig.handle);
+    ASSERT_TRUE(rig.waitForEnd());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the live sessions over the real engine share: the test server's
 // configuration (user "ann", password and passphrase "secret", the test
-// identity) and the session's side of the connection through PIPE (the
+// identity) and the session's side of the connection through a bearer (the
 // client key, the command string, the bearer, then start).
 #ifndef TESTS_SESSION_MANAGER_ENGINESESSIONSETUP_H
 #define TESTS_SESSION_MANAGER_ENGINESESSIONSETUP_H
@@ -32,16 +32,22 @@ inline rfbserver::Dialect4Config engineServerDialect() {
   return dialect;
 }
 
-// Opens the rig's session towards `commandString` over PIPE and starts it.
-inline void startOverPipe(Rig& rig, const std::string& commandString,
-                          bool authenticateServer = false) {
+// Opens the rig's session towards `commandString` through the bearer and
+// starts it.
+inline void startOver(Rig& rig, const std::string& commandString, const char* bearer,
+                      QovBearerInitialize entry, bool authenticateServer = false) {
   rig.keys->key = util::WipedString(support::clientKeyHex());
   rig.commands->text = commandString;
   rig.open();
-  rig.manager->registerBearer(support::PipeBearer::kName, &support::PipeBearer::initialize,
-                              rig.handle);
+  rig.manager->registerBearer(bearer, entry, rig.handle);
   if (authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
   rig.start();
+}
+
+inline void startOverPipe(Rig& rig, const std::string& commandString,
+                          bool authenticateServer = false) {
+  startOver(rig, commandString, support::PipeBearer::kName, &support::PipeBearer::initialize,
+            authenticateServer);
 }
 
 }  // namespace livetest

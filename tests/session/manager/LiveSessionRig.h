@@ -149,8 +149,9 @@ inline support::Script holding() { return {ScriptStep::threadStarted(), ScriptSt
 class Rig {
  public:
   // Over the fake engine and the fake clock unless `realEngine`, which
-  // takes the engine's own table and the real clock.
-  explicit Rig(Answers answers = Answers(), bool realEngine = false)
+  // takes the engine's own table and the real clock; `nativeContext` (not
+  // 0) goes to every session.
+  explicit Rig(Answers answers = Answers(), bool realEngine = false, int nativeContext = 0)
       : engine(support::FakeEngine::Mode::Faithful),
         page(std::make_shared<Page>(std::move(answers))) {
     viewer::SessionManager::Options o;
@@ -165,7 +166,8 @@ class Rig {
       executors.push_back(parts.executor);
       return session;
     };
-    manager = viewer::SessionManager::create(o);
+    manager = nativeContext != 0 ? viewer::SessionManager::create(nativeContext, o)
+                                 : viewer::SessionManager::create(o);
   }
 
   // Connections play `scripts` in order, then every later one holds.
