@@ -936,9 +936,8 @@ void Session::scheduleReconnect() {
     finish(StateError);
     return;
   }
-  // The state stays until the wait ends and the manager queues connect.
-  // The owner queues the connect; held weakly, so a wait outliving the
-  // session's owner ends in nothing.
+  // The state stays until the wait ends and the owner queues connect; held
+  // weakly, so a wait outliving the owner ends in nothing.
   mDelayedTaskRunner.schedule(
       std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
