@@ -227,6 +227,22 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
   }
 }
 
+// A name that cannot be looked up (the PIPE peer's connect fails that way):
+// three retries at once, then the end.
+TEST(EngineLiveSession, ALookupFailureIsRetriedThreeTimesThenEnds) {
+  PipeServer server(
+      livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(), PipeServer::handshakeThen());
+  server.peer().setConnectResult(QovBearerErrorNameLookupFailure);
+  Rig rig(Answers(), true);
+  livetest::startOverPipe(rig, server.commandString());
+  ASSERT_TRUE(rig.waitForEnd()) << testing::PrintToString(rig.page->states());
+  EXPECT_EQ(rig.state(), viewer::StateError);
+  EXPECT_EQ(rig.manager->getError(rig.handle), 1);
+  EXPECT_EQ(rig.page->count(viewer::StateConnecting), 4);
+  EXPECT_EQ(rig.page->count(viewer::StateReconnecting), 0);
+}
+
 // The module's own road: NACL_TCP on the browser's loop to the test server
 // on a loopback port, the instance given as the native context.
 TEST(EngineLiveSession, OverNaclTcpFromTheBrowsersLoop) {
