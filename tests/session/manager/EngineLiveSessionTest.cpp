@@ -244,18 +244,26 @@ TEST(EngineLiveSession, ALookupFailureIsRetriedThreeTimesThenEnds) {
 }
 
 // The module's own road: NACL_TCP on the browser's loop to the test server
-// on a loopback port, the instance given as the native context.
+// on a loopback port, the instance given as the native context. The server
+// drops the first connection after its first update; the session comes back
+// to the same port without asking the page again.
 TEST(EngineLiveSession, OverNaclTcpFromTheBrowsersLoop) {
   const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  rfbserver::Script4 dropped = firstUpdate(image);
+  dropped.push_back(step::Close{});
   support::BrowserLoop browser;
   support::TcpServer server(
       livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
-      livetest::engineServerDialect(), support::TcpServer::handshakeThen(firstUpdate(image)));
+      livetest::engineServerDialect(),
+      std::vector<support::SessionServer::Body>{serving(dropped), serving(firstUpdate(image))});
   Rig rig(Answers(), true, support::BrowserLoop::nativeContext());
   livetest::startOver(rig, server.commandString(), "NACL_TCP",
                       &QovBearerNaclTcpSocketInitialize);
-  ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected))
+  ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected, 2))
       << testing::PrintToString(rig.page->states());
+  EXPECT_EQ(rig.page->count(viewer::StateReconnecting), 1);
+  EXPECT_EQ(rig.page->count(viewer::StateServerCredentialsQuery), 1);
+  EXPECT_EQ(rig.page->count(viewer::StateAuthenticationQuery), 1);
   rig.manager->sendKeyEvent(0x62, 3, rig.handle);
   EXPECT_TRUE(server.log().waitFor(
       [](const rfbserver::ClientMessage& m) {
@@ -266,8 +274,9 @@ TEST(EngineLiveSession, OverNaclTcpFromTheBrowsersLoop) {
   ASSERT_TRUE(rig.waitForEnd());
   rig.settle();
   EXPECT_EQ(rig.state(), viewer::StateDisconnected);
-  EXPECT_TRUE(inOrder(rig.page->states(), {0, 2, 6, 8, 11, 15, 16, 17, 19, 20}))
+  EXPECT_TRUE(inOrder(rig.page->states(), {0, 2, 6, 8, 11, 15, 16, 17, 18, 14, 16, 17, 19, 20}))
       << testing::PrintToString(rig.page->states());
+  EXPECT_TRUE(server.join());
 }
 
 // ---- Many sessions ----
