@@ -15,7 +15,9 @@
 
 #include "manager/SessionManager.h"
 #include "sdk/framebuffer/ViewerNativeFrameBuffer.h"
+#include "session/SessionClipboardDelegate.h"
 #include "session/SessionCommandStringProvider.h"
+#include "session/SessionFrameBufferDelegate.h"
 #include "session/SessionKeyProvider.h"
 #include "session/SessionLifecycleDelegate.h"
 #include "session/SessionStateDelegate.h"
@@ -44,9 +46,13 @@ struct Answers {
   util::WipedString password = "secret";
 };
 
-// The page: hears every state and the end, and answers the questions of
-// states 8, 13 and 15 through the manager, as the application would.
-class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycleDelegate {
+// The page: hears every state, the end, the updates and the server's
+// clipboard, and answers the questions of states 8, 13 and 15 through the
+// manager, as the application would.
+class Page : public viewer::SessionStateDelegate,
+             public viewer::SessionLifecycleDelegate,
+             public viewer::SessionFrameBufferDelegate,
+             public viewer::SessionClipboardDelegate {
  public:
   explicit Page(Answers answers) : answers(std::move(answers)) {}
 
@@ -81,6 +87,30 @@ class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycl
       default:
         break;
     }
+  }
+
+  void onRegionUpdate(const viewer::WeakSessionManager&, int, short, short, short,
+                      short) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    ++mRegions;
+  }
+  void onSizeChange(const viewer::WeakSessionManager&, int, unsigned short,
+                    unsigned short) override {}
+  void onServerClipboardChange(const viewer::WeakSessionManager&, int,
+                               const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mClipboard = text;
+    mChanged.notify_all();
+  }
+  // Waits (bounded) until the server's clipboard reads `text`.
+  bool waitForClipboard(const std::string& text) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, support::FakeEngine::kWaitLimit,
+                             [&] { return mClipboard == text; });
+  }
+  int regions() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRegions;
   }
 
   std::vector<SessionState> states() const {
@@ -118,6 +148,8 @@ class Page : public viewer::SessionStateDelegate, public viewer::SessionLifecycl
   std::condition_variable mChanged;
   std::vector<SessionState> mStates;
   int mStops = 0;
+  int mRegions = 0;
+  std::string mClipboard;
 };
 
 class CommandStrings : public viewer::SessionCommandStringProvider {
@@ -181,6 +213,8 @@ class Rig {
     handle = manager->createSession();
     manager->addDelegate(std::weak_ptr<viewer::SessionStateDelegate>(page), handle);
     manager->addDelegate(std::weak_ptr<viewer::SessionLifecycleDelegate>(page), handle);
+    manager->addDelegate(std::weak_ptr<viewer::SessionFrameBufferDelegate>(page), handle);
+    manager->addDelegate(std::weak_ptr<viewer::SessionClipboardDelegate>(page), handle);
     manager->setFrameBuffer(buffer, handle);
     manager->setProvider(std::weak_ptr<viewer::SessionCommandStringProvider>(commands), handle);
     manager->setProvider(std::weak_ptr<viewer::SessionKeyProvider>(keys), handle);
