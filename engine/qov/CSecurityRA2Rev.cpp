@@ -4,9 +4,9 @@
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
-#include "rfb/CConnection.h"
 #include "rfb/EncodingNames.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/SecurityExceptions.h"
 
 namespace qov {
 

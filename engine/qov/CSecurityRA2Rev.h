@@ -23,7 +23,7 @@
 
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/SecurityRA2.h"
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace rdr {
 class InStream;

@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rfb/PixelFormat.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/SimdLevel.h"
 
 namespace qov {
 

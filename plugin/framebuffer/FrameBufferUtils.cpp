@@ -13,7 +13,7 @@
 
 #include "pp/Point.h"
 #include "qov/ScaleKernels.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/SimdLevel.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "thread/Lock.h"
 #include "util/Assertion.h"

@@ -23,7 +23,7 @@
 #include "qov/CSecurityRA2Rev.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Exceptions.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "rfbserver/Ra2Handshake.h"
 #include "support/irt/FakeRandom.h"
 #include "support/net/SocketStreams.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "plat/Exception.h"
-#include "rfb/CConnection.h"
+#include "rfb/protocol/CConnection.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 
