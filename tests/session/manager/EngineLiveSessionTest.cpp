@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/RectEncoder.h"
 #include "session/manager/EngineSessionSetup.h"
