@@ -214,10 +214,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       return;
     }
     if (size == 17 && report[0] == Bridge::kReportView) {
-      const pp::Rect rect(getI32(&report[1]), getI32(&report[5]), getI32(&report[9]),
-                          getI32(&report[13]));
-      if (rect.width() < 0 || rect.height() < 0) return fail("malformed view report");
-      impl_.changeView(rect);
+      const std::int32_t width = getI32(&report[9]);
+      const std::int32_t height = getI32(&report[13]);
+      if (width < 0 || height < 0) return fail("malformed view report");
+      impl_.changeView(pp::Rect(getI32(&report[1]), getI32(&report[5]), width, height));
       return;
     }
     fail("malformed report");
