@@ -97,6 +97,10 @@ class BridgeTest : public testing::Test {
     EXPECT_TRUE(page->open(PageClient::target(bridge.token().hex()), page->origin(), page->host()));
     return page;
   }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(logMutex);
+    return logLines;
+  }
   std::string lastLine() {
     std::lock_guard<std::mutex> lock(logMutex);
     return logLines.empty() ? "" : logLines.back();
@@ -188,7 +192,7 @@ TEST_F(BridgeTest, UpgradeIsGrantedOnlyToThePageWithTheTokenFromItsOwnOrigin) {
   ASSERT_TRUE(echo.has_value());
   EXPECT_EQ(echo->data, "echo hello");
   EXPECT_EQ(instanceSaw(), std::vector<std::string>{"message hello"});
-  for (const std::string& line : logLines) {
+  for (const std::string& line : lines()) {
     EXPECT_EQ(line.find(token), std::string::npos) << "the token is never logged: " << line;
   }
 }
