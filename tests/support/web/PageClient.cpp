@@ -62,6 +62,13 @@ std::optional<PageClient::Message> PageClient::read() {
   return Message{ws_.got_text(), beast::buffers_to_string(buffer_.data())};
 }
 
+std::size_t PageClient::skip() {
+  beast::error_code ec;
+  buffer_.clear();
+  const std::size_t bytes = ws_.read(buffer_, ec);
+  return ec ? 0 : bytes;
+}
+
 std::optional<PageClient::Response> PageClient::request(std::uint16_t port,
                                                         const std::string& raw) {
   asio::io_context ioc;

@@ -42,6 +42,9 @@ class PageClient {
   void sendBinary(const std::string& bytes);
   // The next message, or none once the bridge has closed the connection.
   std::optional<Message> read();
+  // Reads the next message without copying it out: its size, or 0 once the
+  // connection has ended.
+  std::size_t skip();
 
   // Sends `raw` (a whole request) on a fresh connection: the response, or
   // none when the bridge closed it without one.
