@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pp/Rect.h"
+#include "web/PageInput.h"
 
 namespace web {
 
@@ -31,17 +32,11 @@ void putU32(std::uint8_t* out, std::uint32_t v) {
   out[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-std::int32_t getI32(const std::uint8_t* in) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]) |
-                                   static_cast<std::uint32_t>(in[1]) << 8 |
-                                   static_cast<std::uint32_t>(in[2]) << 16 |
-                                   static_cast<std::uint32_t>(in[3]) << 24);
+std::string_view pathOf(beast::string_view target) {
+  return PageInput::pathOf(std::string_view(target.data(), target.size()));
 }
 
-std::string_view pathOf(beast::string_view target) {
-  const std::string_view t(target.data(), target.size());
-  return t.substr(0, t.find('?'));
-}
+std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
 }  // namespace
 
@@ -67,7 +62,10 @@ class Bridge::Impl {
     owner.browser_.postMessage(owner.instance_.load(), pp::Var(std::move(text)));
   }
   void changeView(const pp::Rect& rect) { owner.browser_.changeView(owner.instance_.load(), rect); }
-  bool tokenMatches(std::string_view candidate) const { return owner.token_.matches(candidate); }
+  std::string refusal(std::string_view target, const std::string_view* origin,
+                      const std::string_view* host) const {
+    return PageInput::refusal(target, origin, host, this->host, owner.token_);
+  }
 
   asio::io_context ioc{1};  // first in, last out: the sessions die with its handlers
   Bridge& owner;
@@ -202,25 +200,23 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       impl_.deliverText(std::move(text));
       return;
     }
-    std::array<std::uint8_t, Bridge::kMaxReportBytes> report{};
-    if (size > report.size()) return fail("report too long");
-    asio::buffer_copy(asio::buffer(report), in_.data());
+    if (size > Bridge::kMaxReportBytes) return fail("report too long");
+    std::array<std::uint8_t, Bridge::kMaxReportBytes> bytes{};
+    asio::buffer_copy(asio::buffer(bytes), in_.data());
     in_.consume(size);
-    if (size == 1 && report[0] == Bridge::kReportDrawn) {
-      if (frames_.empty()) return fail("a frame reported drawn that was not sent");
-      frames_.front().completion.release();
-      frames_.pop_front();
-      if (!frames_.empty()) sendFrontFrame();
-      return;
+    const PageInput::Report report = PageInput::parseReport(bytes.data(), size);
+    switch (report.kind) {
+      case PageInput::Report::kDrawn:
+        if (frames_.empty()) return fail("a frame reported drawn that was not sent");
+        frames_.front().completion.release();
+        frames_.pop_front();
+        if (!frames_.empty()) sendFrontFrame();
+        return;
+      case PageInput::Report::kView:
+        return impl_.changeView(report.view);
+      case PageInput::Report::kMalformed:
+        return fail(report.error);
     }
-    if (size == 17 && report[0] == Bridge::kReportView) {
-      const std::int32_t width = getI32(&report[9]);
-      const std::int32_t height = getI32(&report[13]);
-      if (width < 0 || height < 0) return fail("malformed view report");
-      impl_.changeView(pp::Rect(getI32(&report[1]), getI32(&report[5]), width, height));
-      return;
-    }
-    fail("malformed report");
   }
 
   Bridge::Impl& impl_;
@@ -276,22 +272,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // The reason the upgrade is refused, or empty.
   std::string refusal(const http::request<http::empty_body>& request) const {
-    const std::string_view target(request.target().data(), request.target().size());
-    if (pathOf(request.target()) != Bridge::kSocketPath) return "unknown path";
-    const std::size_t query = target.find('?');
-    static constexpr std::string_view kKey = "token=";
-    if (query == std::string_view::npos || target.substr(query + 1, kKey.size()) != kKey) {
-      return "missing token";
-    }
-    if (!impl_.tokenMatches(target.substr(query + 1 + kKey.size()))) {
-      return "wrong token";
-    }
     const auto origin = request.find(http::field::origin);
-    if (origin == request.end()) return "no Origin";
-    if (origin->value() != impl_.origin) return "foreign Origin";
-    if (request[http::field::host] != impl_.host) return "wrong Host";
-    if (impl_.pageOpen()) return "a page is connected already";
-    return "";
+    const auto host = request.find(http::field::host);
+    const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
+    const std::string_view hostValue = host == request.end() ? "" : view(host->value());
+    std::string reason = impl_.refusal(view(request.target()),
+                                       origin == request.end() ? nullptr : &originValue,
+                                       host == request.end() ? nullptr : &hostValue);
+    if (reason.empty() && impl_.pageOpen()) reason = "a page is connected already";
+    return reason;
   }
 
   void upgrade(http::request<http::empty_body> request) {

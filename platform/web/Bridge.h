@@ -52,6 +52,7 @@
 #include "pp/Surface.h"
 #include "pp/Types.h"
 #include "pp/Var.h"
+#include "web/PageInput.h"
 #include "web/Token.h"
 
 namespace web {
@@ -69,11 +70,10 @@ class Bridge : public browser::Page {
 
   static constexpr std::size_t kFrameHeaderBytes = 16;
   static constexpr std::size_t kMaxTextBytes = 1 << 20;
-  static constexpr std::size_t kMaxReportBytes = 64;
+  static constexpr std::size_t kMaxReportBytes = PageInput::kMaxReportBytes;
   static constexpr std::size_t kMaxHeaderBytes = 8 << 10;
-  static constexpr std::uint8_t kReportDrawn = 1;
-  static constexpr std::uint8_t kReportView = 2;
-  static constexpr char kSocketPath[] = "/bridge";
+  static constexpr std::uint8_t kReportDrawn = PageInput::kReportDrawn;
+  static constexpr std::uint8_t kReportView = PageInput::kReportView;
 
   // `log` null writes the lines to stderr.
   Bridge(browser::Browser& browser, Files files, Token token = Token::generate(),
