@@ -462,7 +462,8 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   void runConnection(plat::TimerManager& timers);
   // Hands the buffered output to the bearer; true when nothing is left.
   static bool flushOutput(rdr::FullyBufferedOutStream& out);
-  // A connection ending on a failure: what is queued (a refusal the server
+  // A connection ending on a failure, or closed while its last write is
+  // still with the bearer: what is queued (a refusal the server
   // must see) goes on flushing as the bearer takes it, for at most
   // kFinalFlushMs of the viewer's clock and kFinalFlushWaits waits, while
   // the bearer stays connected. Never throws.

@@ -307,7 +307,12 @@ void QovViewerImplBase::runConnection(plat::TimerManager& timers) {
       loopPasses_.fetch_add(1, std::memory_order_relaxed);
       const int state = connection.state();
       if (state == rfb::CConnection::Invalid) break;
-      if (state == rfb::CConnection::Closed && out.unsent() == 0) break;
+      if (state == rfb::CConnection::Closed && out.unsent() == 0) {
+        // The last write may still be in the bearer's hands: input sent just
+        // before a reset reaches the server rather than being cut off.
+        if (socket.writePending()) flushBeforeClosing(socket);
+        break;
+      }
 
       bool readAllowed;
       bool writeInterest;

@@ -7,6 +7,7 @@
 #include "sdk/ViewerSDK.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "session/Cursor.h"
+#include "session/DelayedConnectTask.h"
 #include "session/DelegateCall.h"
 #include "session/EncodingName.h"
 #include "session/PixelFormat.h"
@@ -43,16 +44,40 @@ constexpr QovViewerError kErrorDnsFailure = 1;
 constexpr QovViewerError kErrorAuthenticationFailure = 7;
 constexpr QovViewerError kErrorIdentityRefused = 8;
 constexpr QovViewerError kErrorReset = 11;
+constexpr QovViewerError kErrorConnectionClosed = 12;
 constexpr QovViewerError kErrorFailed = 27;
 
 constexpr QovViewerProperty kPropertyMajorVersion = 2;
 constexpr QovViewerProperty kPropertySecurityType = 7;
 constexpr QovViewerProperty kPropertyEncoding = 8;
 constexpr QovViewerProperty kPropertyServerIdentity = 19;
+constexpr QovViewerProperty kPropertyCloseReason = 30;
 constexpr QovViewerProperty kPropertyBearerError = 32;
 
 void errorLine(const char* function, const char* text) {
   util::writeLogLine(util::kTagSession, util::kLevelError, __FILE__, __LINE__, function, text);
+}
+
+// Whether the server asked for the close itself: then reconnecting would
+// only be refused again.
+bool closedByServer(QovViewerError error, const std::string& reason) {
+  return error == kErrorConnectionClosed &&
+         (reason == "Server stopped" || reason == "Session terminated by user" ||
+          reason == "Idle timeout");
+}
+
+// Equal texts, compared in a time that depends on the lengths only.
+bool sameSecret(const util::WipedString& a, const util::WipedString& b) {
+  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+  const unsigned char* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.data());
+  volatile unsigned int difference = a.size() != b.size() ? 1u : 0u;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned int ca = i < a.size() ? pa[i] : 0u;
+    const unsigned int cb = i < b.size() ? pb[i] : 0u;
+    difference = difference | (ca ^ cb);
+  }
+  return difference == 0;
 }
 
 bool sameDelegate(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b) {
@@ -203,6 +228,10 @@ void Session::serverCutText(Viewer&, const std::string& text) {
 
 void Session::asynchronousVerifyServerIdentity(Viewer&) {
   postCallbackTask(std::make_shared<VerifyServerIdentityTask>());
+}
+
+void Session::asynchronousValidatePassword(Viewer&, const util::WipedString& passphrase) {
+  postCallbackTask(std::make_shared<ValidatePasswordTask>(passphrase));
 }
 
 void Session::cursorUpdate(Viewer&, const QovViewerCursor* cursor) {
@@ -682,29 +711,27 @@ void Session::completeCommandStringConnection() {
 
 void Session::connect() {
   guarded("connect", [this] {
-    if (isFinal() || !mViewer) return;
+    if (isFinal() || !mViewer || mDisconnectRequested) return;
     setState(mReconnecting ? StateReconnecting : StateConnecting);
     const QovViewerError result = mViewer->processCommandString(mCommandString.str());
+    mEngineRunning = result == kErrorNone;
     if (result != kErrorNone) fail(result);
   });
 }
 
 void Session::disconnect() {
   guarded("disconnect", [this] {
-    switch (mState) {
-      case StatePreparingSecurity:
-      case StatePreflight:
-      case StateResolved:
-      case StateReconnecting:
-        finish(StateDisconnected);
-        break;
-      case StatePreparingDesktop:
-      case StateConnected:
-        setState(StateDisconnecting);
-        break;
-      default:
-        break;
+    mDisconnectRequested = true;
+    if (!mEngineRunning) {
+      // Nothing will report an end: not connecting yet, between the steps
+      // before the engine starts, or waiting to reconnect.
+      finish(StateDisconnected);
+    } else if (mState == StateReconnecting) {
+      finish(StateDisconnected);
+    } else if (mState == StatePreparingDesktop || mState == StateConnected) {
+      setState(StateDisconnecting);
     }
+    // The engine ends a running connection with 11, which ends the session.
     if (mViewer) mViewer->reset();
   });
 }
@@ -715,6 +742,10 @@ void Session::setCredentials(const std::string& username, const util::WipedStrin
     if (mState != StateAuthenticationReadStore && mState != StateAuthenticationQuery) {
       util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
                          "setCredentials", static_cast<int>(mState));
+      return;
+    }
+    if (mPassphraseAsked) {
+      answerPassphrase(password);
       return;
     }
     giveCredentials(username, password, storeUsername, storePassword);
@@ -732,34 +763,62 @@ void Session::giveCredentials(const std::string& username, const util::WipedStri
   if (mViewer) mViewer->asynchronousCredentialsResult(false, mUsername, mPassword);
 }
 
+void Session::answerPassphrase(const util::WipedString& answer) {
+  const bool valid = !mPassphrase.empty() && !answer.empty() && sameSecret(answer, mPassphrase);
+  mPassphraseAsked = false;
+  mPassphrase.clear();
+  setState(StateAuthenticating);
+  if (mViewer) mViewer->asynchronousValidatePasswordResult(valid);
+}
+
 void Session::setAcceptSecurity(bool accept) {
   guarded("setAcceptSecurity", [&] {
+    if (mState != StateSecurityNegotiated) {
+      util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
+                         "setAcceptSecurity", static_cast<int>(mState));
+      return;
+    }
     if (!accept) {
       disconnect();
       return;
     }
     mSecurityAccepted = true;
+    mAcceptedSecurityType = getProperty(kPropertySecurityType);
     setState(mPendingState);
   });
 }
 
 void Session::setAcceptServer(bool accept) {
   guarded("setAcceptServer", [&] {
-    mAcceptServer = accept;
-    if (accept) mAcceptedServerIdentity = getPropertyString(kPropertyServerIdentity);
-    if (mViewer) mViewer->asynchronousVerifyServerIdentityResult(accept);
-    setState(StateServerCredentialsAccept);
+    if (mState < StateServerCredentialsReadStore || mState > StateServerCredentialsQueryExists) {
+      util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
+                         "setAcceptServer", static_cast<int>(mState));
+      return;
+    }
+    answerServer(accept);
   });
+}
+
+void Session::answerServer(bool accept) {
+  mServerVerdictGiven = true;
+  mAcceptServer = accept;
+  if (accept) {
+    mAcceptedServerIdentity = mAskedServerIdentity;
+    mIdentityAccepted = true;
+  }
+  if (mViewer) mViewer->asynchronousVerifyServerIdentityResult(accept);
+  setState(StateServerCredentialsAccept);
 }
 
 // ---- Handlers ----
 
 void Session::verifyServerIdentity() {
   guarded("verifyServerIdentity", [this] {
-    const std::string identity = getPropertyString(kPropertyServerIdentity);
+    mAskedServerIdentity = getPropertyString(kPropertyServerIdentity);
     // An empty identity is never taken for the one accepted before.
-    if (!identity.empty() && identity == mAcceptedServerIdentity) {
-      setAcceptServer(mAcceptServer);
+    if (mIdentityAccepted && !mAskedServerIdentity.empty() &&
+        mAskedServerIdentity == mAcceptedServerIdentity) {
+      answerServer(true);
       return;
     }
     setState(StateServerCredentialsReadStore);
@@ -771,13 +830,20 @@ void Session::credentials(bool requiresUsername, bool requiresPassword) {
   guarded("credentials", [&] {
     mRequiresUsername = requiresUsername;
     mRequiresPassword = requiresPassword;
-    if (!mReconnecting || mConnectionRetries != 0) {
-      mPendingState = mMetaDataProvider.lock() && mAuthenticationRetries == 0
-                          ? StateAuthenticationReadStore
-                          : StateAuthenticationQuery;
-    } else {
-      giveCredentials(mUsername, mPassword, false, false);
+    // A reconnection gives the earlier credentials again only over the
+    // security type the page accepted, and never ones that just failed.
+    const int32_t type = getProperty(kPropertySecurityType);
+    if (mReconnecting && mConnectionRetries == 0 && mAuthenticationRetries == 0 &&
+        mCredentialsGiven && type == mAcceptedSecurityType) {
+      mLastEncryptionBits = getEncryptionBits();
+      const std::string username = mUsername;
+      const util::WipedString password = mPassword;
+      giveCredentials(username, password, false, false);
+      return;
     }
+    mPendingState = mMetaDataProvider.lock() && mAuthenticationRetries == 0
+                        ? StateAuthenticationReadStore
+                        : StateAuthenticationQuery;
     if (mSecurityAccepted) {
       setState(mPendingState);
     } else {
@@ -790,15 +856,14 @@ void Session::securityCheck() {
   const unsigned int bits = getEncryptionBits();
   if (bits == kUnknownBits) return;
   const int32_t type = getProperty(kPropertySecurityType);
-  // A reconnection is asked again when the bits or the type changed: a
+  // A reconnection passes unasked only over the type the page accepted: a
   // server cannot drop its identity check unseen behind equal bits.
-  if (!mReconnecting || bits != mLastEncryptionBits || type != mLastSecurityType) {
+  if (!mReconnecting || type != mAcceptedSecurityType) {
     setState(StateSecurityNegotiated);
   } else {
     setState(mPendingState);
   }
   mLastEncryptionBits = bits;
-  mLastSecurityType = type;
 }
 
 void Session::serverInit(unsigned short, unsigned short, const std::string&,
@@ -814,7 +879,7 @@ void Session::serverInit(unsigned short, unsigned short, const std::string&,
     }
     mAuthenticationRetries = 0;
     mConnectionRetries = 0;
-    mNextReconnectWait = 0;
+    mReconnectBudget.serverInitialized();
     mSecurityAccepted = false;
     mServerMajorVersion = getProperty(kPropertyMajorVersion);
   });
@@ -825,7 +890,14 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
     if (isFinal()) return;
     mError = error;
     mBearerError = bearerError;
-    if (error == kErrorIdentityRefused && !mAcceptServer) {
+    mEngineRunning = false;
+    mPassphraseAsked = false;  // the question went with the connection
+    mPassphrase.clear();
+    if (mDisconnectRequested) {
+      finish(StateDisconnected);
+      return;
+    }
+    if (error == kErrorIdentityRefused && mServerVerdictGiven && !mAcceptServer) {
       finish(StateDisconnected);
       return;
     }
@@ -839,14 +911,35 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
       connect();
       return;
     }
+    // Credentials refused past their attempts are not tried again.
+    if (error == kErrorAuthenticationFailure) {
+      finish(StateError);
+      return;
+    }
+    const bool serverClosed = closedByServer(error, getPropertyString(kPropertyCloseReason));
     if (error == kErrorNone || error == kErrorReset) {
       finish(StateDisconnected);
       return;
     }
-    // Reconnecting after a lost connection is decided here once the
-    // session's reconnect waits exist; until then every other end is final.
-    finish(StateError);
+    if (serverClosed || mServerMajorVersion <= 3 || !mServerInitReached) {
+      finish(StateError);
+      return;
+    }
+    scheduleReconnect();
   });
+}
+
+void Session::scheduleReconnect() {
+  mReconnecting = true;
+  uint32_t wait = 0;
+  if (!mReconnectBudget.nextAttempt(wait)) {
+    finish(StateError);
+    return;
+  }
+  // The state stays until the wait ends and the owner queues connect; held
+  // weakly, so a wait outliving the owner ends in nothing.
+  mDelayedTaskRunner.schedule(
+      std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
 
 void Session::regionUpdate(short x, short y, short width, short height) {
@@ -873,6 +966,17 @@ void Session::sessionLog(const std::string& category, unsigned int level,
       return DelegateCall::log(d, mSessionManager, mHandle, category, static_cast<int>(level),
                                text);
     });
+  });
+}
+
+void Session::validatePassword(const util::WipedString& passphrase) {
+  guarded("validatePassword", [&] {
+    if (isFinal() || !mEngineRunning) return;
+    mPassphrase = passphrase;
+    mPassphraseAsked = true;
+    mRequiresUsername = false;
+    mRequiresPassword = true;
+    setState(StateAuthenticationQuery);
   });
 }
 

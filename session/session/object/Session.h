@@ -32,7 +32,15 @@
 //     dropped.
 //
 // Final states: StateDisconnected and StateError absorb every later state
-// change; the lifecycle delegates hear onSessionStopped once.
+// change; the lifecycle delegates hear onSessionStopped once. Once a
+// disconnect was asked the session never connects again, and it ends in
+// StateDisconnected whatever the engine reports.
+//
+// The page's answers act only in the state that asked for them (an answer
+// at any other time is one line and nothing). The server's identity is
+// trusted only after a verdict on that very identity; an empty identity is
+// always asked about. A server's passphrase is asked of the page as a
+// password, compared with its answer and forgotten.
 //
 // A util::Assertion leaving a handler on the session thread is caught there:
 // one "Error" line, then the session fails with 27 instead of ending the
@@ -52,6 +60,7 @@
 #include "sdk/ViewerDelegate.h"
 #include "session/ISession.h"
 #include "session/ISessionOwner.h"
+#include "session/ReconnectBudget.h"
 #include "session/object/RegionUpdateMerger.h"
 #include "session/SessionManagerRef.h"
 #include "session/SessionTask.h"
@@ -123,6 +132,7 @@ class Session : public ViewerDelegate, public ISession {
   void regionUpdateEnd(Viewer& viewer, const QovRectangle& box) override;
   void serverCutText(Viewer& viewer, const std::string& text) override;
   void asynchronousVerifyServerIdentity(Viewer& viewer) override;
+  void asynchronousValidatePassword(Viewer& viewer, const util::WipedString& passphrase) override;
   // A null record throws util::Assertion ("cursorUpdate"), a record the
   // cursor refuses its exception; nothing is queued.
   void cursorUpdate(Viewer& viewer, const QovViewerCursor* cursor) override;
@@ -185,10 +195,16 @@ class Session : public ViewerDelegate, public ISession {
   QovPixelFormat getServerPixelFormat() const override;
   // The page's answer to a credentials question: acts only in
   // StateAuthenticationReadStore and StateAuthenticationQuery, otherwise one
-  // line and nothing.
+  // line and nothing. While the server's passphrase is asked about, only the
+  // password counts: it is compared with the passphrase (an empty one on
+  // either side never matches) and the verdict goes to the engine; nothing
+  // of it is kept.
   void setCredentials(const std::string& username, const util::WipedString& password,
                       bool storeUsername, bool storePassword) override;
+  // Acts only in StateSecurityNegotiated.
   void setAcceptSecurity(bool accept) override;
+  // Acts only in the identity states (7 to 10); the verdict is on the
+  // identity read when the question was asked.
   void setAcceptServer(bool accept) override;
   void sendClipboardText(const std::string& text) override;
   void sendPointerEvent(int buttonMask, unsigned short x, unsigned short y) override;
@@ -209,6 +225,8 @@ class Session : public ViewerDelegate, public ISession {
   void credentials(bool requiresUsername, bool requiresPassword) override;
   void desktopResize(unsigned short width, unsigned short height) override;
   void verifyServerIdentity() override;
+  // Enters StateAuthenticationQuery asking for a password only.
+  void validatePassword(const util::WipedString& passphrase) override;
   void serverCutText(const std::string& text) override;
   void postCursorUpdate(const std::shared_ptr<Cursor>& cursor) override;
   void provideRSAKey(const util::WipedString& key) override;
@@ -221,6 +239,8 @@ class Session : public ViewerDelegate, public ISession {
   // Log lines dropped because the queue stayed full (viewer thread's count,
   // not yet reported).
   uint32_t getDroppedLogCount() const { return mDroppedLogs.load(); }
+  // Reconnect attempts still waiting for their time (any thread).
+  std::size_t getWaitingReconnectCount() const { return mDelayedTaskRunner.getWaitingCount(); }
 
  private:
   template <class D>
@@ -257,6 +277,12 @@ class Session : public ViewerDelegate, public ISession {
   void end();
   void fail(QovViewerError error);
   void securityCheck();
+  // The verdict on the identity last asked about, to the engine.
+  void answerServer(bool accept);
+  // The page's answer to the server's passphrase.
+  void answerPassphrase(const util::WipedString& answer);
+  // After a loss: a reconnect after the budget's next wait, or the end.
+  void scheduleReconnect();
   // Stores the credentials and hands them to the engine, in any state: the
   // page's answer once checked, or the session's own reuse.
   void giveCredentials(const std::string& username, const util::WipedString& password,
@@ -303,8 +329,15 @@ class Session : public ViewerDelegate, public ISession {
   bool mStorePassword = false;
   bool mRequiresUsername = false;
   bool mRequiresPassword = false;
-  bool mAcceptServer = true;
+  // No identity is trusted before a verdict on it.
+  bool mAcceptServer = false;
+  bool mServerVerdictGiven = false;
+  bool mIdentityAccepted = false;
   std::string mAcceptedServerIdentity;
+  std::string mAskedServerIdentity;  // read when the question came
+  // The server's passphrase while the page is asked about it.
+  bool mPassphraseAsked = false;
+  util::WipedString mPassphrase;
   QovViewerError mError = 0;
   QovBearerError mBearerError = 0;
   bool mStarted = false;
@@ -325,10 +358,13 @@ class Session : public ViewerDelegate, public ISession {
   const thread::Clock mClock;
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
-  uint32_t mNextReconnectWait = 0;
+  ReconnectBudget mReconnectBudget;
+  bool mDisconnectRequested = false;
+  // An engine connection runs: from a started connect to its error.
+  bool mEngineRunning = false;
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
-  int32_t mLastSecurityType = -1;  // property 7 at the last security check
+  int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
   int mGuardDepth = 0;             // guarded operations running (session thread)
 
   // Viewer thread and session thread.

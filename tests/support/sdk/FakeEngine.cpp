@@ -818,6 +818,15 @@ bool FakeEngine::waitForCalls(const std::string& name, size_t count) {
   });
 }
 
+bool FakeEngine::waitForReturns(const std::string& name, size_t count) {
+  return waitFor([this, &name, count] {
+    size_t seen = 0;
+    for (const EngineCall& call : mCalls)
+      seen += call.name == name && call.kind == EngineCall::CallbackReturn;
+    return seen >= count;
+  });
+}
+
 void FakeEngine::record(EngineCall::Kind kind, const std::string& name, const std::string& args,
                         QovViewer viewer, std::thread::id caller) {
   std::lock_guard<std::mutex> lock(mMutex);

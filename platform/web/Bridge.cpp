@@ -1,0 +1,413 @@
+#include "web/Bridge.h"
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "pp/Rect.h"
+#include "web/PageInput.h"
+
+namespace web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+void putU32(std::uint8_t* out, std::uint32_t v) {
+  out[0] = static_cast<std::uint8_t>(v);
+  out[1] = static_cast<std::uint8_t>(v >> 8);
+  out[2] = static_cast<std::uint8_t>(v >> 16);
+  out[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::string_view pathOf(beast::string_view target) {
+  return PageInput::pathOf(std::string_view(target.data(), target.size()));
+}
+
+std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
+
+}  // namespace
+
+class PageSession;
+
+// The network side, touched only on the bridge's thread once started.
+class Bridge::Impl {
+ public:
+  Impl(Bridge& owner, Files files, LogSink log)
+      : owner(owner), files(std::move(files)), logSink(std::move(log)) {}
+
+  void accept();
+  void log(const std::string& line) {
+    if (logSink) {
+      logSink(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  bool pageOpen() const;
+  // To the instance, through the loop.
+  void deliverText(std::string text) {
+    owner.browser_.postMessage(owner.instance_.load(), pp::Var(std::move(text)));
+  }
+  void changeView(const pp::Rect& rect) { owner.browser_.changeView(owner.instance_.load(), rect); }
+  std::string refusal(std::string_view target, const std::string_view* origin,
+                      const std::string_view* host) const {
+    return PageInput::refusal(target, origin, host, this->host, owner.token_);
+  }
+
+  asio::io_context ioc{1};  // first in, last out: the sessions die with its handlers
+  Bridge& owner;
+  const Files files;
+  const LogSink logSink;
+  tcp::acceptor acceptor{ioc};
+  std::thread thread;
+  std::string host;    // "127.0.0.1:PORT"
+  std::string origin;  // "http://127.0.0.1:PORT"
+  std::string policy;  // the Content-Security-Policy
+  std::shared_ptr<PageSession> page;
+};
+
+// The upgraded connection of the one page.
+class PageSession : public std::enable_shared_from_this<PageSession> {
+ public:
+  PageSession(Bridge::Impl& impl, tcp::socket socket) : impl_(impl), ws_(std::move(socket)) {}
+
+  bool closed() const { return closed_; }
+
+  void run(http::request<http::empty_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(Bridge::kMaxTextBytes);
+    ws_.auto_fragment(false);  // a frame leaves as one message, straight from its surface
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->fail("handshake failed: " + ec.message());
+      self->open_ = true;
+      self->read();
+      self->write();
+    });
+  }
+
+  void sendText(std::string text) {
+    if (closed_) return;
+    Out out;
+    out.text = std::move(text);
+    out_.push_back(std::move(out));
+    write();
+  }
+
+  void sendFrame(pp::Surface surface, pp::FlushCompletion completion) {
+    if (closed_) return completion.release();
+    frames_.push_back(Frame{std::move(surface), std::move(completion)});
+    if (frames_.size() == 1) sendFrontFrame();
+  }
+
+  void fail(const std::string& reason) {
+    if (closed_) return;
+    closed_ = true;
+    impl_.log("web bridge: page closed (" + reason + ")");
+    for (Frame& frame : frames_) frame.completion.release();
+    frames_.clear();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  struct Out {
+    bool binary = false;
+    std::string text;
+    std::array<std::uint8_t, Bridge::kFrameHeaderBytes> header{};
+    pp::Surface surface;  // keeps the pixels until written
+  };
+  struct Frame {
+    pp::Surface surface;
+    pp::FlushCompletion completion;
+  };
+
+  void sendFrontFrame() {
+    const pp::Surface& s = frames_.front().surface;
+    Out out;
+    out.binary = true;
+    putU32(&out.header[0], static_cast<std::uint32_t>(s.size.width()));
+    putU32(&out.header[4], static_cast<std::uint32_t>(s.size.height()));
+    putU32(&out.header[8], static_cast<std::uint32_t>(s.stride));
+    putU32(&out.header[12], static_cast<std::uint32_t>(s.format));
+    out.surface = s;
+    out_.push_back(std::move(out));
+    write();
+  }
+
+  void write() {
+    if (!open_ || closed_ || writing_ || out_.empty()) return;
+    writing_ = true;
+    Out& out = out_.front();
+    auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->out_.pop_front();
+      if (ec) return self->fail("write failed: " + ec.message());
+      self->write();
+    };
+    if (!out.binary) {
+      ws_.text(true);
+      ws_.async_write(asio::buffer(out.text), std::move(done));
+      return;
+    }
+    ws_.binary(true);
+    std::size_t bytes = 0;
+    const std::uint8_t* pixels = nullptr;
+    if (out.surface.pixels) {
+      bytes = static_cast<std::size_t>(out.surface.size.height()) *
+              static_cast<std::size_t>(out.surface.stride);
+      if (bytes > out.surface.pixels->bytes()) bytes = out.surface.pixels->bytes();
+      pixels = out.surface.pixels->data();
+    }
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out.header),
+                                                    asio::const_buffer(pixels, bytes)};
+    ws_.async_write(buffers, std::move(done));
+  }
+
+  void read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->fail(self->readError(ec));
+      self->received();
+      if (!self->closed_) self->read();
+    });
+  }
+
+  std::string readError(beast::error_code ec) const {
+    if (ec == websocket::error::closed) return "closed by the page";
+    if (ec == websocket::error::message_too_big) return "message too big";
+    if (ec == websocket::error::bad_frame_payload) return "invalid UTF-8 in a text message";
+    return "read failed: " + ec.message();
+  }
+
+  void received() {
+    const std::size_t size = in_.size();
+    if (ws_.got_text()) {
+      std::string text = beast::buffers_to_string(in_.data());
+      in_.consume(size);
+      impl_.deliverText(std::move(text));
+      return;
+    }
+    if (size > Bridge::kMaxReportBytes) return fail("report too long");
+    std::array<std::uint8_t, Bridge::kMaxReportBytes> bytes{};
+    asio::buffer_copy(asio::buffer(bytes), in_.data());
+    in_.consume(size);
+    const PageInput::Report report = PageInput::parseReport(bytes.data(), size);
+    switch (report.kind) {
+      case PageInput::Report::kDrawn:
+        if (frames_.empty()) return fail("a frame reported drawn that was not sent");
+        frames_.front().completion.release();
+        frames_.pop_front();
+        if (!frames_.empty()) sendFrontFrame();
+        return;
+      case PageInput::Report::kView:
+        return impl_.changeView(report.view);
+      case PageInput::Report::kMalformed:
+        return fail(report.error);
+    }
+  }
+
+  Bridge::Impl& impl_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer in_;
+  std::deque<Out> out_;  // the front is being written
+  std::deque<Frame> frames_;  // the front has been sent and awaits its report
+  bool open_ = false;
+  bool closed_ = false;
+  bool writing_ = false;
+};
+
+bool Bridge::Impl::pageOpen() const { return page != nullptr && !page->closed(); }
+
+namespace {
+
+// One HTTP connection: file requests, then perhaps the upgrade.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Bridge::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(Bridge::kMaxHeaderBytes);
+    parser_->body_limit(0);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->received(ec);
+                     });
+  }
+
+ private:
+  void received(beast::error_code ec) {
+    if (ec == http::error::end_of_stream) return close();
+    if (ec) {
+      impl_.log("web bridge: request refused (" +
+                std::string(ec == http::error::header_limit ? "headers too large"
+                                                            : ec.message()) +
+                ")");
+      return close();
+    }
+    http::request<http::empty_body> request = parser_->release();
+    if (websocket::is_upgrade(request)) return upgrade(std::move(request));
+    if (request.method() != http::verb::get) {
+      return respond(request, http::status::method_not_allowed, "text/plain", "GET only\n");
+    }
+    const auto file = impl_.files.find(std::string(pathOf(request.target())));
+    if (file == impl_.files.end()) {
+      return respond(request, http::status::not_found, "text/plain", "not found\n");
+    }
+    respond(request, http::status::ok, file->second.contentType, file->second.body);
+  }
+
+  // The reason the upgrade is refused, or empty.
+  std::string refusal(const http::request<http::empty_body>& request) const {
+    const auto origin = request.find(http::field::origin);
+    const auto host = request.find(http::field::host);
+    const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
+    const std::string_view hostValue = host == request.end() ? "" : view(host->value());
+    std::string reason = impl_.refusal(view(request.target()),
+                                       origin == request.end() ? nullptr : &originValue,
+                                       host == request.end() ? nullptr : &hostValue);
+    if (reason.empty() && impl_.pageOpen()) reason = "a page is connected already";
+    return reason;
+  }
+
+  void upgrade(http::request<http::empty_body> request) {
+    const std::string reason = refusal(request);
+    if (!reason.empty()) {
+      impl_.log("web bridge: upgrade refused (" + reason + ")");
+      request.keep_alive(false);
+      return respond(request, http::status::forbidden, "text/plain", "refused\n");
+    }
+    impl_.page = std::make_shared<PageSession>(impl_, stream_.release_socket());
+    impl_.page->run(std::move(request));
+  }
+
+  void respond(const http::request<http::empty_body>& request, http::status status,
+               const std::string& type, const std::string& body) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+    response->set(http::field::content_type, type);
+    response->set(http::field::cache_control, "no-store");
+    response->set("Referrer-Policy", "no-referrer");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->set("Content-Security-Policy", impl_.policy);
+    if (status == http::status::method_not_allowed) response->set(http::field::allow, "GET");
+    response->keep_alive(request.keep_alive() && status != http::status::forbidden);
+    response->body() = body;
+    response->prepare_payload();
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                        if (ec || !response->keep_alive()) return self->close();
+                        self->read();
+                      });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  Bridge::Impl& impl_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+};
+
+}  // namespace
+
+void Bridge::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    accept();
+  });
+}
+
+Bridge::Bridge(browser::Browser& browser, Files files, Token token, LogSink log)
+    : browser_(browser),
+      token_(std::move(token)),
+      impl_(std::make_unique<Impl>(*this, std::move(files), std::move(log))) {}
+
+Bridge::~Bridge() { stop(); }
+
+bool Bridge::start(std::string* error) {
+  if (!impl_) {
+    if (error) *error = "web bridge: stopped";
+    return false;
+  }
+  if (impl_->thread.joinable()) return true;
+  beast::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+  impl_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl_->acceptor.bind(endpoint, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    if (error) *error = "web bridge: cannot listen on 127.0.0.1: " + ec.message();
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    return false;
+  }
+  const std::uint16_t port = impl_->acceptor.local_endpoint().port();
+  port_.store(port);
+  impl_->host = "127.0.0.1:" + std::to_string(port);
+  impl_->origin = "http://" + impl_->host;
+  impl_->policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                  "connect-src ws://" + impl_->host +
+                  "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+  impl_->accept();
+  impl_->thread = std::thread([impl = impl_.get()] { impl->ioc.run(); });
+  return true;
+}
+
+void Bridge::stop() {
+  if (!running()) return;
+  asio::post(impl_->ioc, [impl = impl_.get()] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+    if (impl->page) impl->page->fail("the bridge stops");
+    impl->page.reset();
+    impl->ioc.stop();
+  });
+  impl_->thread.join();
+  // What is left (sessions kept by their pending handlers, queued flushes)
+  // goes with the context; flushes still held complete on the loop.
+  impl_.reset();
+}
+
+bool Bridge::running() const { return impl_ != nullptr && impl_->thread.joinable(); }
+
+std::string Bridge::url() const {
+  return "http://127.0.0.1:" + std::to_string(port()) + "/#" + token_.hex();
+}
+
+void Bridge::onMessage(const pp::Var& message) {
+  if (!message.is_string() || !running()) return;
+  asio::post(impl_->ioc, [impl = impl_.get(), text = message.AsString()]() mutable {
+    if (impl->pageOpen()) impl->page->sendText(std::move(text));
+  });
+}
+
+void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
+  if (!running()) return completion.release();
+  asio::post(impl_->ioc, [impl = impl_.get(), surface, completion]() mutable {
+    if (impl->pageOpen()) {
+      impl->page->sendFrame(std::move(surface), std::move(completion));
+    } else {
+      completion.release();
+    }
+  });
+}
+
+}  // namespace web

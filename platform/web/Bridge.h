@@ -1,0 +1,120 @@
+// The page side of the plug-in interface over a loopback WebSocket: a real
+// browser's page reaches one instance through it. It serves the page's own
+// files over HTTP/1.1 and upgrades one connection, the page, to a WebSocket
+// on which
+//   - text messages are page messages both ways, one to one, in order: the
+//     page's go to the instance's HandleMessage, the instance's posted
+//     strings go to the page;
+//   - each flushed surface leaves as one binary message, the frame header
+//     (kFrameHeaderBytes: width, height, stride, format, little-endian
+//     uint32 each) followed by the surface's bytes, sent from the surface
+//     itself; the flush completes when the page reports the frame drawn, one
+//     frame in flight at a time. Without a page it completes at once (the
+//     browser's frame interval then paces the plug-in);
+//   - the page's small binary reports (at most kMaxReportBytes) say that the
+//     frame was drawn (kReportDrawn) or give the view's rectangle
+//     (kReportView, then x, y, width, height as little-endian int32), which
+//     becomes DidChangeView.
+//
+// Only the holder of the launch's token may be the page: the listener is on
+// 127.0.0.1 at a port the system picks, the token travels in the page URL's
+// fragment (never sent by the browser) and comes back in the upgrade request
+// ("/bridge?token=..."). The upgrade is refused with 403 and a log line, the
+// instance never hearing of it, for a wrong or missing token, an Origin
+// other than the bridge's own, another Host, or while a page is connected.
+// Headers over 8 KiB, text over 1 MiB, invalid UTF-8 and malformed reports
+// close the connection. Only GET of the page's files is served, each with a
+// Content-Security-Policy that allows the page's own scripts and sockets to
+// the bridge only and no framing, no-store and no-referrer.
+//
+// The network runs on the bridge's own thread (one io_context); it reaches
+// the main loop only through pp::MainLoop::post (the browser's postMessage
+// and changeView, and the flush completions).
+//
+// Threads: construction, attach, start, stop, the destructor and the Page
+// calls are on the browser's loop thread; port, url and token any thread
+// once started. The bridge must outlive its instance's use of it as a page
+// (destroy the instance first) and be destroyed before the browser.
+#ifndef WEB_BRIDGE_H
+#define WEB_BRIDGE_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "browser/Browser.h"
+#include "browser/Page.h"
+#include "pp/FlushCompletion.h"
+#include "pp/Surface.h"
+#include "pp/Types.h"
+#include "pp/Var.h"
+#include "web/PageInput.h"
+#include "web/Token.h"
+
+namespace web {
+
+class Bridge : public browser::Page {
+ public:
+  struct File {
+    std::string contentType;
+    std::string body;
+  };
+  // Request path ("/", "/page.js" ...) → the file served for it.
+  using Files = std::map<std::string, File>;
+  // Gets one line per refusal and closed page; called on the bridge's thread.
+  using LogSink = std::function<void(const std::string& line)>;
+
+  static constexpr std::size_t kFrameHeaderBytes = 16;
+  static constexpr std::size_t kMaxTextBytes = 1 << 20;
+  static constexpr std::size_t kMaxReportBytes = PageInput::kMaxReportBytes;
+  static constexpr std::size_t kMaxHeaderBytes = 8 << 10;
+  static constexpr std::uint8_t kReportDrawn = PageInput::kReportDrawn;
+  static constexpr std::uint8_t kReportView = PageInput::kReportView;
+
+  // `log` null writes the lines to stderr.
+  Bridge(browser::Browser& browser, Files files, Token token = Token::generate(),
+         LogSink log = nullptr);
+  ~Bridge() override;
+
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // The instance the page drives; before start.
+  void attach(PP_Instance instance) { instance_.store(instance); }
+  // Listens on 127.0.0.1 at a free port and starts the bridge's thread.
+  // False, with `error` set, when the listener cannot be made.
+  bool start(std::string* error);
+  // Closes the page and the listener and joins the thread; flushes still
+  // held complete. Idempotent; a stopped bridge does not start again.
+  void stop();
+  bool running() const;
+
+  std::uint16_t port() const { return port_.load(); }
+  // The page's address with the token in the fragment.
+  std::string url() const;
+  const Token& token() const { return token_; }
+
+  // browser::Page, on the loop thread.
+  void onMessage(const pp::Var& message) override;
+  void onFlush(const pp::Surface& surface, pp::FlushCompletion completion) override;
+
+ // The network side; known to Bridge.cpp only.
+  class Impl;
+
+ private:
+  friend class Impl;
+
+  browser::Browser& browser_;
+  const Token token_;
+  std::atomic<PP_Instance> instance_{0};
+  std::atomic<std::uint16_t> port_{0};
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace web
+
+#endif  // WEB_BRIDGE_H

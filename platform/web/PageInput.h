@@ -1,0 +1,48 @@
+// What the bridge decides from the page's own bytes, apart from the socket so
+// that it can be tested and fuzzed alone: the verdict on an upgrade request's
+// target and headers, and the meaning of a binary report. Pure functions;
+// any thread.
+#ifndef WEB_PAGEINPUT_H
+#define WEB_PAGEINPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pp/Rect.h"
+#include "web/Token.h"
+
+namespace web {
+
+class PageInput {
+ public:
+  static constexpr std::size_t kMaxReportBytes = 64;
+  static constexpr std::uint8_t kReportDrawn = 1;
+  static constexpr std::uint8_t kReportView = 2;  // then x, y, width, height: int32 LE
+  static constexpr std::size_t kViewReportBytes = 17;
+  static constexpr char kSocketPath[] = "/bridge";
+
+  struct Report {
+    enum Kind { kMalformed, kDrawn, kView } kind = kMalformed;
+    pp::Rect view;      // kView
+    const char* error;  // kMalformed: why, for the log
+  };
+
+  // The request path without its query.
+  static std::string_view pathOf(std::string_view target);
+
+  // Why an upgrade to `target` with these headers (null: absent) is refused
+  // by a bridge at `host` ("127.0.0.1:PORT") holding `token`, or empty when
+  // it may go on. A second page is the bridge's own check.
+  static std::string refusal(std::string_view target, const std::string_view* origin,
+                             const std::string_view* host, std::string_view ownHost,
+                             const Token& token);
+
+  // The report in `size` bytes.
+  static Report parseReport(const std::uint8_t* data, std::size_t size);
+};
+
+}  // namespace web
+
+#endif  // WEB_PAGEINPUT_H
