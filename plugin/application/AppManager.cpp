@@ -4,6 +4,7 @@
 
 #include "app/ConnectParams.h"
 #include "application/SessionGate.h"
+#include "bearers/nacl/MainThreadDispatcher.h"
 #include "bearers/nacl/NaclTcpNames.h"
 #include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
 #include "commandstring/DirectCommandStringProvider.h"
@@ -22,6 +23,31 @@
 #include "util/Assertion.h"
 
 namespace nacl {
+
+namespace {
+
+// A pointer to `object` whose last release, on whatever thread it happens,
+// destroys the object on the main thread (here when already there, or
+// when no browser core is left to post to).
+template <class T>
+std::shared_ptr<T> releasedOnMainThread(std::shared_ptr<T> object) {
+  T* const raw = object.get();
+  return std::shared_ptr<T>(raw, [owner = std::move(object)](T*) mutable {
+    pp::Core* core = MainThreadDispatcher::getCore();
+    if (core == nullptr || core->IsMainThread()) {
+      owner.reset();
+      return;
+    }
+    auto* held = new std::shared_ptr<T>(std::move(owner));
+    core->CallOnMainThread(0, pp::CompletionCallback(
+                                  [](void* data, int32_t) {
+                                    delete static_cast<std::shared_ptr<T>*>(data);
+                                  },
+                                  held));
+  });
+}
+
+}  // namespace
 
 AppManager::AppManager(const pp::InstanceHandle& instance, MessageSender* sender)
     : AppManager(instance, sender, viewer::SessionManager::Options()) {}
@@ -117,8 +143,10 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
   params.setGate(gate);
   auto frameBuffer = std::make_shared<viewer::ViewerNativeFrameBuffer>(FrameBufferUtils::convert());
   params.setFrameBuffer(frameBuffer);
-  auto frameBufferDelegate = FrameBufferDelegate::create(
-      sizeListener, regionListener, &mContext.getFrameBufferRenderer(), frameBuffer);
+  // Its destruction paints, which only the main thread may do; a session
+  // thread that held it for a moment when the context let go must not run it.
+  auto frameBufferDelegate = releasedOnMainThread(FrameBufferDelegate::create(
+      sizeListener, regionListener, &mContext.getFrameBufferRenderer(), frameBuffer));
   params.setFrameBufferDelegate(frameBufferDelegate);
   params.setLogDelegate(LogDelegate::create(&mContext.getLogger()));
   params.setClipboardDelegate(SessionClipboardDelegate::create(this, sender));
