@@ -33,6 +33,22 @@ AppContext::~AppContext() {
                        "~AppContext", "session manager still referenced");
   }
   mSessionManager.reset();
+  // Every session thread has ended: what they left goes while the painter
+  // it may need is still here.
+  releaseLeftovers();
+}
+
+void AppContext::releaseOnMainThread(std::shared_ptr<void> object) {
+  std::lock_guard<std::mutex> hold(mLeftoversMutex);
+  mLeftovers.push_back(std::move(object));
+}
+
+void AppContext::releaseLeftovers() {
+  std::vector<std::shared_ptr<void>> leftovers;
+  {
+    std::lock_guard<std::mutex> hold(mLeftoversMutex);
+    leftovers.swap(mLeftovers);
+  }
 }
 
 void AppContext::addSessionContext(const std::shared_ptr<SessionContext>& context) {

@@ -15,6 +15,7 @@
 #define APPLICATION_APPCONTEXT_H
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "application/SessionContext.h"
@@ -56,12 +57,21 @@ class AppContext : public util::Uncopyable {
   // The handles of the contexts, in list order.
   std::vector<int> getSessionContextHandles() const;
 
+  // Any thread: keeps `object`, whose destruction must run on the main
+  // thread, until the main thread releases what was kept (next call below,
+  // or the context's destruction once every session thread has ended).
+  void releaseOnMainThread(std::shared_ptr<void> object);
+  // Main thread: destroys what was kept.
+  void releaseLeftovers();
+
  private:
   std::shared_ptr<viewer::SessionManager> mSessionManager;
   GraphicsContextManager mGraphicsContextManager;
   int mSessionHandle = 0;
   std::vector<std::shared_ptr<SessionContext>> mSessionContexts;
   Logger mLogger;
+  std::mutex mLeftoversMutex;
+  std::vector<std::shared_ptr<void>> mLeftovers;  // guarded by mLeftoversMutex
 };
 
 }  // namespace nacl

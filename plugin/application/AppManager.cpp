@@ -26,24 +26,19 @@ namespace nacl {
 
 namespace {
 
-// A pointer to `object` whose last release, on whatever thread it happens,
-// destroys the object on the main thread (here when already there, or
-// when no browser core is left to post to).
+// A pointer to `object` whose last release, on a session thread, hands the
+// object to `context` to be destroyed on the main thread.
 template <class T>
-std::shared_ptr<T> releasedOnMainThread(std::shared_ptr<T> object) {
+std::shared_ptr<T> releasedOnMainThread(std::shared_ptr<T> object, AppContext& context) {
   T* const raw = object.get();
-  return std::shared_ptr<T>(raw, [owner = std::move(object)](T*) mutable {
+  AppContext* const owner = &context;
+  return std::shared_ptr<T>(raw, [object = std::move(object), owner](T*) mutable {
     pp::Core* core = MainThreadDispatcher::getCore();
     if (core == nullptr || core->IsMainThread()) {
-      owner.reset();
-      return;
+      object.reset();
+    } else {
+      owner->releaseOnMainThread(std::move(object));
     }
-    auto* held = new std::shared_ptr<T>(std::move(owner));
-    core->CallOnMainThread(0, pp::CompletionCallback(
-                                  [](void* data, int32_t) {
-                                    delete static_cast<std::shared_ptr<T>*>(data);
-                                  },
-                                  held));
   });
 }
 
@@ -77,10 +72,12 @@ void AppManager::onFrameBufferRegionUpdate(int x, int y, int width, int height) 
 }
 
 void AppManager::onViewChange(const pp::InstanceHandle& instance, const pp::View& view) {
+  mContext.releaseLeftovers();
   mContext.getViewListener().onViewChange(instance, view);
 }
 
 void AppManager::connect(const ConnectParams& params) {
+  mContext.releaseLeftovers();
   const std::shared_ptr<viewer::SessionManager> manager = mContext.getSessionManager();
   const int previous = mContext.getSessionHandle();
 
@@ -145,8 +142,10 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
   params.setFrameBuffer(frameBuffer);
   // Its destruction paints, which only the main thread may do; a session
   // thread that held it for a moment when the context let go must not run it.
-  auto frameBufferDelegate = releasedOnMainThread(FrameBufferDelegate::create(
-      sizeListener, regionListener, &mContext.getFrameBufferRenderer(), frameBuffer));
+  auto frameBufferDelegate = releasedOnMainThread(
+      FrameBufferDelegate::create(sizeListener, regionListener,
+                                  &mContext.getFrameBufferRenderer(), frameBuffer),
+      mContext);
   params.setFrameBufferDelegate(frameBufferDelegate);
   params.setLogDelegate(LogDelegate::create(&mContext.getLogger()));
   params.setClipboardDelegate(SessionClipboardDelegate::create(this, sender));
@@ -188,6 +187,7 @@ void AppManager::reportConnectFailure(const char* what) {
 }
 
 void AppManager::onDisconnected(int handle) {
+  mContext.releaseLeftovers();
   if (handle == 0) throw util::Assertion(__FILE__, __LINE__, "onDisconnected");
   // Only the reporting session's own context goes; the current handle keeps
   // its value so the page's requests still reach the ended session.
