@@ -11,6 +11,7 @@
 #include <json/writer.h>
 
 #include "util/Uncopyable.h"
+#include "util/WipedString.h"
 
 namespace nacl {
 
@@ -38,6 +39,13 @@ class JsonPoster : public util::Uncopyable {
 class CallbackSender : public JsonPoster {
  public:
   using JsonPoster::JsonPoster;
+
+  // Posts the callback `name` with the one string argument `secret`, the
+  // same text send would post, without leaving a copy of the secret behind:
+  // the text is written once into a block sized up front and wiped after
+  // posting (the page's own copy is the page's). A secret with a byte
+  // outside ASCII goes the ordinary way, its text wiped after posting.
+  void sendSecret(const std::string& name, const util::WipedString& secret);
 };
 
 class ResponseMessage;

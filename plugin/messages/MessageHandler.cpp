@@ -1,7 +1,5 @@
 #include "messages/MessageHandler.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "messages/EntryGuard.h"
 #include "messages/JsonAccess.h"
 #include "messages/MessageType.h"
 #include "messages/RefusalLog.h"
@@ -36,22 +35,6 @@ class WipeOnExit {
   std::string& mText;
   Json::Value& mRoot;
 };
-
-// What a caught exception is, without anything it might carry from the
-// message: the session library's texts name only a site.
-std::string describe(const std::exception& e) {
-  if (dynamic_cast<const util::Exception*>(&e) != nullptr ||
-      dynamic_cast<const util::Assertion*>(&e) != nullptr) {
-    return e.what();
-  }
-  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string text = "exception ";
-  text += (status == 0 && name != nullptr) ? name : typeid(e).name();
-  std::free(name);
-  return text;
-}
 
 }  // namespace
 
@@ -94,7 +77,7 @@ int MessageHandler::dispatch(const Json::Value& request) {
     UTIL_CHECK(result == 0 || result == 1);
     return result;
   } catch (const std::exception& e) {
-    NACL_LOG_REFUSED(handler->getName(), "threw " + describe(e));
+    NACL_LOG_REFUSED(handler->getName(), "threw " + describeException(e));
   } catch (...) {
     NACL_LOG_REFUSED(handler->getName(), "threw an unknown exception");
   }

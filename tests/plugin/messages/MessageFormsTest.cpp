@@ -153,6 +153,25 @@ TEST(ResponseSender, WritesAResponseExactlyAsTheWriterWritesItsObject) {
   EXPECT_TRUE(none.posted.empty());
 }
 
+TEST(CallbackSender, ASecretIsPostedAsTheWriterWritesItsCallback) {
+  const std::string secrets[] = {"",
+                                 "00ff3a9c",
+                                 "quote \" backslash \\ slash /",
+                                 "controls \b\f\n\r\t \x01\x1f \x7f",
+                                 "caf\xC3\xA9 \xF0\x9F\x98\x80"};
+  for (const std::string& secret : secrets) {
+    support::PageRecorder wiped;
+    nacl::CallbackSender(&wiped).sendSecret("setRSAKey",
+                                            util::WipedString(secret.data(), secret.size()));
+    nacl::CallbackMessage message;
+    message.setName("setRSAKey");
+    message.addArgument(Json::Value(secret));
+    support::PageRecorder plain;
+    nacl::CallbackSender(&plain).send(message.toJson());
+    EXPECT_EQ(wiped.posted, plain.posted) << secret;
+  }
+}
+
 TEST(ResponseGuard, AnswersOnceOnEveryWayOutAndNullAfterAnException) {
   support::PageRecorder page;
   nacl::ResponseSender sender(&page);

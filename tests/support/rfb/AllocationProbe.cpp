@@ -1,7 +1,10 @@
 #include "support/rfb/AllocationProbe.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // clang's thread-sanitizer runtime defines operator new itself, so a second
@@ -17,6 +20,17 @@ namespace {
 
 std::atomic<size_t> largestBlock{0};
 std::atomic<long> blocks{0};
+std::atomic<const char*> watchedPattern{nullptr};
+std::atomic<long> freedWithPattern{0};
+
+// Searches a block about to be freed for the watched pattern.
+void inspect(const void* p, size_t size) {
+  const char* pattern = watchedPattern.load(std::memory_order_acquire);
+  if (pattern == nullptr || p == nullptr) return;
+  if (memmem(p, size, pattern, strlen(pattern)) != nullptr) {
+    freedWithPattern.fetch_add(1, std::memory_order_relaxed);
+  }
+}
 
 void note(size_t size) {
   blocks.fetch_add(1, std::memory_order_relaxed);
@@ -30,7 +44,12 @@ void note(size_t size) {
 void onAllocate(const volatile void*, size_t size) {
   note(size);
 }
-void onFree(const volatile void*) {}
+void onFree(const volatile void* p) {
+  const void* block = const_cast<const void*>(p);
+  if (block != nullptr && watchedPattern.load(std::memory_order_acquire) != nullptr) {
+    inspect(block, __sanitizer_get_allocated_size(block));
+  }
+}
 
 struct HookInstaller {
   HookInstaller() { __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree); }
@@ -45,6 +64,13 @@ void* allocate(size_t size) {
   void* p = malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
   return p;
+}
+
+void release(void* p) {
+  if (p != nullptr && watchedPattern.load(std::memory_order_acquire) != nullptr) {
+    inspect(p, malloc_usable_size(p));
+  }
+  free(p);
 }
 
 }  // namespace
@@ -70,22 +96,22 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept {
   }
 }
 void operator delete(void* p) noexcept {
-  free(p);
+  release(p);
 }
 void operator delete[](void* p) noexcept {
-  free(p);
+  release(p);
 }
 void operator delete(void* p, size_t) noexcept {
-  free(p);
+  release(p);
 }
 void operator delete[](void* p, size_t) noexcept {
-  free(p);
+  release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  free(p);
+  release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  free(p);
+  release(p);
 }
 
 #endif  // QV_PROBE_THROUGH_HOOKS
@@ -95,6 +121,19 @@ namespace support {
 AllocationProbe::AllocationProbe() {
   largestBlock.store(0);
   blocks.store(0);
+}
+
+AllocationProbe::~AllocationProbe() {
+  watchedPattern.store(nullptr, std::memory_order_release);
+}
+
+void AllocationProbe::watchFreed(const char* pattern) {
+  freedWithPattern.store(0);
+  watchedPattern.store(pattern, std::memory_order_release);
+}
+
+long AllocationProbe::freedHoldingPattern() const {
+  return freedWithPattern.load();
 }
 
 size_t AllocationProbe::largest() const {

@@ -9,6 +9,14 @@
 //   runWhole(script);
 //   EXPECT_LT(probe.largest(), 1u << 20);
 //
+// It can also watch what is freed: every block handed back through operator
+// delete (all forms) is searched for a pattern, a secret that must have been
+// wiped first:
+//
+//   probe.watchFreed("KEY-MARKER");
+//   ... make, copy and drop the secret ...
+//   EXPECT_EQ(probe.freedHoldingPattern(), 0);
+//
 // One probe at a time; allocations on other threads count too.
 #ifndef SUPPORT_RFB_ALLOCATIONPROBE_H
 #define SUPPORT_RFB_ALLOCATIONPROBE_H
@@ -27,6 +35,14 @@ class AllocationProbe {
   size_t largest() const;
   // Blocks asked for since construction.
   long count() const;
+
+  // From now until the probe goes, each freed block is searched for
+  // `pattern` (not empty; kept by the probe).
+  void watchFreed(const char* pattern);
+  // Freed blocks that still held the pattern.
+  long freedHoldingPattern() const;
+
+  ~AllocationProbe();
 };
 
 }  // namespace support

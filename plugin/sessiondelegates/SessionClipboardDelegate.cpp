@@ -1,0 +1,31 @@
+#include "sessiondelegates/SessionClipboardDelegate.h"
+
+#include "messages/CallbackMessage.h"
+#include "messages/EntryGuard.h"
+
+namespace nacl {
+
+std::shared_ptr<SessionClipboardDelegate> SessionClipboardDelegate::create(
+    DisconnectListener* listener, MessageSender* sender) {
+  return std::shared_ptr<SessionClipboardDelegate>(new SessionClipboardDelegate(listener, sender));
+}
+
+SessionClipboardDelegate::SessionClipboardDelegate(DisconnectListener* listener,
+                                                   MessageSender* sender)
+    : mListener(listener), mCallbackSender(sender) {
+  (void)mListener;
+}
+
+void SessionClipboardDelegate::onDelegateAdded(const viewer::WeakSessionManager&, int) {}
+
+void SessionClipboardDelegate::onServerClipboardChange(const viewer::WeakSessionManager&, int,
+                                                       const std::string& text) {
+  NACL_GUARD_ENTRY([&] {
+    CallbackMessage message;
+    message.setName("onServerClipboardChange");
+    message.addArgument(Json::Value(text));
+    if (message.isValid()) mCallbackSender.send(message.toJson());
+  });
+}
+
+}  // namespace nacl

@@ -1,0 +1,44 @@
+// nacl::SessionStateDelegate: sends each state a session enters to the page
+// as "onStateChanged" [state] and, at the session's end (20 or 21), then
+// tells the disconnect listener the session's handle.
+//
+// Made by create; the session holds it weakly and posts its calls to the
+// main thread, where everything here runs. The listener and the message
+// sender are not owned and outlive it. Nothing escapes a call: a failure is
+// written as one line.
+#ifndef SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
+#define SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
+
+#include <memory>
+#include <string>
+
+#include "messages/JsonPoster.h"
+#include "session/SessionStateDelegate.h"
+#include "util/Uncopyable.h"
+
+namespace nacl {
+
+class DisconnectListener;
+class MessageSender;
+
+class SessionStateDelegate : public viewer::SessionStateDelegate, public util::Uncopyable {
+ public:
+  static std::shared_ptr<SessionStateDelegate> create(DisconnectListener* listener,
+                                                      MessageSender* sender);
+
+  std::string getTypeName() const override { return "nacl::SessionStateDelegate"; }
+  void onDelegateAdded(const viewer::WeakSessionManager& manager, int handle) override;
+  CallbackThread getCallbackThread() override { return MainThread; }
+  void onStateChanged(const viewer::WeakSessionManager& manager, int handle,
+                      viewer::SessionState state) override;
+
+ private:
+  SessionStateDelegate(DisconnectListener* listener, MessageSender* sender);
+
+  DisconnectListener* const mListener;
+  CallbackSender mCallbackSender;
+};
+
+}  // namespace nacl
+
+#endif  // SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
