@@ -23,10 +23,13 @@
 #include "viewersdk/sdk/RSAKeyText.h"
 #include "rdr/MemInStream.h"
 #include "rfbclient/ClientKeyFile.h"
-#include "rfbclient/SecretSource.h"
+#include "toolbase/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
 
 namespace rfbclient {
+
+using toolbase::loadSecret;
+using toolbase::secretMatches;
 
 namespace {
 

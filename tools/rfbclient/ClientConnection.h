@@ -24,9 +24,11 @@
 #include "rfb/IdentityVerifier.h"
 #include "rfb/ManagedPixelBuffer.h"
 #include "rfbclient/ClientOptions.h"
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace rfbclient {
+
+using toolbase::RgbaImage;
 
 class ClientConnection : public rfb::CConnection,
                          private rfb::IdentityVerifier,

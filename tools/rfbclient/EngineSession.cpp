@@ -10,10 +10,13 @@
 #include "rfb/EncodingNames.h"
 #include "rfbclient/BrowserHost.h"
 #include "rfbclient/ClientKeyFile.h"
-#include "rfbclient/SecretSource.h"
+#include "toolbase/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
 
 namespace rfbclient {
+
+using toolbase::loadSecret;
+using toolbase::secretMatches;
 
 namespace {
 
