@@ -22,7 +22,7 @@
 #include "rfb/SecurityExceptions.h"
 #include "viewersdk/sdk/RSAKeyText.h"
 #include "rdr/MemInStream.h"
-#include "rfbclient/ClientKeyFile.h"
+#include "toolbase/KeyFile.h"
 #include "toolbase/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
 
@@ -119,8 +119,10 @@ void ClientConnection::getPrivateKey(crypto::RsaPrivateKey& key) {
   // The same key file as through the engine, made by the same generator.
   plat::WipedString text;
   try {
-    loadClientKey(
-        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+    toolbase::loadOrCreateKeyFile(
+        options_.keyFile.empty() ? toolbase::defaultConfigFile("rfb-client", "client-key")
+                                 : options_.keyFile,
+        "rfb-client",
         [] { return qovviewersdk::generateRSAKeyText(kClientKeyBits); },
         [](char* t) {
           plat::WipedString wiped;
