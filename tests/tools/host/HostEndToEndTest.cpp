@@ -1,0 +1,297 @@
+// The host program end to end, in process: its page JSON through the module,
+// the session manager, the session and the engine's NACL_TCP bearer to the
+// RFB test server on a fresh loopback port. Each row checks the exit status,
+// the lines a person reads, what reached the server and the saved picture.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "host/HostOptions.h"
+#include "host/HostRun.h"
+#include "rfbserver/Image.h"
+#include "support/session/TcpServer.h"
+#include "support/session/TestKeys.h"
+#include "tools/host/ScriptedPrompter.h"
+#include "toolbase/KeyFile.h"
+#include "toolbase/PngFile.h"
+
+namespace {
+
+constexpr int kWidth = 48, kHeight = 32;
+constexpr int kUpdateRequest = 3;
+const rfbserver::SecurityOffer kNone{1, rfbserver::AuthKind::None};
+const rfbserver::SecurityOffer kPassword{2, rfbserver::AuthKind::Password};
+
+rfbserver::Image pattern() {
+  rfbserver::Image image(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) image.set(x, y, rfbserver::rgb(x * 5, y * 7, (x ^ y) & 255));
+  return image;
+}
+
+// The test server with the pattern, sent whole for every update request
+// until the client goes: a session paints whatever update arrives after its
+// questions were answered.
+class PatternServer {
+ public:
+  explicit PatternServer(const rfbserver::ServerConfig& config,
+                         const rfbserver::Dialect4Config& dialect = rfbserver::Dialect4Config())
+      : server_(config, dialect, [this](rfbserver::ServerSession4& s) { serve(s); }) {}
+
+  int port() const { return server_.port(); }
+  const rfbserver::MessageLog& log() const { return server_.log(); }
+  // Input the client sent: keys, pointer, clipboard.
+  size_t inputCount() const {
+    return log().ofType(4).size() + log().ofType(5).size() + log().ofType(6).size();
+  }
+
+ private:
+  void serve(rfbserver::ServerSession4& s) {
+    if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
+    s.run(rfbserver::Script4{rfbserver::step::SetImage{pattern()}});
+    for (size_t seen = 0;;) {
+      s.run(rfbserver::Script4{
+          rfbserver::step::AwaitMessage{kUpdateRequest},
+          rfbserver::step::Update{
+              {rfbserver::RectSpec::pixels(0, rfbserver::Rect{0, 0, kWidth, kHeight})}, {}}});
+      const size_t now = log().ofType(kUpdateRequest).size();
+      if (now == seen) return;  // the client went
+      seen = now;
+    }
+  }
+
+  support::TcpServer server_;
+};
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// A loopback port nobody listens on (bound, then closed).
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HostEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/hosttest.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    // The test key: making one per run is slow.
+    toolbase::writeKeyFile(dir_ + "/key", support::clientKeyHex().c_str());
+    options.host = "127.0.0.1";
+    options.keyFile = dir_ + "/key";
+    options.knownServersFile = dir_ + "/known";
+    options.outFile = dir_ + "/frame.png";
+    options.timeout = 20;
+  }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
+
+  int run(int port) {
+    options.port = port;
+    out.str("");
+    host::HostRun hostRun(options, prompter, out);
+    return hostRun.run();
+  }
+  bool saved() const { return access(options.outFile.c_str(), F_OK) == 0; }
+  void expectPatternSaved() {
+    ASSERT_TRUE(saved()) << out.str();
+    const toolbase::RgbaImage got = toolbase::readPng(options.outFile);
+    ASSERT_EQ(got.width, kWidth);
+    ASSERT_EQ(got.height, kHeight);
+    const rfbserver::Image expected = pattern();
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint32_t e = expected.at(x, y);
+        const std::uint8_t* p = got.at(x, y);
+        if ((p[0] != ((e >> 16) & 255) || p[1] != ((e >> 8) & 255) || p[2] != (e & 255)) &&
+            ++wrong <= 3)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << e;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  bool said(const std::string& text) const { return out.str().find(text) != std::string::npos; }
+
+  host::HostOptions options;
+  ScriptedPrompter prompter;
+  std::ostringstream out;
+  std::string dir_;
+};
+
+// A session without encryption goes on only when the options or the person
+// at the terminal say so; refused, it ends at the security question with no
+// input sent to the server and no picture saved.
+TEST_F(HostEndToEnd, AnUnencryptedSessionOnlyWhenAllowed) {
+  struct Case {
+    const char* name;
+    bool allow;
+    bool interactive;
+    bool yes;
+    int status;
+  } cases[] = {
+      {"refused by default", false, false, false, host::kExitRefused},
+      {"allowed by option", true, false, false, host::kExitDone},
+      {"yes at the prompt", false, true, true, host::kExitDone},
+      {"no at the prompt", false, true, false, host::kExitRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(options.outFile.c_str());
+    options.allowUnencrypted = c.allow;
+    prompter.isInteractive = c.interactive;
+    prompter.yes = c.yes;
+    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+    config.security = {kNone};
+    PatternServer server(config);
+    const int baseline = openDescriptors();
+    EXPECT_EQ(run(server.port()), c.status) << out.str();
+    EXPECT_TRUE(said("state 15 StateSecurityNegotiated")) << out.str();
+    if (c.status == host::kExitDone) {
+      EXPECT_TRUE(said("state 17 StateConnected")) << out.str();
+      EXPECT_TRUE(said("connected to \"RFB test desktop\", 48x32")) << out.str();
+      EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
+      EXPECT_FALSE(said("error:")) << out.str();
+      expectPatternSaved();
+    } else {
+      EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
+      EXPECT_FALSE(said("state 16")) << out.str();
+      EXPECT_FALSE(saved());
+    }
+    EXPECT_EQ(server.inputCount(), 0u);
+    EXPECT_EQ(openDescriptors(), baseline);  // every socket the session opened is closed
+  }
+}
+
+// The view set on the command line: the module scales the desktop into it,
+// so the picture has the view's size.
+TEST_F(HostEndToEnd, TheViewSetOnTheCommandLineSizesThePicture) {
+  options.allowUnencrypted = true;
+  options.viewWidth = 96;
+  options.viewHeight = 64;
+  PatternServer server(support::serverConfig(3, 8, kWidth, kHeight));
+  ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
+  const toolbase::RgbaImage got = toolbase::readPng(options.outFile);
+  EXPECT_EQ(got.width, 96);
+  EXPECT_EQ(got.height, 64);
+}
+
+TEST_F(HostEndToEnd, ARefusedPortIsOneClearLineAndAFailureStatus) {
+  const int port = closedPort();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(run(port), host::kExitSessionFailed);
+  EXPECT_TRUE(said("state 21 StateError")) << out.str();
+  EXPECT_TRUE(said("error: StateError, getError 5, getBearerError")) << out.str();
+  EXPECT_FALSE(saved());
+}
+
+TEST_F(HostEndToEnd, AServerThatRefusesTheConnectionIsShownWithItsReason) {
+  options.allowUnencrypted = true;
+  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+  config.refuse = true;
+  config.refuseReason = "too many viewers";
+  PatternServer server(config);
+  EXPECT_EQ(run(server.port()), host::kExitSessionFailed) << out.str();
+  EXPECT_TRUE(said("state 21 StateError")) << out.str();
+  EXPECT_TRUE(said("too many viewers")) << out.str();
+}
+
+// The session's own prompts (identity and credentials) reach the page once
+// sessions ask it; until then a session waits at reading the stored answers
+// (7, 12). Enabled with those.
+TEST_F(HostEndToEnd, DISABLED_ThePasswordTypeWithItsPasswordAndWithAWrongOne) {
+  struct Case {
+    const char* name;
+    const char* password;
+    int status;
+  } cases[] = {{"right", "secret", host::kExitDone},
+               {"wrong", "guess", host::kExitAuthenticationFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.allowUnencrypted = true;
+    options.passwordFile = dir_ + "/password";
+    FILE* file = fopen(options.passwordFile.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fprintf(file, "%s\n", c.password);
+    fclose(file);
+    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+    config.security = {kPassword};
+    config.password = rfbserver::Secret("secret");
+    PatternServer server(config);
+    EXPECT_EQ(run(server.port()), c.status) << out.str();
+    if (c.status == host::kExitDone) {
+      expectPatternSaved();
+    } else {
+      EXPECT_TRUE(said("getError 7")) << out.str();
+    }
+  }
+}
+
+TEST_F(HostEndToEnd, DISABLED_AServerIdentityPinnedAcceptedOrRefused) {
+  rfbserver::Dialect4Config dialect;
+  dialect.ra2.identity = support::serverIdentity();
+  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+  config.security = {{5, rfbserver::AuthKind::UserPassword}};
+  config.password = rfbserver::Secret("secret");
+  config.userName = "ann";
+  options.user = "ann";
+  setenv("HOST_TEST_PASSWORD", "secret", 1);
+  options.passwordEnv = "HOST_TEST_PASSWORD";
+  {
+    // Not known, no one to ask: refused, and the refusal names the identity.
+    PatternServer server(config, dialect);
+    EXPECT_EQ(run(server.port()), host::kExitRefused) << out.str();
+    EXPECT_TRUE(said("state 8 StateServerCredentialsQuery")) << out.str();
+    EXPECT_EQ(server.inputCount(), 0u);
+  }
+  {
+    // Asked and accepted: connected, and the identity is remembered.
+    prompter.isInteractive = true;
+    prompter.yes = true;
+    PatternServer server(config, dialect);
+    EXPECT_EQ(run(server.port()), host::kExitDone) << out.str();
+    EXPECT_TRUE(said("remembered the identity")) << out.str();
+    expectPatternSaved();
+  }
+  {
+    // Pinned: nothing asked.
+    prompter.isInteractive = false;
+    PatternServer server(config, dialect);
+    EXPECT_EQ(run(server.port()), host::kExitDone) << out.str();
+    EXPECT_FALSE(said("state 8 ")) << out.str();
+  }
+  {
+    // Another identity given with --accept: refused.
+    options.acceptIdentity = "sha256:00";
+    options.knownServersFile = dir_ + "/none";
+    PatternServer server(config, dialect);
+    EXPECT_EQ(run(server.port()), host::kExitRefused) << out.str();
+  }
+  unsetenv("HOST_TEST_PASSWORD");
+}
+
+}  // namespace
