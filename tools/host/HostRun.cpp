@@ -6,8 +6,10 @@
 
 #include "browser/Browser.h"
 #include "host/HostPage.h"
+#include "host/HostScript.h"
 #include "instance/InstanceOptions.h"
 #include "instance/ViewerModule.h"
+#include "toolbase/CommandLine.h"
 #include "toolbase/PngFile.h"
 
 namespace host {
@@ -21,6 +23,24 @@ constexpr std::int64_t kPaintMs = 2000;
 
 // Serialises interrupt against the loop's end.
 std::mutex gLoopMutex;
+
+// Writes the surface as a PNG file; false, with the reason said, when it
+// cannot.
+bool savePicture(const pp::Surface& surface, const std::string& path, std::ostream& out) {
+  const toolbase::RgbaImage image = surfaceImage(surface);
+  if (image.width == 0) {
+    out << "rfb-host: nothing painted yet for " << path << std::endl;
+    return false;
+  }
+  try {
+    toolbase::writePng(path, image, false);
+  } catch (const std::exception& e) {
+    out << "rfb-host: " << e.what() << std::endl;
+    return false;
+  }
+  out << "rfb-host: saved " << image.width << "x" << image.height << " in " << path << std::endl;
+  return true;
+}
 
 }  // namespace
 
@@ -55,6 +75,13 @@ void HostRun::interrupt() {
 
 int HostRun::run() {
   int status = kExitDone;
+  std::vector<ScriptStep> script;
+  try {
+    if (!options_.scriptFile.empty()) script = loadScript(options_.scriptFile);
+  } catch (const toolbase::UsageError& e) {
+    out_ << "rfb-host: " << e.what() << std::endl;
+    return kExitUsage;
+  }
   browser::Browser browser;
   {
     std::lock_guard<std::mutex> lock(gLoopMutex);
@@ -96,6 +123,37 @@ int HostRun::run() {
   loop.runUntil([&] { return stop() || page.connected(); },
                 static_cast<std::int64_t>(options_.timeout * 1000));
   bool timedOut = !stop() && !page.connected();
+  // The script, once the desktop is shown.
+  for (const ScriptStep& step : script) {
+    if (stop() || !page.connected()) break;
+    switch (step.kind) {
+      case ScriptStep::Kind::kRequest:
+        page.post(step.request, step.args);
+        break;
+      case ScriptStep::Kind::kMessage:
+        browser.postMessage(instance, pp::Var(step.text));
+        break;
+      case ScriptStep::Kind::kView:
+        browser.changeView(instance, pp::Rect(0, 0, step.width, step.height));
+        break;
+      case ScriptStep::Kind::kWait:
+        loop.runUntil(stop, static_cast<std::int64_t>(step.seconds * 1000));
+        break;
+      case ScriptStep::Kind::kUpdates: {
+        const int wanted = page.updates() + step.updates;
+        if (!loop.runUntil([&] { return stop() || page.updates() >= wanted; },
+                           static_cast<std::int64_t>(options_.timeout * 1000)))
+          out_ << "rfb-host: script line " << step.line << ": timed out waiting for updates"
+               << std::endl;
+        break;
+      }
+      case ScriptStep::Kind::kSnapshot:
+        loop.runUntilIdle();
+        if (!savePicture(page.lastSurface(), step.text, out_)) status = kExitFailure;
+        break;
+    }
+  }
+  loop.runUntilIdle();
   if (!stop() && page.connected()) {
     // Then the picture: after the updates asked for (and their paint), or
     // after the time asked for.
@@ -130,17 +188,7 @@ int HostRun::run() {
   if (options_.verbose)
     out_ << "rfb-host: " << page.updates() << " updates, " << page.flushes() << " frames painted"
          << std::endl;
-  const toolbase::RgbaImage image = surfaceImage(picture);
-  if (image.width > 0) {
-    try {
-      toolbase::writePng(options_.outFile, image, false);
-      out_ << "rfb-host: saved " << image.width << "x" << image.height << " in "
-           << options_.outFile << std::endl;
-    } catch (const std::exception& e) {
-      out_ << "rfb-host: " << e.what() << std::endl;
-      status = kExitFailure;
-    }
-  }
+  if (picture.pixels && !savePicture(picture, options_.outFile, out_)) status = kExitFailure;
   browser.destroyInstance(instance);
   browser.pumpUntilIdle();
 

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/HostOptions.h"
 #include "host/HostRun.h"
@@ -218,6 +221,53 @@ TEST_F(HostEndToEnd, AServerThatRefusesTheConnectionIsShownWithItsReason) {
   EXPECT_EQ(run(server.port()), host::kExitSessionFailed) << out.str();
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
   EXPECT_TRUE(said("too many viewers")) << out.str();
+}
+
+// A script's keys, characters, pointer and clipboard reach the server as the
+// RFB messages they stand for, in order; malformed and refused page
+// messages among them send nothing.
+TEST_F(HostEndToEnd, AScriptReachesTheServerAsItsMessages) {
+  options.allowUnencrypted = true;
+  options.scriptFile = dir_ + "/script";
+  std::ofstream(options.scriptFile)
+      << "# input\n"
+         "key 65\n"
+         "message not json\n"
+         "message {\"request\":\"sendKeyEvent\",\"args\":[1,66]}\n"
+         "message {\"request\":\"sendKeyEvent\",\"args\":[9,67,0]}\n"
+         "message {\"request\":\"sendClipboardText\",\"args\":[7]}\n"
+         "key 65 shift\n"
+         "text h\xc3\xa9\n"
+         "pointer 10 12 1\n"
+         "pointer 11 13 0\n"
+         "clipboard copied text\n"
+         "snapshot " << dir_ << "/snap.png\n";
+  PatternServer server(support::serverConfig(3, 8, kWidth, kHeight));
+  ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
+  std::vector<std::string> keys;
+  for (const rfbserver::ClientMessage& m : server.log().ofType(4)) {
+    char text[32];
+    snprintf(text, sizeof text, "%s %x", m.down ? "down" : "up", m.key);
+    keys.push_back(text);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"down 61", "up 61", "down 41", "up 41", "down 68",
+                                            "up 68", "down e9", "up e9"}));
+  std::vector<std::string> pointer;
+  for (const rfbserver::ClientMessage& m : server.log().ofType(5))
+    pointer.push_back(std::to_string(m.x) + "," + std::to_string(m.y) + " " +
+                      std::to_string(m.buttonMask));
+  EXPECT_EQ(pointer, (std::vector<std::string>{"10,12 1", "11,13 0"}));
+  std::vector<std::string> clipboard;
+  for (const rfbserver::ClientMessage& m : server.log().ofType(6)) clipboard.push_back(m.text);
+  EXPECT_EQ(clipboard, std::vector<std::string>{"copied text"});
+  EXPECT_EQ(toolbase::readPng(dir_ + "/snap.png").width, kWidth);
+}
+
+TEST_F(HostEndToEnd, AScriptThatCannotBeReadIsABadCommandLine) {
+  options.scriptFile = dir_ + "/script";
+  std::ofstream(options.scriptFile) << "key 65\nfly away\n";
+  EXPECT_EQ(run(1), host::kExitUsage);
+  EXPECT_TRUE(said("script line 2: unknown step \"fly\"")) << out.str();
 }
 
 // The session's own prompts (identity and credentials) reach the page once
