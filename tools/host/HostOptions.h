@@ -41,6 +41,8 @@ struct HostOptions {
   // Read answers from standard input even when it is no terminal.
   bool promptFromAnyInput = false;
   bool verbose = false;  // the module's log lines too
+  // A live status line (when the output is a terminal; not an option).
+  bool statusLine = false;
   bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -91,7 +92,18 @@ std::string HostPage::keyFile() const {
 }
 
 void HostPage::say(const std::string& line) {
+  if (statusShown_) out_ << "\r\033[K";  // the status line gives way
+  statusShown_ = false;
   out_ << "rfb-host: " << line << std::endl;
+}
+
+void HostPage::showStatus() {
+  const auto now = std::chrono::steady_clock::now();
+  if (statusShown_ && now - statusAt_ < std::chrono::milliseconds(200)) return;
+  statusAt_ = now;
+  statusShown_ = true;
+  out_ << "\r\033[Krfb-host: " << width_ << "x" << height_ << ", " << updates_ << " updates, "
+       << flushes_ << " frames painted" << std::flush;
 }
 
 void HostPage::connect() {
@@ -195,6 +207,7 @@ void HostPage::onCallback(const std::string& name, const Json::Value& args) {
       browser_.changeView(instance_, pp::Rect(0, 0, width_, height_));
   } else if (name == "onRegionUpdated") {
     ++updates_;
+    if (options_.statusLine) showStatus();
   } else if (name == "setRSAKey") {
     storeKey(args);
   } else if (name == "setSessionKey") {
@@ -202,14 +215,8 @@ void HostPage::onCallback(const std::string& name, const Json::Value& args) {
   } else if (name == "onServerClipboardChange" && args[0].isString()) {
     say("the server's clipboard: " + std::to_string(args[0].asString().size()) + " bytes");
   } else if (name == "onLog" && options_.verbose) {
-    for (const Json::Value& line : args) {
-      if (line.isString()) {
-        out_ << "  " << line.asString() << std::endl;
-      } else if (line.isArray()) {
-        for (const Json::Value& l : line)
-          if (l.isString()) out_ << "  " << l.asString() << std::endl;
-      }
-    }
+    // category, level, text
+    say("log: " + args[0].asString() + ": " + args[2].asString());
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <json/value.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -100,6 +101,8 @@ class HostPage : public browser::Page {
   std::string server() const { return options_.host + ":" + std::to_string(options_.port); }
   std::string keyFile() const;
   void say(const std::string& line);
+  // The live status line, redrawn in place at most five times a second.
+  void showStatus();
 
   browser::Browser& browser_;
   const HostOptions& options_;
@@ -122,6 +125,8 @@ class HostPage : public browser::Page {
   int width_ = 0, height_ = 0;
   std::uint64_t flushes_ = 0;
   pp::Surface lastSurface_;
+  bool statusShown_ = false;
+  std::chrono::steady_clock::time_point statusAt_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -28,6 +28,10 @@ bool codePoints(const std::string& text, std::vector<int>* out) {
       if ((next & 0xc0) != 0x80) return false;
       cp = (cp << 6) | (next & 0x3f);
     }
+    // Only the shortest form of a scalar value: no overlong forms, no
+    // surrogates, nothing above the last code point.
+    static const int kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
     out->push_back(cp);
     i += static_cast<size_t>(length);
   }

@@ -2,6 +2,7 @@
 // line. See hostUsage() for what it does.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     std::cerr << "rfb-host: " << e.what() << "\n" << host::hostUsage();
     return host::kExitUsage;
   }
+  options.statusLine = isatty(STDERR_FILENO) == 1;
   if (options.help) {
     std::cout << host::hostUsage();
     return host::kExitDone;
