@@ -114,6 +114,7 @@ int HostRun::run() {
   } catch (const std::exception& e) {
     out_ << "rfb-host: " << e.what() << std::endl;
     page.stopPrompts();
+    browser.destroyInstance(instance);  // before its page goes
     return kExitFailure;
   }
 

@@ -73,9 +73,10 @@ class PatternServer {
   support::TcpServer server_;
 };
 
-int openDescriptors() {
+// Entries of a /proc/self folder: descriptors, threads.
+int entries(const char* path) {
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
+  if (DIR* dir = opendir(path)) {
     while (dirent* entry = readdir(dir))
       if (entry->d_name[0] != '.') ++count;
     closedir(dir);
@@ -162,31 +163,37 @@ TEST_F(HostEndToEnd, AnUnencryptedSessionOnlyWhenAllowed) {
       {"yes at the prompt", false, true, true, host::kExitDone},
       {"no at the prompt", false, true, false, host::kExitRefused},
   };
+  int threadsBefore = -1;  // after the first row: the first may start a process's own
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unlink(options.outFile.c_str());
     options.allowUnencrypted = c.allow;
     prompter.isInteractive = c.interactive;
     prompter.yes = c.yes;
-    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
-    config.security = {kNone};
-    PatternServer server(config);
-    const int baseline = openDescriptors();
-    EXPECT_EQ(run(server.port()), c.status) << out.str();
-    EXPECT_TRUE(said("state 15 StateSecurityNegotiated")) << out.str();
-    if (c.status == host::kExitDone) {
-      EXPECT_TRUE(said("state 17 StateConnected")) << out.str();
-      EXPECT_TRUE(said("connected to \"RFB test desktop\", 48x32")) << out.str();
-      EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
-      EXPECT_FALSE(said("error:")) << out.str();
-      expectPatternSaved();
-    } else {
-      EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
-      EXPECT_FALSE(said("state 16")) << out.str();
-      EXPECT_FALSE(saved());
+    const int descriptors = entries("/proc/self/fd");
+    {
+      rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+      config.security = {kNone};
+      PatternServer server(config);
+      EXPECT_EQ(run(server.port()), c.status) << out.str();
+      EXPECT_TRUE(said("state 15 StateSecurityNegotiated")) << out.str();
+      if (c.status == host::kExitDone) {
+        EXPECT_TRUE(said("state 17 StateConnected")) << out.str();
+        EXPECT_TRUE(said("connected to \"RFB test desktop\", 48x32")) << out.str();
+        EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
+        EXPECT_FALSE(said("error:")) << out.str();
+        expectPatternSaved();
+      } else {
+        EXPECT_TRUE(said("state 20 StateDisconnected")) << out.str();
+        EXPECT_FALSE(said("state 16")) << out.str();
+        EXPECT_FALSE(saved());
+      }
+      EXPECT_EQ(server.inputCount(), 0u);
     }
-    EXPECT_EQ(server.inputCount(), 0u);
-    EXPECT_EQ(openDescriptors(), baseline);  // every socket the session opened is closed
+    // Every socket the session opened is closed, every thread it started ended.
+    EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+    if (threadsBefore >= 0) EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
+    threadsBefore = entries("/proc/self/task");
   }
 }
 
@@ -241,7 +248,10 @@ TEST_F(HostEndToEnd, AScriptReachesTheServerAsItsMessages) {
          "pointer 10 12 1\n"
          "pointer 11 13 0\n"
          "clipboard copied text\n"
-         "snapshot " << dir_ << "/snap.png\n";
+         "snapshot " << dir_ << "/snap.png\n"
+         // Pointer events go out paced, every 16 ms; the session drops what
+         // is still paced when it disconnects.
+         "wait 0.5\n";
   PatternServer server(support::serverConfig(3, 8, kWidth, kHeight));
   ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
   std::vector<std::string> keys;
