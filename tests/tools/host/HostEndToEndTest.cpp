@@ -192,7 +192,9 @@ TEST_F(HostEndToEnd, AnUnencryptedSessionOnlyWhenAllowed) {
     }
     // Every socket the session opened is closed, every thread it started ended.
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-    if (threadsBefore >= 0) EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
+    if (threadsBefore >= 0) {
+      EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
+    }
     threadsBefore = entries("/proc/self/task");
   }
 }
