@@ -3,6 +3,7 @@
 // RFB test server on a fresh loopback port. Each row checks the exit status,
 // the lines a person reads, what reached the server and the saved picture.
 #include <dirent.h>
+#include <netdb.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 
 #include "host/HostOptions.h"
 #include "host/HostRun.h"
+#include "pp/PosixTcpSocketBackend.h"
 #include "rfbserver/Image.h"
 #include "support/session/TcpServer.h"
 #include "support/session/TestKeys.h"
@@ -218,6 +220,22 @@ TEST_F(HostEndToEnd, ARefusedPortIsOneClearLineAndAFailureStatus) {
   EXPECT_EQ(run(port), host::kExitSessionFailed);
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
   EXPECT_TRUE(said("error: StateError, getError 5, getBearerError")) << out.str();
+  EXPECT_FALSE(saved());
+}
+
+// An unknown host, through the stand-in's scripted name lookup: no query
+// leaves the machine.
+TEST_F(HostEndToEnd, AnUnknownHostIsOneClearLineAndAFailureStatus) {
+  pp::PosixTcpSocketBackend::setResolverForTesting(
+      [](const std::string&, std::uint16_t, std::vector<pp::PosixTcpSocketBackend::Address>*) {
+        return EAI_NONAME;
+      });
+  options.host = "no-such-host.invalid";
+  const int status = run(5900);
+  pp::PosixTcpSocketBackend::setResolverForTesting(nullptr);
+  EXPECT_EQ(status, host::kExitSessionFailed);
+  EXPECT_TRUE(said("state 21 StateError")) << out.str();
+  EXPECT_TRUE(said("error: StateError, getError 1, getBearerError")) << out.str();
   EXPECT_FALSE(saved());
 }
 
