@@ -9,7 +9,7 @@ QV_FUZZ_SEEDS(host_script) {
   const std::vector<std::string> texts = {
       "# every step\nkey 65\nkeydown 16 shift\nkeyup 16\ntext h\xc3\xa9llo\npointer 10 12 1\n"
       "click 5 6\nclipboard copied text\nquality 2\nview 640x480\nwait 0.5\nupdates 3\n"
-      "snapshot a.png\nmessage {\"request\":\"start\",\"args\":[]}\n",
+      "state 17\nsnapshot a.png\nmessage {\"request\":\"start\",\"args\":[]}\n",
       "text \xf0\x9f\x98\x80\r\n",
       "key 65 shift extra\n",
       "text \xc3\n",

@@ -223,6 +223,7 @@ void HostPage::onCallback(const std::string& name, const Json::Value& args) {
 void HostPage::onState(int state) {
   if (finalState_ >= 0) return;  // a final state is never left
   state_ = state;
+  states_.push_back(state);
   say("state " + std::to_string(state) + " " + stateName(state));
   switch (state) {
     case 8:

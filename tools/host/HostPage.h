@@ -26,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "browser/Browser.h"
 #include "browser/Page.h"
@@ -66,6 +67,9 @@ class HostPage : public browser::Page {
   void onFlush(const pp::Surface& surface, pp::FlushCompletion completion) override;
 
   int state() const { return state_; }
+  // How many state changes arrived, and the one at `index`.
+  size_t stateCount() const { return states_.size(); }
+  int stateAt(size_t index) const { return states_[index]; }
   bool connected() const { return connected_; }
   // A final state arrived and the error behind it was read.
   bool finished() const { return finished_; }
@@ -115,6 +119,7 @@ class HostPage : public browser::Page {
   int nextId_ = 1;
   std::map<int, ResultHandler> pending_;
   int state_ = -1;
+  std::vector<int> states_;
   bool connected_ = false;
   bool finished_ = false;
   bool ended_ = false;  // "disconnect" was posted

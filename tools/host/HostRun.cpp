@@ -148,6 +148,19 @@ int HostRun::run() {
                << std::endl;
         break;
       }
+      case ScriptStep::Kind::kState: {
+        const size_t from = page.stateCount();
+        const auto entered = [&] {
+          for (size_t i = from; i < page.stateCount(); ++i)
+            if (page.stateAt(i) == step.updates) return true;
+          return false;
+        };
+        if (!loop.runUntil([&] { return stop() || entered(); },
+                           static_cast<std::int64_t>(options_.timeout * 1000)))
+          out_ << "rfb-host: script line " << step.line << ": timed out waiting for state "
+               << step.updates << std::endl;
+        break;
+      }
       case ScriptStep::Kind::kSnapshot:
         loop.runUntilIdle();
         if (!savePicture(page.lastSurface(), step.text, out_)) status = kExitFailure;

@@ -121,6 +121,9 @@ std::vector<ScriptStep> parseScript(const std::string& text) {
     } else if (command == "updates") {
       step.kind = ScriptStep::Kind::kUpdates;
       step.updates = whole(0, "a number of updates", 1, 1000000);
+    } else if (command == "state") {
+      step.kind = ScriptStep::Kind::kState;
+      step.updates = whole(0, "a state from 0 to 21", 0, 21);
     } else if (command == "snapshot") {
       step.kind = ScriptStep::Kind::kSnapshot;
       if (rest.empty()) throw UsageError(where + "snapshot needs a file name");

@@ -11,6 +11,7 @@
 //   view WxH              the view's new size
 //   wait SECONDS          the loop runs on for that long
 //   updates N             until N more updates arrived
+//   state N               until the session enters state N (a number)
 //   snapshot FILE         what the module painted last, as a PNG file
 //   message JSON          the rest of the line posted as it stands
 //
@@ -26,13 +27,13 @@
 namespace host {
 
 struct ScriptStep {
-  enum class Kind { kRequest, kView, kWait, kUpdates, kSnapshot, kMessage };
+  enum class Kind { kRequest, kView, kWait, kUpdates, kState, kSnapshot, kMessage };
   Kind kind = Kind::kRequest;
   std::string request;  // kRequest: its name
   Json::Value args;     // kRequest: its arguments
   int width = 0, height = 0;  // kView
   double seconds = 0;         // kWait
-  int updates = 0;            // kUpdates
+  int updates = 0;            // kUpdates; kState: the state
   std::string text;           // kSnapshot: the file; kMessage: the JSON
   int line = 0;               // where it was written
 };

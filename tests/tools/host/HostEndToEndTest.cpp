@@ -34,10 +34,12 @@ constexpr int kUpdateRequest = 3;
 const rfbserver::SecurityOffer kNone{1, rfbserver::AuthKind::None};
 const rfbserver::SecurityOffer kPassword{2, rfbserver::AuthKind::Password};
 
-rfbserver::Image pattern() {
+// `seed` tells the pictures of different servers apart.
+rfbserver::Image pattern(int seed = 0) {
   rfbserver::Image image(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) image.set(x, y, rfbserver::rgb(x * 5, y * 7, (x ^ y) & 255));
+    for (int x = 0; x < kWidth; ++x)
+      image.set(x, y, rfbserver::rgb(x * 5 + seed, y * 7, ((x ^ y) + seed * 3) & 255));
   return image;
 }
 
@@ -47,8 +49,9 @@ rfbserver::Image pattern() {
 class PatternServer {
  public:
   explicit PatternServer(const rfbserver::ServerConfig& config,
-                         const rfbserver::Dialect4Config& dialect = rfbserver::Dialect4Config())
-      : server_(config, dialect, [this](rfbserver::ServerSession4& s) { serve(s); }) {}
+                         const rfbserver::Dialect4Config& dialect = rfbserver::Dialect4Config(),
+                         int seed = 0)
+      : seed_(seed), server_(config, dialect, [this](rfbserver::ServerSession4& s) { serve(s); }) {}
 
   int port() const { return server_.port(); }
   const rfbserver::MessageLog& log() const { return server_.log(); }
@@ -60,7 +63,7 @@ class PatternServer {
  private:
   void serve(rfbserver::ServerSession4& s) {
     if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
-    s.run(rfbserver::Script4{rfbserver::step::SetImage{pattern()}});
+    s.run(rfbserver::Script4{rfbserver::step::SetImage{pattern(seed_)}});
     for (size_t seen = 0;;) {
       s.run(rfbserver::Script4{
           rfbserver::step::AwaitMessage{kUpdateRequest},
@@ -72,6 +75,7 @@ class PatternServer {
     }
   }
 
+  const int seed_;
   support::TcpServer server_;
 };
 
@@ -123,12 +127,12 @@ class HostEndToEnd : public testing::Test {
     return hostRun.run();
   }
   bool saved() const { return access(options.outFile.c_str(), F_OK) == 0; }
-  void expectPatternSaved() {
+  void expectPatternSaved(int seed = 0) {
     ASSERT_TRUE(saved()) << out.str();
     const toolbase::RgbaImage got = toolbase::readPng(options.outFile);
     ASSERT_EQ(got.width, kWidth);
     ASSERT_EQ(got.height, kHeight);
-    const rfbserver::Image expected = pattern();
+    const rfbserver::Image expected = pattern(seed);
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
@@ -291,6 +295,32 @@ TEST_F(HostEndToEnd, AScriptReachesTheServerAsItsMessages) {
   for (const rfbserver::ClientMessage& m : server.log().ofType(6)) clipboard.push_back(m.text);
   EXPECT_EQ(clipboard, std::vector<std::string>{"copied text"});
   EXPECT_EQ(toolbase::readPng(dir_ + "/snap.png").width, kWidth);
+}
+
+// A second "connect" while the first session runs: the first ends sending
+// the page only its log lines, and the picture is the second server's.
+TEST_F(HostEndToEnd, ASecondConnectReplacesTheFirstSession) {
+  options.allowUnencrypted = true;
+  PatternServer first(support::serverConfig(3, 8, kWidth, kHeight));
+  PatternServer second(support::serverConfig(3, 8, kWidth, kHeight), rfbserver::Dialect4Config(),
+                       40);
+  options.scriptFile = dir_ + "/script";
+  std::ofstream(options.scriptFile)
+      << "message {\"request\":\"connect\",\"address\":\"127.0.0.1\",\"port\":"
+      << second.port() << ",\"username\":\"\",\"signature\":\"\",\"rsaKey\":\""
+      << support::clientKeyHex() << "\",\"quality\":0}\n"
+      << "message {\"request\":\"start\",\"args\":[]}\n"
+      << "state 17\n"
+      << "updates 1\n";
+  ASSERT_EQ(run(first.port()), host::kExitDone) << out.str();
+  // Two sessions' states, the first's ending unseen.
+  const std::string text = out.str();
+  const size_t firstConnected = text.find("state 17 StateConnected");
+  ASSERT_NE(firstConnected, std::string::npos) << text;
+  EXPECT_NE(text.find("state 17 StateConnected", firstConnected + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("state 21"), std::string::npos) << text;
+  EXPECT_FALSE(second.log().ofType(kUpdateRequest).empty());
+  expectPatternSaved(40);
 }
 
 TEST_F(HostEndToEnd, AScriptThatCannotBeReadIsABadCommandLine) {

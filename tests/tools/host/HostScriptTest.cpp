@@ -31,6 +31,9 @@ std::vector<std::string> shown(const std::string& text) {
       case host::ScriptStep::Kind::kUpdates:
         lines.push_back("updates " + std::to_string(step.updates));
         break;
+      case host::ScriptStep::Kind::kState:
+        lines.push_back("state " + std::to_string(step.updates));
+        break;
       case host::ScriptStep::Kind::kSnapshot:
         lines.push_back("snapshot " + step.text);
         break;
@@ -45,13 +48,13 @@ std::vector<std::string> shown(const std::string& text) {
 TEST(HostScript, EachStepIsThePagesRequest) {
   EXPECT_EQ(shown("# comment\n\nkey 65\nkeydown 16 shift\r\nkeyup 16\ntext a\xc3\xa9\xf0\x9f\x98\x80\n"
                   "pointer 10 12 1\nclick 5 6\nclipboard two  words\nquality 2\nview 640x480\n"
-                  "wait 0.5\nupdates 3\nsnapshot a b.png\nmessage {\"request\":\"start\"}\n"),
+                  "wait 0.5\nupdates 3\nstate 17\nsnapshot a b.png\nmessage {\"request\":\"start\"}\n"),
             (std::vector<std::string>{
                 "sendKeyEvent [3,65,0]", "sendKeyEvent [1,16,1]", "sendKeyEvent [2,16,0]",
                 "sendCharacter [3,97]", "sendCharacter [3,233]", "sendCharacter [3,128512]",
                 "sendMouseEvent [10,12,1]", "sendMouseEvent [5,6,1]", "sendMouseEvent [5,6,0]",
                 "sendClipboardText [\"two  words\"]", "setQuality [2]", "view 640x480",
-                "wait 0.500000", "updates 3", "snapshot a b.png",
+                "wait 0.500000", "updates 3", "state 17", "snapshot a b.png",
                 "message {\"request\":\"start\"}"}));
 }
 
@@ -67,6 +70,7 @@ TEST(HostScript, RefusedLinesNameTheirNumber) {
       "view 640",
       "wait forever",
       "updates 0",
+      "state 22",
       "snapshot",
       "text",
       "text \xc3",                  // cut short
