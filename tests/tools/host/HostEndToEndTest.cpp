@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -206,7 +207,7 @@ TEST_F(HostEndToEnd, AnUnencryptedSessionOnlyWhenAllowed) {
 }
 
 // The view set on the command line: the module scales the desktop into it,
-// so the picture has the view's size.
+// so the picture has the view's size and shows the desktop.
 TEST_F(HostEndToEnd, TheViewSetOnTheCommandLineSizesThePicture) {
   options.allowUnencrypted = true;
   options.viewWidth = 96;
@@ -214,8 +215,24 @@ TEST_F(HostEndToEnd, TheViewSetOnTheCommandLineSizesThePicture) {
   PatternServer server(support::serverConfig(3, 8, kWidth, kHeight));
   ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
   const toolbase::RgbaImage got = toolbase::readPng(options.outFile);
-  EXPECT_EQ(got.width, 96);
-  EXPECT_EQ(got.height, 64);
+  ASSERT_EQ(got.width, 96);
+  ASSERT_EQ(got.height, 64);
+  // Twice the desktop's size: each desktop pixel covers two by two, within
+  // the scaler's rounding of one step.
+  const rfbserver::Image expected = pattern();
+  int wrong = 0;
+  for (int y = 0; y < got.height; ++y) {
+    for (int x = 0; x < got.width; ++x) {
+      const std::uint32_t e = expected.at(x / 2, y / 2);
+      for (int k = 0; k < 3; ++k) {
+        const int want = static_cast<int>((e >> (16 - 8 * k)) & 255);
+        if (std::abs(got.at(x, y)[k] - want) > 1 && ++wrong <= 3)
+          ADD_FAILURE() << x << "," << y << " channel " << k << ": " << int{got.at(x, y)[k]}
+                        << ", not " << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(HostEndToEnd, ARefusedPortIsOneClearLineAndAFailureStatus) {
