@@ -5,13 +5,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
+#include "plat/WipedString.h"
 #include "session/SessionState.h"
-#include "viewersdk/sdk/RSAKeyText.h"
 #include "toolbase/KeyFile.h"
 #include "toolbase/SecretSource.h"
+#include "viewersdk/sdk/RSAKeyText.h"
 
 namespace host {
 
