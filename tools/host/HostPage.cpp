@@ -335,8 +335,8 @@ void HostPage::answerIdentity(int state, const std::string& fingerprint) {
     prompter_.tell("rfb-host: the server's identity " + fingerprint +
                    " is not known; refused (give --accept " + fingerprint + " to trust it)");
   }
+  if (!accept) refuse(Refusal::kIdentity);  // recorded before the answer arrives
   post("setAcceptServer", argsOf(accept));
-  if (!accept) refuse(Refusal::kIdentity);
 }
 
 void HostPage::answerCredentials(bool needUser) {
@@ -386,8 +386,8 @@ void HostPage::answerSecurity(int bits) {
   if (!accept && bits == 0)
     prompter_.tell("rfb-host: a session without encryption is refused (--allow-unencrypted "
                    "accepts it)");
-  post("setAcceptSecurity", argsOf(accept));
   if (!accept) refuse(Refusal::kSecurity);
+  post("setAcceptSecurity", argsOf(accept));
 }
 
 void HostPage::refuse(Refusal refusal) {
