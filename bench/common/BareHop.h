@@ -1,6 +1,7 @@
 // The floor for a synchronous hop to another thread and back: two
 // condition variables, the peer sleeping between hops as a viewer thread
-// does. Benches of control messages register it beside their own figure.
+// does. Benches of control messages register it beside their own figure;
+// `hops` round trips per iteration for a path that crosses threads twice.
 #ifndef BENCH_COMMON_BAREHOP_H
 #define BENCH_COMMON_BAREHOP_H
 
@@ -12,7 +13,7 @@
 
 namespace benchcommon {
 
-inline void bareConditionVariableHop(benchmark::State& state) {
+inline void bareConditionVariableHops(benchmark::State& state, int hops) {
   std::mutex thereMutex, backMutex;
   std::condition_variable there, back;
   bool sent = false, answered = false, done = false;
@@ -30,14 +31,16 @@ inline void bareConditionVariableHop(benchmark::State& state) {
     }
   });
   for (auto _ : state) {
-    {
-      std::lock_guard<std::mutex> hold(thereMutex);
-      sent = true;
-      there.notify_one();
+    for (int hop = 0; hop < hops; ++hop) {
+      {
+        std::lock_guard<std::mutex> hold(thereMutex);
+        sent = true;
+        there.notify_one();
+      }
+      std::unique_lock<std::mutex> hold(backMutex);
+      back.wait(hold, [&] { return answered; });
+      answered = false;
     }
-    std::unique_lock<std::mutex> hold(backMutex);
-    back.wait(hold, [&] { return answered; });
-    answered = false;
   }
   {
     std::lock_guard<std::mutex> hold(thereMutex);
@@ -45,6 +48,10 @@ inline void bareConditionVariableHop(benchmark::State& state) {
     there.notify_one();
   }
   peer.join();
+}
+
+inline void bareConditionVariableHop(benchmark::State& state) {
+  bareConditionVariableHops(state, 1);
 }
 
 }  // namespace benchcommon

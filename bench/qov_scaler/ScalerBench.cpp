@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "qov/Scaler.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/SimdLevel.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "rfb/Region.h"
+#include "rfb/pixels/Region.h"
 
 namespace {
 

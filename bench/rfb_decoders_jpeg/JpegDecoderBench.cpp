@@ -26,9 +26,9 @@
 
 #include "rdr/BufferedInStream.h"
 #include "rdr/InStreamV4.h"
-#include "rfb/JpegDecoder.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/RenderingHandler.h"
+#include "rfb/decoders/JpegDecoder.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/RenderingHandler.h"
 #include "viewersdk/PixelFormatTranslator.h"
 
 namespace {

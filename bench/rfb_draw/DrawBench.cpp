@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "rfb/Drawing.h"
-#include "rfb/FullFramePixelBuffer.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/Drawing.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
 
 namespace {
 

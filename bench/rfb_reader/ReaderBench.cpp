@@ -11,10 +11,12 @@
 
 #include "rdr/BufferedInStream.h"
 #include "rdr/MemInStream.h"
-#include "rfb/CMsgHandler.h"
-#include "rfb/CMsgReaderV3.h"
-#include "rfb/CMsgReaderV4.h"
-#include "rfb/Decoder.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/decoders/DecoderContext.h"
+#include "rfb/decoders/DecoderRegistry.h"
+#include "rfb/protocol/CMsgHandler.h"
+#include "rfb/protocol/CMsgReaderV3.h"
+#include "rfb/protocol/CMsgReaderV4.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr int kEncoding = 1000;  // the bench's own decoder
 
 class PassDecoder : public rfb::Decoder {
  public:
-  explicit PassDecoder(rfb::CMsgReader* reader) : reader_(reader) {}
+  explicit PassDecoder(rfb::DecoderContext* reader) : reader_(reader) {}
   bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
                 const rfb::PixelFormat& pf) override {
     const int bpp = pf.bpp / 8;
@@ -35,10 +37,10 @@ class PassDecoder : public rfb::Decoder {
   }
 
  private:
-  rfb::CMsgReader* const reader_;
+  rfb::DecoderContext* const reader_;
 };
 
-rfb::Decoder* makePass(rfb::CMsgReader* reader) {
+rfb::Decoder* makePass(rfb::DecoderContext* reader) {
   return new PassDecoder(reader);
 }
 
@@ -137,7 +139,7 @@ class PiecesInStream : public rdr::BufferedInStream {
 };
 
 void run(benchmark::State& state, bool v4, size_t piece) {
-  rfb::Decoder::registerDecoder(kEncoding, makePass);
+  rfb::DecoderRegistry::registerDecoder(kEncoding, makePass);
   static const std::vector<uint8_t> bytes3 = update3();
   static const std::vector<uint8_t> bytes4 = update4();
   const std::vector<uint8_t>& bytes = v4 ? bytes4 : bytes3;
@@ -160,7 +162,7 @@ void run(benchmark::State& state, bool v4, size_t piece) {
     if (handler.rects != kRects) state.SkipWithError("not every rectangle was read");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
-  rfb::Decoder::registerDecoder(kEncoding, nullptr);
+  rfb::DecoderRegistry::registerDecoder(kEncoding, nullptr);
 }
 
 void BM_MemcpyFloor(benchmark::State& state) {

@@ -23,10 +23,10 @@
 #include <random>
 #include <vector>
 
-#include "rfb/FullFramePixelBuffer.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/SimdLevel.h"
-#include "rfb/TransPixelBuffer.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/SimdLevel.h"
+#include "rfb/pixels/TransPixelBuffer.h"
 #include "viewersdk/PixelFormatTranslator.h"
 
 namespace {

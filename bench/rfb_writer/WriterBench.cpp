@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "rdr/MemOutStream.h"
-#include "rfb/CMsgWriterV3.h"
-#include "rfb/CMsgWriterV4.h"
-#include "rfb/ConnectionParameters.h"
+#include "rfb/protocol/CMsgWriterV3.h"
+#include "rfb/protocol/CMsgWriterV4.h"
+#include "rfb/protocol/ConnectionParameters.h"
 
 namespace {
 

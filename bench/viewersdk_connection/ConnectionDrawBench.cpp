@@ -29,10 +29,10 @@
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/NullOutStream.h"
-#include "rfb/ManagedColourMap.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "support/viewersdk/IdleViewer.h"
 #include "viewersdk/PixelFormatTranslator.h"
 #include "viewersdk/connection/SDKConnection.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace {
 
@@ -63,14 +63,6 @@ struct Application {
   static void updateEnd(QovViewer, void*, const QovRectangle*, int32_t) {}
 };
 
-class IdleViewer : public qovviewersdk::QovViewerImplUNIX {
- public:
-  IdleViewer(const QovViewerCallbacks* callbacks, size_t size)
-      : QovViewerImplUNIX(callbacks, size, appFormat()) {}
-  void run() override {}
-  bool isViewerThread() override { return true; }
-};
-
 std::vector<uint8_t> handshake() {
   rdr::MemOutStream out;
   out.writeBytes("RFB 003.008\n", 12);
@@ -92,7 +84,7 @@ struct Session {
     callbacks.lockRectangleExCallback = &Application::lock;
     callbacks.unlockRectangleExCallback = &Application::unlock;
     callbacks.frameBufferUpdateEndCallback = &Application::updateEnd;
-    viewer.reset(new IdleViewer(&callbacks, sizeof callbacks));
+    viewer.reset(new support::IdleViewer(&callbacks, sizeof callbacks, appFormat()));
     viewer->setContext(&app);
     viewer->parsedCommandString().parse("qovcmd:v=1;t=BENCH");
     viewer->setSecurityTypes(nullptr, 0);
@@ -116,7 +108,7 @@ struct Session {
 
   plat::TimerManager timers;
   Application app;
-  std::unique_ptr<IdleViewer> viewer;
+  std::unique_ptr<support::IdleViewer> viewer;
   std::unique_ptr<qovviewersdk::SDKConnection> connection;
   std::vector<uint8_t> bytes;
   std::unique_ptr<rdr::MemInStream> in;

@@ -30,7 +30,7 @@
 #include "viewersdk/commandstring/CommandString.h"
 #include "viewersdk/socket/BearerSocket.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <atomic>
 
 #include "common/BareHop.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

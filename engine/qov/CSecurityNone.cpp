@@ -1,8 +1,8 @@
 #include "qov/CSecurityNone.h"
 
-#include "rfb/CConnection.h"
-#include "rfb/IdentityVerifier.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/IdentityVerifier.h"
+#include "rfb/protocol/SecurityExceptions.h"
 
 namespace qov {
 

@@ -7,7 +7,7 @@
 #ifndef QOV_CSECURITYNONE_H
 #define QOV_CSECURITYNONE_H
 
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace qov {
 

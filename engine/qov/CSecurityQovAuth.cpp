@@ -6,9 +6,9 @@
 #include "crypto/WipedBytes.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
-#include "rfb/CConnection.h"
 #include "rfb/Exceptions.h"
-#include "rfb/IdentityVerifier.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/IdentityVerifier.h"
 
 namespace qov {
 

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace qov {
 

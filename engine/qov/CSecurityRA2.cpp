@@ -1,8 +1,8 @@
 #include "qov/CSecurityRA2.h"
 
 #include "plat/Exception.h"
-#include "rfb/CConnection.h"
 #include "rfb/EncodingNames.h"
+#include "rfb/protocol/CConnection.h"
 
 namespace qov {
 

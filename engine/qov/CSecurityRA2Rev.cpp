@@ -4,9 +4,9 @@
 #include "plat/Exception.h"
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
-#include "rfb/CConnection.h"
 #include "rfb/EncodingNames.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/SecurityExceptions.h"
 
 namespace qov {
 
@@ -66,6 +66,14 @@ void CSecurityRA2Rev::readPassphrase(rfb::CConnection* cc) {
   passphrase[length] = 0;
   in->setCheckpoint();
   state_ = PassphraseValidationPending;
+  // The application sees the passphrase up to its first NUL only: one
+  // holding a NUL would be judged on a shorter text than the server's.
+  for (size_t i = 0; i < length; ++i) {
+    if (passphrase[i] == 0) {
+      passphraseValidationResult(cc, false);
+      return;
+    }
+  }
   callback_->validatePassphrase(
       this, cc->cp.fromServerString(reinterpret_cast<const char*>(passphrase.data())));
 }

@@ -23,7 +23,7 @@
 
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/SecurityRA2.h"
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace rdr {
 class InStream;
@@ -63,8 +63,8 @@ class CSecurityRA2Rev : public rfb::CSecurity {
   // Runs the key exchange, installs the sealed streams and asks for and
   // passes on the passphrase. True once the verdict 'C' has gone; false
   // while input or the verdict is awaited. Throws
-  // rfb::AuthFailureException after sending 'F' (a rejected passphrase, or
-  // no callback) and on every call after that, and what the key exchange,
+  // rfb::AuthFailureException after sending 'F' (a rejected passphrase, one
+  // holding a NUL, or no callback) and on every call after that, and what the key exchange,
   // the sealed streams and the callback throw.
   bool processMsg(rfb::CConnection* cc) override;
 

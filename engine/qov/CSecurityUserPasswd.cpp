@@ -4,8 +4,8 @@
 
 #include "rdr/InStream.h"
 #include "rdr/OutStream.h"
-#include "rfb/CConnection.h"
 #include "rfb/Exceptions.h"
+#include "rfb/protocol/CConnection.h"
 
 namespace qov {
 

@@ -16,7 +16,7 @@
 #ifndef QOV_CSECURITYUSERPASSWD_H
 #define QOV_CSECURITYUSERPASSWD_H
 
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace qov {
 

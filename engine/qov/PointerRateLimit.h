@@ -15,7 +15,7 @@
 
 #include "plat/Rect.h"
 #include "plat/Timer.h"
-#include "rfb/InputHandler.h"
+#include "rfb/protocol/InputHandler.h"
 
 namespace qov {
 

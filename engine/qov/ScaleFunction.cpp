@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "qov/ScaleKernels.h"
-#include "rfb/PixelAccess.h"
+#include "rfb/pixels/PixelAccess.h"
 
 namespace qov {
 

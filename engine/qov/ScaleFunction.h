@@ -21,8 +21,8 @@
 
 #include <cstdint>
 
-#include "rfb/ColourMap.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace qov {
 

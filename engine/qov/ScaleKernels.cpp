@@ -271,9 +271,9 @@ struct Scratch {
   std::vector<int16_t> weights16;
   std::vector<WideTap> wideColumns, wideRows;
   std::vector<int16_t> wideWeights;
-  std::vector<uint8_t> averaged[3];  // averaged source rows
-  std::vector<uint8_t> spread;       // a 16-bit source row as 4-byte pixels
-  std::vector<uint8_t> combined;     // a 16-bit destination row before packing
+  std::vector<uint8_t> averaged[2 + kWideRows];  // averaged source rows
+  std::vector<uint8_t> spread;                   // a 16-bit source row as 4-byte pixels
+  std::vector<uint8_t> combined;                 // a 16-bit destination row before packing
 };
 
 thread_local Scratch scratch;
@@ -321,6 +321,12 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   plan.third = false;
   for (int x = 0; x < w && !plan.third; x++) plan.third = s.wideColumns[size_t(x)].w[2] != 0;
   plan.average = {uint32_t(srcW) / 2, (uint32_t(1) << 24) / uint32_t(srcW)};
+  // Several rows a pass where the steps take them (not 16-bit rows, which
+  // are spread one at a time).
+  const bool severalRows = steps.wideHorizontalRows && !sixteen;
+  if (severalRows) steps.planWide(&plan, srcColumns);
+  const WideTap& lastRow = s.wideRows[size_t(h) - 1];
+  const int64_t srcRows = lastRow.first + (lastRow.w[2] ? 3 : lastRow.w[1] ? 2 : 1);
   const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
   // The rows in 16-bit lanes when their overlaps, in units of the common
   // divisor, fit a byte and the reciprocal has a 16-bit form.
@@ -345,11 +351,23 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   }
 
   // Source rows only move down and a destination row needs at most three
-  // consecutive ones, so row r can live in slot r % 3.
-  int64_t held[3] = {-1, -1, -1};
+  // consecutive ones, so row r can live in slot r % slots, with room for
+  // the rows averaged ahead with it.
+  const int slots = severalRows ? 2 + kWideRows : 3;
+  int64_t held[2 + kWideRows];
+  for (int64_t& row : held) row = -1;
   auto averagedRow = [&](int64_t row) -> const uint8_t* {
-    const int slot = static_cast<int>(row % 3);
-    if (held[slot] != row) {
+    const int slot = static_cast<int>(row % slots);
+    if (held[slot] != row && severalRows) {
+      const int count = static_cast<int>(std::min<int64_t>(kWideRows, srcRows - row));
+      uint8_t* out[kWideRows];
+      for (int i = 0; i < count; i++) {
+        const int at = static_cast<int>((row + i) % slots);
+        out[i] = s.averaged[at].data();
+        held[at] = row + i;
+      }
+      steps.wideHorizontalRows(src + row * srcRowBytes, srcRowBytes, count, plan, out);
+    } else if (held[slot] != row) {
       const uint8_t* pixels = src + row * srcRowBytes;
       if (sixteen) {
         steps.spread16(pixels, srcColumns, shift, max, s.spread.data());
@@ -449,6 +467,7 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
            s.columns[size_t(plan.vectorColumns) - 1].first + 1 >= srcColumns)
       plan.vectorColumns--;
   planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
+  plan.readable = srcColumns;
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)

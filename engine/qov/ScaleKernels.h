@@ -14,7 +14,9 @@
 //  - the same layouts where a column or row meets up to three source ones
 //    or the overlaps are larger (reductions up to 2x such as 1920 to 1366,
 //    enlargements by such ratios): whole sums in 32-bit lanes with the
-//    general loops' own reciprocal, with AVX2.
+//    general loops' own reciprocal, with AVX2; with AVX-512, each block of
+//    eight columns gathered from one window of source pixels by byte
+//    permutes, several source rows per pass.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -24,8 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rfb/PixelFormat.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/SimdLevel.h"
 
 namespace qov {
 
@@ -94,6 +96,9 @@ struct WidePlan {
   int vectorColumns;
   bool third;  // whether any column has a third source pixel
   WideAverage average;
+  // Where the AVX-512 steps read each block of columns, set by
+  // ScaleRowSteps::planWide; null where they do not apply.
+  const void* windows = nullptr;
 };
 
 // Offset of column x's first weight in a WidePlan's weights; the [w2 0]
@@ -133,6 +138,7 @@ struct HorizontalPlan {
   int pairOffsets[2];
   int periodicColumns;
   ReciprocalForm form;
+  int readable;  // source pixels of a row that may be read
 };
 
 // The row steps. Pixels are 4 bytes during them: the channels of a 32-bit
@@ -160,7 +166,18 @@ struct ScaleRowSteps {
   // the common divisor, each below 128, through a 16-bit form as vertical.
   void (*vertical3)(const uint8_t* const* rows, const uint16_t* weights, int w,
                     const ReciprocalForm& form, uint8_t* out);
+  // Sets the windows of a plan whose other fields are set, for rows of
+  // which the first `readable` pixels may be read (kept per thread until
+  // the next call); and averages `count` (1 to kWideRows) rows `rowBytes`
+  // apart through it, row i into out[i], sharing each block's plan across
+  // the rows. Null below AVX-512.
+  void (*planWide)(WidePlan* plan, int readable);
+  void (*wideHorizontalRows)(const uint8_t* row, ptrdiff_t rowBytes, int count,
+                             const WidePlan& plan, uint8_t* const* out);
 };
+
+// Rows wideHorizontalRows takes at once.
+constexpr int kWideRows = 4;
 
 // The steps for `level` (SSE2 and above on x86-64); null otherwise.
 const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level);

@@ -9,9 +9,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define QV_AVX2 __attribute__((target("avx2")))
+#define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #define QV_INLINE __attribute__((always_inline)) inline
 
 namespace qov {
@@ -561,14 +564,358 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
   byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
+// ---- byte weights (AVX-512) ----
+
+QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul, __m128i out) {
+  return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(t, in), add), mul),
+                          out);
+}
+
+// Columns that repeat every four (HorizontalPlan::period) and whose 16
+// columns lie within 32 source pixels: every block of 16 reads one window
+// from its first column's first pixel, with the same byte indices and
+// weights, and writes 64 bytes. Other rows take the AVX2 steps.
+QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  const ScaleTap* taps = plan.taps;
+  if (!plan.period || plan.w < 16 || taps[15].first + 1 - taps[0].first > 31)
+    return horizontalByAvx2(row, plan, rowAvg);
+  alignas(64) uint8_t index[2][64];
+  for (int j = 0; j < 16; j++) {
+    const int at = 4 * (taps[j].first - taps[0].first);
+    for (int k = 0; k < 4; k++) {
+      index[j / 8][8 * (j % 8) + 2 * k] = static_cast<uint8_t>(at + k);
+      index[j / 8][8 * (j % 8) + 2 * k + 1] = static_cast<uint8_t>(at + 4 + k);
+    }
+  }
+  // The low byte of every 16-bit lane of two vectors, in order.
+  alignas(64) uint8_t lowBytes[64];
+  for (int i = 0; i < 64; i++) lowBytes[i] = static_cast<uint8_t>(2 * i);
+  const __m512i index0 = _mm512_load_si512(index[0]), index1 = _mm512_load_si512(index[1]);
+  const __m512i weights0 = _mm512_loadu_si512(plan.weights8);
+  const __m512i weights1 = _mm512_loadu_si512(plan.weights8 + 64);
+  const __m512i pack = _mm512_load_si512(lowBytes);
+  const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
+  const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
+  const __m512i mul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
+  int x = 0;
+  for (int base = taps[0].first; x + 16 <= plan.w; x += 16, base += 4 * plan.period) {
+    const uint8_t* p = row + 4 * size_t(base);
+    const int inRow = plan.readable - base;
+    __m512i lo, hi;
+    if (inRow >= 32) {
+      lo = _mm512_loadu_si512(p);
+      hi = _mm512_loadu_si512(p + 64);
+    } else {
+      const int n = std::max(0, inRow);
+      lo = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
+      hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16 ? 0 : (1u << (n - 16)) - 1),
+                                    p + 64);
+    }
+    const __m512i a =
+        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add,
+                 mul, out);
+    const __m512i b =
+        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add,
+                 mul, out);
+    _mm512_storeu_si512(rowAvg + 4 * size_t(x), _mm512_permutex2var_epi8(a, pack, b));
+  }
+  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
+// ---- whole sums (AVX-512) ----
+//
+// A block of eight columns reads its pixels from one window of 32 source
+// pixels (two 64-byte vectors, masked where the row's readable pixels
+// end); byte permutes put, in the 32-bit lane of each column's channel,
+// that channel of its first and second pixels as 16-bit values and of its
+// third, for multiply-adds with the weights laid out to match. The blocks'
+// indices and weights are built per plan and kept per thread; several rows
+// a pass share their loads.
+
+struct WindowMasks {
+  uint16_t low, high;  // pixels 0-15 and 16-31 of the window that may be read
+};
+
+struct alignas(64) WideBlock {
+  __m512i pairs[2];  // columns 0-3, 4-7
+  __m512i pairWeights[2];
+  __m512i third[2];
+  __m512i thirdWeights[2];
+  int32_t base;
+  WindowMasks masks;
+};
+
+struct WideTable {
+  std::vector<uint8_t> store;
+  WideBlock* blocks = nullptr;
+  int count = 0;  // blocks of 8 columns, the last one's columns past the row
+                  // repeating its last column (rows of averages have slack)
+  // Whether blocks of 16 columns are laid out by channel instead: entry 2q
+  // holds block q's byte indices, per column's 32-bit lane, of byte 0 of
+  // its first and second pixels as 16-bit values (pairs[0]) and of its
+  // third (pairs[1]), and its weights [w0 w1] (pairWeights[0]) and [w2 0]
+  // (pairWeights[1]), the same for every channel byte in `channels`.
+  bool planar = false;
+  int channels[3];
+};
+
+WindowMasks windowMasks(int base, int readable) {
+  const int in = std::max(0, std::min(32, readable - base));
+  return {static_cast<uint16_t>(in >= 16 ? 0xFFFF : (1u << in) - 1),
+          static_cast<uint16_t>(in <= 16 ? 0 : (1u << (in - 16)) - 1)};
+}
+
+// The planar layout of WideTable; false when a block of 16 does not fit
+// one window.
+bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
+  int kept = 0;
+  for (int k = 0; k < 4; k++)
+    if (plan.weights[wideWeightIndex(0) + 2 * k] != 0 && kept < 3) t->channels[kept++] = k;
+  if (kept != 3) return false;
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    auto column = [&](int j) { return std::min(16 * q + j, plan.w - 1); };
+    const int base = plan.taps[column(0)].first;
+    if (plan.taps[column(15)].first + 2 - base > 31) return false;
+    alignas(64) uint8_t index[2][64] = {};
+    alignas(64) int16_t weight[2][32] = {};
+    for (int j = 0; j < 16; j++) {
+      const WideTap& tap = plan.taps[column(j)];
+      const int at = 4 * (tap.first - base);
+      index[0][4 * j] = static_cast<uint8_t>(at);
+      index[0][4 * j + 2] = static_cast<uint8_t>(at + 4);
+      index[1][4 * j] = static_cast<uint8_t>(at + 8);
+      weight[0][2 * j] = static_cast<int16_t>(tap.w[0]);
+      weight[0][2 * j + 1] = static_cast<int16_t>(tap.w[1]);
+      weight[1][2 * j] = static_cast<int16_t>(tap.w[2]);
+    }
+    WideBlock& block = t->blocks[2 * q];
+    std::memcpy(&block.pairs[0], index[0], 64);
+    std::memcpy(&block.pairs[1], index[1], 64);
+    std::memcpy(&block.pairWeights[0], weight[0], 64);
+    std::memcpy(&block.pairWeights[1], weight[1], 64);
+    block.base = base;
+    block.masks = windowMasks(base, readable);
+  }
+  return true;
+}
+thread_local WideTable wideTable;
+
+void planWideAvx512(WidePlan* plan, int readable) {
+  plan->windows = nullptr;
+  WideTable& t = wideTable;
+  // Whole blocks of 16 for the planar layout's sake.
+  const int count = (plan->w + 15) / 16 * 2;
+  t.store.resize(size_t(count) * sizeof(WideBlock) + 64);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
+  t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
+  t.count = (plan->w + 7) / 8;
+  t.planar = planWidePlanar(*plan, readable, &t);
+  if (t.planar) {
+    plan->windows = &t;
+    return;
+  }
+  for (int b = 0; b < count; b++) {
+    auto column = [&](int j) { return std::min(8 * b + j, plan->w - 1); };
+    const int base = plan->taps[column(0)].first;
+    if (plan->taps[column(7)].first + 2 - base > 31) return;
+    alignas(64) uint8_t index[2][2][64];
+    alignas(64) int16_t weight[2][2][32];
+    for (int j = 0; j < 8; j++) {
+      const int at = 4 * (plan->taps[column(j)].first - base);
+      const int16_t* w = plan->weights + wideWeightIndex(column(j));
+      for (int k = 0; k < 4; k++) {
+        const int lane = (j % 4) * 4 + k;
+        uint8_t* pair = index[0][j / 4] + 4 * lane;
+        uint8_t* one = index[1][j / 4] + 4 * lane;
+        pair[0] = static_cast<uint8_t>(at + k);
+        pair[2] = static_cast<uint8_t>(at + 4 + k);
+        pair[1] = pair[3] = 0;  // zeroed by the byte masks
+        one[0] = static_cast<uint8_t>(at + 8 + k);
+        one[1] = one[2] = one[3] = 0;
+        weight[0][j / 4][2 * lane] = w[2 * k];
+        weight[0][j / 4][2 * lane + 1] = w[2 * k + 1];
+        weight[1][j / 4][2 * lane] = w[16 + 2 * k];
+        weight[1][j / 4][2 * lane + 1] = 0;
+      }
+    }
+    WideBlock& block = t.blocks[b];
+    for (int h = 0; h < 2; h++) {
+      std::memcpy(&block.pairs[h], index[0][h], 64);
+      std::memcpy(&block.third[h], index[1][h], 64);
+      std::memcpy(&block.pairWeights[h], weight[0][h], 64);
+      std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
+    }
+    block.base = base;
+    block.masks = windowMasks(base, readable);
+  }
+  plan->windows = &t;
+}
+
+template <int kRows, bool kThird>
+QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                uint8_t* const* out) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  // Byte 0 of every lane of two vectors, in order, in the low half.
+  alignas(64) static const uint8_t kLowBytes[64] = {
+      0,  4,  8,  12, 16, 20, 24, 28, 32, 36,  40,  44,  48,  52,  56,  60,
+      64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124};
+  const __m512i pack = _mm512_loadu_si512(kLowBytes);
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  for (int b = 0; b < t.count; b++) {
+    const WideBlock& block = t.blocks[b];
+    const __m512i pairs0 = _mm512_loadu_si512(&block.pairs[0]);
+    const __m512i pairs1 = _mm512_loadu_si512(&block.pairs[1]);
+    const __m512i w0 = _mm512_loadu_si512(&block.pairWeights[0]);
+    const __m512i w1 = _mm512_loadu_si512(&block.pairWeights[1]);
+    __m512i third0 = pairs0, third1 = pairs1, v0 = w0, v1 = w1;
+    if (kThird) {
+      third0 = _mm512_loadu_si512(&block.third[0]);
+      third1 = _mm512_loadu_si512(&block.third[1]);
+      v0 = _mm512_loadu_si512(&block.thirdWeights[0]);
+      v1 = _mm512_loadu_si512(&block.thirdWeights[1]);
+    }
+    // Masked loads only where the window passes the readable pixels.
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i s0 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
+      __m512i s1 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
+      if (kThird) {
+        s0 = _mm512_add_epi32(
+            s0, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third0, hi), v0));
+        s1 = _mm512_add_epi32(
+            s1, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third1, hi), v1));
+      }
+      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, half), factor),
+                                   24);
+      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, half), factor),
+                                   24);
+      const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
+      std::memcpy(out[i] + 32 * size_t(b), &bytes, 32);
+    }
+  }
+}
+
+// One channel of 16 columns of a planar block: its sums averaged, one
+// 32-bit lane a column.
+template <bool kThird>
+QV_AVX512 QV_INLINE __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
+                                          __m512i pairWeights, __m512i thirdWeights, __m512i half,
+                                          __m512i factor) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  __m512i sum =
+      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
+  if (kThird)
+    sum = _mm512_add_epi32(
+        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
+                               thirdWeights));
+  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, half), factor),
+                                 24);
+}
+
+// Planar blocks: three channels of 16 columns a vector each, joined into
+// pixels whose other byte is 0.
+template <int kRows, bool kThird>
+QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                uint8_t* const* out) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  const __m512i offset[3] = {_mm512_set1_epi8(static_cast<char>(t.channels[0])),
+                             _mm512_set1_epi8(static_cast<char>(t.channels[1])),
+                             _mm512_set1_epi8(static_cast<char>(t.channels[2]))};
+  const unsigned shift[3] = {8u * unsigned(t.channels[0]), 8u * unsigned(t.channels[1]),
+                             8u * unsigned(t.channels[2])};
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    const WideBlock& block = t.blocks[2 * q];
+    const __m512i pairs = _mm512_loadu_si512(&block.pairs[0]);
+    const __m512i third = _mm512_loadu_si512(&block.pairs[1]);
+    const __m512i w01 = _mm512_loadu_si512(&block.pairWeights[0]);
+    const __m512i w2 = _mm512_loadu_si512(&block.pairWeights[1]);
+    __m512i pairsAt[3], thirdAt[3];
+    for (int c = 0; c < 3; c++) {
+      pairsAt[c] = _mm512_add_epi8(pairs, offset[c]);
+      thirdAt[c] = _mm512_add_epi8(third, offset[c]);
+    }
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i pixels = _mm512_setzero_si512();
+      for (int c = 0; c < 3; c++) {
+        const __m512i channel =
+            planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
+        pixels = _mm512_or_si512(
+            pixels,
+            _mm512_maskz_sll_epi32(0xFFFF, channel, _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
+      }
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    }
+  }
+}
+
+template <int kRows>
+void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                    uint8_t* const* out) {
+  if (static_cast<const WideTable*>(plan.windows)->planar) {
+    if (plan.third)
+      widePlanarAvx512<kRows, true>(row, rowBytes, plan, out);
+    else
+      widePlanarAvx512<kRows, false>(row, rowBytes, plan, out);
+    return;
+  }
+  if (plan.third)
+    wideBlocksAvx512<kRows, true>(row, rowBytes, plan, out);
+  else
+    wideBlocksAvx512<kRows, false>(row, rowBytes, plan, out);
+}
+
+void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
+                              const WidePlan& plan, uint8_t* const* out) {
+  if (!plan.windows) {
+    for (int i = 0; i < count; i++) wideHorizontalAvx2(row + i * rowBytes, plan, out[i]);
+    return;
+  }
+  switch (count) {
+    case 1:
+      return wideRowsAvx512<1>(row, rowBytes, plan, out);
+    case 2:
+      return wideRowsAvx512<2>(row, rowBytes, plan, out);
+    case 3:
+      return wideRowsAvx512<3>(row, rowBytes, plan, out);
+    default:
+      return wideRowsAvx512<4>(row, rowBytes, plan, out);
+  }
+}
+
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2,
+                                  pack16Sse2,       nullptr,        nullptr,
                                   nullptr,          nullptr,        nullptr};
-const ScaleRowSteps kAvx2Steps = {horizontalByAvx2,   verticalByAvx2,   spread16Avx2,   pack16Avx2,
-                                  wideHorizontalAvx2, wideVerticalAvx2, vertical3ByAvx2};
+const ScaleRowSteps kAvx2Steps = {
+    horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
+    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr};
+const ScaleRowSteps kAvx512Steps = {horizontalAvx512, verticalByAvx2,     spread16Avx2,
+                                    pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
+                                    vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};
 
 }  // namespace
 
 const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level) {
+  if (level >= rfb::SimdLevel::kAvx512) return &kAvx512Steps;
   if (level >= rfb::SimdLevel::kAvx2) return &kAvx2Steps;
   if (level == rfb::SimdLevel::kSse2) return &kSse2Steps;
   return nullptr;

@@ -12,9 +12,9 @@
 #define QOV_SCALEDPIXELBUFFER_H
 
 #include "qov/Scaler.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelBuffer.h"
-#include "rfb/Region.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelBuffer.h"
+#include "rfb/pixels/Region.h"
 
 namespace qov {
 

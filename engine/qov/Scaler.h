@@ -23,7 +23,7 @@
 #include "plat/Rect.h"
 #include "qov/ScaleFunction.h"
 #include "qov/ScaleWorkers.h"
-#include "rfb/PixelBuffer.h"
+#include "rfb/pixels/PixelBuffer.h"
 
 namespace qov {
 

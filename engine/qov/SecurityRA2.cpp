@@ -3,7 +3,7 @@
 #include "crypto/Sha.h"
 #include "plat/LogSource.h"
 #include "rdr/RandomStream.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 
 namespace qov {
 

@@ -32,7 +32,7 @@
 #include "rdr/InStream.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStream.h"
-#include "rfb/IdentityVerifier.h"
+#include "rfb/protocol/IdentityVerifier.h"
 
 namespace qov {
 

@@ -12,7 +12,7 @@
 
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/CSecurityRA2Rev.h"
-#include "rfb/CSecurity.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace qov {
 

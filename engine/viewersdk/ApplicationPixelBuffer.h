@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "rfb/FullFramePixelBuffer.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
 
 namespace qovviewersdk {
 

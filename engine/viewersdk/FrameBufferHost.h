@@ -15,7 +15,7 @@
 
 #include "QovViewerSDK.h"
 #include "plat/Rect.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/ApplicationPixelBuffer.h"
 
 namespace qovviewersdk {

@@ -1,10 +1,10 @@
 #include "viewersdk/PixelFormatTranslator.h"
 
 #include "plat/Exception.h"
-#include "rfb/Drawing.h"
-#include "rfb/FullFramePixelBuffer.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelAccess.h"
+#include "rfb/pixels/Drawing.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelAccess.h"
 
 namespace qovviewersdk {
 

@@ -27,9 +27,9 @@
 #include <cstdint>
 
 #include "plat/Rect.h"
-#include "rfb/PixelBuffer.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/TransPixelBuffer.h"
+#include "rfb/pixels/PixelBuffer.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/TransPixelBuffer.h"
 #include "viewersdk/TranslatorHost.h"
 
 namespace qovviewersdk {

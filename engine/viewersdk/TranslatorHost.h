@@ -5,8 +5,8 @@
 #ifndef QOVVIEWERSDK_TRANSLATORHOST_H
 #define QOVVIEWERSDK_TRANSLATORHOST_H
 
-#include "rfb/ColourMap.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/FrameBufferHost.h"
 
 namespace qovviewersdk {

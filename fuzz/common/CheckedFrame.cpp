@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "common/FuzzCheck.h"
-#include "rfb/ConnectionParameters.h"
-#include "rfb/Cursor.h"
-#include "rfb/CursorWithMask.h"
-#include "rfb/Drawing.h"
-#include "rfb/FullFramePixelBuffer.h"
+#include "rfb/pixels/Cursor.h"
+#include "rfb/pixels/CursorWithMask.h"
+#include "rfb/pixels/Drawing.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
+#include "rfb/protocol/ConnectionParameters.h"
 
 namespace fuzz {
 

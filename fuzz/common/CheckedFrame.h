@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "plat/Rect.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace rfb {
 class ColourMap;

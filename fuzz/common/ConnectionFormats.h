@@ -4,7 +4,7 @@
 #ifndef FUZZ_COMMON_CONNECTIONFORMATS_H
 #define FUZZ_COMMON_CONNECTIONFORMATS_H
 
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace fuzz {
 

@@ -8,8 +8,8 @@
 #include "common/FuzzCheck.h"
 #include "common/QuietLogger.h"
 #include "rdr/InStreamV4.h"
-#include "rfb/CMsgReader.h"
-#include "rfb/Decoder.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/protocol/CMsgReader.h"
 
 namespace fuzz {
 

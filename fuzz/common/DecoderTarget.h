@@ -1,6 +1,6 @@
 // fuzz::decoderTarget: the body of the fuzz targets of the pixel decoders.
 // The decoder is the one the connection's reader makes for the encoding
-// (rfb::Decoder::createDecoder) and draws through a DrawingHandler into a
+// (rfb::DecoderRegistry::createDecoder) and draws through a DrawingHandler into a
 // checked frame, decoding a few rectangles in turn so that what a decoder
 // keeps between rectangles (zlib streams, palettes, the decompressor) is
 // exercised too. The data arrives in fuzzer-chosen pieces.

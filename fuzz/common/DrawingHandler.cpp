@@ -5,7 +5,7 @@
 
 #include "common/FuzzCheck.h"
 #include "rdr/InStream.h"
-#include "rfb/Cursor.h"
+#include "rfb/pixels/Cursor.h"
 
 namespace fuzz {
 

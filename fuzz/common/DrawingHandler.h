@@ -7,7 +7,7 @@
 #define FUZZ_COMMON_DRAWINGHANDLER_H
 
 #include "common/CheckedFrame.h"
-#include "rfb/CMsgHandler.h"
+#include "rfb/protocol/CMsgHandler.h"
 
 namespace fuzz {
 

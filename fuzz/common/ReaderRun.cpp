@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "rfb/CMsgReaderV3.h"
-#include "rfb/CMsgReaderV4.h"
+#include "rfb/protocol/CMsgReaderV3.h"
+#include "rfb/protocol/CMsgReaderV4.h"
 
 namespace fuzz {
 

@@ -8,7 +8,7 @@
 #define FUZZ_COMMON_READERRUN_H
 
 #include "common/Arrivals.h"
-#include "rfb/CMsgHandler.h"
+#include "rfb/protocol/CMsgHandler.h"
 
 namespace fuzz {
 

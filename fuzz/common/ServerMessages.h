@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "common/FuzzInput.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace fuzz {
 

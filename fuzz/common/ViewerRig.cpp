@@ -147,7 +147,7 @@ Bytes ViewerRig::handshake(const Setup& setup) {
 ViewerRig::ViewerRig(const Setup& setup, Arrivals& arrivals)
     : app(setup.appFormat), arrivals_(arrivals) {
   callbacks_ = app.callbacks();
-  viewer.reset(new IdleViewer(&callbacks_, sizeof callbacks_, setup.appFormat));
+  viewer.reset(new support::IdleViewer(&callbacks_, sizeof callbacks_, setup.appFormat));
   viewer->setContext(&app);
   viewer->parsedCommandString().parse("qovcmd:v=1;t=FUZZ");
   for (const auto& p : setup.parameters)
@@ -194,7 +194,7 @@ void ViewerRig::finish() {
 
 void ViewerRig::advanceMs(int64_t ms) {
   if (failed_) return;
-  clock.ticks += ms * 10000;
+  clock.advanceMs(ms);
   try {
     while (timers.processTimers() == 0) {
     }

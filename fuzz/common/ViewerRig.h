@@ -27,9 +27,10 @@
 #include "common/FuzzInput.h"
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "support/plat/ManualClock.h"
+#include "support/viewersdk/IdleViewer.h"
 #include "viewersdk/connection/SDKConnection.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace fuzz {
 
@@ -106,24 +107,10 @@ class ViewerRig {
   // The client's output so far is whole 4.x frames ending a message.
   bool outputIsWholeMessages() const;
 
-  class Clock : public plat::TimerManager::Clock {
-   public:
-    int64_t now() override { return ticks; }
-    int64_t ticks = 5000000000LL;
-  };
-
-  class IdleViewer : public qovviewersdk::QovViewerImplUNIX {
-   public:
-    IdleViewer(const QovViewerCallbacks* callbacks, size_t size, const rfb::PixelFormat& format)
-        : QovViewerImplUNIX(callbacks, size, format) {}
-    void run() override {}
-    bool isViewerThread() override { return true; }
-  };
-
-  Clock clock;
+  support::ManualClock clock;
   plat::TimerManager timers{nullptr, &clock};
   FuzzApplication app;
-  std::unique_ptr<IdleViewer> viewer;
+  std::unique_ptr<support::IdleViewer> viewer;
   QovExtension extension = nullptr;
   std::unique_ptr<qovviewersdk::SDKConnection> connection;
   rdr::MemOutStream out;

@@ -19,8 +19,8 @@
 #include "common/QuietLogger.h"
 #include "plat/ConfigParameter.h"
 #include "plat/ParameterList.h"
-#include "rfb/ColourParameter.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourParameter.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "plat/Rect.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/TransPixelBuffer.h"
-#include "rfb/TransTables.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/TransPixelBuffer.h"
+#include "rfb/pixels/TransTables.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "plat/DString.h"
 #include "rdr/MemInStream.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/Region.h"
+#include "rfb/pixels/Region.h"
 
 namespace {
 

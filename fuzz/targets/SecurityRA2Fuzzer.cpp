@@ -31,7 +31,7 @@
 #include "qov/SecurityRA2.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/Random.h"
-#include "rfb/IdentityVerifier.h"
+#include "rfb/protocol/IdentityVerifier.h"
 #include "rfbserver/Eax.h"
 #include "rfbserver/Ra2Handshake.h"
 #include "rfbserver/RsaKey.h"

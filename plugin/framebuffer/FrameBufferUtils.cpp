@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 #include "pp/Point.h"
 #include "qov/ScaleKernels.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/SimdLevel.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "thread/Lock.h"
 #include "util/Assertion.h"
@@ -314,39 +315,52 @@ struct Avx2Columns {
   uint32_t groups;
 };
 
-// `count` vectors of scratch in `store`, aligned to their size.
-__m256i* alignedScratch(std::vector<uint8_t>& store, size_t count) {
-  store.resize(count * sizeof(__m256i) + sizeof(__m256i));
+// `count` objects of scratch in `store`, aligned to 64 bytes (vector types
+// declare less where their instructions are not enabled).
+template <typename T>
+T* alignedScratch(std::vector<uint8_t>& store, size_t count) {
+  store.resize(count * sizeof(T) + 64);
   const uintptr_t at = reinterpret_cast<uintptr_t>(store.data());
-  return reinterpret_cast<__m256i*>((at + sizeof(__m256i) - 1) & ~uintptr_t{sizeof(__m256i) - 1});
+  return reinterpret_cast<T*>((at + 63) & ~uintptr_t{63});
 }
 
 // The [b g r a] sums of columns `first[0]` and `first[1]`, one per half,
-// from `groups` groups of four pixels each with their weights `w`.
-QV_AVX2 inline __m256i columnPair(const uint32_t* row, const uint32_t* first, const __m256i* w,
-                                  uint32_t groups, __m256i interleave) {
+// in kRows source rows `rowBytes` apart (sums[i] for row i), from `groups`
+// groups of four pixels each with their weights `w`: rows read together
+// share the column's starts and weights.
+template <int kRows>
+QV_AVX2 inline void columnPair(const uint32_t* row, size_t rowWords, const uint32_t* first,
+                               const __m256i* w, uint32_t groups, __m256i interleave,
+                               __m256i* sums) {
   const __m256i zero = _mm256_setzero_si256();
   const uint32_t* p0 = row + first[0];
   const uint32_t* p1 = row + first[1];
-  __m256i sum = zero;
+  for (int i = 0; i < kRows; ++i) sums[i] = zero;
   for (uint32_t g = 0; g < groups; ++g, p0 += 4, p1 += 4, w += 2) {
-    const __m256i v = _mm256_shuffle_epi8(
-        _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1),
-        interleave);
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w[0]));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w[1]));
+    const __m256i w0 = _mm256_load_si256(w);
+    const __m256i w1 = _mm256_load_si256(w + 1);
+    for (int i = 0; i < kRows; ++i) {
+      const __m256i v = _mm256_shuffle_epi8(
+          _mm256_inserti128_si256(
+              _mm256_castsi128_si256(
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i * rowWords))),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i * rowWords)), 1),
+          interleave);
+      sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), w0));
+      sums[i] = _mm256_add_epi32(sums[i], _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), w1));
+    }
   }
-  return sum;
 }
 
-// The averages of one source row across every column (and the padding
-// columns of the last block), 4 bytes a column. `kGroups` is the number of
-// groups of four pixels a column reads when known here (0: read it).
-template <uint32_t kGroups>
-QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m256i add,
-                            __m256i factor, uint8_t* out) {
+// The averages of kRows source rows `rowWords` apart across every column
+// (and the padding columns of the last block), 4 bytes a column, row i
+// into out[i]. `kGroups` is the number of groups of four pixels a column
+// reads when known here (0: read it).
+template <uint32_t kGroups, int kRows>
+QV_AVX2 void averageRowsAvx2(const uint32_t* row, size_t rowWords, const Avx2Columns& columns,
+                             uint32_t half, uint32_t reciprocal, uint8_t* const* out) {
+  const __m256i add = _mm256_set1_epi32(static_cast<int>(half));
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(reciprocal));
   // Within each four pixels: each channel of pixels 0 and 1 side by side,
   // then of 2 and 3.
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11,
@@ -356,14 +370,17 @@ QV_AVX2 void averageRowAvx2(const uint32_t* row, const Avx2Columns& columns, __m
   const size_t step = size_t{groups} * 2;
   const __m256i* w = columns.weights;
   const uint32_t* first = columns.start;
-  for (size_t b = 0; b < columns.blocks; ++b, out += 32, first += 8, w += 4 * step) {
-    const __m256i a = columnPair(row, first, w, groups, interleave);
-    const __m256i c = columnPair(row, first + 2, w + step, groups, interleave);
-    const __m256i d = columnPair(row, first + 4, w + 2 * step, groups, interleave);
-    const __m256i e = columnPair(row, first + 6, w + 3 * step, groups, interleave);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        packColumns(averageLanes(a, add, factor), averageLanes(c, add, factor),
-                                    averageLanes(d, add, factor), averageLanes(e, add, factor)));
+  for (size_t b = 0; b < columns.blocks; ++b, first += 8, w += 4 * step) {
+    __m256i a[kRows], c[kRows], d[kRows], e[kRows];
+    columnPair<kRows>(row, rowWords, first, w, groups, interleave, a);
+    columnPair<kRows>(row, rowWords, first + 2, w + step, groups, interleave, c);
+    columnPair<kRows>(row, rowWords, first + 4, w + 2 * step, groups, interleave, d);
+    columnPair<kRows>(row, rowWords, first + 6, w + 3 * step, groups, interleave, e);
+    for (int i = 0; i < kRows; ++i)
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out[i] + b * 32),
+          packColumns(averageLanes(a[i], add, factor), averageLanes(c[i], add, factor),
+                      averageLanes(d[i], add, factor), averageLanes(e[i], add, factor)));
   }
 }
 
@@ -409,14 +426,284 @@ QV_AVX2 void sumRowsInBytes(const uint8_t* const* rows, const uint32_t* weights,
   }
 }
 
+#define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// How the AVX-512 resampling reads a row for one block of eight target
+// columns that each meet at most three source pixels, all within 32 pixels
+// from `base`: per half (columns 0-3, 4-7), byte indices into those 32
+// pixels that put, in the 32-bit lane of each column's channel, that
+// channel of its first and second pixels as 16-bit values (`pairs`) and of
+// its third (`third`), with the matching [w0 w1] and [w2 0] weights.
+struct alignas(64) Avx512Block {
+  __m512i pairs[2];
+  __m512i pairWeights[2];
+  __m512i third[2];
+  __m512i thirdWeights[2];
+};
+struct Avx512Window {
+  uint32_t base;
+  uint16_t lowMask;  // the pixels of base..base + 15, then of + 16..31, that lie in the row
+  uint16_t highMask;
+};
+struct Avx512Columns {
+  const Avx512Block* blocks;
+  const Avx512Window* windows;
+  size_t count;
+  // Whether blocks of sixteen columns are laid out by channel (see
+  // planPlanar), each in the entry of its first eight.
+  bool planar;
+};
+
+// The window of a block from pixel `base` of a row of W pixels.
+Avx512Window windowAt(uint32_t base, uint32_t W) {
+  const uint32_t inRow = std::min<uint32_t>(32, W - base);
+  return Avx512Window{base, static_cast<uint16_t>(inRow >= 16 ? 0xFFFF : (1u << inRow) - 1),
+                      static_cast<uint16_t>(inRow <= 16 ? 0 : (1u << (inRow - 16)) - 1)};
+}
+
+// Blocks of sixteen columns that each meet at most three source pixels,
+// all within 32 pixels from the block's first: entry 2q holds, for block q,
+// per column's 32-bit lane the byte indices of the blue bytes of its first
+// and second pixels as 16-bit values (pairs[0]) and of its third
+// (pairs[1]; green and red are one and two bytes further), and the
+// weights [w0 w1] (pairWeights[0]) and [w2 0] (pairWeights[1]), the same
+// for every channel. False when a block does not fit.
+bool planPlanar(const Scaling& k, size_t blocks, Avx512Block* table, Avx512Window* windows,
+                bool* third) {
+  *third = false;
+  for (size_t q = 0; q < blocks / 2; ++q) {
+    alignas(64) uint8_t index[2][64] = {};
+    alignas(64) int16_t weight[2][32] = {};
+    const uint32_t base = k.firstPixel(static_cast<uint32_t>(std::min<size_t>(q * 16, k.tw - 1)));
+    for (uint32_t j = 0; j < 16; ++j) {
+      const uint32_t column = static_cast<uint32_t>(std::min<size_t>(q * 16 + j, k.tw - 1));
+      const uint32_t first = k.firstPixel(column);
+      if (k.lastPixel(column) - first > 2 || first + 2 - base > 31) return false;
+      const uint32_t at = 4 * (first - base);
+      index[0][4 * j] = static_cast<uint8_t>(at);
+      index[0][4 * j + 2] = static_cast<uint8_t>(at + 4);
+      index[1][4 * j] = static_cast<uint8_t>(at + 8);
+      weight[0][2 * j] = static_cast<int16_t>(k.overlap(first, column));
+      weight[0][2 * j + 1] = static_cast<int16_t>(k.overlap(first + 1, column));
+      weight[1][2 * j] = static_cast<int16_t>(k.overlap(first + 2, column));
+      *third = *third || weight[1][2 * j] != 0;
+    }
+    Avx512Block& block = table[2 * q];
+    std::memcpy(&block.pairs[0], index[0], 64);
+    std::memcpy(&block.pairs[1], index[1], 64);
+    std::memcpy(&block.pairWeights[0], weight[0], 64);
+    std::memcpy(&block.pairWeights[1], weight[1], 64);
+    windows[2 * q] = windowAt(base, k.W);
+  }
+  return true;
+}
+
+// Builds the blocks of `blocks` (an even count: columns past the picture
+// repeat its last one) into `table` and `windows`; false when a block's
+// columns reach past 32 pixels or a column meets more than three.
+bool planAvx512(const Scaling& k, size_t blocks, Avx512Block* table, Avx512Window* windows,
+                bool* third) {
+  *third = false;
+  for (size_t b = 0; b < blocks; ++b) {
+    alignas(64) uint8_t index[2][2][64];
+    alignas(64) int16_t weight[2][2][32];
+    const uint32_t base = k.firstPixel(static_cast<uint32_t>(std::min<size_t>(b * 8, k.tw - 1)));
+    for (uint32_t i = 0; i < 8; ++i) {
+      const uint32_t column = static_cast<uint32_t>(std::min<size_t>(b * 8 + i, k.tw - 1));
+      const uint32_t first = k.firstPixel(column);
+      if (k.lastPixel(column) - first > 2 || first + 2 - base > 31) return false;
+      const int16_t w[3] = {static_cast<int16_t>(k.overlap(first, column)),
+                            static_cast<int16_t>(k.overlap(first + 1, column)),
+                            static_cast<int16_t>(k.overlap(first + 2, column))};
+      *third = *third || w[2] != 0;
+      for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t lane = (i % 4) * 4 + c;
+        const uint32_t at = 4 * (first - base) + c;
+        uint8_t* pair = index[0][i / 4] + 4 * lane;
+        uint8_t* one = index[1][i / 4] + 4 * lane;
+        pair[0] = static_cast<uint8_t>(at);
+        pair[2] = static_cast<uint8_t>(at + 4);
+        pair[1] = pair[3] = 0;  // zeroed by the byte masks
+        one[0] = static_cast<uint8_t>(at + 8);
+        one[1] = one[2] = one[3] = 0;
+        weight[0][i / 4][2 * lane] = w[0];
+        weight[0][i / 4][2 * lane + 1] = w[1];
+        weight[1][i / 4][2 * lane] = w[2];
+        weight[1][i / 4][2 * lane + 1] = 0;
+      }
+    }
+    Avx512Block& block = table[b];
+    for (int h = 0; h < 2; ++h) {
+      std::memcpy(&block.pairs[h], index[0][h], 64);
+      std::memcpy(&block.third[h], index[1][h], 64);
+      std::memcpy(&block.pairWeights[h], weight[0][h], 64);
+      std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
+    }
+    windows[b] = windowAt(base, k.W);
+  }
+  return true;
+}
+
+// The averages of kRows source rows `rowWords` apart across every column
+// of `columns`, 4 bytes a column (the alpha lane computed and ignored), row
+// i into out[i]. kThird: whether any column has a third pixel.
+template <int kRows, bool kThird>
+QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords, const Avx512Columns& columns,
+                                 uint32_t half, uint32_t reciprocal, uint8_t* const* out) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  const __m512i add = _mm512_set1_epi32(static_cast<int>(half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(reciprocal));
+  // Byte 0 of every lane of two vectors, in order.
+  alignas(64) uint8_t lowBytes[64];
+  for (int i = 0; i < 64; ++i)
+    lowBytes[i] = static_cast<uint8_t>(i < 16 ? 4 * i : 64 + 4 * (i - 16));
+  const __m512i pack = _mm512_loadu_si512(lowBytes);
+  for (size_t b = 0; b < columns.count; ++b) {
+    const Avx512Block& t = columns.blocks[b];
+    const Avx512Window& window = columns.windows[b];
+    const __m512i pairs0 = _mm512_loadu_si512(&t.pairs[0]),
+                  pairs1 = _mm512_loadu_si512(&t.pairs[1]);
+    const __m512i w0 = _mm512_loadu_si512(&t.pairWeights[0]);
+    const __m512i w1 = _mm512_loadu_si512(&t.pairWeights[1]);
+    __m512i third0 = pairs0, third1 = pairs1, v0 = w0, v1 = w1;
+    if (kThird) {
+      third0 = _mm512_loadu_si512(&t.third[0]);
+      third1 = _mm512_loadu_si512(&t.third[1]);
+      v0 = _mm512_loadu_si512(&t.thirdWeights[0]);
+      v1 = _mm512_loadu_si512(&t.thirdWeights[1]);
+    }
+    // Masked loads only where the window passes the row's end.
+    const bool whole = (window.lowMask & window.highMask) == 0xFFFF;
+    for (int i = 0; i < kRows; ++i) {
+      const uint32_t* p = row + i * rowWords + window.base;
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 16) : _mm512_maskz_loadu_epi32(window.highMask, p + 16);
+      __m512i s0 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
+      __m512i s1 =
+          _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs1, hi), w1);
+      if (kThird) {
+        s0 = _mm512_add_epi32(
+            s0, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third0, hi), v0));
+        s1 = _mm512_add_epi32(
+            s1, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third1, hi), v1));
+      }
+      // ((sum + half) * reciprocal) >> 24: the sums' bounds keep the
+      // product within 32 bits.
+      s0 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s0, add), factor),
+                                   24);
+      s1 = _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(s1, add), factor),
+                                   24);
+      const __m512i bytes = _mm512_permutex2var_epi8(s0, pack, s1);
+      std::memcpy(out[i] + b * 32, &bytes, 32);
+    }
+  }
+}
+
+// One channel of sixteen columns of a planar block: its sums averaged, one
+// 32-bit lane a column.
+template <bool kThird>
+QV_AVX512 inline __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
+                                       __m512i pairWeights, __m512i thirdWeights, __m512i add,
+                                       __m512i factor) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
+  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
+  __m512i sum =
+      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
+  if (kThird)
+    sum = _mm512_add_epi32(
+        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
+                               thirdWeights));
+  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, add), factor),
+                                 24);
+}
+
+// averageRowsAvx512 over planar blocks: three channels of sixteen columns a
+// vector each, joined into pixels (the alpha byte 0).
+template <int kRows, bool kThird>
+QV_AVX512 void averageRowsPlanar(const uint32_t* row, size_t rowWords, const Avx512Columns& columns,
+                                 uint32_t half, uint32_t reciprocal, uint8_t* const* out) {
+  const __m512i add = _mm512_set1_epi32(static_cast<int>(half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(reciprocal));
+  const __m512i one = _mm512_set1_epi8(1);
+  for (size_t q = 0; q < columns.count / 2; ++q) {
+    const Avx512Block& t = columns.blocks[2 * q];
+    const Avx512Window& window = columns.windows[2 * q];
+    const __m512i pairsB = _mm512_loadu_si512(&t.pairs[0]);
+    const __m512i pairsG = _mm512_add_epi8(pairsB, one);
+    const __m512i pairsR = _mm512_add_epi8(pairsG, one);
+    const __m512i thirdB = _mm512_loadu_si512(&t.pairs[1]);
+    const __m512i thirdG = _mm512_add_epi8(thirdB, one);
+    const __m512i thirdR = _mm512_add_epi8(thirdG, one);
+    const __m512i w01 = _mm512_loadu_si512(&t.pairWeights[0]);
+    const __m512i w2 = _mm512_loadu_si512(&t.pairWeights[1]);
+    const bool whole = (window.lowMask & window.highMask) == 0xFFFF;
+    for (int i = 0; i < kRows; ++i) {
+      const uint32_t* p = row + i * rowWords + window.base;
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.lowMask, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 16) : _mm512_maskz_loadu_epi32(window.highMask, p + 16);
+      const __m512i b = planarChannel<kThird>(lo, hi, pairsB, thirdB, w01, w2, add, factor);
+      const __m512i g = planarChannel<kThird>(lo, hi, pairsG, thirdG, w01, w2, add, factor);
+      const __m512i r = planarChannel<kThird>(lo, hi, pairsR, thirdR, w01, w2, add, factor);
+      const __m512i pixels =
+          _mm512_or_si512(_mm512_or_si512(b, _mm512_maskz_slli_epi32(0xFFFF, g, 8)),
+                          _mm512_maskz_slli_epi32(0xFFFF, r, 16));
+      _mm512_storeu_si512(out[i] + q * 64, pixels);
+    }
+  }
+}
+
+// sumRowsInBytes sixteen columns a vector.
+QV_AVX512 void sumRowsInBytesAvx512(const uint8_t* const* rows, const uint32_t* weights, uint32_t n,
+                                    uint32_t unit, size_t columns, const qov::ReciprocalForm& form,
+                                    uint32_t mask, uint32_t* out) {
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i shiftOut = _mm_cvtsi32_si128(form.shiftOut);
+  const __m512i add = _mm512_set1_epi16(static_cast<short>(form.add));
+  const __m512i mul = _mm512_set1_epi16(static_cast<short>(form.mul));
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(mask));
+  __m512i pairWeights[32];
+  for (uint32_t i = 0; i < n; i += 2)
+    pairWeights[i / 2] =
+        _mm512_set1_epi16(static_cast<short>(weights[i] / unit | weights[i + 1] / unit << 8));
+  for (size_t x = 0; x < columns; x += 16) {
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    for (uint32_t i = 0; i < n; i += 2) {
+      const __m512i a = _mm512_loadu_si512(rows[i] + x * 4);
+      const __m512i c = _mm512_loadu_si512(rows[i + 1] + x * 4);
+      low = _mm512_add_epi16(low,
+                             _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, c), pairWeights[i / 2]));
+      high = _mm512_add_epi16(high,
+                              _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, c), pairWeights[i / 2]));
+    }
+    low = _mm512_srl_epi16(
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(low, in), add), mul), shiftOut);
+    high = _mm512_srl_epi16(
+        _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(high, in), add), mul), shiftOut);
+    const __m512i pixels = _mm512_or_si512(_mm512_packus_epi16(low, high), alpha);
+    const size_t left = columns - x;
+    if (left >= 16)
+      _mm512_storeu_si512(out + x, pixels);
+    else
+      _mm512_mask_storeu_epi32(out + x, static_cast<__mmask16>((1u << left) - 1), pixels);
+  }
+}
+
 // The separable form of the same arithmetic: each source row averaged once,
 // two columns a vector, into a ring of rows of 4-byte averages (the alpha
 // lane computed and ignored); then each target row sums its source rows two
 // at a time with 16-bit multiply-adds, eight columns a vector. Needs
 // overlaps below 2^15 and span <= W; false, nothing written, when a target
-// row meets more source rows than the ring holds.
+// row meets more source rows than the ring holds. With avx512, where every
+// column meets at most three source pixels, rows are averaged up to four at
+// a time, eight columns a vector, and summed sixteen columns a vector.
 QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayout& image,
-                          uint32_t mask, uint32_t span) {
+                          uint32_t mask, uint32_t span, bool avx512) {
   constexpr uint32_t kMaxRows = 62;
   uint32_t ringRows = 1;
   {
@@ -429,41 +716,84 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   }
   if (ringRows > kMaxRows) return false;
 
-  const uint32_t groups = span / 4;
-  const size_t blocks = (size_t{k.tw} + 7) / 8;
-  const size_t pairs = blocks * 4;
   // Scratch kept per thread: allocating and clearing it on every copy
   // costs more than some of the copies.
   static thread_local std::vector<uint8_t> weightStore;
   static thread_local std::vector<uint32_t> start;
   static thread_local std::vector<uint8_t> ringStore;
-  __m256i* weights = alignedScratch(weightStore, pairs * groups * 2);
-  std::fill_n(weights, pairs * groups * 2, _mm256_setzero_si256());
-  start.resize(pairs * 2);
-  for (size_t c = 0; c < pairs * 2; ++c) {
-    // Columns past the picture repeat its last one.
-    const uint32_t column = static_cast<uint32_t>(std::min<size_t>(c, k.tw - 1));
-    start[c] = std::min(k.firstPixel(column), k.W - span);
-    int16_t* lanes = reinterpret_cast<int16_t*>(weights + (c / 2) * groups * 2);
-    for (uint32_t n = 0; n < span; ++n) {
-      const int16_t w = static_cast<int16_t>(k.overlap(start[c] + n, column));
-      // Group n / 4, vector (n % 4) / 2, half c % 2, slot n % 2 of each pair.
-      int16_t* half = lanes + (n / 4 * 2 + n % 4 / 2) * 16 + c % 2 * 8;
-      for (int j = 0; j < 4; ++j) half[j * 2 + n % 2] = w;
+  static thread_local std::vector<Avx512Window> windows;
+  // The columns' plan depends only on the two widths: a view repainted at
+  // one size reuses the last one.
+  static thread_local struct {
+    uint32_t W = 0, tw = 0;
+    bool asked = false, avx512 = false, third = false, planar = false;
+  } planned;
+  const bool reuse = planned.W == k.W && planned.tw == k.tw && planned.asked == avx512;
+  planned.W = planned.tw = 0;  // until planned again
+  size_t blocks = (size_t{k.tw} + 7) / 8;
+  Avx512Columns wide{nullptr, nullptr, 0, false};
+  bool third = false;
+  const bool asked = avx512;
+  if (reuse && !planned.avx512) avx512 = false;  // the AVX2 plan is in the scratch
+  if (avx512) {
+    // Whole 64-byte vectors in the ring's rows.
+    blocks += blocks % 2;
+    Avx512Block* table = alignedScratch<Avx512Block>(weightStore, blocks);
+    windows.resize(blocks);
+    wide = Avx512Columns{table, windows.data(), blocks, planned.planar};
+    third = planned.third;
+    if (!reuse) wide.planar = planPlanar(k, blocks, table, windows.data(), &third);
+    if (!reuse && !wide.planar && !planAvx512(k, blocks, table, windows.data(), &third)) {
+      avx512 = false;
+      blocks = (size_t{k.tw} + 7) / 8;
     }
   }
+  const uint32_t groups = span / 4;
+  const size_t pairs = blocks * 4;
+  __m256i* weights = avx512 ? nullptr : alignedScratch<__m256i>(weightStore, pairs * groups * 2);
+  if (!avx512 && !reuse) {
+    std::fill_n(weights, pairs * groups * 2, _mm256_setzero_si256());
+    start.resize(pairs * 2);
+    for (size_t c = 0; c < pairs * 2; ++c) {
+      // Columns past the picture repeat its last one.
+      const uint32_t column = static_cast<uint32_t>(std::min<size_t>(c, k.tw - 1));
+      start[c] = std::min(k.firstPixel(column), k.W - span);
+      int16_t* lanes = reinterpret_cast<int16_t*>(weights + (c / 2) * groups * 2);
+      for (uint32_t n = 0; n < span; ++n) {
+        const int16_t w = static_cast<int16_t>(k.overlap(start[c] + n, column));
+        // Group n / 4, vector (n % 4) / 2, half c % 2, slot n % 2 of each pair.
+        int16_t* half = lanes + (n / 4 * 2 + n % 4 / 2) * 16 + c % 2 * 8;
+        for (int j = 0; j < 4; ++j) half[j * 2 + n % 2] = w;
+      }
+    }
+  }
+  planned = {k.W, k.tw, asked, avx512, third, wide.planar};
   const Avx2Columns columns{weights, start.data(), blocks, groups};
-  const auto averageRow = groups == 1 ? averageRowAvx2<1> : averageRowAvx2<0>;
+  // Averaging 1, 2 or 4 source rows at a time (4 with avx512 only).
+  typedef void (*Avx2Rows)(const uint32_t*, size_t, const Avx2Columns&, uint32_t, uint32_t,
+                           uint8_t* const*);
+  typedef void (*Avx512Rows)(const uint32_t*, size_t, const Avx512Columns&, uint32_t, uint32_t,
+                             uint8_t* const*);
+  const Avx2Rows narrow[2] = {groups == 1 ? averageRowsAvx2<1, 1> : averageRowsAvx2<0, 1>,
+                              groups == 1 ? averageRowsAvx2<1, 2> : averageRowsAvx2<0, 2>};
+  const Avx512Rows wider[3] = {
+      wide.planar ? (third ? averageRowsPlanar<1, true> : averageRowsPlanar<1, false>)
+                  : (third ? averageRowsAvx512<1, true> : averageRowsAvx512<1, false>),
+      wide.planar ? (third ? averageRowsPlanar<2, true> : averageRowsPlanar<2, false>)
+                  : (third ? averageRowsAvx512<2, true> : averageRowsAvx512<2, false>),
+      wide.planar ? (third ? averageRowsPlanar<4, true> : averageRowsPlanar<4, false>)
+                  : (third ? averageRowsAvx512<4, true> : averageRowsAvx512<4, false>)};
+  const uint32_t ahead = avx512 ? 4 : 2;
 
-  // The ring, then a row of zeros that pairs with an odd last row.
+  // The ring, with room for the rows averaged ahead of the target row in
+  // hand, then a row of zeros that pairs with an odd last row.
+  const uint32_t slots = ringRows + ahead - 1;
   const size_t rowBytes = blocks * 32;
-  __m256i* ringVectors = alignedScratch(ringStore, blocks * (ringRows + 1));
-  std::fill_n(ringVectors + blocks * ringRows, blocks, _mm256_setzero_si256());
+  __m256i* ringVectors = alignedScratch<__m256i>(ringStore, blocks * (slots + 1));
+  std::fill_n(ringVectors + blocks * slots, blocks, _mm256_setzero_si256());
   uint8_t* ring = reinterpret_cast<uint8_t*>(ringVectors);
-  const uint8_t* zeroRow = ring + rowBytes * ringRows;
+  const uint8_t* zeroRow = ring + rowBytes * slots;
 
-  const __m256i hw = _mm256_set1_epi32(static_cast<int>(k.hw));
-  const __m256i rw = _mm256_set1_epi32(static_cast<int>(k.rw));
   const __m256i hh = _mm256_set1_epi32(static_cast<int>(k.hh));
   const __m256i rh = _mm256_set1_epi32(static_cast<int>(k.rh));
   const __m256i zero = _mm256_setzero_si256();
@@ -482,11 +812,19 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
   for (uint32_t r = 0; r < k.th; ++r) {
     uint32_t n = 0;
     k.forEachSourceRow(r, firstRow, [&](uint32_t s, uint32_t v) {
-      uint8_t* slot = ring + rowBytes * (s % ringRows);
-      for (; reduced <= s; ++reduced)
-        averageRow(reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S), columns, hw, rw,
-                   ring + rowBytes * (reduced % ringRows));
-      rows[n] = slot;
+      while (reduced <= s) {
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(src + size_t{reduced} * k.S);
+        uint8_t* to[4];
+        for (uint32_t i = 0; i < 4; ++i) to[i] = ring + rowBytes * ((reduced + i) % slots);
+        const uint32_t left = k.H - reduced;
+        const uint32_t count = left >= ahead ? ahead : left >= 2 ? 2 : 1;
+        if (avx512)
+          wider[count / 2](from, k.S / 4, wide, k.hw, k.rw, to);
+        else
+          narrow[count / 2](from, k.S / 4, columns, k.hw, k.rw, to);
+        reduced += count;
+      }
+      rows[n] = ring + rowBytes * (s % slots);
       rowWeights[n++] = v;
     });
     if (n % 2) {
@@ -494,6 +832,10 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
       rowWeights[n++] = 0;
     }
     uint32_t* out = image.pixels + (size_t{k.y0} + r) * targetStride + k.x0;
+    if (rowsInBytes && avx512) {
+      sumRowsInBytesAvx512(rows, rowWeights, n, rowUnit, k.tw, rowForm, mask, out);
+      continue;
+    }
     if (rowsInBytes) {
       sumRowsInBytes(rows, rowWeights, n, rowUnit, blocks, rowForm, alpha, out, k.tw);
       continue;
@@ -641,13 +983,15 @@ bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuff
   const Scaling scaling(W, H, S, place);
   const uint32_t span = resampler == Resampler::kPortable ? 0 : vectorSpan(scaling);
 #if defined(__x86_64__)
-  if (span != 0 && resampler != Resampler::kSse2 &&
-      rfb::activeSimdLevel() >= rfb::SimdLevel::kAvx2 &&
-      resampleAvx2(src, scaling, image, mask, span))
+  const rfb::SimdLevel level = rfb::activeSimdLevel();
+  const bool avx512 = level >= rfb::SimdLevel::kAvx512 &&
+                      (resampler == Resampler::kFastest || resampler == Resampler::kAvx512);
+  if (span != 0 && (resampler == Resampler::kFastest || resampler == Resampler::kAvx2 || avx512) &&
+      level >= rfb::SimdLevel::kAvx2 && resampleAvx2(src, scaling, image, mask, span, avx512))
     return true;
 #endif
 #if defined(__SSE2__)
-  if (span != 0 && resampler != Resampler::kAvx2) {
+  if (span != 0 && (resampler == Resampler::kFastest || resampler == Resampler::kSse2)) {
     resampleVector(src, scaling, image, mask, span);
     return true;
   }

@@ -62,8 +62,9 @@ bool fillOpaqueBlack(const ImageLayout& image);
 // The scaled copy's resampling: the widest vector instructions the machine
 // (rfb::activeSimdLevel) and the sizes allow (the default), plain integers
 // everywhere, or one vector form where it applies (plain integers where it
-// does not). All give the same picture.
-enum class Resampler { kFastest, kPortable, kSse2, kAvx2 };
+// does not; kAvx512 takes the AVX2 steps where its own do not apply). All
+// give the same picture.
+enum class Resampler { kFastest, kPortable, kSse2, kAvx2, kAvx512 };
 bool copyFrameBuffer(const std::shared_ptr<viewer::ViewerFrameBuffer>& frameBuffer,
                      const ImageLayout& image, Resampler resampler = Resampler::kFastest);
 // convert for a host of the byte order given.

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "manager/SessionManager.h"
+#include "manager/SessionOwner.h"
 #include "session/object/Session.h"
 
 namespace viewer {
@@ -13,6 +14,7 @@ SessionManager::SessionFactory defaultSessionFactory() {
     const std::shared_ptr<Session> session =
         Session::create(parts.handle, parts.executor.get(), parts.destroyedFuture,
                         parts.viewerSDK.get(), parts.manager, parts.clock);
+    session->setOwner(std::make_shared<SessionOwner>(parts.manager, parts.viewerSDK));
     if (parts.nativeContext != 0) {
       session->setNativeContext(
           reinterpret_cast<void*>(static_cast<std::intptr_t>(parts.nativeContext)));

@@ -693,6 +693,11 @@ void SessionManager::finalize(SessionHandle handle) {
   mExecutor->runTaskPtr(std::make_shared<SessionFinalizerTask>(handle), thread::kNoLimit);
 }
 
+void SessionManager::scheduleDelayed(const std::shared_ptr<thread::Runnable>& runnable,
+                                     std::uint32_t delayMs) {
+  mDelayedTaskRunner.schedule(runnable, delayMs);
+}
+
 void SessionManager::stop(SessionHandle handle) {
   UTIL_CHECK(handle != kAllSessions);
   {

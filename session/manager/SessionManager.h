@@ -94,7 +94,8 @@ class SessionManager : public SessionLifecycleDelegate,
   struct Options {
     SessionFactory sessionFactory;  // empty: the live session (viewer::Session)
     ViewerSDK::Initialize initialize = &QovViewerSDKInitialize;
-    thread::Clock clock;
+    // Monotonic: a session's connection time never runs backwards.
+    thread::Clock clock = thread::Clock::monotonic();
     StepProbe stepProbe;  // empty: none
   };
 
@@ -324,6 +325,9 @@ class SessionManager : public SessionLifecycleDelegate,
   // Manager thread: the record of `handle` goes (a report for a record
   // already gone changes nothing).
   void removeSessionContext(SessionHandle handle);
+  // Runs `runnable` once on the manager's delayed-task thread after
+  // `delayMs` (a session's key generation); dropped once that thread stopped.
+  void scheduleDelayed(const std::shared_ptr<thread::Runnable>& runnable, std::uint32_t delayMs);
   // Blocks until the session object of `handle` has gone; 0 returns at once.
   void waitForSessionToDisconnect(SessionHandle handle);
   // Session thread: the session drops the delegates it was given for all.

@@ -140,6 +140,9 @@ class ISession {
   virtual void credentials(bool requiresUsername, bool requiresPassword) = 0;
   virtual void desktopResize(unsigned short width, unsigned short height) = 0;
   virtual void verifyServerIdentity() = 0;
+  // The server's passphrase, to be confirmed by the page; never kept once
+  // answered.
+  virtual void validatePassword(const util::WipedString& passphrase) = 0;
   virtual void serverCutText(const std::string& text) = 0;
   virtual void postCursorUpdate(const std::shared_ptr<Cursor>& cursor) = 0;
   virtual void provideRSAKey(const util::WipedString& key) = 0;

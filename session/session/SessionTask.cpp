@@ -24,6 +24,15 @@ void VerifyServerIdentityTask::run(SessionTaskArgument& session) {
   if (session) session->verifyServerIdentity();
 }
 
+ValidatePasswordTask::ValidatePasswordTask(util::WipedString passphrase)
+    : mPassphrase(std::move(passphrase)) {}
+
+std::string ValidatePasswordTask::getTypeName() const { return "ValidatePasswordTask"; }
+
+void ValidatePasswordTask::run(SessionTaskArgument& session) {
+  if (session) session->validatePassword(mPassphrase);
+}
+
 DesktopResizeTask::DesktopResizeTask(unsigned short width, unsigned short height)
     : mWidth(width), mHeight(height) {}
 

@@ -9,7 +9,7 @@
 // callback task can land in the queue between the tear-down (which empties
 // the pointer) and the stop task behind it.
 //
-// The twelve classes are kept together: each is a few lines that only carry
+// The thirteen classes are kept together: each is a few lines that only carry
 // values, and they are read side by side with the ISession handlers.
 #ifndef SESSION_SESSIONTASK_H
 #define SESSION_SESSIONTASK_H
@@ -23,6 +23,7 @@
 #include "session/ISession.h"
 #include "thread/task/Task.h"
 #include "thread/task/TaskExecutor.h"
+#include "util/WipedString.h"
 
 namespace viewer {
 
@@ -40,6 +41,18 @@ class VerifyServerIdentityTask : public SessionTask {
  public:
   std::string getTypeName() const override;
   void run(SessionTaskArgument& session) override;
+};
+
+// validatePassword(passphrase): the passphrase held in wiping storage, so
+// the queue slot and the task leave nothing of it behind.
+class ValidatePasswordTask : public SessionTask {
+ public:
+  explicit ValidatePasswordTask(util::WipedString passphrase);
+  std::string getTypeName() const override;
+  void run(SessionTaskArgument& session) override;
+
+ private:
+  util::WipedString mPassphrase;
 };
 
 // desktopResize(width, height).

@@ -129,6 +129,7 @@ void ZombieSession::regionUpdate(short, short, short, short) {}
 void ZombieSession::credentials(bool, bool) {}
 void ZombieSession::desktopResize(unsigned short, unsigned short) {}
 void ZombieSession::verifyServerIdentity() {}
+void ZombieSession::validatePassword(const util::WipedString&) {}
 void ZombieSession::serverCutText(const std::string&) {}
 void ZombieSession::postCursorUpdate(const std::shared_ptr<Cursor>&) {}
 void ZombieSession::provideRSAKey(const util::WipedString&) {}

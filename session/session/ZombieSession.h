@@ -119,6 +119,7 @@ class ZombieSession : public ISession {
   void credentials(bool requiresUsername, bool requiresPassword) override;
   void desktopResize(unsigned short width, unsigned short height) override;
   void verifyServerIdentity() override;
+  void validatePassword(const util::WipedString& passphrase) override;
   void serverCutText(const std::string& text) override;
   void postCursorUpdate(const std::shared_ptr<Cursor>& cursor) override;
   void provideRSAKey(const util::WipedString& key) override;

@@ -1,6 +1,7 @@
 // The session library's time source: a front object over a platform clock
-// held by a shared pointer. The default clock reads the wall clock; copies
-// share one platform clock.
+// held by a shared pointer. The default clock reads the wall clock;
+// monotonic() reads a clock that never goes back, for measuring durations.
+// Copies share one platform clock.
 //
 // Every condition variable owns a Clock (see ConditionVariable.h): it sets the
 // deadline, performs the timed platform wait and measures how long the wait
@@ -25,6 +26,8 @@ class Clock : public TimeProvider {
  public:
   // The wall clock.
   Clock();
+  // The platform's monotonic clock.
+  static Clock monotonic();
   // Another platform clock (a test's); an empty one throws util::Exception
   // ("Clock").
   explicit Clock(std::shared_ptr<const posix::Clock> platformClock);

@@ -1,5 +1,6 @@
-// A wall-clock reading: whole seconds since 1970-01-01 00:00 UTC and the
-// microseconds within that second. A value type; any thread may use its own
+// A clock reading: whole seconds (since 1970-01-01 00:00 UTC on the wall
+// clock, since an arbitrary start on the monotonic one) and the microseconds
+// within that second. A value type; any thread may use its own
 // copies.
 #ifndef THREAD_TIMEPOINT_H
 #define THREAD_TIMEPOINT_H

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace imagecompare {
 

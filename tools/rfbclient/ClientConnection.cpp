@@ -12,19 +12,20 @@
 #include "plat/MBuf.h"
 #include "plat/WipedString.h"
 #include "qov/SecurityTypes.h"
-#include "rfb/CMsgWriter.h"
-#include "rfb/CursorWithAlpha.h"
-#include "rfb/CursorWithMask.h"
-#include "rfb/Decoder.h"
-#include "rfb/Drawing.h"
-#include "rfb/EncodingNames.h"
-#include "rfb/FullFramePixelBuffer.h"
-#include "rfb/SecurityExceptions.h"
-#include "viewersdk/sdk/RSAKeyText.h"
 #include "rdr/MemInStream.h"
+#include "rfb/EncodingNames.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/decoders/DecoderRegistry.h"
+#include "rfb/pixels/CursorWithAlpha.h"
+#include "rfb/pixels/CursorWithMask.h"
+#include "rfb/pixels/Drawing.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
+#include "rfb/protocol/CMsgWriter.h"
+#include "rfb/protocol/SecurityExceptions.h"
+#include "rfbclient/ServerIdentity.h"
 #include "toolbase/KeyFile.h"
 #include "toolbase/SecretSource.h"
-#include "rfbclient/ServerIdentity.h"
+#include "viewersdk/sdk/RSAKeyText.h"
 
 namespace rfbclient {
 
@@ -59,12 +60,12 @@ std::vector<int> ClientConnection::encodingsFor(const ClientOptions& options) {
                                rfb::encodingZlib, rfb::encodingRRE,  rfb::encodingRaw};
     for (int preferred : preferences) {
       list.clear();
-      rfb::Decoder::listEncodings(preferred, true, list);
+      rfb::DecoderRegistry::listEncodings(preferred, true, list);
       if (!list.empty() && list.front() == preferred) break;
     }
   } else {
     std::vector<int> decodable;
-    rfb::Decoder::listEncodings(rfb::encodingRaw, true, decodable);
+    rfb::DecoderRegistry::listEncodings(rfb::encodingRaw, true, decodable);
     for (int e : options.encodings) {
       if (std::find(decodable.begin(), decodable.end(), e) == decodable.end())
         throw UsageError(std::string("this build cannot decode ") + rfb::encodingName(e));

@@ -18,11 +18,11 @@
 
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/CSecurityRA2Rev.h"
-#include "rfb/CConnection.h"
-#include "rfb/CSecurity.h"
-#include "rfb/Cursor.h"
-#include "rfb/IdentityVerifier.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/Cursor.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/CSecurity.h"
+#include "rfb/protocol/IdentityVerifier.h"
 #include "rfbclient/ClientOptions.h"
 #include "toolbase/RgbaImage.h"
 

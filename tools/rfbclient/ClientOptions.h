@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "toolbase/CommandLine.h"
 
 namespace rfbclient {

@@ -10,7 +10,7 @@
 #include "rdr/Random.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/Exceptions.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "rfbclient/SocketInStream.h"
 #include "rfbclient/SocketOutStream.h"
 #include "rfbclient/TcpSocket.h"

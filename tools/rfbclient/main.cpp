@@ -18,10 +18,11 @@
 
 #include "plat/Exception.h"
 #include "plat/LogSource.h"
-#include "rfb/CSecurity.h"
-#include "rfb/Decoder.h"
 #include "rfb/EncodingNames.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/decoders/DecoderRegistry.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/protocol/CSecurity.h"
 #include "rfbclient/ClientConnection.h"
 #include "rfbclient/ClientOptions.h"
 #include "rfbclient/ClientSession.h"
@@ -113,7 +114,7 @@ void printReport(const ClientSession& session) {
 
 void printCapabilities() {
   std::vector<int> encodings;
-  rfb::Decoder::listEncodings(rfb::encodingRaw, true, encodings);
+  rfb::DecoderRegistry::listEncodings(rfb::encodingRaw, true, encodings);
   std::cout << "encodings:";
   for (int e : encodings) std::cout << " " << rfb::encodingName(e);
   std::cout << "\nsecurity:";

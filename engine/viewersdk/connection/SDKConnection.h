@@ -1,7 +1,8 @@
 // qovviewersdk::SDKConnection: the engine's RFB connection. One exists per
-// session: the viewer's connection loop builds it on the viewer thread's
-// stack, starts it (startConnecting), runs its protocol reader until it
-// ends and destroys it.
+// session: the viewer's connection loop has it made on the viewer thread
+// (QovViewerImplUNIX::createSessionConnection), starts it
+// (startConnecting), runs its protocol reader until it ends and destroys
+// it.
 //
 // It reads and writes through its bearer socket's streams, builds the
 // security types and answers their questions (credentials, server
@@ -33,12 +34,12 @@
 #include "qov/CSecurityRA2Rev.h"
 #include "qov/PointerPressTouchTranslator.h"
 #include "qov/PointerRateLimit.h"
-#include "rfb/CConnWithTiming.h"
-#include "rfb/CSecurity.h"
-#include "rfb/EncoderConfigExtension.h"
-#include "rfb/IdentityVerifier.h"
-#include "rfb/ServerSideScalingExtension.h"
-#include "rfb/WatchdogConfigurationExtension.h"
+#include "rfb/protocol/CConnWithTiming.h"
+#include "rfb/protocol/CSecurity.h"
+#include "rfb/protocol/EncoderConfigExtension.h"
+#include "rfb/protocol/IdentityVerifier.h"
+#include "rfb/protocol/ServerSideScalingExtension.h"
+#include "rfb/protocol/WatchdogConfigurationExtension.h"
 #include "viewersdk/PixelFormatTranslator.h"
 #include "viewersdk/TranslatorHost.h"
 #include "viewersdk/connection/VersionInfoExtension.h"

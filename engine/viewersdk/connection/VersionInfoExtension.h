@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "rfb/Extension.h"
+#include "rfb/protocol/Extension.h"
 
 namespace qovviewersdk {
 

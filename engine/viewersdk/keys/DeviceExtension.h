@@ -25,7 +25,7 @@
 #include <set>
 #include <utility>
 
-#include "rfb/Extension.h"
+#include "rfb/protocol/Extension.h"
 
 namespace qovviewersdk {
 

@@ -1,7 +1,7 @@
 #include "viewersdk/keys/DeviceKeyEvent.h"
 
 #include "rdr/OutStream.h"
-#include "rfb/CMsgWriter.h"
+#include "rfb/protocol/CMsgWriter.h"
 
 namespace qovviewersdk {
 

@@ -3,7 +3,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/Exception.h"
 #include "rdr/OutStream.h"
-#include "rfb/CMsgWriter.h"
+#include "rfb/protocol/CMsgWriter.h"
 
 namespace qovviewersdk {
 

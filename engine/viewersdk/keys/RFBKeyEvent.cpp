@@ -1,6 +1,6 @@
 #include "viewersdk/keys/RFBKeyEvent.h"
 
-#include "rfb/CMsgWriter.h"
+#include "rfb/protocol/CMsgWriter.h"
 
 namespace qovviewersdk {
 

@@ -16,7 +16,7 @@
 #include "plat/ConfigParameter.h"
 #include "plat/DString.h"
 #include "plat/ParameterList.h"
-#include "rfb/ColourParameter.h"
+#include "rfb/pixels/ColourParameter.h"
 #include "viewersdk/params/DirectoryParameter.h"
 #include "viewersdk/params/LogParameter.h"
 #include "viewersdk/params/PerformanceMeasuringParameter.h"

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace qovviewersdk {
 

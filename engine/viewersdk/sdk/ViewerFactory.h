@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "QovViewerSDK.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace qovviewersdk {
 

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "plat/Exception.h"
-#include "rfb/Drawing.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelAccess.h"
-#include "rfb/RectBounds.h"
+#include "rfb/pixels/Drawing.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelAccess.h"
+#include "rfb/pixels/RectBounds.h"
 
 namespace qovviewersdk {
 

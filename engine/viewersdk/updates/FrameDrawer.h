@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "plat/Rect.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/PixelFormatTranslator.h"
 #include "viewersdk/TranslatorHost.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "rfb/LineSpeedEstimator.h"
+#include "rfb/protocol/LineSpeedEstimator.h"
 
 namespace qovviewersdk {
 

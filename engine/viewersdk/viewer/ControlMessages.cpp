@@ -4,7 +4,7 @@
 
 #include "plat/StringUtils.h"
 #include "plat/WipedString.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/viewer/PublicTypes.h"
 #include "viewersdk/viewer/QovViewerImplBase.h"
 

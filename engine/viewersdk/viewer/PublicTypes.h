@@ -6,7 +6,7 @@
 
 #include "QovViewerSDK.h"
 #include "plat/Rect.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace qovviewersdk {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "rdr/FramedInStream.h"
-#include "rfb/CConnection.h"
+#include "rfb/protocol/CConnection.h"
 #include "viewersdk/viewer/ExtensionMessageReadBuffer.h"
 #include "viewersdk/viewer/QovViewerImplBase.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "QovViewerSDK.h"
-#include "rfb/Extension.h"
+#include "rfb/protocol/Extension.h"
 
 class QovExtensionImpl : public rfb::Extension {
  public:

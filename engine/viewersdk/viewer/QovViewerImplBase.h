@@ -16,10 +16,18 @@
 // performance recorder when one exists.
 //
 // The platform part -- the queue that owns the viewer thread, its wait and
-// its thread identity -- is supplied by a derived class
-// (qovviewersdk::QovViewerImplUNIX). The connection of the running session
-// registers itself (setConnection) and is reached only through
-// qovviewersdk::ViewerConnection.
+// its thread identity -- and the making of each session's connection are
+// supplied by a derived class (qovviewersdk::QovViewerImplUNIX). The
+// connection of the running session registers itself (setConnection) and is
+// reached only through qovviewersdk::ViewerConnection, and by the
+// connection loop through qovviewersdk::SessionConnection.
+//
+// The definitions are kept by role: QovViewerImplBase.cpp (the object, its
+// settings and the session's state), QovViewerImplBaseLifeCycle.cpp (start,
+// reset, the viewer thread and its connection loop),
+// QovViewerImplBaseControl.cpp (control messages, the answers they carry
+// and the bearer's notices) and QovViewerImplBaseCallbacks.cpp (every
+// application callback).
 //
 // Thread rule: the application thread creates, starts, resets and destroys
 // the viewer and calls the direct operations while no viewer thread runs;
@@ -51,11 +59,11 @@
 #include "plat/TimerManager.h"
 #include "plat/WipedString.h"
 #include "rdr/FullyBufferedOutStream.h"
-#include "rfb/AlphaMask.h"
-#include "rfb/CSecurity.h"
-#include "rfb/Cursor.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/Region.h"
+#include "rfb/pixels/AlphaMask.h"
+#include "rfb/pixels/Cursor.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/Region.h"
+#include "rfb/protocol/CSecurity.h"
 #include "viewersdk/FrameBufferHost.h"
 #include "viewersdk/commandstring/CommandString.h"
 #include "viewersdk/logger/LogCallbackInvoker.h"
@@ -66,6 +74,10 @@
 #include "viewersdk/touch/ServerSideScalingSettings.h"
 #include "viewersdk/viewer/ControlMessage.h"
 #include "viewersdk/viewer/ViewerConnection.h"
+
+namespace qovviewersdk {
+class SessionConnection;
+}
 
 class QovViewerImplBase : public plat::ParameterChangedCallback,
                           public qovviewersdk::BearerSocket::Callbacks,
@@ -160,6 +172,11 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   virtual bool startViewerThread() = 0;
   // A system failure ended the session: true when handled (error recorded).
   virtual bool handleSystemException(const plat::SystemException& e);
+  // The connection one session runs, made by the connection loop on the
+  // viewer thread with the viewer's logger and clock: the derived class is
+  // built with the engine's connection.
+  virtual std::unique_ptr<qovviewersdk::SessionConnection> createSessionConnection(
+      plat::Logger* logger, plat::TimerManager::Clock* clock) = 0;
 
   // ---- Hooks of the platform's text and focus handling ---------------
 
@@ -445,7 +462,8 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   void runConnection(plat::TimerManager& timers);
   // Hands the buffered output to the bearer; true when nothing is left.
   static bool flushOutput(rdr::FullyBufferedOutStream& out);
-  // A connection ending on a failure: what is queued (a refusal the server
+  // A connection ending on a failure, or closed while its last write is
+  // still with the bearer: what is queued (a refusal the server
   // must see) goes on flushing as the bearer takes it, for at most
   // kFinalFlushMs of the viewer's clock and kFinalFlushWaits waits, while
   // the bearer stays connected. Never throws.

@@ -7,6 +7,7 @@
 #include "sdk/ViewerSDK.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "session/Cursor.h"
+#include "session/DelayedConnectTask.h"
 #include "session/DelegateCall.h"
 #include "session/EncodingName.h"
 #include "session/PixelFormat.h"
@@ -21,6 +22,10 @@
 #include "session/SessionQualityProvider.h"
 #include "session/SessionStateDelegate.h"
 #include "session/ZombieSession.h"
+#include "session/delegates/GenerateRSAKeyTask.h"
+#include "session/delegates/SessionMetaDataStateDelegate.h"
+#include "session/delegates/SessionQualityStateDelegate.h"
+#include "session/delegates/SessionTimerStateDelegate.h"
 #include "thread/Limits.h"
 #include "thread/Lock.h"
 #include "thread/TaskExecutorStoppedException.h"
@@ -39,16 +44,40 @@ constexpr QovViewerError kErrorDnsFailure = 1;
 constexpr QovViewerError kErrorAuthenticationFailure = 7;
 constexpr QovViewerError kErrorIdentityRefused = 8;
 constexpr QovViewerError kErrorReset = 11;
+constexpr QovViewerError kErrorConnectionClosed = 12;
 constexpr QovViewerError kErrorFailed = 27;
 
 constexpr QovViewerProperty kPropertyMajorVersion = 2;
 constexpr QovViewerProperty kPropertySecurityType = 7;
 constexpr QovViewerProperty kPropertyEncoding = 8;
 constexpr QovViewerProperty kPropertyServerIdentity = 19;
+constexpr QovViewerProperty kPropertyCloseReason = 30;
 constexpr QovViewerProperty kPropertyBearerError = 32;
 
 void errorLine(const char* function, const char* text) {
   util::writeLogLine(util::kTagSession, util::kLevelError, __FILE__, __LINE__, function, text);
+}
+
+// Whether the server asked for the close itself: then reconnecting would
+// only be refused again.
+bool closedByServer(QovViewerError error, const std::string& reason) {
+  return error == kErrorConnectionClosed &&
+         (reason == "Server stopped" || reason == "Session terminated by user" ||
+          reason == "Idle timeout");
+}
+
+// Equal texts, compared in a time that depends on the lengths only.
+bool sameSecret(const util::WipedString& a, const util::WipedString& b) {
+  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+  const unsigned char* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.data());
+  volatile unsigned int difference = a.size() != b.size() ? 1u : 0u;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned int ca = i < a.size() ? pa[i] : 0u;
+    const unsigned int cb = i < b.size() ? pb[i] : 0u;
+    difference = difference | (ca ^ cb);
+  }
+  return difference == 0;
 }
 
 bool sameDelegate(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b) {
@@ -129,6 +158,8 @@ void Session::setNativeContext(void* context) {
   mNativeContext = context;
 }
 
+void Session::setOwner(std::shared_ptr<ISessionOwner> owner) { mOwner = std::move(owner); }
+
 void Session::setConnectionAttempts(uint32_t attempts) {
   UTIL_CHECK(mState == StateIdle || mState == StateIncomplete);
   mConnectionAttempts = attempts;
@@ -197,6 +228,10 @@ void Session::serverCutText(Viewer&, const std::string& text) {
 
 void Session::asynchronousVerifyServerIdentity(Viewer&) {
   postCallbackTask(std::make_shared<VerifyServerIdentityTask>());
+}
+
+void Session::asynchronousValidatePassword(Viewer&, const util::WipedString& passphrase) {
+  postCallbackTask(std::make_shared<ValidatePasswordTask>(passphrase));
 }
 
 void Session::cursorUpdate(Viewer&, const QovViewerCursor* cursor) {
@@ -271,8 +306,10 @@ void Session::announceAdded(const std::weak_ptr<D>& delegate) {
 // ---- Set-up and registration ----
 
 void Session::setup() {
-  // The state delegates (timer, metadata, quality) are created here when they
-  // come; until then the session keeps its own requested quality.
+  mMetaDataStateDelegate = SessionMetaDataStateDelegate::create(mOwner);
+  mTimerStateDelegate = SessionTimerStateDelegate::create(mClock);
+  mQualityStateDelegate = SessionQualityStateDelegate::create(mOwner);
+  addDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
   mDelayedTaskRunner.start();
   mDelayedTaskRunnerStarted = true;
 }
@@ -349,13 +386,19 @@ void Session::setProvider(const std::weak_ptr<SessionKeyProvider>& provider) {
 }
 
 void Session::setProvider(const std::weak_ptr<SessionMetaDataProvider>& provider) {
-  // Handed to the metadata state delegate when it comes.
   mMetaDataProvider = provider;
+  if (!mMetaDataStateDelegate) return;
+  mMetaDataStateDelegate->setProvider(provider);
+  const std::weak_ptr<SessionStateDelegate> delegate(mMetaDataStateDelegate);
+  // Listed once however often a provider is set: a second entry would
+  // answer every question twice.
+  removeDelegate(delegate);
+  if (!provider.expired()) addDelegate(delegate);
 }
 
 void Session::setProvider(const std::weak_ptr<SessionQualityProvider>& provider) {
-  // Handed to the quality state delegate when it comes.
-  mQualityProvider = provider;
+  if (!mQualityStateDelegate) return;
+  guarded("setProvider", [&] { mQualityStateDelegate->setProvider(provider); });
 }
 
 // ---- State ----
@@ -386,8 +429,19 @@ void Session::end() {
   tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
     return DelegateCall::sessionStopped(d, mSessionManager, mHandle);
   });
-  // Removing the state delegates and asking the manager to finalise the
-  // handle follow here once both exist.
+  // The internal delegates hear nothing more; the session keeps them for the
+  // getters its zombie copies.
+  if (mMetaDataStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mMetaDataStateDelegate));
+  }
+  if (mTimerStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mTimerStateDelegate));
+  }
+  if (mQualityStateDelegate) {
+    removeDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+    removeDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+  }
+  if (mOwner && !mSessionManager.expired()) mOwner->finalize(mHandle);
 }
 
 void Session::fail(QovViewerError error) {
@@ -451,8 +505,7 @@ QovViewerError Session::getError() { return mError; }
 QovBearerError Session::getBearerError() { return mBearerError; }
 
 unsigned int Session::getConnectionTime() {
-  // Measured by the timer state delegate once it comes.
-  return 0;
+  return mTimerStateDelegate ? mTimerStateDelegate->getConnectionTime() : 0;
 }
 
 std::string Session::getInfo() { return std::string(); }
@@ -463,7 +516,9 @@ QovPixelFormat Session::getPixelFormat() {
 
 QovPixelFormat Session::getServerPixelFormat() const { return mServerPixelFormat; }
 
-SessionQuality Session::getQuality() { return mQuality; }
+SessionQuality Session::getQuality() {
+  return mQualityStateDelegate ? mQualityStateDelegate->getQuality() : QualityAutomatic;
+}
 
 int Session::getHandle() { return mHandle; }
 
@@ -500,8 +555,8 @@ void Session::setPixelFormat(const QovPixelFormat& format) {
 }
 
 void Session::setQuality(SessionQuality quality) {
-  // Applied by the quality state delegate once it comes.
-  mQuality = quality;
+  if (!mQualityStateDelegate) return;
+  guarded("setQuality", [&] { mQualityStateDelegate->setQuality(quality); });
 }
 
 void Session::sendClipboardText(const std::string& text) {
@@ -530,6 +585,10 @@ void Session::start() {
   guarded("start", [this] {
     if (mStarted) return;
     mStarted = true;
+    if (mQualityStateDelegate) {
+      addDelegate(std::weak_ptr<SessionStateDelegate>(mQualityStateDelegate));
+      addDelegate(std::weak_ptr<SessionFrameBufferDelegate>(mQualityStateDelegate));
+    }
     tellAll(mLifecycleDelegates, [&](const std::weak_ptr<SessionLifecycleDelegate>& d) {
       return DelegateCall::sessionStarted(d, mSessionManager, mHandle);
     });
@@ -595,9 +654,10 @@ void Session::processKeys() {
     const auto keys = mKeyProvider.lock();
     if (keys && keys->hasKey(mSessionManager, mHandle)) {
       provideRSAKey(keys->getKey(mSessionManager, mHandle));
+    } else {
+      // Made on the manager's delayed-task thread; back through provideRSAKey.
+      GenerateRSAKeyTask::launch(mOwner, mHandle);
     }
-    // Otherwise a key pair is generated on the manager's delayed-task thread
-    // and comes back through provideRSAKey.
   } catch (const util::Exception& e) {
     errorLine("processKeys", e.what());
     fail(kErrorFailed);
@@ -607,6 +667,12 @@ void Session::processKeys() {
 void Session::provideRSAKey(const util::WipedString& key) {
   guarded("provideRSAKey", [&] {
     if (mState != StatePreparingSecurity) return;
+    if (key.empty()) {
+      // The generator made none: nothing to store or hand to the engine.
+      errorLine("provideRSAKey", "no RSA key");
+      fail(kErrorFailed);
+      return;
+    }
     try {
       mRSAKey = key;
       const auto keys = mKeyProvider.lock();
@@ -614,47 +680,58 @@ void Session::provideRSAKey(const util::WipedString& key) {
         keys->setKey(mSessionManager, mHandle, key);
       }
       if (mViewer) mViewer->setSecretParameter("RSAKeys", key);
-      setState(StatePreflight);
-      setState(StateResolving);
-      const auto provider = mCommandStringProvider.lock();
-      if (!provider) {
-        throw util::Exception(__FILE__, __LINE__, "completeCommandStringConnection");
-      }
-      mCommandString = util::WipedString(provider->getCommandString(mHandle));
-      setState(StateResolved);
-      connect();
     } catch (const util::Exception& e) {
       errorLine("provideRSAKey", e.what());
       fail(kErrorFailed);
+      return;
     }
+    completeCommandStringConnection();
   });
+}
+
+void Session::completeCommandStringConnection() {
+  try {
+    setState(StatePreflight);
+    setState(StateResolving);
+    const auto provider = mCommandStringProvider.lock();
+    if (!provider) {
+      // The provider went while the key was made: the session cannot connect.
+      errorLine("completeCommandStringConnection", "no command-string provider");
+      fail(kErrorFailed);
+      return;
+    }
+    mCommandString = util::WipedString(provider->getCommandString(mHandle));
+    setState(StateResolved);
+    connect();
+  } catch (const util::Exception& e) {
+    errorLine("completeCommandStringConnection", e.what());
+    fail(kErrorFailed);
+  }
 }
 
 void Session::connect() {
   guarded("connect", [this] {
-    if (isFinal() || !mViewer) return;
+    if (isFinal() || !mViewer || mDisconnectRequested) return;
     setState(mReconnecting ? StateReconnecting : StateConnecting);
     const QovViewerError result = mViewer->processCommandString(mCommandString.str());
+    mEngineRunning = result == kErrorNone;
     if (result != kErrorNone) fail(result);
   });
 }
 
 void Session::disconnect() {
   guarded("disconnect", [this] {
-    switch (mState) {
-      case StatePreparingSecurity:
-      case StatePreflight:
-      case StateResolved:
-      case StateReconnecting:
-        finish(StateDisconnected);
-        break;
-      case StatePreparingDesktop:
-      case StateConnected:
-        setState(StateDisconnecting);
-        break;
-      default:
-        break;
+    mDisconnectRequested = true;
+    if (!mEngineRunning) {
+      // Nothing will report an end: not connecting yet, between the steps
+      // before the engine starts, or waiting to reconnect.
+      finish(StateDisconnected);
+    } else if (mState == StateReconnecting) {
+      finish(StateDisconnected);
+    } else if (mState == StatePreparingDesktop || mState == StateConnected) {
+      setState(StateDisconnecting);
     }
+    // The engine ends a running connection with 11, which ends the session.
     if (mViewer) mViewer->reset();
   });
 }
@@ -665,6 +742,10 @@ void Session::setCredentials(const std::string& username, const util::WipedStrin
     if (mState != StateAuthenticationReadStore && mState != StateAuthenticationQuery) {
       util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
                          "setCredentials", static_cast<int>(mState));
+      return;
+    }
+    if (mPassphraseAsked) {
+      answerPassphrase(password);
       return;
     }
     giveCredentials(username, password, storeUsername, storePassword);
@@ -682,34 +763,62 @@ void Session::giveCredentials(const std::string& username, const util::WipedStri
   if (mViewer) mViewer->asynchronousCredentialsResult(false, mUsername, mPassword);
 }
 
+void Session::answerPassphrase(const util::WipedString& answer) {
+  const bool valid = !mPassphrase.empty() && !answer.empty() && sameSecret(answer, mPassphrase);
+  mPassphraseAsked = false;
+  mPassphrase.clear();
+  setState(StateAuthenticating);
+  if (mViewer) mViewer->asynchronousValidatePasswordResult(valid);
+}
+
 void Session::setAcceptSecurity(bool accept) {
   guarded("setAcceptSecurity", [&] {
+    if (mState != StateSecurityNegotiated) {
+      util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
+                         "setAcceptSecurity", static_cast<int>(mState));
+      return;
+    }
     if (!accept) {
       disconnect();
       return;
     }
     mSecurityAccepted = true;
+    mAcceptedSecurityType = getProperty(kPropertySecurityType);
     setState(mPendingState);
   });
 }
 
 void Session::setAcceptServer(bool accept) {
   guarded("setAcceptServer", [&] {
-    mAcceptServer = accept;
-    if (accept) mAcceptedServerIdentity = getPropertyString(kPropertyServerIdentity);
-    if (mViewer) mViewer->asynchronousVerifyServerIdentityResult(accept);
-    setState(StateServerCredentialsAccept);
+    if (mState < StateServerCredentialsReadStore || mState > StateServerCredentialsQueryExists) {
+      util::writeLogLine(util::kTagSession, util::kLevelLog, __FILE__, __LINE__,
+                         "setAcceptServer", static_cast<int>(mState));
+      return;
+    }
+    answerServer(accept);
   });
+}
+
+void Session::answerServer(bool accept) {
+  mServerVerdictGiven = true;
+  mAcceptServer = accept;
+  if (accept) {
+    mAcceptedServerIdentity = mAskedServerIdentity;
+    mIdentityAccepted = true;
+  }
+  if (mViewer) mViewer->asynchronousVerifyServerIdentityResult(accept);
+  setState(StateServerCredentialsAccept);
 }
 
 // ---- Handlers ----
 
 void Session::verifyServerIdentity() {
   guarded("verifyServerIdentity", [this] {
-    const std::string identity = getPropertyString(kPropertyServerIdentity);
+    mAskedServerIdentity = getPropertyString(kPropertyServerIdentity);
     // An empty identity is never taken for the one accepted before.
-    if (!identity.empty() && identity == mAcceptedServerIdentity) {
-      setAcceptServer(mAcceptServer);
+    if (mIdentityAccepted && !mAskedServerIdentity.empty() &&
+        mAskedServerIdentity == mAcceptedServerIdentity) {
+      answerServer(true);
       return;
     }
     setState(StateServerCredentialsReadStore);
@@ -721,13 +830,20 @@ void Session::credentials(bool requiresUsername, bool requiresPassword) {
   guarded("credentials", [&] {
     mRequiresUsername = requiresUsername;
     mRequiresPassword = requiresPassword;
-    if (!mReconnecting || mConnectionRetries != 0) {
-      mPendingState = mMetaDataProvider.lock() && mAuthenticationRetries == 0
-                          ? StateAuthenticationReadStore
-                          : StateAuthenticationQuery;
-    } else {
-      giveCredentials(mUsername, mPassword, false, false);
+    // A reconnection gives the earlier credentials again only over the
+    // security type the page accepted, and never ones that just failed.
+    const int32_t type = getProperty(kPropertySecurityType);
+    if (mReconnecting && mConnectionRetries == 0 && mAuthenticationRetries == 0 &&
+        mCredentialsGiven && type == mAcceptedSecurityType) {
+      mLastEncryptionBits = getEncryptionBits();
+      const std::string username = mUsername;
+      const util::WipedString password = mPassword;
+      giveCredentials(username, password, false, false);
+      return;
     }
+    mPendingState = mMetaDataProvider.lock() && mAuthenticationRetries == 0
+                        ? StateAuthenticationReadStore
+                        : StateAuthenticationQuery;
     if (mSecurityAccepted) {
       setState(mPendingState);
     } else {
@@ -740,15 +856,14 @@ void Session::securityCheck() {
   const unsigned int bits = getEncryptionBits();
   if (bits == kUnknownBits) return;
   const int32_t type = getProperty(kPropertySecurityType);
-  // A reconnection is asked again when the bits or the type changed: a
+  // A reconnection passes unasked only over the type the page accepted: a
   // server cannot drop its identity check unseen behind equal bits.
-  if (!mReconnecting || bits != mLastEncryptionBits || type != mLastSecurityType) {
+  if (!mReconnecting || type != mAcceptedSecurityType) {
     setState(StateSecurityNegotiated);
   } else {
     setState(mPendingState);
   }
   mLastEncryptionBits = bits;
-  mLastSecurityType = type;
 }
 
 void Session::serverInit(unsigned short, unsigned short, const std::string&,
@@ -764,7 +879,7 @@ void Session::serverInit(unsigned short, unsigned short, const std::string&,
     }
     mAuthenticationRetries = 0;
     mConnectionRetries = 0;
-    mNextReconnectWait = 0;
+    mReconnectBudget.serverInitialized();
     mSecurityAccepted = false;
     mServerMajorVersion = getProperty(kPropertyMajorVersion);
   });
@@ -775,7 +890,14 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
     if (isFinal()) return;
     mError = error;
     mBearerError = bearerError;
-    if (error == kErrorIdentityRefused && !mAcceptServer) {
+    mEngineRunning = false;
+    mPassphraseAsked = false;  // the question went with the connection
+    mPassphrase.clear();
+    if (mDisconnectRequested) {
+      finish(StateDisconnected);
+      return;
+    }
+    if (error == kErrorIdentityRefused && mServerVerdictGiven && !mAcceptServer) {
       finish(StateDisconnected);
       return;
     }
@@ -789,14 +911,35 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
       connect();
       return;
     }
+    // Credentials refused past their attempts are not tried again.
+    if (error == kErrorAuthenticationFailure) {
+      finish(StateError);
+      return;
+    }
+    const bool serverClosed = closedByServer(error, getPropertyString(kPropertyCloseReason));
     if (error == kErrorNone || error == kErrorReset) {
       finish(StateDisconnected);
       return;
     }
-    // Reconnecting after a lost connection is decided here once the
-    // session's reconnect waits exist; until then every other end is final.
-    finish(StateError);
+    if (serverClosed || mServerMajorVersion <= 3 || !mServerInitReached) {
+      finish(StateError);
+      return;
+    }
+    scheduleReconnect();
   });
+}
+
+void Session::scheduleReconnect() {
+  mReconnecting = true;
+  uint32_t wait = 0;
+  if (!mReconnectBudget.nextAttempt(wait)) {
+    finish(StateError);
+    return;
+  }
+  // The state stays until the wait ends and the owner queues connect; held
+  // weakly, so a wait outliving the owner ends in nothing.
+  mDelayedTaskRunner.schedule(
+      std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
 
 void Session::regionUpdate(short x, short y, short width, short height) {
@@ -823,6 +966,17 @@ void Session::sessionLog(const std::string& category, unsigned int level,
       return DelegateCall::log(d, mSessionManager, mHandle, category, static_cast<int>(level),
                                text);
     });
+  });
+}
+
+void Session::validatePassword(const util::WipedString& passphrase) {
+  guarded("validatePassword", [&] {
+    if (isFinal() || !mEngineRunning) return;
+    mPassphrase = passphrase;
+    mPassphraseAsked = true;
+    mRequiresUsername = false;
+    mRequiresPassword = true;
+    setState(StateAuthenticationQuery);
   });
 }
 

@@ -3,11 +3,15 @@
 // buffer, parameters, pixel format, bearers, credentials), answers the
 // getters, forwards commands to the engine, turns engine callbacks into
 // tasks on its own thread and those into delegate calls, and walks the
-// connection's states.
+// connection's states. Three behaviours live in state delegates of its own,
+// made at set-up and called at once on its thread: the connection timer,
+// the quality policy and the metadata answers; at its end it drops them and
+// asks its manager to finalise it.
 //
 // Ownership: owned by the manager's per-session record (shared pointer to
 // ISession) and, while tasks run, by its executor's argument. Owns its
-// Viewer (and through it the engine viewer) and its delayed-task runner;
+// Viewer (and through it the engine viewer), its state delegates, its
+// delayed-task runner and its link to the manager (ISessionOwner);
 // shares the frame buffer with the application; holds delegates, providers
 // and the manager weakly; borrows the executor and the ViewerSDK, which
 // outlive it.
@@ -28,7 +32,15 @@
 //     dropped.
 //
 // Final states: StateDisconnected and StateError absorb every later state
-// change; the lifecycle delegates hear onSessionStopped once.
+// change; the lifecycle delegates hear onSessionStopped once. Once a
+// disconnect was asked the session never connects again, and it ends in
+// StateDisconnected whatever the engine reports.
+//
+// The page's answers act only in the state that asked for them (an answer
+// at any other time is one line and nothing). The server's identity is
+// trusted only after a verdict on that very identity; an empty identity is
+// always asked about. A server's passphrase is asked of the page as a
+// password, compared with its answer and forgotten.
 //
 // A util::Assertion leaving a handler on the session thread is caught there:
 // one "Error" line, then the session fails with 27 instead of ending the
@@ -47,6 +59,8 @@
 #include "QovViewerSDK.h"
 #include "sdk/ViewerDelegate.h"
 #include "session/ISession.h"
+#include "session/ISessionOwner.h"
+#include "session/ReconnectBudget.h"
 #include "session/object/RegionUpdateMerger.h"
 #include "session/SessionManagerRef.h"
 #include "session/SessionTask.h"
@@ -59,6 +73,9 @@
 
 namespace viewer {
 
+class SessionMetaDataStateDelegate;
+class SessionQualityStateDelegate;
+class SessionTimerStateDelegate;
 class Viewer;
 class ViewerSDK;
 
@@ -77,11 +94,12 @@ class Session : public ViewerDelegate, public ISession {
   // connection timer.
   Session(int handle, SessionTaskExecutor* executor,
           std::shared_ptr<thread::Future<void>> tearDownFuture, ViewerSDK* viewerSDK,
-          WeakSessionManager sessionManager, const thread::Clock& clock = thread::Clock());
+          WeakSessionManager sessionManager,
+          const thread::Clock& clock = thread::Clock::monotonic());
   static std::shared_ptr<Session> create(int handle, SessionTaskExecutor* executor,
                                          std::shared_ptr<thread::Future<void>> tearDownFuture,
                                          ViewerSDK* viewerSDK, WeakSessionManager sessionManager,
-                                         const thread::Clock& clock = thread::Clock());
+                                         const thread::Clock& clock = thread::Clock::monotonic());
   // Completes the tear-down future, raises the destruction event, stops the
   // reconnect waits, then resets and destroys the viewer before any other
   // member goes. Failures are written as "Error" lines ("~Session").
@@ -94,6 +112,10 @@ class Session : public ViewerDelegate, public ISession {
   // one, throws util::Assertion ("setNativeContext"); the attempt setters
   // throw util::Assertion unless the state is StateIdle or StateIncomplete.
   void setNativeContext(void* context);
+  // The manager side the session's own parts reach (its state delegates,
+  // the key generator, the request to be finalised); without one they do
+  // nothing. Given before set-up.
+  void setOwner(std::shared_ptr<ISessionOwner> owner);
   void setConnectionAttempts(uint32_t attempts);
   void setAuthenticationAttempts(uint32_t attempts);
 
@@ -110,6 +132,7 @@ class Session : public ViewerDelegate, public ISession {
   void regionUpdateEnd(Viewer& viewer, const QovRectangle& box) override;
   void serverCutText(Viewer& viewer, const std::string& text) override;
   void asynchronousVerifyServerIdentity(Viewer& viewer) override;
+  void asynchronousValidatePassword(Viewer& viewer, const util::WipedString& passphrase) override;
   // A null record throws util::Assertion ("cursorUpdate"), a record the
   // cursor refuses its exception; nothing is queued.
   void cursorUpdate(Viewer& viewer, const QovViewerCursor* cursor) override;
@@ -172,10 +195,16 @@ class Session : public ViewerDelegate, public ISession {
   QovPixelFormat getServerPixelFormat() const override;
   // The page's answer to a credentials question: acts only in
   // StateAuthenticationReadStore and StateAuthenticationQuery, otherwise one
-  // line and nothing.
+  // line and nothing. While the server's passphrase is asked about, only the
+  // password counts: it is compared with the passphrase (an empty one on
+  // either side never matches) and the verdict goes to the engine; nothing
+  // of it is kept.
   void setCredentials(const std::string& username, const util::WipedString& password,
                       bool storeUsername, bool storePassword) override;
+  // Acts only in StateSecurityNegotiated.
   void setAcceptSecurity(bool accept) override;
+  // Acts only in the identity states (7 to 10); the verdict is on the
+  // identity read when the question was asked.
   void setAcceptServer(bool accept) override;
   void sendClipboardText(const std::string& text) override;
   void sendPointerEvent(int buttonMask, unsigned short x, unsigned short y) override;
@@ -196,6 +225,8 @@ class Session : public ViewerDelegate, public ISession {
   void credentials(bool requiresUsername, bool requiresPassword) override;
   void desktopResize(unsigned short width, unsigned short height) override;
   void verifyServerIdentity() override;
+  // Enters StateAuthenticationQuery asking for a password only.
+  void validatePassword(const util::WipedString& passphrase) override;
   void serverCutText(const std::string& text) override;
   void postCursorUpdate(const std::shared_ptr<Cursor>& cursor) override;
   void provideRSAKey(const util::WipedString& key) override;
@@ -208,6 +239,8 @@ class Session : public ViewerDelegate, public ISession {
   // Log lines dropped because the queue stayed full (viewer thread's count,
   // not yet reported).
   uint32_t getDroppedLogCount() const { return mDroppedLogs.load(); }
+  // Reconnect attempts still waiting for their time (any thread).
+  std::size_t getWaitingReconnectCount() const { return mDelayedTaskRunner.getWaitingCount(); }
 
  private:
   template <class D>
@@ -239,10 +272,17 @@ class Session : public ViewerDelegate, public ISession {
   // The connection sequence.
   void beginConnection();
   void processKeys();
+  void completeCommandStringConnection();
   void finish(SessionState finalState);
   void end();
   void fail(QovViewerError error);
   void securityCheck();
+  // The verdict on the identity last asked about, to the engine.
+  void answerServer(bool accept);
+  // The page's answer to the server's passphrase.
+  void answerPassphrase(const util::WipedString& answer);
+  // After a loss: a reconnect after the budget's next wait, or the end.
+  void scheduleReconnect();
   // Stores the credentials and hands them to the engine, in any state: the
   // page's answer once checked, or the session's own reuse.
   void giveCredentials(const std::string& username, const util::WipedString& password,
@@ -273,8 +313,12 @@ class Session : public ViewerDelegate, public ISession {
   std::weak_ptr<SessionCommandStringProvider> mCommandStringProvider;
   std::weak_ptr<SessionKeyProvider> mKeyProvider;
   std::weak_ptr<SessionMetaDataProvider> mMetaDataProvider;
-  std::weak_ptr<SessionQualityProvider> mQualityProvider;  // kept for the quality step
   thread::MainThreadDispatcher mMainThreadDispatcher;
+  std::shared_ptr<ISessionOwner> mOwner;
+  // Created by setup.
+  std::shared_ptr<SessionMetaDataStateDelegate> mMetaDataStateDelegate;
+  std::shared_ptr<SessionTimerStateDelegate> mTimerStateDelegate;
+  std::shared_ptr<SessionQualityStateDelegate> mQualityStateDelegate;
 
   std::string mName;
   util::WipedString mCommandString;
@@ -285,8 +329,15 @@ class Session : public ViewerDelegate, public ISession {
   bool mStorePassword = false;
   bool mRequiresUsername = false;
   bool mRequiresPassword = false;
-  bool mAcceptServer = true;
+  // No identity is trusted before a verdict on it.
+  bool mAcceptServer = false;
+  bool mServerVerdictGiven = false;
+  bool mIdentityAccepted = false;
   std::string mAcceptedServerIdentity;
+  std::string mAskedServerIdentity;  // read when the question came
+  // The server's passphrase while the page is asked about it.
+  bool mPassphraseAsked = false;
+  util::WipedString mPassphrase;
   QovViewerError mError = 0;
   QovBearerError mBearerError = 0;
   bool mStarted = false;
@@ -304,14 +355,16 @@ class Session : public ViewerDelegate, public ISession {
   // Re-entered harmlessly by an early setAcceptSecurity(true).
   SessionState mPendingState = StateSecurityNegotiated;
   bool mSecurityAccepted = false;
-  SessionQuality mQuality = QualityAutomatic;  // the requested level
   const thread::Clock mClock;
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
-  uint32_t mNextReconnectWait = 0;
+  ReconnectBudget mReconnectBudget;
+  bool mDisconnectRequested = false;
+  // An engine connection runs: from a started connect to its error.
+  bool mEngineRunning = false;
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
-  int32_t mLastSecurityType = -1;  // property 7 at the last security check
+  int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
   int mGuardDepth = 0;             // guarded operations running (session thread)
 
   // Viewer thread and session thread.

@@ -49,6 +49,8 @@ void DelayedTaskRunner::Scheduler::run() {
       condition.wait(mutex);
       if (stopped) break;
     }
+    // A stop that came with a new task must not wait that task's delay.
+    if (stopped) return;
     pending.insert(pending.end(), incoming.begin(), incoming.end());
     incoming.clear();
     if (pending.empty()) continue;

@@ -16,7 +16,7 @@
 #include "RsaTestKeys.h"
 #include "crypto/RsaPrivateKey.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "support/plat/CapturingLogger.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"

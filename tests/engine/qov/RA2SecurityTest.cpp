@@ -23,7 +23,7 @@
 #include "qov/CSecurityRA2Rev.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Exceptions.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "rfbserver/Ra2Handshake.h"
 #include "support/irt/FakeRandom.h"
 #include "support/net/SocketStreams.h"
@@ -516,47 +516,69 @@ TEST(CSecurityRA2RevTest, LateVerdictsAndCancelledValidation) {
   }
 }
 
-TEST(CSecurityRA2RevTest, EmptyPassphraseIsHandedOnAsEmptyText) {
-  // The server holds an empty passphrase: its message is a zero length.
+// The server's passphrase as the client is given it: an empty one is
+// handed on as empty text; one holding a NUL would reach the application cut
+// short, so it is refused ('F') without being handed on.
+TEST(CSecurityRA2RevTest, PassphrasesAtTheEdgesOfText) {
+  const struct {
+    const char* name;
+    std::string serverPassphrase;
+    std::string expected;  // what the check accepts
+    std::vector<std::string> seen;
+    const char* clientError;
+    char verdict;
+  } cases[] = {
+      {"empty", "", "", {""}, "", 'C'},
+      {"NUL inside", std::string("ab\0cd", 5), "ab", {}, "Authentication failure", 'F'},
+      {"NUL first", std::string("\0tail", 5), "", {}, "Authentication failure", 'F'},
+      {"NUL last", std::string("ab\0", 3), "ab", {}, "Authentication failure", 'F'},
+  };
   secrig::clientKeyForm(kKeyBits);
-  int fds[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  std::string serverError;
-  std::thread server([&] {
-    rfbserver::FdTransport transport(fds[1], false);
-    try {
-      rfbserver::Ra2Options options;
-      options.identity = secrig::serverIdentity(0, kKeyBits);
-      rfbserver::Ra2Handshake handshake(13, options, &transport, &transport, &transport);
-      handshake.run();
-      handshake.runPassphrase();
-    } catch (const std::exception& e) {
-      serverError = e.what();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    std::string serverError;
+    char verdict = 0;
+    std::thread server([&] {
+      rfbserver::FdTransport transport(fds[1], false);
+      try {
+        rfbserver::Ra2Options options;
+        options.identity = secrig::serverIdentity(0, kKeyBits);
+        options.passphrase = rfbserver::Secret(c.serverPassphrase);
+        rfbserver::Ra2Handshake handshake(13, options, &transport, &transport, &transport);
+        handshake.run();
+        handshake.runPassphrase();
+        verdict = handshake.record().verdict;
+      } catch (const std::exception& e) {
+        serverError = e.what();
+      }
+    });
+    ClientPlan plan;
+    plan.expectedPassphrase = c.expected;
+    std::vector<std::string> seen;
+    std::string clientError;
+    {
+      support::SocketInStream in(fds[0]);
+      support::SocketOutStream out(fds[0]);
+      Client client(13, plan);
+      client.conn.setStreams(&in, &out);
+      try {
+        while (!client.attempt()) support::waitReadable(fds[0], 20);
+      } catch (plat::Exception& e) {
+        clientError = e.what();
+      }
+      seen = client.check.seen;
     }
-  });
-  ClientPlan plan;
-  plan.expectedPassphrase = "";
-  std::vector<std::string> seen;
-  std::string clientError;
-  {
-    support::SocketInStream in(fds[0]);
-    support::SocketOutStream out(fds[0]);
-    Client client(13, plan);
-    client.conn.setStreams(&in, &out);
-    try {
-      while (!client.attempt()) support::waitReadable(fds[0], 20);
-    } catch (plat::Exception& e) {
-      clientError = e.what();
-    }
-    seen = client.check.seen;
+    server.join();
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(clientError, c.clientError);
+    EXPECT_EQ(serverError, "");
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(seen, c.seen);
   }
-  server.join();
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_EQ(clientError, "");
-  EXPECT_EQ(serverError, "");
-  EXPECT_EQ(seen, std::vector<std::string>{""});
 }
 
 TEST(CSecurityRA2RevDeathTest, VerdictOutsideThePendingStateStopsTheModule) {

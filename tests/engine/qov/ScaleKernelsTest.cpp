@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,8 +16,8 @@
 
 #include "ScaleModel.h"
 #include "qov/Scaler.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/SimdLevel.h"
 #include "support/pixels/SimdLevels.h"
 
 namespace {
@@ -224,6 +225,53 @@ TEST_F(SimdLevelTest, RowStepsReadOnlyTheSourceRectangle) {
       if (!fast) continue;  // the portable level
       EXPECT_EQ(expected(pf, values, s.sw, s.sh, s.dw, s.dh), out)
           << s.sw << "x" << s.sh << " at " << rfb::simdLevelName(level);
+    }
+  }
+}
+
+// The widest steps read each block of columns from one window of pixels,
+// masked where the source rectangle ends: random sizes whose columns meet
+// up to three source columns (several rows a pass), and sizes whose columns
+// repeat every four (one window shape for every block), from a source that
+// ends where its last row ends (the address sanitizer build checks the
+// reads), and again through tiles, each against the model at every level.
+TEST_F(SimdLevelTest, WindowedStepsMatchTheModel) {
+  std::mt19937 random(1366);
+  std::uniform_int_distribution<int> side(8, 90);
+  const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
+  // Ratios whose columns repeat every four: source and destination units.
+  const int repeating[][2] = {{3, 2}, {4, 3}, {5, 4}, {3, 4}, {2, 3}, {1, 2}, {6, 5}};
+  for (int round = 0; round < 200; round++) {
+    const PixelFormat& pf = formats[round % 2];
+    int dw = side(random), dh = side(random), sw, sh;
+    if (round % 2) {
+      // From just above the destination's size to just below twice it.
+      sw = dw + 1 + static_cast<int>(random() % static_cast<uint32_t>(dw - 1));
+      sh = round % 3 ? dh + 1 + static_cast<int>(random() % static_cast<uint32_t>(dh - 1))
+                     : std::max(1, dh / 2 + static_cast<int>(random() % 7));
+    } else {
+      const int* r = repeating[random() % 7];
+      const int units = 4 + static_cast<int>(random() % 40);
+      sw = r[0] * units;
+      dw = r[1] * units;
+      sh = std::max(1, dh * r[0] / r[1] + static_cast<int>(random() % 3) - 1);
+    }
+    const std::vector<uint32_t> values = randomValues(pf, size_t(sw) * sh, uint32_t(round));
+    const std::vector<uint32_t> want = expected(pf, values, sw, sh, dw, dh);
+    for (SimdLevel level : support::simdLevels()) {
+      rfb::setActiveSimdLevel(level);
+      const std::string name = std::to_string(sw) + "x" + std::to_string(sh) + " -> " +
+                               std::to_string(dw) + "x" + std::to_string(dh) + " at " +
+                               rfb::simdLevelName(level);
+      std::vector<uint32_t> out(size_t(dw) * dh, 0);
+      if (qov::scaleSameFormatFast(dw, dh, reinterpret_cast<uint8_t*>(out.data()), dw * 4,
+                                   reinterpret_cast<const uint8_t*>(values.data()), sw * 4, pf, 0,
+                                   0, 0, 0, sw, sh, dw, dh, level)) {
+        ASSERT_EQ(want, out) << name;
+      }
+      ManagedPixelBuffer source(pf, sw, sh);
+      scalemodel::fillPixels(source, values);
+      expectScaled(source, dw, dh, want, name);
     }
   }
 }

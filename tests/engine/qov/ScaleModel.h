@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "rfb/ColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
-#include "rfb/PixelAccess.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
+#include "rfb/pixels/PixelAccess.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace scalemodel {
 

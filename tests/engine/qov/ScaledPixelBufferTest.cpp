@@ -7,8 +7,8 @@
 
 #include "ScaleModel.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
 
 namespace {
 

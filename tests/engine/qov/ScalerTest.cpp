@@ -8,8 +8,8 @@
 
 #include "ScaleModel.h"
 #include "plat/Exception.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
 #include "support/plat/CapturingLogger.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "ScaleModel.h"
 #include "qov/ScaleWorkers.h"
 #include "qov/Scaler.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "crypto/RsaPrivateKeyGetter.h"
 #include "qov/CSecurityRA2Rev.h"
-#include "rfb/CConnection.h"
-#include "rfb/CSecurity.h"
-#include "rfb/IdentityVerifier.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/CSecurity.h"
+#include "rfb/protocol/IdentityVerifier.h"
 #include "rfbserver/RsaKey.h"
 
 namespace secrig {

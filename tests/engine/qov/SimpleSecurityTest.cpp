@@ -18,7 +18,7 @@
 #include "qov/CSecurityUserPasswd.h"
 #include "rdr/MemOutStream.h"
 #include "rfb/Exceptions.h"
-#include "rfb/SecurityExceptions.h"
+#include "rfb/protocol/SecurityExceptions.h"
 #include "rfbserver/PasswordChallenge.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "rfb/CSecurity.h"
 #include "rfb/EncodingNames.h"
+#include "rfb/protocol/CSecurity.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "plat/Exception.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/ManagedPixelBuffer.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/ManagedPixelBuffer.h"
 #include "support/pixels/PixelReference.h"
 #include "support/viewersdk/ArrayFrameBuffer.h"
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "FakeFrameBuffer.h"
 #include "platform/browser/BrowserFixture.h"
 #include "pp/ImageData.h"
+#include "rfb/pixels/SimdLevel.h"
 #include "util/Assertion.h"
 
 namespace {
@@ -348,6 +350,49 @@ TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResamplingWithEveryResampler
       EXPECT_EQ(image.words, portable.words)
           << s.W << "x" << s.H << " -> " << s.w << "x" << s.h << " " << resampler.name;
     }
+  }
+}
+
+// The widest steps average source rows several at a time into a ring and
+// read each block of columns from one window of pixels, masked at the
+// row's end: frames whose width is near the window, whose rows end the
+// storage, and heights that leave 1 to 3 rows after the last whole group,
+// at ratios where a column meets one, two or three pixels, each against
+// the plain resampling and against the AVX2 steps.
+TEST(FrameBufferUtilsTest, SeveralRowsAtATimeMatchThePlainResampling) {
+  const bool widest = rfb::supportedSimdLevel() >= rfb::SimdLevel::kAvx512;
+  if (!widest) std::cout << "no AVX-512 here: its resampler runs the plain loops\n";
+  std::mt19937 random(44);
+  const struct {
+    uint32_t W, H, w, h;
+  } sizes[] = {{31, 9, 20, 7},   {32, 10, 23, 7},      {33, 11, 24, 8},      {47, 13, 40, 11},
+               {64, 64, 46, 46}, {100, 39, 70, 27},    {97, 41, 241, 102},   {300, 61, 299, 60},
+               {5, 3, 12, 7},    {1920, 17, 1366, 12}, {1366, 22, 1920, 31}, {40, 90, 21, 47}};
+  for (const auto& s : sizes) {
+    for (int round = 0; round < 4; ++round) {
+      // Rows that end the storage in even rounds, padded rows in odd ones.
+      auto f = std::make_shared<FakeFrameBuffer>(s.W, s.H, s.W * 4 + round % 2 * 4);
+      for (uint32_t& word : f->pixels) word = random();
+      const std::vector<uint32_t> expected = reference(*f, s.w, s.h, kOpaque);
+      for (auto resampler : {fbu::Resampler::kAvx512, fbu::Resampler::kAvx2}) {
+        Image image(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h),
+                    static_cast<int32_t>(s.w * 4), round / 2 ? kRgba : kBgra);
+        ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler));
+        ASSERT_EQ(picture(image), expected) << s.W << "x" << s.H << " -> " << s.w << "x" << s.h
+                                            << (resampler == fbu::Resampler::kAvx2 ? " avx2" : "");
+      }
+    }
+  }
+  // Random sides, as the other resamplers are checked.
+  std::uniform_int_distribution<uint32_t> side(1, 80);
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t W = side(random), H = side(random), w = side(random), h = side(random);
+    auto f = std::make_shared<FakeFrameBuffer>(W, H, W * 4 + (random() % 2) * 8);
+    for (uint32_t& word : f->pixels) word = random();
+    Image image(static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<int32_t>(w * 4 + 4));
+    ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, fbu::Resampler::kAvx512));
+    ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque))
+        << W << "x" << H << " -> " << w << "x" << h;
   }
 }
 

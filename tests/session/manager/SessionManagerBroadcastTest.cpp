@@ -244,25 +244,16 @@ TEST_F(Manager, ASessionNoLongerTakingTasksIsSkippedWithOneLine) {
 // A session whose thread is held in a task while its queue is filled.
 class Blocked {
  public:
-  explicit Blocked(viewer::SessionTaskExecutor& executor) : mExecutor(executor) {
-    std::promise<void> running;
-    mExecutor.runTaskPtr(std::make_shared<support::BodyTask<SessionTaskArgument>>(
-                             [this, &running](SessionTaskArgument&) {
-                               running.set_value();
-                               mRelease.get_future().wait();
-                             }),
-                         thread::kNoLimit);
-    running.get_future().wait();
-    while (mExecutor.getQueuedCount() < thread::kSessionTaskQueueCapacity) {
-      mExecutor.runTaskPtr(std::make_shared<support::BodyTask<SessionTaskArgument>>(),
-                           thread::kNoLimit);
+  explicit Blocked(viewer::SessionTaskExecutor& executor) : mHeld(executor) {
+    while (executor.getQueuedCount() < thread::kSessionTaskQueueCapacity) {
+      executor.runTaskPtr(std::make_shared<support::BodyTask<SessionTaskArgument>>(),
+                          thread::kNoLimit);
     }
   }
-  void release() { mRelease.set_value(); }
+  void release() { mHeld.release(); }
 
  private:
-  viewer::SessionTaskExecutor& mExecutor;
-  std::promise<void> mRelease;
+  managertest::Held mHeld;
 };
 
 TEST_F(Manager, InputGivesUpOnAFullQueueAfterItsLimitAndSkipsLaterSessions) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "RecordingDelegate.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/RectEncoder.h"
 #include "sdk/Viewer.h"

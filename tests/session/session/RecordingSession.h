@@ -92,6 +92,9 @@ class RecordingSession : public viewer::ZombieSession {
     hear("desktopResize " + std::to_string(width) + "x" + std::to_string(height));
   }
   void verifyServerIdentity() override { hear("verifyServerIdentity"); }
+  void validatePassword(const util::WipedString& passphrase) override {
+    hear("validatePassword " + passphrase.str());
+  }
   void serverCutText(const std::string& text) override { hear("serverCutText " + text); }
   void postCursorUpdate(const std::shared_ptr<viewer::Cursor>& cursor) override {
     cursors.add(cursor);

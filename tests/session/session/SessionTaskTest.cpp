@@ -91,6 +91,8 @@ std::vector<TaskCase> everyTask(const std::shared_ptr<StateDelegate>& delegate) 
   return {
       {std::make_shared<viewer::VerifyServerIdentityTask>(), "VerifyServerIdentityTask",
        "verifyServerIdentity"},
+      {std::make_shared<viewer::ValidatePasswordTask>(util::WipedString("open\0sesame", 11)),
+       "ValidatePasswordTask", std::string("validatePassword open\0sesame", 28)},
       {std::make_shared<viewer::DesktopResizeTask>(65535, 1), "DesktopResizeTask",
        "desktopResize 65535x1"},
       {std::make_shared<viewer::CredentialsTask>(true, false), "CredentialsTask",

@@ -50,6 +50,18 @@ TEST(ConditionVariable, TimedWaitWithoutNotificationTimesOutOnTheWallClock) {
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(29));
 }
 
+TEST(ConditionVariable, TimedWaitOnTheMonotonicClockTimesOutAndItsReadingsNeverGoBack) {
+  const thread::Clock clock = thread::Clock::monotonic();
+  thread::Mutex mutex;
+  thread::ConditionVariable condition(clock);
+  thread::Lock lock(mutex);
+  const thread::TimePoint first = clock.getCurrentTime();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(for (;;) condition.wait(mutex, 30), thread::TimeoutException);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(29));
+  EXPECT_FALSE(clock.getCurrentTime() < first);
+}
+
 TEST(ConditionVariable, NotifiedTimedWaitReturnsTheElapsedTimeBelowTheLimit) {
   Handshake h;
   std::thread notifier([&] { h.notifyWhenWaiting(); });

@@ -55,6 +55,13 @@ std::shared_ptr<PipeState> PipePeer::accept(const char* name) {
   std::lock_guard<std::mutex> lock(state->mutex);
   if (state->attached) return nullptr;
   state->attached = true;
+  if (state->attachments++ > 0) {
+    // A later connection starts afresh: nothing of the last one's stream.
+    state->inbound.clear();
+    state->closed = false;
+    state->aborted = false;
+    state->received.clear();
+  }
   return state;
 }
 
@@ -148,6 +155,11 @@ bool PipePeer::isConnected() const {
 bool PipePeer::waitConnected(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   return state_->changed.wait_for(lock, timeout, [&] { return state_->attached; });
+}
+
+bool PipePeer::waitConnections(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->attachments >= count; });
 }
 
 int PipePeer::timerExpiries() const {

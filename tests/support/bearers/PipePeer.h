@@ -1,7 +1,8 @@
 // support::PipePeer: the test's end of an in-memory connection through the
 // PIPE bearer (support::PipeBearer). A peer registers under a unique name; a
 // connection whose command string names it in its "a" field reaches it
-// (commandString() gives such a string), one connection at a time. A name
+// (commandString() gives such a string), one connection at a time; each
+// connection after the first starts with a fresh stream. A name
 // no peer has gives a connection whose connect ends with ConnectionRefused.
 //
 //   support::PipePeer server;                       // completions on a thread
@@ -83,6 +84,9 @@ class PipePeer {
   // A connection is attached now.
   bool isConnected() const;
   bool waitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until `count` connections have attached so far (the current one
+  // included); false on time-out.
+  bool waitConnections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // TimerExpired calls of the connections so far.
   int timerExpiries() const;
 

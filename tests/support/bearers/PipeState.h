@@ -58,6 +58,7 @@ struct PipeState {
   bool discardReceived = false;
 
   bool attached = false;  // a connection uses this state now
+  int attachments = 0;    // connections attached so far
   int timerExpiries = 0;
 
   // Held while completions run and while a connection detaches, so that no

@@ -48,15 +48,18 @@ inline int threadCount() {
 class Held {
  public:
   explicit Held(viewer::SessionTaskExecutor& executor) {
-    std::promise<void> running;
+    // Shared with the task: set_value may still be returning on the session
+    // thread when the wait here ends.
+    const auto running = std::make_shared<std::promise<void>>();
+    std::future<void> started = running->get_future();
     const std::shared_future<void> release = mRelease.get_future().share();
     executor.runTaskPtr(std::make_shared<support::BodyTask<viewer::SessionTaskArgument>>(
-                            [&running, release](viewer::SessionTaskArgument&) {
-                              running.set_value();
+                            [running, release](viewer::SessionTaskArgument&) {
+                              running->set_value();
                               release.wait();
                             }),
                         thread::kNoLimit);
-    running.get_future().wait();
+    started.wait();
   }
   ~Held() { release(); }
   void release() {

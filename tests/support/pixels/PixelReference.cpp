@@ -1,6 +1,6 @@
 #include "support/pixels/PixelReference.h"
 
-#include "rfb/ColourCube.h"
+#include "rfb/pixels/ColourCube.h"
 
 namespace pixref {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "rfb/Colour.h"
-#include "rfb/ColourMap.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/Colour.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/PixelFormat.h"
 
 namespace pixref {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "rfb/ColourMap.h"
-#include "rfb/ManagedColourMap.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/ManagedColourMap.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "rfb/SimdLevel.h"
+#include "rfb/pixels/SimdLevel.h"
 
 namespace support {
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "rdr/Exceptions.h"
-#include "rfb/Decoder.h"
-#include "rfb/TransTables.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/pixels/TransTables.h"
 
 namespace support {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "plat/Rect.h"
-#include "rfb/CMsgHandler.h"
-#include "rfb/CMsgReader.h"
-#include "rfb/PixelFormat.h"
-#include "rfb/RenderingHandler.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/RenderingHandler.h"
+#include "rfb/protocol/CMsgHandler.h"
+#include "rfb/protocol/CMsgReader.h"
 #include "support/rdr/Splits.h"
 
 namespace support {

@@ -10,14 +10,16 @@
 
 #include "rdr/Exceptions.h"
 #include "rdr/InStream.h"
-#include "rfb/CMsgReader.h"
-#include "rfb/CMsgReaderV3.h"
-#include "rfb/CMsgReaderV4.h"
-#include "rfb/Cursor.h"
-#include "rfb/CursorWithAlpha.h"
-#include "rfb/CursorWithMask.h"
-#include "rfb/Decoder.h"
 #include "rfb/Exceptions.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/decoders/DecoderContext.h"
+#include "rfb/decoders/DecoderRegistry.h"
+#include "rfb/pixels/Cursor.h"
+#include "rfb/pixels/CursorWithAlpha.h"
+#include "rfb/pixels/CursorWithMask.h"
+#include "rfb/protocol/CMsgReader.h"
+#include "rfb/protocol/CMsgReaderV3.h"
+#include "rfb/protocol/CMsgReaderV4.h"
 
 namespace support {
 
@@ -360,7 +362,7 @@ namespace {
 
 class RowsDecoder : public rfb::Decoder {
  public:
-  explicit RowsDecoder(rfb::CMsgReader* reader) : reader_(reader) {}
+  explicit RowsDecoder(rfb::DecoderContext* reader) : reader_(reader) {}
 
   bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
                 const rfb::PixelFormat& pf) override {
@@ -386,7 +388,7 @@ class RowsDecoder : public rfb::Decoder {
   }
 
  private:
-  rfb::CMsgReader* const reader_;
+  rfb::DecoderContext* const reader_;
   int rowsDone_ = 0;
 };
 
@@ -427,23 +429,23 @@ class OpsDecoder : public rfb::Decoder {
   }
 };
 
-rfb::Decoder* makeRows(rfb::CMsgReader* reader) {
+rfb::Decoder* makeRows(rfb::DecoderContext* reader) {
   return new RowsDecoder(reader);
 }
-rfb::Decoder* makeOps(rfb::CMsgReader*) {
+rfb::Decoder* makeOps(rfb::DecoderContext*) {
   return new OpsDecoder;
 }
 
 }  // namespace
 
 TestDecoders::TestDecoders() {
-  rfb::Decoder::registerDecoder(kRows, makeRows);
-  rfb::Decoder::registerDecoder(kOps, makeOps);
+  rfb::DecoderRegistry::registerDecoder(kRows, makeRows);
+  rfb::DecoderRegistry::registerDecoder(kOps, makeOps);
 }
 
 TestDecoders::~TestDecoders() {
-  rfb::Decoder::registerDecoder(kRows, nullptr);
-  rfb::Decoder::registerDecoder(kOps, nullptr);
+  rfb::DecoderRegistry::registerDecoder(kRows, nullptr);
+  rfb::DecoderRegistry::registerDecoder(kOps, nullptr);
 }
 
 const rfb::PixelFormat& TestDecoders::rgbPF() {

@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "rfb/CMsgHandler.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/protocol/CMsgHandler.h"
 #include "support/rdr/Splits.h"
 #include "support/rfb/DecoderHarness.h"
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <utility>
 
+#include "support/sdk/FakeSecurityTypes.h"
+
 namespace support {
 
 namespace {
@@ -63,22 +65,6 @@ std::string argsText(const T&... values) {
   std::ostringstream out;
   join(out, values...);
   return out.str();
-}
-
-bool knownSecurityType(int32_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-    case 13:
-    case 14:
-    case 129:
-    case 130:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The converters' small table: ASCII, Latin-1 and the euro sign map to
@@ -466,7 +452,7 @@ struct FakeEngineTable {
     std::vector<int32_t> list;
     bool valid = count >= 0 && (count == 0 || types != nullptr);
     for (int32_t i = 0; valid && i < count; ++i) {
-      valid = knownSecurityType(types[i]);
+      valid = isKnownSecurityType(types[i]);
       list.push_back(types[i]);
     }
     std::string args;
@@ -476,9 +462,7 @@ struct FakeEngineTable {
       std::lock_guard<std::mutex> lock(f.mEngine.mMutex);
       if (f.mRunning) return QovViewerErrorIllegalWhileRunning;
       if (!valid) return QovViewerErrorInvalidParameter;
-      static const int32_t kDefault[] = {129, 5, 13, 130, 6, 14, 2, 1};
-      f.mSecurityTypes =
-          list.empty() ? std::vector<int32_t>(std::begin(kDefault), std::end(kDefault)) : list;
+      f.mSecurityTypes = list.empty() ? fakeSecurityTypes() : list;
       return QovViewerErrorNone;
     });
   }
@@ -830,6 +814,15 @@ bool FakeEngine::waitForCalls(const std::string& name, size_t count) {
     size_t seen = 0;
     for (const EngineCall& call : mCalls)
       seen += call.name == name && call.kind != EngineCall::CallbackReturn;
+    return seen >= count;
+  });
+}
+
+bool FakeEngine::waitForReturns(const std::string& name, size_t count) {
+  return waitFor([this, &name, count] {
+    size_t seen = 0;
+    for (const EngineCall& call : mCalls)
+      seen += call.name == name && call.kind == EngineCall::CallbackReturn;
     return seen >= count;
   });
 }

@@ -116,6 +116,8 @@ class FakeEngine {
   bool waitFor(const std::function<bool()>& condition);
   // Waits until `count` entries or callbacks named `name` are recorded.
   bool waitForCalls(const std::string& name, size_t count);
+  // Waits until `count` callbacks named `name` have returned.
+  bool waitForReturns(const std::string& name, size_t count);
 
  private:
   friend class FakeViewer;

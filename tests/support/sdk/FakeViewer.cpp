@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "support/sdk/FakeEngine.h"
+#include "support/sdk/FakeSecurityTypes.h"
 
 namespace support {
 
 namespace {
-
-const int32_t kDefaultSecurityTypes[] = {129, 5, 13, 130, 6, 14, 2, 1};
 
 std::string rectangleText(const QovRectangle& r) {
   std::ostringstream out;
@@ -25,7 +24,7 @@ FakeViewer::FakeViewer(FakeEngine& engine, const QovViewerCallbacks& callbacks,
     : mEngine(engine),
       mCallbacks(callbacks),
       mFrameBufferFormat(frameBufferFormat),
-      mSecurityTypes(std::begin(kDefaultSecurityTypes), std::end(kDefaultSecurityTypes)) {}
+      mSecurityTypes(fakeSecurityTypes()) {}
 
 FakeViewer::~FakeViewer() = default;
 

@@ -92,18 +92,4 @@ ScriptStep ScriptStep::error(QovViewerError code) {
   return make(Error, code);
 }
 
-bool isKeyedSecurityType(int32_t type) {
-  switch (type) {
-    case 5:
-    case 6:
-    case 13:
-    case 14:
-    case 129:
-    case 130:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace support

@@ -72,9 +72,6 @@ struct ScriptStep {
 
 using Script = std::vector<ScriptStep>;
 
-// True for the security types whose handshake presents a server key.
-bool isKeyedSecurityType(int32_t type);
-
 }  // namespace support
 
 #endif  // SUPPORT_SDK_SCRIPTSTEP_H

@@ -39,6 +39,8 @@ void BrowserLoop::run(std::promise<void>& ready) {
   host.drain();
 }
 
+int BrowserLoop::nativeContext() { return kInstance; }
+
 void BrowserLoop::attach(QovViewerImplBase& viewer) {
   viewer.registerBearer("NACL_TCP", &QovBearerNaclTcpSocketInitialize);
   viewer.setNativeContext(reinterpret_cast<void*>(static_cast<std::intptr_t>(kInstance)));

@@ -1,7 +1,8 @@
 // support::BrowserLoop: the browser's main thread for whole sessions over
 // the NACL_TCP bearer: a loop thread with the plug-in module and the
 // instance that owns the bearer's socket manager. attach() registers the
-// bearer with a viewer and gives it the instance as its native context.
+// bearer with a viewer and gives it the instance as its native context;
+// nativeContext() is that context for whoever registers the bearer itself.
 //
 // Make it before the viewers that use it and destroy it after them; the
 // destructor drains the loop and ends its thread.
@@ -26,6 +27,10 @@ class BrowserLoop {
   BrowserLoop& operator=(const BrowserLoop&) = delete;
 
   void attach(QovViewerImplBase& viewer);
+  // The instance handle, for an application that gives the native context
+  // itself (a session manager made with it hands it to every session, which
+  // gives it to its engine viewer along with "NACL_TCP").
+  static int nativeContext();
 
  private:
   void run(std::promise<void>& ready);

@@ -54,6 +54,16 @@ PipeServer::PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config
   thread_ = std::thread([this] { run(); });
 }
 
+PipeServer::PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
+                       std::vector<Body> bodies)
+    : SessionServer(std::move(config), std::move(dialect), std::move(bodies)),
+      peer_(PipePeer::Completions::kThread),
+      source_(new Source(peer_, stopping_)),
+      sink_(new Sink(peer_)) {
+  open(source_.get(), sink_.get());
+  thread_ = std::thread([this] { run(); });
+}
+
 PipeServer::~PipeServer() {
   stopping_ = true;
   peer_.abort();
@@ -61,9 +71,22 @@ PipeServer::~PipeServer() {
 }
 
 void PipeServer::run() {
-  while (!stopping_ && !peer_.waitConnected(std::chrono::milliseconds(100))) {
+  for (size_t n = 0; n < connections(); ++n) {
+    while (!stopping_ &&
+           !peer_.waitConnections(static_cast<int>(n) + 1, std::chrono::milliseconds(100))) {
+    }
+    if (stopping_) break;
+    if (n > 0) {
+      // The old session goes inside open(): its source and sink outlive it.
+      std::unique_ptr<Source> source(new Source(peer_, stopping_));
+      std::unique_ptr<Sink> sink(new Sink(peer_));
+      open(source.get(), sink.get());
+      source_.swap(source);
+      sink_.swap(sink);
+    }
+    serve(true);
   }
-  serve(!stopping_);
+  if (stopping_) serve(false);
 }
 
 }  // namespace support

@@ -9,8 +9,9 @@
 //   viewer.start(server.commandString());
 //   ... server.log().waitFor(...); server.join(); server.session() ...
 //
-// The body runs once a connection attaches. The destructor breaks the
-// connection and joins the thread.
+// The body runs once a connection attaches; with several bodies, each later
+// connection to the same command string gets a new server session and the
+// next body. The destructor breaks the connection and joins the thread.
 #ifndef SUPPORT_SESSION_PIPESERVER_H
 #define SUPPORT_SESSION_PIPESERVER_H
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/bearers/PipePeer.h"
 #include "support/session/SessionServer.h"
@@ -28,6 +30,9 @@ class PipeServer : public SessionServer {
  public:
   PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body,
              PipePeer::Completions completions = PipePeer::Completions::kThread);
+  // Serves successive connections, the n-th with bodies[n].
+  PipeServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
+             std::vector<Body> bodies);
   ~PipeServer() override;
 
   // The command string that reaches this server through PIPE.

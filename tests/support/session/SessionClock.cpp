@@ -4,8 +4,7 @@
 
 namespace support {
 
-void SessionClock::advanceMs(int64_t ms) {
-  ticks_ += ms * plat::kTicksPerMs;
+void SessionClock::moved() {
   if (QovViewerImplBase* viewer = viewer_.load()) viewer->wake();
 }
 

@@ -23,7 +23,11 @@ SessionServer::Body SessionServer::handshakeThen(rfbserver::Script4 script) {
 
 SessionServer::SessionServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
                              Body body)
-    : config_(std::move(config)), dialect_(std::move(dialect)), body_(std::move(body)) {}
+    : SessionServer(std::move(config), std::move(dialect), std::vector<Body>{std::move(body)}) {}
+
+SessionServer::SessionServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
+                             std::vector<Body> bodies)
+    : config_(std::move(config)), dialect_(std::move(dialect)), bodies_(std::move(bodies)) {}
 
 SessionServer::~SessionServer() {}
 
@@ -34,15 +38,16 @@ void SessionServer::open(rfbserver::ByteSource* in, rfbserver::ByteSink* out) {
 void SessionServer::serve(bool run) {
   std::string failure;
   try {
-    if (run) body_(*session_);
+    if (run) bodies_.at(served_)(*session_);
   } catch (const rfbserver::ConnectionClosed&) {
     // The client went: the scenario is over.
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  ++served_;
   std::lock_guard<std::mutex> lock(mutex_);
-  error_ = failure;
-  done_ = true;
+  if (error_.empty()) error_ = failure;
+  done_ = !run || served_ >= bodies_.size();
   finished_.notify_all();
 }
 

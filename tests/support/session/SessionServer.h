@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "rfbserver/ServerSession4.h"
 
@@ -37,7 +38,8 @@ class SessionServer {
   SessionServer& operator=(const SessionServer&) = delete;
 
   virtual std::string commandString() const = 0;
-  // Waits for the body to return; false on time-out.
+  // Waits for the body (every body, with successive connections) to return;
+  // false on time-out.
   bool join(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The session; read its state only after join() answered true. Its logs
   // (and log(), log4()) may be read at any time.
@@ -49,17 +51,24 @@ class SessionServer {
 
  protected:
   SessionServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body);
-  // Makes the session over `in` and `out`, which outlive it; once, from
-  // the subclass's constructor.
+  // Successive connections, each served by the next body.
+  SessionServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
+                std::vector<Body> bodies);
+  // Makes the session over `in` and `out`, which outlive it: from the
+  // subclass's constructor, and again (on the serving thread) for each
+  // later connection, replacing the session; the log goes on.
   void open(rfbserver::ByteSource* in, rfbserver::ByteSink* out);
-  // Runs the body (unless `run` is false), keeps what it throws and marks
-  // the end for join(). Once, on the serving thread.
+  // Runs the next body (unless `run` is false, which ends the serving),
+  // keeps the first thing a body throws and marks the end for join() after
+  // the last body. On the serving thread.
   void serve(bool run);
+  size_t connections() const { return bodies_.size(); }
 
  private:
   const rfbserver::ServerConfig config_;
   const rfbserver::Dialect4Config dialect_;
-  const Body body_;
+  const std::vector<Body> bodies_;
+  size_t served_ = 0;  // serving thread
   rfbserver::MessageLog log_;
   std::unique_ptr<rfbserver::ServerSession4> session_;
   mutable std::mutex mutex_;

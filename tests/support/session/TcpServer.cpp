@@ -39,10 +39,13 @@ std::string naclTcpCommandString(const std::string& host, int port) {
 }
 
 TcpServer::TcpServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect, Body body)
-    : SessionServer(std::move(config), std::move(dialect), std::move(body)),
-      listener_(0),
-      socket_(new Socket) {
-  open(socket_.get(), socket_.get());
+    : TcpServer(std::move(config), std::move(dialect), std::vector<Body>{std::move(body)}) {}
+
+TcpServer::TcpServer(rfbserver::ServerConfig config, rfbserver::Dialect4Config dialect,
+                     std::vector<Body> bodies)
+    : SessionServer(std::move(config), std::move(dialect), std::move(bodies)), listener_(0) {
+  sockets_.emplace_back(new Socket);
+  open(sockets_.back().get(), sockets_.back().get());
   thread_ = std::thread([this] { listener_.serve([this](int fd) { accept(fd); }); });
 }
 
@@ -56,12 +59,15 @@ std::string TcpServer::commandString() const {
 }
 
 void TcpServer::accept(int fd) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (started_) return;  // one connection per server
-    started_ = true;
+  // Connections are served one after the other, in the order they came.
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t n = accepted_++;
+  if (n >= connections()) return;  // no body left for it
+  if (n > 0) {
+    sockets_.emplace_back(new Socket);
+    open(sockets_.back().get(), sockets_.back().get());
   }
-  socket_->attach(fd);
+  sockets_.back()->attach(fd);
   serve(true);
 }
 

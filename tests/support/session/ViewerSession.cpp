@@ -8,7 +8,7 @@
 #include "support/session/TestKeys.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace support {
 

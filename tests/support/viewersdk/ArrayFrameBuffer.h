@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rfb/ColourMap.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/ColourMap.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/TranslatorHost.h"
 
 class ArrayFrameBuffer : public qovviewersdk::TranslatorHost {

@@ -12,21 +12,12 @@
 #include "plat/LogSource.h"
 #include "plat/TimeTicks.h"
 #include "support/plat/CapturingLogger.h"
+#include "support/plat/ManualClock.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class FakeClock : public plat::TimerManager::Clock {
- public:
-  int64_t now() override { return ticks_; }
-  void advanceMs(int64_t ms) { ticks_ += ms * plat::kTicksPerMs; }
-  void advanceTicks(int64_t ticks) { ticks_ += ticks; }
-
- private:
-  int64_t ticks_ = plat::kTicksAt1970 + 17000000000000000LL;
-};
 
 class RecordingListener : public plat::TimerManager::Callbacks {
  public:
@@ -67,7 +58,7 @@ class TimerManagerTest : public ::testing::Test {
     return f;
   }
 
-  FakeClock clock_;
+  support::ManualClock clock_;
   RecordingListener listener_;
   support::CapturingLogger logger_;
   support::ScopedDefaultLogger useLogger_{&logger_};
@@ -380,7 +371,7 @@ TEST(TimerManagerLifetimeTest, DestroyingManagerUnlinksTimersAndClearsRegistrati
   std::vector<std::string> fired;
   Probe a("a", &fired), b("b", &fired);
   {
-    FakeClock clock;
+    support::ManualClock clock;
     plat::TimerManager manager(nullptr, &clock);
     a.timer.start(10);
     b.timer.start(20);

@@ -14,7 +14,7 @@
 #include "support/session/PipeServer.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

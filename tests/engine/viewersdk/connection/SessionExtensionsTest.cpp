@@ -13,7 +13,7 @@
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/ControlMessages.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

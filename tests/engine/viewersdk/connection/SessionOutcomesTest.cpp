@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "plat/Exception.h"
-#include "rfb/CConnection.h"
+#include "rfb/protocol/CConnection.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 
@@ -301,6 +301,33 @@ TEST(SessionOutcomes, ResetEndsTheSession) {
   ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
   ASSERT_TRUE(session.waitEstablished());
   EXPECT_EQ(session.resetAndWait(), QovViewerErrorReset);
+  expectBracketed(session);
+}
+
+// Input written just before a reset is still on its way in the bearer when
+// the connection closes: the session waits for it rather than dropping it.
+TEST(SessionOutcomes, AWriteInFlightWhenTheSessionIsResetStillReachesTheServer) {
+  PipeServer server(rfbserver::ServerConfig(), rfbserver::Dialect4Config(), handshakeThenDrain(),
+                    PipePeer::Completions::kHeld);
+  ViewerSession session;
+  Releaser releaser(server.peer());
+  ASSERT_EQ(session.start(server.commandString()), QovViewerErrorNone);
+  ASSERT_TRUE(session.waitEstablished());
+  releaser.stop();
+  session.runOnViewer([](QovViewerImplBase& viewer) {
+    qovviewersdk::SDKConnection* connection = ViewerSession::connectionOf(viewer);
+    ASSERT_NE(connection, nullptr);
+    connection->getWriter()->pointerEvent(plat::Point(5, 6), 0, false);
+    connection->bearerSocket().getOutStream().writeBuffered();
+    ControlMessages::Reset reset(&viewer);
+    reset.execute();
+  });
+  Releaser completions(server.peer());
+  ASSERT_TRUE(session.waitEnded());
+  EXPECT_EQ(session.error(), QovViewerErrorReset);
+  EXPECT_TRUE(server.log().waitFor(
+      [](const rfbserver::ClientMessage& m) { return m.type == 5 && m.x == 5 && m.y == 6; },
+      std::chrono::seconds(5)));
   expectBracketed(session);
 }
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "rfb/CConnection.h"
-#include "rfb/WatchdogConfigurationExtension.h"
+#include "rfb/protocol/CConnection.h"
+#include "rfb/protocol/WatchdogConfigurationExtension.h"
 #include "support/pixels/PixelReference.h"
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/connection/SDKConnection.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 
 namespace {
 

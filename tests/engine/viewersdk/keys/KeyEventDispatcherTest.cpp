@@ -10,8 +10,8 @@
 #include "plat/ConfigParameter.h"
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/CMsgWriterV3.h"
-#include "rfb/ConnectionParameters.h"
+#include "rfb/protocol/CMsgWriterV3.h"
+#include "rfb/protocol/ConnectionParameters.h"
 #include "support/plat/ManualClock.h"
 #include "viewersdk/keys/RFBKeyEvent.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "plat/Exception.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/params/ViewerParameters.h"
 
 namespace rig {

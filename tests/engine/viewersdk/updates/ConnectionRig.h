@@ -18,35 +18,20 @@
 
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "support/plat/ManualClock.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/viewersdk/ArrayFrameBuffer.h"
+#include "support/viewersdk/IdleViewer.h"
 #include "support/viewersdk/TestApplication.h"
 #include "viewersdk/connection/SDKConnection.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
 
 namespace rig {
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-class FakeClock : public plat::TimerManager::Clock {
- public:
-  int64_t now() override { return ticks; }
-  void advanceMs(int64_t ms) { ticks += ms * 10000; }
-  int64_t ticks = 5000000000LL;
-};
-
-// A viewer whose thread is never started: the test thread plays the
-// viewer thread (parameter changes reach the connection; messages run at
-// once).
-class IdleViewer : public qovviewersdk::QovViewerImplUNIX {
- public:
-  IdleViewer(const QovViewerCallbacks* callbacks, size_t size, const rfb::PixelFormat& format)
-      : QovViewerImplUNIX(callbacks, size, format) {}
-  void run() override {}
-  bool isViewerThread() override { return true; }
-};
+using support::IdleViewer;
 
 struct Options {
   int major = 3;
@@ -106,7 +91,7 @@ class ConnectionRig {
   // Pixel bytes of `format` for value v (its own byte order).
   static Bytes pixel(const rfb::PixelFormat& format, uint32_t v);
 
-  FakeClock clock;
+  support::ManualClock clock;
   plat::TimerManager timers{nullptr, &clock};
   ArrayFrameBuffer frameBuffer;
   support::TestApplication app{&frameBuffer};

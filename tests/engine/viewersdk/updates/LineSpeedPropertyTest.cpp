@@ -7,30 +7,25 @@
 #include <vector>
 
 #include "rdr/MemInStream.h"
+#include "support/plat/ManualClock.h"
 
 namespace {
-
-class FakeTicks : public plat::TimerManager::Clock {
- public:
-  int64_t now() override { return ticks; }
-  int64_t ticks = 1000000000;
-};
 
 // An estimate of one rectangle of `bytes` bytes that took `ms`
 // milliseconds, the time base then shortened by a 1 ms ping when `ping`.
 int32_t propertyAfter(int64_t bytes, int64_t ms, bool ping) {
-  FakeTicks clock;
+  support::ManualClock clock;
   rfb::LineSpeedEstimator e(&clock);
   std::vector<uint8_t> data(static_cast<size_t>(bytes) + 1);
   rdr::MemInStream in(data.data(), data.size());
   e.loopStart();
   e.beginRect(&in);
   in.reposition(bytes);
-  clock.ticks += ms * rfb::LineSpeedEstimator::kTicksPerMs;
+  clock.advanceTicks(ms * rfb::LineSpeedEstimator::kTicksPerMs);
   e.endRect(&in);
   if (ping) {
     e.pingSent();
-    clock.ticks += rfb::LineSpeedEstimator::kTicksPerMs;
+    clock.advanceTicks(rfb::LineSpeedEstimator::kTicksPerMs);
     e.pingReply();
     EXPECT_GT(e.getBandwidth(), INT32_MAX / 1000) << "the product would overflow";
   }
@@ -38,19 +33,19 @@ int32_t propertyAfter(int64_t bytes, int64_t ms, bool ping) {
 }
 
 TEST(LineSpeedPropertyTest, BitsPerSecondSaturatedAt32Bits) {
-  FakeTicks clock;
+  support::ManualClock clock;
   rfb::LineSpeedEstimator none(&clock);
   EXPECT_EQ(0, qovviewersdk::lineSpeedProperty(none)) << "no estimate yet";
 
   // A plain measurement stays under the estimator's cap: its kbit/s x 1000.
-  FakeTicks c2;
+  support::ManualClock c2;
   rfb::LineSpeedEstimator e(&c2);
   std::vector<uint8_t> data(1 << 20);
   rdr::MemInStream in(data.data(), data.size());
   e.loopStart();
   e.beginRect(&in);
   in.reposition(500000);
-  c2.ticks += 400 * rfb::LineSpeedEstimator::kTicksPerMs;
+  c2.advanceTicks(400 * rfb::LineSpeedEstimator::kTicksPerMs);
   e.endRect(&in);
   ASSERT_TRUE(e.hasEstimate());
   EXPECT_EQ(e.getBandwidth() * 1000, qovviewersdk::lineSpeedProperty(e));

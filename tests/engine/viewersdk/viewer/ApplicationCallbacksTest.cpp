@@ -14,8 +14,8 @@
 
 #include "ViewerRig.h"
 #include "plat/TimerManager.h"
-#include "rfb/CursorWithAlpha.h"
 #include "rfb/Exceptions.h"
+#include "rfb/pixels/CursorWithAlpha.h"
 #include "support/plat/ManualClock.h"
 #include "support/viewersdk/ArrayFrameBuffer.h"
 #include "support/viewersdk/TestApplication.h"

@@ -18,9 +18,9 @@
 
 #include "common/IBuffer.h"
 #include "common/ThreadsafeRefCount.h"
-#include "rfb/PixelFormat.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "viewersdk/viewer/ControlMessages.h"
-#include "viewersdk/viewer/QovViewerImplUNIX.h"
+#include "viewersdk/connection/QovViewerImplUNIX.h"
 #include "viewersdk/viewer/ViewerConnection.h"
 
 namespace rig {

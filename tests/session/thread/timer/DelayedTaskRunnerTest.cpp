@@ -182,6 +182,23 @@ TEST_F(DelayedScenario, StopDropsWaitingTasksWithoutWaitingForTheirDelays) {
   EXPECT_FALSE(watched.expired());
 }
 
+// A stop the runner learns of together with a new task (both arrived while
+// it slept with nothing to do) ends it at once, without that task's delay;
+// the clock never gets there, so a runner that waited would never be joined.
+TEST(DelayedTaskRunnerStop, AStopArrivingWithANewTaskIsNotHeldUpByItsDelay) {
+  for (int round = 0; round < 100; ++round) {
+    auto clock = support::DeadlineClock::create();
+    thread::DelayedTaskRunner runner(clock->clock());
+    support::Latch ran;
+    runner.schedule(std::make_shared<support::FunctionRunnable>([&] { ran.open(); }), 0);
+    runner.start();
+    ran.wait();  // the runner is on its way back to an empty wait
+    runner.schedule(std::make_shared<support::FunctionRunnable>([] {}), 100000);
+    runner.stop();
+    runner.join();
+  }
+}
+
 TEST_F(DelayedScenario, ADelayOfNoLimitNeverFallsDue) {
   runner.schedule(task("never"), thread::kNoLimit);
   runner.start();

@@ -1,0 +1,181 @@
+#include "rfb/protocol/CMsgReaderV4.h"
+
+#include "rdr/InStreamV4.h"
+#include "rfb/Exceptions.h"
+#include "rfb/pixels/PixelFormat.h"
+#include "rfb/protocol/CMsgHandler.h"
+
+namespace rfb {
+
+namespace {
+
+// Message types of the 4.x dialect.
+enum {
+  kSetColourMapEntries = 1,
+  kBell = 2,
+  kServerCutText = 3,
+  kFramebufferUpdateStart = 4,
+  kFramebufferUpdateEnd = 5,
+  kServerInit = 16,
+  kExtensionState = 17,
+  kExtensionMessage = 18,
+  kConnClose = 19,
+  kSync = 20,
+  kRectangleBit = 0x8000,
+};
+
+}  // namespace
+
+CMsgReaderV4::CMsgReaderV4(CMsgHandler* handler, rdr::InStream* is)
+    : CMsgReader(handler, std::unique_ptr<rdr::InStream>(new rdr::InStreamV4(is))),
+      underlying_(is),
+      framed_(static_cast<rdr::InStreamV4*>(ownedStream_.get())) {
+  setState(&CMsgReaderV4::beginMessage);
+}
+
+bool CMsgReaderV4::readServerInit() {
+  return readMsg();
+}
+
+bool CMsgReaderV4::readMsg() {
+  for (;;) {
+    const State ran = state_;
+    if (!runState()) return false;
+    if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
+    if (!state_) setState(&CMsgReaderV4::endMessage);
+  }
+}
+
+bool CMsgReaderV4::beginMessage() {
+  if (underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
+  framed_->startMsg();
+  return setState(&CMsgReaderV4::readMsgType);
+}
+
+bool CMsgReaderV4::endMessage() {
+  framed_->skipMsg();
+  framed_->endMsg();
+  msgType_ = -1;
+  return setState(&CMsgReaderV4::beginMessage);
+}
+
+bool CMsgReaderV4::readMsgType() {
+  msgType_ = is->readU16();
+  if (initPhase_) {
+    switch (msgType_) {
+      case kServerInit:
+        return setState(&CMsgReaderV4::readServerInitMsg);
+      case kExtensionState:
+        return setState(&CMsgReaderV4::readExtensionState);
+      case kExtensionMessage:
+        return setState(&CMsgReaderV4::readExtensionMessage);
+      case kConnClose:
+        return setState(&CMsgReaderV4::readConnClose);
+      default:
+        throw ProtocolError("unknown init message type %d", msgType_);
+    }
+  }
+  if (msgType_ & kRectangleBit) {
+    // The low 15 bits are the encoding, signed: bit 14 is the sign.
+    int encoding = msgType_ & 0x7FFF;
+    if (encoding & 0x4000) encoding -= 0x8000;
+    const int x = is->readU16();
+    const int y = is->readU16();
+    const int width = is->readU16();
+    const int height = is->readU16();
+    rect_ = plat::Rect::fromXYWH(x, y, width, height);
+    rectEncoding_ = encoding;
+    return setState(&CMsgReaderV4::readRect);
+  }
+  switch (msgType_) {
+    case kSetColourMapEntries:
+      return setState(&CMsgReaderV4::readSetColourMapEntries);
+    case kBell:
+      return setState(&CMsgReaderV4::readBell);
+    case kServerCutText:
+      return setState(&CMsgReaderV4::readServerCutText);
+    case kFramebufferUpdateStart:
+      return setState(&CMsgReaderV4::readFramebufferUpdateStart);
+    case kFramebufferUpdateEnd:
+      return setState(&CMsgReaderV4::readFramebufferUpdateEnd);
+    case kExtensionState:
+      return setState(&CMsgReaderV4::readExtensionState);
+    case kExtensionMessage:
+      return setState(&CMsgReaderV4::readExtensionMessage);
+    case kConnClose:
+      return setState(&CMsgReaderV4::readConnClose);
+    case kSync:
+      return setState(&CMsgReaderV4::readSync);
+    default:
+      throw ProtocolError("unknown message type %d", msgType_);
+  }
+}
+
+void CMsgReaderV4::readShortString(char* name) {
+  const size_t length = is->readU8();
+  is->readBytesInto(name, length);
+  name[length] = '\0';
+}
+
+bool CMsgReaderV4::readServerInitMsg() {
+  const int width = is->readU16();
+  const int height = is->readU16();
+  checkDesktopSize(width, height);
+  PixelFormat pf;
+  pf.read(*is);
+  char name[kNameSize];
+  readShortString(name);
+  serverInitRead(width, height, pf, name);
+  initPhase_ = false;
+  return finished();
+}
+
+bool CMsgReaderV4::readFramebufferUpdateStart() {
+  handler->framebufferUpdateStart();
+  return finished();
+}
+
+bool CMsgReaderV4::readFramebufferUpdateEnd() {
+  handler->framebufferUpdateEnd();
+  return finished();
+}
+
+bool CMsgReaderV4::readExtensionState() {
+  char name[kNameSize];
+  readShortString(name);
+  const bool enabled = is->readU8() != 0;
+  handler->peerExtensionState(name, enabled);
+  return finished();
+}
+
+bool CMsgReaderV4::readExtensionMessage() {
+  if (!extensionNameRead_) {
+    readShortString(extensionName_);
+    extensionNameRead_ = true;
+    is->setCheckpoint();
+  }
+  if (!handler->extensionMessage(extensionName_, is)) {
+    // The payload is read again from its start on the next attempt.
+    is->rewind();
+    return false;
+  }
+  extensionNameRead_ = false;
+  return finished();
+}
+
+bool CMsgReaderV4::readConnClose() {
+  char reason[kNameSize];
+  readShortString(reason);
+  const bool flag = is->readU8() != 0;
+  handler->connClose(ConnectionParameters::fromServerString(reason), flag);
+  return finished();
+}
+
+bool CMsgReaderV4::readSync() {
+  const uint32_t id = is->readU32();
+  const bool ack = is->readU8() != 0;
+  handler->sync(id, ack);
+  return finished();
+}
+
+}  // namespace rfb

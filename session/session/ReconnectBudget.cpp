@@ -1,0 +1,13 @@
+#include "session/ReconnectBudget.h"
+
+namespace viewer {
+
+bool ReconnectBudget::nextAttempt(uint32_t& waitMs) {
+  if (spent()) return false;
+  waitMs = mNextWaitMs;
+  mTotalMs += mNextWaitMs;
+  mNextWaitMs += kWaitStepMs;
+  return true;
+}
+
+}  // namespace viewer
