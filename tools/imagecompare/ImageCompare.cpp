@@ -39,7 +39,7 @@ std::string colourText(const uint8_t* p, bool alpha) {
 
 }  // namespace
 
-CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got,
+CompareResult compareImages(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got,
                             const CompareRule& rule) {
   CompareResult result;
   if (expected.width != got.width || expected.height != got.height) {
@@ -64,8 +64,8 @@ CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclien
   return result;
 }
 
-std::string CompareResult::describe(const rfbclient::RgbaImage& expected,
-                                    const rfbclient::RgbaImage& got) const {
+std::string CompareResult::describe(const toolbase::RgbaImage& expected,
+                                    const toolbase::RgbaImage& got) const {
   std::ostringstream out;
   if (!sameSize) {
     out << "size differs: expected " << expected.width << "x" << expected.height << ", got "

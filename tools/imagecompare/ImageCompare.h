@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace imagecompare {
 
@@ -35,10 +35,10 @@ struct CompareResult {
   bool matches() const { return sameSize && differing == 0; }
   // One line: "identical (WxH)", "size differs: ...", or "N of M pixels
   // differ; first at x,y: expected #rrggbb, got #rrggbb".
-  std::string describe(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got) const;
+  std::string describe(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got) const;
 };
 
-CompareResult compareImages(const rfbclient::RgbaImage& expected, const rfbclient::RgbaImage& got,
+CompareResult compareImages(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got,
                             const CompareRule& rule);
 
 // "R,G,B" channel maxima, a format name ("rgb565", "bgr233", ...) or a

@@ -33,7 +33,7 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 
 }  // namespace
 
-rfbclient::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes) {
+toolbase::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < kHeaderFields * 4) throw std::runtime_error("not an XWD file: too short");
   const uint32_t headerSize = field(bytes, 0);
   const uint32_t version = field(bytes, 1);
@@ -62,7 +62,7 @@ rfbclient::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes) {
                            static_cast<uint64_t>(width) * bytesPerPixel;
   if (dataEnd > bytes.size()) throw std::runtime_error("XWD file cut short");
 
-  rfbclient::RgbaImage image(static_cast<int>(width), static_cast<int>(height));
+  toolbase::RgbaImage image(static_cast<int>(width), static_cast<int>(height));
   for (uint32_t y = 0; y < height; y++) {
     const uint8_t* row = &bytes[dataStart + static_cast<uint64_t>(bytesPerLine) * y];
     for (uint32_t x = 0; x < width; x++) {
@@ -80,7 +80,7 @@ rfbclient::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes) {
   return image;
 }
 
-rfbclient::RgbaImage readXwd(const std::string& path) {
+toolbase::RgbaImage readXwd(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),

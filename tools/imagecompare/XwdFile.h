@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace imagecompare {
 
 // Decodes a whole XWD file held in memory. Throws std::runtime_error for
 // anything malformed or of a kind not read (colour-mapped visuals, bitmaps),
 // never reading outside `bytes`.
-rfbclient::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes);
+toolbase::RgbaImage decodeXwd(const std::vector<uint8_t>& bytes);
 
 // Reads and decodes a file; errors name the file.
-rfbclient::RgbaImage readXwd(const std::string& path);
+toolbase::RgbaImage readXwd(const std::string& path);
 
 }  // namespace imagecompare
 

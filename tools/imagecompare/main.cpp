@@ -10,7 +10,7 @@
 
 #include "imagecompare/ImageCompare.h"
 #include "imagecompare/XwdFile.h"
-#include "rfbclient/PngFile.h"
+#include "toolbase/PngFile.h"
 
 namespace {
 
@@ -20,13 +20,13 @@ const char kUsage[] =
     "the pixel format the image travelled in (e.g. 31,63,31 or rgb565; default 255).\n"
     "--alpha compares transparency too.\n";
 
-rfbclient::RgbaImage load(const std::string& path) {
+toolbase::RgbaImage load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char magic[4] = {0, 0, 0, 0};
   in.read(magic, 4);
   if (!in) throw std::runtime_error("cannot read " + path);
   if (magic[0] == '\x89' && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
-    return rfbclient::readPng(path);
+    return toolbase::readPng(path);
   return imagecompare::readXwd(path);
 }
 
@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const rfbclient::RgbaImage expected = load(files[0]);
-    const rfbclient::RgbaImage got = load(files[1]);
+    const toolbase::RgbaImage expected = load(files[0]);
+    const toolbase::RgbaImage got = load(files[1]);
     const imagecompare::CompareResult result = imagecompare::compareImages(expected, got, rule);
     std::cout << result.describe(expected, got) << "\n";
     return result.matches() ? 0 : 1;

@@ -22,12 +22,15 @@
 #include "rfb/pixels/FullFramePixelBuffer.h"
 #include "rfb/protocol/CMsgWriter.h"
 #include "rfb/protocol/SecurityExceptions.h"
-#include "rfbclient/ClientKeyFile.h"
-#include "rfbclient/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
+#include "toolbase/KeyFile.h"
+#include "toolbase/SecretSource.h"
 #include "viewersdk/sdk/RSAKeyText.h"
 
 namespace rfbclient {
+
+using toolbase::loadSecret;
+using toolbase::secretMatches;
 
 namespace {
 
@@ -117,8 +120,10 @@ void ClientConnection::getPrivateKey(crypto::RsaPrivateKey& key) {
   // The same key file as through the engine, made by the same generator.
   plat::WipedString text;
   try {
-    loadClientKey(
-        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+    toolbase::loadOrCreateKeyFile(
+        options_.keyFile.empty() ? toolbase::defaultConfigFile("rfb-client", "client-key")
+                                 : options_.keyFile,
+        "rfb-client",
         [] { return qovviewersdk::generateRSAKeyText(kClientKeyBits); },
         [](char* t) {
           plat::WipedString wiped;

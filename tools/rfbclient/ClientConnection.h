@@ -24,9 +24,11 @@
 #include "rfb/protocol/CSecurity.h"
 #include "rfb/protocol/IdentityVerifier.h"
 #include "rfbclient/ClientOptions.h"
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace rfbclient {
+
+using toolbase::RgbaImage;
 
 class ClientConnection : public rfb::CConnection,
                          private rfb::IdentityVerifier,

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "rfb/pixels/PixelFormat.h"
+#include "toolbase/CommandLine.h"
 
 namespace rfbclient {
 
-// A bad command line; what() is one line saying what is wrong.
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& what) : std::runtime_error(what) {}
-};
+using toolbase::UsageError;
+using toolbase::parseServerAddress;
 
 struct ClientOptions {
   std::string host = "127.0.0.1";
@@ -37,7 +35,7 @@ struct ClientOptions {
   // Fingerprints of server keys to trust ("sha256:..." as printed).
   std::vector<std::string> acceptedIdentities;
   // The client's own key for the RA2 family (either path); empty:
-  // defaultClientKeyFile().
+  // $XDG_CONFIG_HOME/rfb-client/client-key (toolbase::defaultConfigFile).
   std::string keyFile;
 
   // Real encodings to ask for, in order of preference; empty: every
@@ -90,10 +88,6 @@ std::string clientUsage();
 
 // The short name of a security type ("ra2ne"), or null.
 const char* securityShortName(int type);
-
-// "host", "host:port" or "[v6-address]:port" into host and port; throws
-// UsageError for anything else.
-void parseServerAddress(const std::string& text, std::string* host, int* port);
 
 // A pixel format by name: "rgb888", "bgr233", "rgb565", "pal8" (see
 // rfb::PixelFormat::parse), or the shorthands "32", "16" and "8" for

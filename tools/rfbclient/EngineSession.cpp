@@ -9,11 +9,14 @@
 #include "plat/WipedString.h"
 #include "rfb/EncodingNames.h"
 #include "rfbclient/BrowserHost.h"
-#include "rfbclient/ClientKeyFile.h"
-#include "rfbclient/SecretSource.h"
+#include "toolbase/KeyFile.h"
+#include "toolbase/SecretSource.h"
 #include "rfbclient/ServerIdentity.h"
 
 namespace rfbclient {
+
+using toolbase::loadSecret;
+using toolbase::secretMatches;
 
 namespace {
 
@@ -348,14 +351,16 @@ void EngineSession::configure() {
   bool keyNeeded = options_.securityTypes.empty();
   for (int type : options_.securityTypes) keyNeeded = keyNeeded || needsClientKey(type);
   if (keyNeeded) {
+    const std::string keyFile = options_.keyFile.empty()
+                                    ? toolbase::defaultConfigFile("rfb-client", "client-key")
+                                    : options_.keyFile;
     plat::WipedString key;
-    loadClientKey(
-        options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile,
+    toolbase::loadOrCreateKeyFile(
+        keyFile, "rfb-client",
         [this] { return sdk_.QovViewerGenerateRSAKeys(2048); },
         [this](char* text) { sdk_.QovViewerFreeString(text); }, &key);
     if (sdk_.QovViewerSetParameter(viewer_, "RSAKeys", key.text()) != QovViewerErrorNone)
-      throw std::runtime_error("the engine refuses the client key in " +
-                               (options_.keyFile.empty() ? defaultClientKeyFile() : options_.keyFile));
+      throw std::runtime_error("the engine refuses the client key in " + keyFile);
   }
   // Cursor shapes reach this program once it has an alpha channel (the
   // frame's spare byte) and the cursor callback.

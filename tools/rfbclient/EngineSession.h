@@ -22,9 +22,11 @@
 
 #include "QovViewerSDK.h"
 #include "rfbclient/ClientOptions.h"
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace rfbclient {
+
+using toolbase::RgbaImage;
 
 class EngineSession {
  public:

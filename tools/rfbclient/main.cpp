@@ -27,9 +27,11 @@
 #include "rfbclient/ClientOptions.h"
 #include "rfbclient/ClientSession.h"
 #include "rfbclient/EngineSession.h"
-#include "rfbclient/PngFile.h"
+#include "toolbase/PngFile.h"
 
 using namespace rfbclient;
+using toolbase::RgbaImage;
+using toolbase::writePng;
 
 namespace {
 

@@ -16,7 +16,7 @@ uint32_t next(uint32_t* state) {
   return *state >> 8;
 }
 
-void set(rfbclient::RgbaImage& image, int x, int y, const uint8_t* rgb) {
+void set(toolbase::RgbaImage& image, int x, int y, const uint8_t* rgb) {
   uint8_t* p = image.at(x, y);
   p[0] = rgb[0];
   p[1] = rgb[1];
@@ -35,8 +35,8 @@ bool cursorOutline(int x, int y) {
 
 }  // namespace
 
-rfbclient::RgbaImage testPicture(int width, int height, uint32_t seed) {
-  rfbclient::RgbaImage image(width, height);
+toolbase::RgbaImage testPicture(int width, int height, uint32_t seed) {
+  toolbase::RgbaImage image(width, height);
   uint32_t random = seed * 2654435761u + 1;
   const int band = height / 4;
   const uint8_t tint = static_cast<uint8_t>(seed * 53);
@@ -95,9 +95,9 @@ void cursorBitmaps(uint8_t* source, uint8_t* mask) {
   }
 }
 
-rfbclient::RgbaImage cursorPicture() {
+toolbase::RgbaImage cursorPicture() {
   // Only as large as the shape: a client keeps no transparent margin.
-  rfbclient::RgbaImage image(12, 15);
+  toolbase::RgbaImage image(12, 15);
   for (int y = 0; y < image.height; y++) {
     for (int x = 0; x < image.width; x++) {
       if (!cursorInside(x, y)) continue;

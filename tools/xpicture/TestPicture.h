@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "rfbclient/RgbaImage.h"
+#include "toolbase/RgbaImage.h"
 
 namespace xpicture {
 
 // The picture of the given size for `seed` (different seeds differ almost
 // everywhere), opaque.
-rfbclient::RgbaImage testPicture(int width, int height, uint32_t seed);
+toolbase::RgbaImage testPicture(int width, int height, uint32_t seed);
 
 // The cursor: kCursorSide square, its X bitmaps (source and mask, least
 // significant bit first, rows of kCursorSide / 8 bytes), hotspot and
@@ -26,7 +26,7 @@ constexpr int kCursorHotY = 2;
 constexpr uint8_t kCursorForeground[3] = {255, 0, 0};
 constexpr uint8_t kCursorBackground[3] = {255, 255, 255};
 void cursorBitmaps(uint8_t* source, uint8_t* mask);
-rfbclient::RgbaImage cursorPicture();
+toolbase::RgbaImage cursorPicture();
 
 }  // namespace xpicture
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "rfbclient/PngFile.h"
+#include "toolbase/PngFile.h"
 #include "xpicture/TestPicture.h"
 
 namespace {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
   if (!expectedCursor.empty()) {
     try {
-      rfbclient::writePng(expectedCursor, xpicture::cursorPicture(), true);
+      toolbase::writePng(expectedCursor, xpicture::cursorPicture(), true);
     } catch (const std::exception& e) {
       return fail(e.what());
     }
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return fail("cannot make an image");
   }
   image->data = static_cast<char*>(malloc(static_cast<size_t>(image->bytes_per_line) * height));
-  const rfbclient::RgbaImage picture =
+  const toolbase::RgbaImage picture =
       xpicture::testPicture(width, height, static_cast<uint32_t>(seed));
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) XPutPixel(image, x, y, pixelOf(*info, picture.at(x, y)));

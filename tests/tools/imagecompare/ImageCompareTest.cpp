@@ -12,7 +12,7 @@
 
 namespace {
 
-using rfbclient::RgbaImage;
+using toolbase::RgbaImage;
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 3; i >= 0; i--) b.push_back(static_cast<uint8_t>(v >> (8 * i)));

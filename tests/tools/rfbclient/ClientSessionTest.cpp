@@ -92,7 +92,7 @@ TEST(ClientSessionTest, UpdatesCursorClipboardAndResizeInOneSession) {
                               rfb::pseudoEncodingDesktopSize, rfb::pseudoEncodingCursor}));
   EXPECT_GT(session.bytesReceived(), 96 * 64 / 4);
 
-  rfbclient::RgbaImage expected(112, 64);
+  toolbase::RgbaImage expected(112, 64);
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 112; x++) {
       uint32_t c = x >= 96 ? rgb(10, 20, 30) : pattern(x, y);
@@ -105,11 +105,11 @@ TEST(ClientSessionTest, UpdatesCursorClipboardAndResizeInOneSession) {
     }
   imagecompare::CompareRule rule;
   ASSERT_TRUE(imagecompare::parseChannelMax("rgb565", &rule));
-  const rfbclient::RgbaImage frame = conn.frameImage();
+  const toolbase::RgbaImage frame = conn.frameImage();
   const imagecompare::CompareResult result = imagecompare::compareImages(expected, frame, rule);
   EXPECT_TRUE(result.matches()) << result.describe(expected, frame);
 
-  rfbclient::RgbaImage cursorImage;
+  toolbase::RgbaImage cursorImage;
   plat::Point hotspot;
   ASSERT_TRUE(conn.cursorImage(&cursorImage, &hotspot));
   EXPECT_EQ(cursorImage.width, 5);

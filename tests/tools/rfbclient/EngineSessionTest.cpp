@@ -74,7 +74,7 @@ TEST(EngineSessionTest, FrameThroughTheEngineAndInputOnTheWire) {
   EXPECT_GE(r.updates, 1);
   EXPECT_EQ(r.lastEncoding, 16);
   EXPECT_EQ(r.endError, QovViewerErrorReset);
-  const rfbclient::RgbaImage frame = session.frameImage();
+  const toolbase::RgbaImage frame = session.frameImage();
   ASSERT_EQ(frame.width, 96);
   int wrong = 0;
   for (int y = 0; y < 64; y++)
@@ -222,7 +222,7 @@ TEST(EngineSessionTest, CursorShapeWhenThePseudoEncodingsAskForIt) {
       } catch (const std::runtime_error&) {
       }
     }
-    rfbclient::RgbaImage image;
+    toolbase::RgbaImage image;
     int hotX = -1, hotY = -1;
     ASSERT_EQ(session.cursorImage(&image, &hotX, &hotY), wanted);
     if (!wanted) continue;

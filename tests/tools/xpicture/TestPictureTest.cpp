@@ -9,9 +9,9 @@
 namespace {
 
 TEST(TestPictureTest, DeterministicPerSeed) {
-  const rfbclient::RgbaImage a = xpicture::testPicture(200, 120, 1);
+  const toolbase::RgbaImage a = xpicture::testPicture(200, 120, 1);
   EXPECT_EQ(a.pixels, xpicture::testPicture(200, 120, 1).pixels);
-  const rfbclient::RgbaImage b = xpicture::testPicture(200, 120, 2);
+  const toolbase::RgbaImage b = xpicture::testPicture(200, 120, 2);
   size_t differing = 0;
   for (size_t i = 0; i < a.pixels.size(); i += 4)
     if (memcmp(&a.pixels[i], &b.pixels[i], 3) != 0) differing++;
@@ -23,7 +23,7 @@ TEST(TestPictureTest, CursorPictureFollowsItsBitmaps) {
   uint8_t source[xpicture::kCursorSide * xpicture::kCursorSide / 8];
   uint8_t mask[sizeof(source)];
   xpicture::cursorBitmaps(source, mask);
-  const rfbclient::RgbaImage cursor = xpicture::cursorPicture();
+  const toolbase::RgbaImage cursor = xpicture::cursorPicture();
   ASSERT_LE(cursor.width, xpicture::kCursorSide);
   ASSERT_LE(cursor.height, xpicture::kCursorSide);
   EXPECT_LT(xpicture::kCursorHotX, cursor.width);

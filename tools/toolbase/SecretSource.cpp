@@ -1,4 +1,4 @@
-#include "rfbclient/SecretSource.h"
+#include "toolbase/SecretSource.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace rfbclient {
+namespace toolbase {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool secretMatches(const std::string& file, const std::string& envName, const ch
   return difference == 0;
 }
 
-}  // namespace rfbclient
+}  // namespace toolbase

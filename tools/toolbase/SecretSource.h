@@ -1,14 +1,14 @@
 // Reading a secret (password, passphrase) from a file or the environment,
 // never from the command line. The text lands in wiping storage and every
 // temporary copy is zeroed. Safe from any thread.
-#ifndef RFBCLIENT_SECRETSOURCE_H
-#define RFBCLIENT_SECRETSOURCE_H
+#ifndef TOOLBASE_SECRETSOURCE_H
+#define TOOLBASE_SECRETSOURCE_H
 
 #include <string>
 
 #include "plat/WipedString.h"
 
-namespace rfbclient {
+namespace toolbase {
 
 // The first line of `file` (without its line end) when a file is named,
 // else the value of the variable `envName`. False, *out untouched, when no
@@ -21,6 +21,6 @@ bool loadSecret(const std::string& file, const std::string& envName, plat::Wiped
 // nothing about how much matched. Throws as loadSecret does.
 bool secretMatches(const std::string& file, const std::string& envName, const char* given);
 
-}  // namespace rfbclient
+}  // namespace toolbase
 
-#endif  // RFBCLIENT_SECRETSOURCE_H
+#endif  // TOOLBASE_SECRETSOURCE_H

@@ -1,4 +1,4 @@
-#include "rfbclient/PngFile.h"
+#include "toolbase/PngFile.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace rfbclient {
+namespace toolbase {
 
 namespace {
 
@@ -71,4 +71,4 @@ RgbaImage readPng(const std::string& path) {
   return image;
 }
 
-}  // namespace rfbclient
+}  // namespace toolbase

@@ -1,13 +1,13 @@
-// rfbclient::RgbaImage: a picture as 8-bit red, green, blue and alpha bytes,
+// toolbase::RgbaImage: a picture as 8-bit red, green, blue and alpha bytes,
 // rows packed, as the PNG files hold it. A plain value; no threads.
-#ifndef RFBCLIENT_RGBAIMAGE_H
-#define RFBCLIENT_RGBAIMAGE_H
+#ifndef TOOLBASE_RGBAIMAGE_H
+#define TOOLBASE_RGBAIMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace rfbclient {
+namespace toolbase {
 
 struct RgbaImage {
   RgbaImage() {}
@@ -28,6 +28,6 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;
 };
 
-}  // namespace rfbclient
+}  // namespace toolbase
 
-#endif  // RFBCLIENT_RGBAIMAGE_H
+#endif  // TOOLBASE_RGBAIMAGE_H

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "rfbclient/PngFile.h"
+#include "toolbase/PngFile.h"
 
 namespace {
 
-using rfbclient::RgbaImage;
+using toolbase::RgbaImage;
 
 class PngFileTest : public ::testing::Test {
  protected:
@@ -61,8 +61,8 @@ TEST_F(PngFileTest, RoundTripsEveryByte) {
   } cases[] = {{1, 1, false}, {1, 1, true}, {17, 5, false}, {33, 20, true}, {640, 3, false}};
   for (const Case& c : cases) {
     const RgbaImage written = sample(c.w, c.h);
-    rfbclient::writePng(path("a.png"), written, c.alpha);
-    const RgbaImage read = rfbclient::readPng(path("a.png"));
+    toolbase::writePng(path("a.png"), written, c.alpha);
+    const RgbaImage read = toolbase::readPng(path("a.png"));
     ASSERT_EQ(read.width, c.w);
     ASSERT_EQ(read.height, c.h);
     for (int y = 0; y < c.h; y++)
@@ -76,33 +76,33 @@ TEST_F(PngFileTest, RoundTripsEveryByte) {
 }
 
 TEST_F(PngFileTest, LeavesNoPartialFileAndReplacesWhole) {
-  rfbclient::writePng(path("a.png"), sample(50, 50), false);
-  rfbclient::writePng(path("a.png"), sample(3, 2), true);
+  toolbase::writePng(path("a.png"), sample(50, 50), false);
+  toolbase::writePng(path("a.png"), sample(3, 2), true);
   EXPECT_NE(access(path("a.png.partial").c_str(), F_OK), 0);
-  EXPECT_EQ(rfbclient::readPng(path("a.png")).width, 3);
+  EXPECT_EQ(toolbase::readPng(path("a.png")).width, 3);
 }
 
 TEST_F(PngFileTest, FailuresNameTheFile) {
   const std::string missingDir = path("no/such/dir.png");
   EXPECT_NE(errorOf([&] {
-              rfbclient::writePng(missingDir, sample(2, 2), false);
+              toolbase::writePng(missingDir, sample(2, 2), false);
             }).find("cannot write " + missingDir),
             std::string::npos);
   EXPECT_NE(errorOf([&] {
-              rfbclient::writePng(path("a.png"), RgbaImage(), false);
+              toolbase::writePng(path("a.png"), RgbaImage(), false);
             }).find("no picture of a usable size"),
             std::string::npos);
   RgbaImage inconsistent(4, 4);
   inconsistent.pixels.resize(3);
-  EXPECT_NE(errorOf([&] { rfbclient::writePng(path("a.png"), inconsistent, false); }), "");
+  EXPECT_NE(errorOf([&] { toolbase::writePng(path("a.png"), inconsistent, false); }), "");
   EXPECT_NE(access(path("a.png").c_str(), F_OK), 0);
 
   std::ofstream(path("text.png")) << "not a picture";
   EXPECT_NE(errorOf([&] {
-              rfbclient::readPng(path("text.png"));
+              toolbase::readPng(path("text.png"));
             }).find("cannot read " + path("text.png")),
             std::string::npos);
-  EXPECT_NE(errorOf([&] { rfbclient::readPng(path("absent.png")); }), "");
+  EXPECT_NE(errorOf([&] { toolbase::readPng(path("absent.png")); }), "");
 }
 
 }  // namespace

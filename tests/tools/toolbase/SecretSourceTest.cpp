@@ -9,7 +9,7 @@
 #include <string>
 
 #include "plat/WipedString.h"
-#include "rfbclient/SecretSource.h"
+#include "toolbase/SecretSource.h"
 
 namespace {
 
@@ -30,19 +30,19 @@ TEST(SecretSourceTest, FileFirstLineThenEnvironment) {
   for (const Case& c : cases) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << c.contents;
     plat::WipedString secret;
-    ASSERT_TRUE(rfbclient::loadSecret(name, "SECRET_SOURCE_TEST", &secret));
+    ASSERT_TRUE(toolbase::loadSecret(name, "SECRET_SOURCE_TEST", &secret));
     EXPECT_STREQ(secret.text(), c.expected);
   }
   unlink(name);
 
   plat::WipedString secret;
-  ASSERT_TRUE(rfbclient::loadSecret("", "SECRET_SOURCE_TEST", &secret));
+  ASSERT_TRUE(toolbase::loadSecret("", "SECRET_SOURCE_TEST", &secret));
   EXPECT_STREQ(secret.text(), "from env");
   unsetenv("SECRET_SOURCE_TEST");
   plat::WipedString none;
-  EXPECT_FALSE(rfbclient::loadSecret("", "SECRET_SOURCE_TEST", &none));
+  EXPECT_FALSE(toolbase::loadSecret("", "SECRET_SOURCE_TEST", &none));
   EXPECT_EQ(none.text(), nullptr);
-  EXPECT_THROW(rfbclient::loadSecret(name, "SECRET_SOURCE_TEST", &none), std::runtime_error);
+  EXPECT_THROW(toolbase::loadSecret(name, "SECRET_SOURCE_TEST", &none), std::runtime_error);
 }
 
 }  // namespace

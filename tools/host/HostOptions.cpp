@@ -1,0 +1,125 @@
+#include "host/HostOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "toolbase/CommandLine.h"
+
+namespace host {
+
+using toolbase::UsageError;
+
+namespace {
+
+void parseSize(const std::string& option, const std::string& text, int* w, int* h) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) throw UsageError(option + " needs WIDTHxHEIGHT, not \"" + text + "\"");
+  *w = toolbase::integerValue(option + "'s width", text.substr(0, x), 1, 16384);
+  *h = toolbase::integerValue(option + "'s height", text.substr(x + 1), 1, 16384);
+}
+
+}  // namespace
+
+HostOptions parseHostOptions(int argc, const char* const* argv) {
+  HostOptions o;
+  bool haveServer = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    const size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasInline = true;
+    }
+    auto value = [&]() -> std::string {
+      if (hasInline) return inlineValue;
+      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--view") {
+      parseSize(arg, value(), &o.viewWidth, &o.viewHeight);
+    } else if (arg == "--quality") {
+      o.quality = toolbase::integerValue(arg, value(), 0, 3);
+    } else if (arg == "--user") {
+      o.user = value();
+    } else if (arg == "--password-file") {
+      o.passwordFile = value();
+    } else if (arg == "--password-env") {
+      o.passwordEnv = value();
+    } else if (arg == "--password") {
+      throw UsageError("a password is never given on the command line: use --password-file or " +
+                       o.passwordEnv);
+    } else if (arg == "--accept") {
+      o.acceptIdentity = value();
+      if (o.acceptIdentity.empty()) throw UsageError("--accept needs a fingerprint");
+    } else if (arg == "--allow-unencrypted") {
+      o.allowUnencrypted = true;
+    } else if (arg == "--key-file") {
+      o.keyFile = value();
+    } else if (arg == "--known-servers") {
+      o.knownServersFile = value();
+    } else if (arg == "--updates") {
+      o.updates = toolbase::integerValue(arg, value(), 1, 1000000000);
+    } else if (arg == "--seconds") {
+      o.seconds = toolbase::secondsValue(arg, value(), 0.001);
+    } else if (arg == "--timeout") {
+      o.timeout = toolbase::secondsValue(arg, value(), 0.1);
+    } else if (arg == "--out") {
+      o.outFile = value();
+      if (o.outFile.empty()) throw UsageError("--out needs a file name");
+    } else if (arg == "--script") {
+      o.scriptFile = value();
+    } else if (arg == "--no-prompt") {
+      o.prompt = false;
+    } else if (arg == "--answers-from-stdin") {
+      o.promptFromAnyInput = true;
+    } else if (arg == "--verbose" || arg == "-v") {
+      o.verbose = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError("unknown option " + arg);
+    } else if (haveServer) {
+      throw UsageError("one server only, not also \"" + arg + "\"");
+    } else {
+      toolbase::parseServerAddress(arg, &o.host, &o.port);
+      haveServer = true;
+    }
+  }
+  if (!haveServer && !o.help) throw UsageError("which server? give HOST:PORT");
+  return o;
+}
+
+std::string hostUsage() {
+  return "usage: rfb-host [options] HOST[:PORT]\n"
+         "Runs the viewer module as a web page would: connects to the RFB server, answers\n"
+         "its questions on the terminal or from the options, and saves what the module\n"
+         "painted as a PNG file.\n"
+         "  --view WxH             the view's size (default: the desktop's)\n"
+         "  --quality 0-3          0 the server's own format (default), 1 ZRLE, 2 JRLE,\n"
+         "                         3 ZRLE with 8-bit colour\n"
+         "  --user NAME            the user name, sent when the server asks for one\n"
+         "  --password-file FILE   the password is the file's first line; else the\n"
+         "                         RFB_PASSWORD variable (--password-env NAME), else asked\n"
+         "  --accept FINGERPRINT   trust the server with this identity, ask nothing\n"
+         "  --allow-unencrypted    accept a session without encryption\n"
+         "  --key-file FILE        the client's own key (made 0600 when the module makes one)\n"
+         "  --known-servers FILE   the identities trusted before, one HOST:PORT per line\n"
+         "  --updates N            save the picture after N updates (default 1)\n"
+         "  --seconds S            save the picture after S seconds\n"
+         "  --timeout S            longest wait for the desktop (default 30)\n"
+         "  --out FILE             the picture (default frame.png)\n"
+         "  --script FILE          page requests to play once connected: key, keydown, keyup,\n"
+         "                         text, pointer, click, clipboard, quality, view, wait,\n"
+         "                         updates, state, snapshot, message (one a line)\n"
+         "  --no-prompt            never ask on the terminal: what is not given is refused\n"
+         "  --answers-from-stdin   read the answers from standard input, terminal or not\n"
+         "  --verbose              print the module's log lines too\n"
+         "Exit status: 0 done, 1 failure, 2 bad command line, 3 the session failed,\n"
+         "4 authentication failed, 5 refused (identity or security), 6 timed out,\n"
+         "130 interrupted.\n";
+}
+
+}  // namespace host

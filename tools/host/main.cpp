@@ -1,0 +1,59 @@
+// rfb-host: the viewer module run as a web page would run it, on the command
+// line. See hostUsage() for what it does.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include "host/HostOptions.h"
+#include "host/HostRun.h"
+#include "host/TerminalPrompter.h"
+#include "toolbase/CommandLine.h"
+
+int main(int argc, char** argv) {
+  host::HostOptions options;
+  try {
+    options = host::parseHostOptions(argc, argv);
+  } catch (const toolbase::UsageError& e) {
+    std::cerr << "rfb-host: " << e.what() << "\n" << host::hostUsage();
+    return host::kExitUsage;
+  }
+  options.statusLine = isatty(STDERR_FILENO) == 1;
+  if (options.help) {
+    std::cout << host::hostUsage();
+    return host::kExitDone;
+  }
+
+  // Ctrl-C and termination end the session cleanly: every thread leaves the
+  // signals to one that waits for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // the run's own end
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  int status = host::kExitFailure;
+  try {
+    host::TerminalPrompter prompter(options.prompt, options.promptFromAnyInput);
+    host::HostRun run(options, prompter, std::cerr);
+    std::thread waiter([&] {
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0 || signal == SIGUSR1) return;
+        run.interrupt();
+      }
+    });
+    status = run.run();
+    pthread_kill(waiter.native_handle(), SIGUSR1);
+    waiter.join();
+  } catch (const std::exception& e) {
+    std::cerr << "rfb-host: " << e.what() << std::endl;
+  }
+  return status;
+}
