@@ -209,8 +209,9 @@ void Session::log(Viewer&, const std::string& category, int32_t level,
   }
 }
 
-void Session::serverInit(Viewer&, uint16_t width, uint16_t height,
+void Session::serverInit(Viewer& viewer, uint16_t width, uint16_t height,
                          const std::string& desktopName, const QovPixelFormat& serverFormat) {
+  mServerInitMajorVersion.store(viewer.getProperty(kPropertyMajorVersion));
   postCallbackTask(std::make_shared<ServerInitTask>(width, height, desktopName, serverFormat));
 }
 
@@ -881,7 +882,7 @@ void Session::serverInit(unsigned short, unsigned short, const std::string&,
     mConnectionRetries = 0;
     mReconnectBudget.serverInitialized();
     mSecurityAccepted = false;
-    mServerMajorVersion = getProperty(kPropertyMajorVersion);
+    mServerMajorVersion = mServerInitMajorVersion.load();
   });
 }
 

@@ -370,6 +370,11 @@ class Session : public ViewerDelegate, public ISession {
   // Viewer thread and session thread.
   const std::shared_ptr<RegionUpdateMerger> mRegionUpdates;
   std::atomic<uint32_t> mDroppedLogs{0};
+  // The connection's major version, read on the viewer thread when the
+  // server initialised it: by the time the session's thread handles the
+  // initialisation the connection may have gone, and the engine then
+  // answers 0.
+  std::atomic<int> mServerInitMajorVersion{0};
 };
 
 }  // namespace viewer

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -176,6 +177,35 @@ TEST(LiveSessionError, ADisconnectDuringTheWaitEndsAndNothingConnects) {
   rig.settle();
   EXPECT_EQ(rig.connects(), 2u);
   EXPECT_EQ(rig.page->stops(), 1);
+}
+
+// A server that drops the connection right after its initialisation: the
+// connection has gone (the engine then answers 0 for the version) before
+// the session's thread handles the initialisation. The version it spoke
+// still decides: a 4.x loss is reconnected.
+TEST(LiveSessionError, ALossBeforeTheInitialisationIsHandledKeepsItsVersion) {
+  Rig rig;
+  rig.play({{ScriptStep::threadStarted(), ScriptStep::hold(), ScriptStep::property(2, 4),
+             ScriptStep::serverInit(64, 48, "desk", livetest::format32()),
+             ScriptStep::property(2, 0), ScriptStep::error(9)}});
+  rig.open();
+  rig.start();
+  ASSERT_TRUE(rig.engine.waitForCalls("threadStarted", 1));
+  // The session's thread waits until the engine has reported the end.
+  std::promise<void> busy;
+  std::thread holder([&] {
+    rig.on([&](viewer::Session&) {
+      busy.set_value();
+      rig.engine.waitForReturns("error", 1);
+    });
+  });
+  busy.get_future().wait();
+  rig.engine.lastViewer()->release();
+  holder.join();
+  ASSERT_TRUE(rig.waitForErrors(1));
+  ASSERT_EQ(rig.page->stops(), 0) << testing::PrintToString(rig.page->states());
+  ASSERT_TRUE(rig.waitForConnects(2));
+  EXPECT_EQ(rig.state(), viewer::StateReconnecting);
 }
 
 // ---- disconnect ----

@@ -60,6 +60,7 @@ std::shared_ptr<PipeState> PipePeer::accept(const char* name) {
     state->inbound.clear();
     state->closed = false;
     state->aborted = false;
+    state->earlierReceived.swap(state->received);
     state->received.clear();
   }
   return state;
@@ -80,22 +81,33 @@ void PipePeer::limitWrites(size_t count) {
   state_->writeLimit = count;
 }
 
-void PipePeer::send(const std::string& bytes) {
-  send(std::make_shared<const std::string>(bytes));
+namespace {
+
+// Whether `connection` (kCurrent for whichever it is) is the latest one.
+bool isLatest(const PipeState& state, int connection) {
+  return connection == PipePeer::kCurrent || connection == state.attachments;
 }
 
-void PipePeer::send(std::shared_ptr<const std::string> bytes) {
+}  // namespace
+
+void PipePeer::send(const std::string& bytes, int connection) {
+  send(std::make_shared<const std::string>(bytes), connection);
+}
+
+void PipePeer::send(std::shared_ptr<const std::string> bytes, int connection) {
   if (!bytes || bytes->empty()) return;
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!isLatest(*state_, connection)) return;
     state_->inbound.push_back(PipeState::Chunk{std::move(bytes), 0});
   }
   state_->changed.notify_all();
 }
 
-void PipePeer::close() {
+void PipePeer::close(int connection) {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!isLatest(*state_, connection)) return;
     state_->closed = true;
   }
   state_->changed.notify_all();
@@ -126,14 +138,22 @@ void PipePeer::discardReceived() {
   state_->received.clear();
 }
 
-std::string PipePeer::takeReceived(size_t max, std::chrono::milliseconds timeout) {
+std::string PipePeer::takeReceived(size_t max, std::chrono::milliseconds timeout,
+                                   int connection) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->changed.wait_for(lock, timeout, [&] {
-    return !state_->received.empty() || !state_->attached || state_->aborted;
+    return !state_->received.empty() || !state_->attached || state_->aborted ||
+           !isLatest(*state_, connection);
   });
-  const size_t n = std::min(max, state_->received.size());
-  std::string out = state_->received.substr(0, n);
-  state_->received.erase(0, n);
+  std::string* from = &state_->received;
+  if (!isLatest(*state_, connection)) {
+    // A connection that has gone: what it wrote before the next came, once.
+    if (connection != state_->attachments - 1) return std::string();
+    from = &state_->earlierReceived;
+  }
+  const size_t n = std::min(max, from->size());
+  std::string out = from->substr(0, n);
+  from->erase(0, n);
   return out;
 }
 
@@ -147,9 +167,9 @@ size_t PipePeer::release() {
   return state_->connection ? state_->connection->completeReady() : 0;
 }
 
-bool PipePeer::isConnected() const {
+bool PipePeer::isConnected(int connection) const {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->attached;
+  return state_->attached && isLatest(*state_, connection);
 }
 
 bool PipePeer::waitConnected(std::chrono::milliseconds timeout) {

@@ -17,6 +17,11 @@
 // Completions::kHeld nothing completes until release(), which runs the
 // completions on the calling thread. Every operation is safe from any
 // thread; script a fault before the call it affects.
+//
+// A peer serving successive connections names the one it means (1 for the
+// first): what it sends or closes after a later connection attached is
+// dropped, as on a socket of its own, and it takes only what its own
+// connection wrote. kCurrent means whichever connection is the latest.
 #ifndef SUPPORT_BEARERS_PIPEPEER_H
 #define SUPPORT_BEARERS_PIPEPEER_H
 
@@ -33,6 +38,7 @@ class PipePeer {
  public:
   enum class Completions { kThread, kHeld };
   enum class Call { kEstablish, kRead, kWrite };
+  static constexpr int kCurrent = 0;
 
   explicit PipePeer(Completions completions = Completions::kThread);
   // Unregisters the name; a connection still attached sees no more data.
@@ -55,10 +61,10 @@ class PipePeer {
   void limitWrites(size_t count);
 
   // Bytes for the engine, delivered by one read completion.
-  void send(const std::string& bytes);
-  void send(std::shared_ptr<const std::string> bytes);
+  void send(const std::string& bytes, int connection = kCurrent);
+  void send(std::shared_ptr<const std::string> bytes, int connection = kCurrent);
   // End of stream: once every sent byte is read, reads complete with 0.
-  void close();
+  void close(int connection = kCurrent);
   // The connection breaks: the read and write in flight, and every later
   // one, complete with 0; unread bytes are dropped.
   void abort();
@@ -71,7 +77,8 @@ class PipePeer {
   // once the connection has gone or broken with nothing left, or on
   // time-out. For a reader that consumes the stream as it comes.
   std::string takeReceived(size_t max,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                           int connection = kCurrent);
   // Keep only the count of received bytes.
   void discardReceived();
   // Waits until at least `count` bytes were received; false on time-out.
@@ -81,8 +88,8 @@ class PipePeer {
   // the calling thread; returns how many completed.
   size_t release();
 
-  // A connection is attached now.
-  bool isConnected() const;
+  // A connection (`connection`, when named) is attached now.
+  bool isConnected(int connection = kCurrent) const;
   bool waitConnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until `count` connections have attached so far (the current one
   // included); false on time-out.

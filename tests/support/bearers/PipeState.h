@@ -58,7 +58,10 @@ struct PipeState {
   bool discardReceived = false;
 
   bool attached = false;  // a connection uses this state now
-  int attachments = 0;    // connections attached so far
+  int attachments = 0;    // connections attached so far; the last is the current one
+  // What the connection before the current one wrote and no take returned
+  // when the current one attached: its reader may still take it.
+  std::string earlierReceived;
   int timerExpiries = 0;
 
   // Held while completions run and while a connection detaches, so that no
