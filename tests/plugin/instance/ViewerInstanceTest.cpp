@@ -167,7 +167,7 @@ TEST_F(ViewerInstanceTest, DestroyedWithASessionItReturnsWithEveryThreadJoined) 
   EXPECT_GT(managertest::threadCount(), baseline);
   EXPECT_TRUE(browser.destroyInstance(handle));
   browser.pumpUntilIdle();
-  EXPECT_EQ(managertest::threadCount(), baseline);
+  EXPECT_EQ(managertest::threadCountBackTo(baseline), baseline);
   for (const auto& session : sessions) EXPECT_TRUE(session.expired());
   handle = browser.createInstance(page);  // for TearDown
 }

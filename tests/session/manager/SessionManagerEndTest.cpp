@@ -28,6 +28,7 @@ using managertest::FakeSession;
 using managertest::Held;
 using managertest::Manager;
 using managertest::threadCount;
+using managertest::threadCountBackTo;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -151,7 +152,7 @@ TEST_F(SessionEnd, ReleaseToZeroStopsTheSessionOnTheManagerThreadAndItsRecordGoe
   expectAssertion("filterSessionContexts", [&] { manager->getState(1); });
   EXPECT_EQ(journal->count("zombie 1 disconnect"), 0);
   manager.reset();
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }
 
@@ -348,7 +349,7 @@ TEST_F(SessionEnd, DestroyingTheManagerWithNoneOrOneSession) {
     }
     const std::string err = support::captureStderr([&] { manager.reset(); });
     EXPECT_EQ(err, "");
-    EXPECT_EQ(threadCount(), baseline);
+    EXPECT_EQ(threadCountBackTo(baseline), baseline);
     EXPECT_EQ(alive->load(), 0);
   }
 }
@@ -368,7 +369,7 @@ TEST_F(SessionEnd, DestroyingTheManagerWithSessionsConnectingBusyAndStopped) {
   clock->awaitWaiters(1);  // waiting for a session thread
   busy.release();
   destroyer.join();
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }
 
@@ -397,7 +398,7 @@ TEST_F(SessionEnd, ASessionThreadStillRunningAfterTheBoundIsReportedThenWaitedFo
   EXPECT_THAT(err, HasSubstr("~SessionManager"));
   EXPECT_THAT(err, HasSubstr("session 1 still running after 5000 ms"));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }
 
@@ -440,7 +441,7 @@ TEST_F(SessionEnd, BroadcastsAndGettersWhileSessionsComeAndGo) {
     manager.reset();
   });
   (void)err;
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }
 

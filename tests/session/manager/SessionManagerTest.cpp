@@ -35,6 +35,7 @@ namespace {
 using managertest::FakeSession;
 using managertest::Manager;
 using managertest::threadCount;
+using managertest::threadCountBackTo;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -79,7 +80,7 @@ TEST_F(Manager, TheLastHandleIsRefusedBeforeAnyThreadStarts) {
   } catch (const util::Assertion& e) {
     EXPECT_EQ(e.getFunction(), "allocateSessionHandle");
   }
-  EXPECT_EQ(threadCount(), threads);
+  EXPECT_EQ(threadCountBackTo(threads), threads);
   EXPECT_EQ(made.size(), 1u);
   // Still usable, from another thread too: the lock was let go.
   std::thread other([&] {
@@ -181,7 +182,7 @@ TEST_F(Manager, ACreationFailingAtAnyStepLeavesNothingBehind) {
       });
       EXPECT_THAT(lines, HasSubstr(": createSession: "));
     }
-    EXPECT_EQ(threadCount(), threads);
+    EXPECT_EQ(threadCountBackTo(threads), threads);
     EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1));
     EXPECT_FALSE(manager->hasPointerQueue(2));
     EXPECT_TRUE(manager->hasPointerQueue(1));
@@ -207,7 +208,7 @@ TEST_F(Manager, WithoutAFactoryTheManagerMakesLiveSessionsOnTheEngineTable) {
   EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1, 2));
   EXPECT_TRUE(manager->hasPointerQueue(2));
   manager.reset();
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
 }
 
 struct SettingsCase {
@@ -318,7 +319,7 @@ TEST_F(Manager, AStartFailingAtAnyStepStopsWhatItStartedAndThrows) {
         EXPECT_EQ(e.getFunction(), "start");
       }
     });
-    EXPECT_EQ(threadCount(), baseline);
+    EXPECT_EQ(threadCountBackTo(baseline), baseline);
     EXPECT_EQ(threadsAtProbe.front(), baseline);
   }
 }
@@ -337,14 +338,14 @@ TEST_F(Manager, AStartThatFailsOnALiveManagerLeavesNoThreadOfIt) {
       EXPECT_EQ(e.getFunction(), "start");
     }
   });
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
 }
 
 TEST_F(Manager, AnEngineThatCannotRunFailsCreation) {
   engine.setInitializeResult(1);
   const int baseline = threadCount();
   EXPECT_THROW(SessionManager::create(options()), util::Exception);
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
 }
 
 // ------------------------------------------------------- finaliser tasks
@@ -442,7 +443,7 @@ TEST_F(Manager, DestroyingTheManagerEndsItsSessionsAndEveryThread) {
     EXPECT_EQ(alive->load(), 2);
     manager->drainManagerThread();
   }
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -71,6 +72,19 @@ class Held {
   std::promise<void> mRelease;
   bool mReleased = false;
 };
+
+// The thread count once it is back to `baseline`, or the last reading after
+// two seconds: a joined thread can stay listed for a moment while the kernel
+// finishes reaping it.
+inline int threadCountBackTo(int baseline) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = threadCount();
+  while (count != baseline && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = threadCount();
+  }
+  return count;
+}
 
 // What the manager made through the test's factory.
 struct Made {
