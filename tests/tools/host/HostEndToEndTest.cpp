@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HostOptions.h"
@@ -87,6 +89,19 @@ int entries(const char* path) {
     while (dirent* entry = readdir(dir))
       if (entry->d_name[0] != '.') ++count;
     closedir(dir);
+  }
+  return count;
+}
+
+// The count of `path`'s entries once it is back to `baseline`, or the last
+// reading after two seconds: a joined thread can stay listed for a moment
+// while the kernel finishes reaping it.
+int entriesBackTo(const char* path, int baseline) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int count = entries(path);
+  while (count != baseline && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = entries(path);
   }
   return count;
 }
@@ -200,7 +215,7 @@ TEST_F(HostEndToEnd, AnUnencryptedSessionOnlyWhenAllowed) {
     // Every socket the session opened is closed, every thread it started ended.
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
     if (threadsBefore >= 0) {
-      EXPECT_EQ(entries("/proc/self/task"), threadsBefore);
+      EXPECT_EQ(entriesBackTo("/proc/self/task", threadsBefore), threadsBefore);
     }
     threadsBefore = entries("/proc/self/task");
   }
