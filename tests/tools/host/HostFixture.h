@@ -50,13 +50,17 @@ inline rfbserver::Image pattern(int seed = 0) {
 
 // The test server with the pattern, sent whole for every update request
 // until the client goes: a session paints whatever update arrives after its
-// questions were answered.
+// questions were answered. It serves `connections` successive connections
+// on its one port, as runs of the host against one server.
 class PatternServer {
  public:
   explicit PatternServer(const rfbserver::ServerConfig& config,
                          const rfbserver::Dialect4Config& dialect = rfbserver::Dialect4Config(),
-                         int seed = 0)
-      : seed_(seed), server_(config, dialect, [this](rfbserver::ServerSession4& s) { serve(s); }) {}
+                         int seed = 0, int connections = 1)
+      : seed_(seed),
+        server_(config, dialect,
+                std::vector<support::SessionServer::Body>(
+                    connections, [this](rfbserver::ServerSession4& s) { serve(s); })) {}
 
   int port() const { return server_.port(); }
   const rfbserver::MessageLog& log() const { return server_.log(); }
