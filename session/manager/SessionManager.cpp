@@ -712,13 +712,6 @@ void SessionManager::stop(SessionHandle handle) {
   if (!zombie) zombie = fallback;
   zombie->getDestructionEvent().connect(
       impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
-  Targets targets;
-  {
-    thread::Lock lock(mMutex);
-    targets = targetsOf(handle);
-  }
-  postToTargets(StopTask(), targets, thread::kNoLimit);
-  probe("becomeZombie");
   std::shared_ptr<SessionTaskExecutor> executor;
   std::shared_ptr<std::atomic<bool>> released;
   {
@@ -734,6 +727,13 @@ void SessionManager::stop(SessionHandle handle) {
     mThreadEnds.erase(handle);
   }
   UTIL_CHECK(executor);
+  // Told to stop only once the zombie stands in its place: a getter that
+  // finds the session has its task queued ahead of the stop, a later one
+  // asks the zombie, so none is left with a stopped queue and its default.
+  Targets targets;
+  targets.add(Target{executor, nullptr});
+  postToTargets(StopTask(), targets, thread::kNoLimit);
+  probe("becomeZombie");
   joinIfStarted(executor->getThread());
   // The thread has ended: a release's disconnect that never reached the
   // session never will (it was refused, or abandoned behind the session's
@@ -1077,9 +1077,21 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
 template <class R, class C>
 R SessionManager::answer(const C& getter, SessionHandle handle, const R& defaultValue) {
   bool asked = false;
-  const std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
+  std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
   if (!asked) return R();
-  return future->getValue(defaultValue);
+  R value = future->getValue(defaultValue);
+  if (future->isCancelled() && !future->isReady() && !future->hasFailed()) {
+    // The session stopped with the task queued behind its stop, which came
+    // after its zombie took its place: the zombie answers (unless its record
+    // has gone meanwhile, which leaves the default).
+    try {
+      future = dispatchTask<R>(getter, handle, asked);
+      if (asked) value = future->getValue(defaultValue);
+    } catch (const std::exception& e) {
+      logFailure("answer", e.what());
+    }
+  }
+  return value;
 }
 
 template <class R>

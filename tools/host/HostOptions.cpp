@@ -58,6 +58,8 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       if (o.acceptIdentity.empty()) throw UsageError("--accept needs a fingerprint");
     } else if (arg == "--allow-unencrypted") {
       o.allowUnencrypted = true;
+    } else if (arg == "--authenticate-server") {
+      o.authenticateServer = true;
     } else if (arg == "--key-file") {
       o.keyFile = value();
     } else if (arg == "--known-servers") {
@@ -105,6 +107,8 @@ std::string hostUsage() {
          "                         RFB_PASSWORD variable (--password-env NAME), else asked\n"
          "  --accept FINGERPRINT   trust the server with this identity, ask nothing\n"
          "  --allow-unencrypted    accept a session without encryption\n"
+         "  --authenticate-server  RA2Rev: the server shows its passphrase, checked against\n"
+         "                         the password given (file, variable or terminal)\n"
          "  --key-file FILE        the client's own key (made 0600 when the module makes one)\n"
          "  --known-servers FILE   the identities trusted before, one HOST:PORT per line\n"
          "  --updates N            save the picture after N updates (default 1)\n"
