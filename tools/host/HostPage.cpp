@@ -223,6 +223,9 @@ void HostPage::onCallback(const std::string& name, const Json::Value& args) {
     storeKey(args);
   } else if (name == "setSessionKey") {
     storeIdentity(args);
+  } else if (name == "setQuality" && args[0].isInt()) {
+    // The level the session settled on, which a server may not allow.
+    say("quality " + std::to_string(args[0].asInt()));
   } else if (name == "onServerClipboardChange" && args[0].isString()) {
     say("the server's clipboard: " + std::to_string(args[0].asString().size()) + " bytes");
   } else if (name == "onLog" && options_.verbose) {
