@@ -208,14 +208,15 @@ TEST_F(HostEndToEnd, AScriptThatCannotBeReadIsABadCommandLine) {
   EXPECT_TRUE(said("script line 2: unknown step \"fly\"")) << out.str();
 }
 
-// The password type with its password from a file. (A wrong one makes the
-// session try again, which needs a server of successive connections.)
+// The password type with its password from a file. A wrong one is not sent
+// again: with no one to ask, the run ends at the first refusal.
 TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
   struct Case {
     const char* name;
     const char* password;
     int status;
-  } cases[] = {{"right", "secret", host::kExitDone}};
+  } cases[] = {{"right", "secret", host::kExitDone},
+               {"wrong", "guess", host::kExitAuthenticationFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     options.allowUnencrypted = true;
@@ -227,7 +228,7 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
     config.security = {kPassword};
     config.password = rfbserver::Secret("secret");
-    PatternServer server(config);
+    PatternServer server(config, rfbserver::Dialect4Config(), 0, 2);  // the session tries again
     EXPECT_EQ(run(server.port()), c.status) << out.str();
     if (c.status == host::kExitDone) {
       expectPatternSaved();
