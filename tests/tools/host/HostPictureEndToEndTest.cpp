@@ -178,26 +178,47 @@ TEST_F(HostPicture, QualityThreeOnA4xServerStartsIn8BitColour) {
   }
 }
 
-// JPEG rectangles at several JPEG qualities: the picture is the image
-// library's own decode of the very data the server sent.
+// JPEG rectangles at several JPEG qualities, and JRLE strips of ZRLE and
+// JPEG segments: every JPEG part of the picture is the image library's own
+// decode of the very data the server sent, the rest the desktop exactly.
 TEST_F(HostPicture, JpegDataPaintedAsTheLibraryDecodesIt) {
-  for (int jpegQuality : {95, 50, 10}) {
-    SCOPED_TRACE("JPEG quality " + std::to_string(jpegQuality));
+  using Rect = rfbserver::Rect;
+  const struct Case {
+    const char* name;
+    std::int32_t encoding;
+    int jpegQuality;
+    std::vector<rfbserver::JrleSegment> segments;  // of every 16-row strip
+    std::vector<Rect> jpegParts;
+  } cases[] = {
+      {"JPEG 95", kJpeg, 95, {}, {Rect{0, 0, kWidth, kHeight}}},
+      {"JPEG 50", kJpeg, 50, {}, {Rect{0, 0, kWidth, kHeight}}},
+      {"JPEG 10", kJpeg, 10, {}, {Rect{0, 0, kWidth, kHeight}}},
+      {"JRLE, ZRLE then JPEG segments", kJrle, 75, {{16, 1}, {32, 0}},
+       {Rect{16, 0, 32, 16}, Rect{16, 16, 32, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     unlink(options.outFile.c_str());
     rfbserver::EncodeOptions encode;
-    encode.jpeg.quality = jpegQuality;
-    const jpegtest::Bytes rgb = jpegtest::referenceRgb(rfbserver::JpegCompressor().compress(
-        pattern(), rfbserver::Rect{0, 0, kWidth, kHeight}, encode.jpeg));
-    ASSERT_EQ(rgb.size(), size_t{kWidth} * kHeight * 3);
-    std::vector<std::uint32_t> expected;
-    for (size_t i = 0; i < rgb.size(); i += 3)
-      expected.push_back(kOpaque | std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 |
-                         rgb[i + 2]);
-    PictureServer server(support::serverConfig(3, 8, kWidth, kHeight), kJpeg, encode, false);
+    encode.jpeg.quality = c.jpegQuality;
+    encode.jrleSegments = c.segments;
+    std::vector<std::uint32_t> expected = patternWords();
+    for (const Rect& part : c.jpegParts) {
+      const jpegtest::Bytes rgb =
+          jpegtest::referenceRgb(rfbserver::JpegCompressor().compress(pattern(), part, encode.jpeg));
+      ASSERT_EQ(rgb.size(), size_t{3} * part.w * part.h);
+      for (int y = 0; y < part.h; ++y) {
+        for (int x = 0; x < part.w; ++x) {
+          const std::uint8_t* p = &rgb[3 * (static_cast<size_t>(y) * part.w + x)];
+          expected[static_cast<size_t>(part.y + y) * kWidth + part.x + x] =
+              kOpaque | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        }
+      }
+    }
+    ASSERT_NE(expected, patternWords());  // the data was lossy
+    PictureServer server(support::serverConfig(3, 8, kWidth, kHeight), c.encoding, encode, false);
     ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
     expectPicture(expected, kWidth, kHeight);
-    // Not the pattern itself: the data was lossy.
-    EXPECT_NE(expected, patternWords());
   }
 }
 
