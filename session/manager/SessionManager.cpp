@@ -712,6 +712,10 @@ void SessionManager::stop(SessionHandle handle) {
   if (!zombie) zombie = fallback;
   zombie->getDestructionEvent().connect(
       impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
+  // The zombie takes the session's place before the session is told to
+  // stop: a getter or command then finds either the live session, ahead of
+  // its stop, or the zombie, never a session that has stopped taking tasks
+  // (whose getters would answer their defaults: "getError" 0 after an error).
   std::shared_ptr<SessionTaskExecutor> executor;
   std::shared_ptr<std::atomic<bool>> released;
   {
@@ -727,9 +731,6 @@ void SessionManager::stop(SessionHandle handle) {
     mThreadEnds.erase(handle);
   }
   UTIL_CHECK(executor);
-  // Told to stop only once the zombie stands in its place: a getter that
-  // finds the session has its task queued ahead of the stop, a later one
-  // asks the zombie, so none is left with a stopped queue and its default.
   Targets targets;
   targets.add(Target{executor, nullptr});
   postToTargets(StopTask(), targets, thread::kNoLimit);
@@ -1077,21 +1078,9 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
 template <class R, class C>
 R SessionManager::answer(const C& getter, SessionHandle handle, const R& defaultValue) {
   bool asked = false;
-  std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
+  const std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
   if (!asked) return R();
-  R value = future->getValue(defaultValue);
-  if (future->isCancelled() && !future->isReady() && !future->hasFailed()) {
-    // The session stopped with the task queued behind its stop, which came
-    // after its zombie took its place: the zombie answers (unless its record
-    // has gone meanwhile, which leaves the default).
-    try {
-      future = dispatchTask<R>(getter, handle, asked);
-      if (asked) value = future->getValue(defaultValue);
-    } catch (const std::exception& e) {
-      logFailure("answer", e.what());
-    }
-  }
-  return value;
+  return future->getValue(defaultValue);
 }
 
 template <class R>
