@@ -23,10 +23,10 @@ namespace {
 constexpr int kServerIdentity = 19;
 constexpr int kDesktopName = 28;
 constexpr int kCloseReason = 30;
-// "getError" for credentials the server refused.
-constexpr int kAuthenticationFailed = 7;
 // The size of a client key the host makes.
 constexpr int kClientKeyBits = 2048;
+// "getError" for credentials the server refused.
+constexpr int kAuthenticationFailed = 7;
 
 // Appends `text` as a JSON string to `out`, every copy in wiped storage.
 void appendJsonString(util::WipedString* out, const char* text, size_t length) {
