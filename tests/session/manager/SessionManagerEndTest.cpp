@@ -264,6 +264,36 @@ TEST_F(SessionEnd, ASessionDestroyedOnItsThreadWhileTheManagerJoinsItWithAFullQu
   EXPECT_TRUE(recordGone(*manager, 1));
 }
 
+// A session that ended on its own answers its getters through its stop:
+// the page reads the error behind a final state after the session thread
+// has ended, before the manager thread has finished the stop.
+TEST_F(SessionEnd, GettersDuringTheStopAreAnsweredNeverDefaulted) {
+  std::promise<void> threadEnded, go;
+  const std::shared_future<void> goAhead = go.get_future().share();
+  auto manager = SessionManager::create(options([&](const char* step) {
+    if (std::string(step) != "becomeZombie") return;
+    made.at(0).parts.executor->join();
+    threadEnded.set_value();
+    goAhead.wait();
+  }));
+  manager->createSession();
+  failAlone(0);  // which asks the manager for the stop
+  threadEnded.get_future().wait();
+  QovViewerError error = 0;
+  QovBearerError bearerError = 0;
+  const std::string err = support::captureStderr([&] {
+    error = manager->getError(1);
+    bearerError = manager->getBearerError(1);
+  });
+  EXPECT_EQ(error, 5);
+  EXPECT_EQ(bearerError, 7);
+  EXPECT_EQ(err, "");
+  go.set_value();
+  EXPECT_EQ(manager->release(1), 0);
+  awaitDestroyed(0);
+  EXPECT_TRUE(recordGone(*manager, 1));
+}
+
 // release's disconnect reaches a session stopping at that moment: the live
 // session when it still takes tasks, else its zombie once stop has put it in
 // place; exactly once either way, and the record goes.
@@ -315,35 +345,6 @@ TEST_F(SessionEnd, ReleasesDisconnectIsNeverLost) {
     EXPECT_EQ(journal->count("live disconnect"), c.live);
     EXPECT_EQ(journal->count("zombie 1 disconnect"), c.zombie);
   }
-}
-
-// A getter asked while the session is told to stop is answered from the
-// zombie, never left with the stopped queue and the getter's default.
-TEST_F(SessionEnd, AGetterAskedWhileTheSessionStopsIsAnsweredByItsZombie) {
-  std::promise<void> stopping, atZombie, go;
-  const std::shared_future<void> goAhead = go.get_future().share();
-  after = [&](FakeSession&, const std::string& kind) {
-    if (kind != "stop") return;
-    stopping.set_value();
-    goAhead.wait();
-  };
-  auto manager = SessionManager::create(options([&](const char* step) {
-    if (std::string(step) != "becomeZombie") return;
-    atZombie.set_value();
-    goAhead.wait();
-  }));
-  manager->createSession();
-  failAlone(0);
-  // The session thread is inside its stop, the manager thread just past it.
-  stopping.get_future().wait();
-  atZombie.get_future().wait();
-  auto error = std::async(std::launch::async, [&] { return manager->getError(1); });
-  auto state = std::async(std::launch::async, [&] { return manager->getState(1); });
-  // Both answered before the stop completes; then the session thread goes.
-  EXPECT_EQ(error.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  go.set_value();
-  EXPECT_EQ(error.get(), 5);
-  EXPECT_EQ(state.get(), viewer::StateError);
 }
 
 TEST_F(SessionEnd, AReleaseRacingTheSessionsOwnEndAlwaysRemovesTheRecord) {
