@@ -135,13 +135,12 @@ void printEngineProgress(const EngineSession& session) {
   fflush(stderr);
 }
 
+// The server's format in the words --direct prints it in.
 std::string formatText(const QovPixelFormat& f) {
-  char text[96];
-  snprintf(text, sizeof(text), "depth %d (%dbpp) %s-endian %s max %d,%d,%d shift %d,%d,%d", f.depth,
-           f.bitsPerPixel, f.bigEndian ? "big" : "little",
-           f.trueColour ? "true colour" : "colour map", f.redMax, f.greenMax, f.blueMax, f.redShift,
-           f.greenShift, f.blueShift);
-  return text;
+  const rfb::PixelFormat pf(f.bitsPerPixel, f.depth, f.bigEndian != 0, f.trueColour != 0,
+                            f.redMax, f.greenMax, f.blueMax, f.redShift, f.greenShift,
+                            f.blueShift);
+  return rfb::PixelFormatText(pf).text;
 }
 
 int runThroughEngine(const ClientOptions& options) {
