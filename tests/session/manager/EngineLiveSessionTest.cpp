@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rfb/pixels/PixelFormat.h"
@@ -255,6 +256,45 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     EXPECT_TRUE(server.join());
     EXPECT_EQ(verdicts, c.verdicts);
   }
+}
+
+// The second loss waits a second before reconnecting (the first, right
+// after a connection that reached the desktop, waits none). A disconnect
+// while it waits ends the session there, and the wait's end starts no
+// connection. The session's waits run on the rig's clock.
+TEST(EngineLiveSession, ADisconnectDuringTheReconnectWaitEndsItAndNothingConnects) {
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  rfbserver::Script4 dropped = firstUpdate(image);
+  dropped.push_back(step::Close{});
+  // The second connection closes before the server's version.
+  const PipeServer::Body closedAtOnce = [](rfbserver::ServerSession4& session) {
+    session.run(rfbserver::Script4{step::Close{}});
+  };
+  PipeServer server(
+      livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(), std::vector<PipeServer::Body>{serving(dropped), closedAtOnce});
+  livetest::Setup setup;
+  setup.realEngine = true;
+  Rig rig(setup);
+  livetest::startOverPipe(rig, server.commandString());
+  // The first wait has ended once the second connection is there.
+  ASSERT_TRUE(server.peer().waitConnections(2));
+  const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+  while (rig.waitingReconnects() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(rig.waitingReconnects(), 1u) << testing::PrintToString(rig.page->states());
+  EXPECT_EQ(rig.state(), viewer::StateReconnecting);
+
+  rig.manager->disconnect(rig.handle);
+  ASSERT_TRUE(rig.waitForEnd());
+  EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+  rig.clock->advanceMs(1000);  // the wait's whole length
+  EXPECT_FALSE(server.peer().waitConnections(3, std::chrono::milliseconds(100)));
+  EXPECT_EQ(rig.page->count(viewer::StateReconnecting), 1);
+  EXPECT_EQ(rig.page->count(viewer::StateConnected), 1);
+  EXPECT_EQ(rig.page->stops(), 1);
+  EXPECT_TRUE(server.join());
 }
 
 // A name that cannot be looked up (the PIPE peer's connect fails that way):
