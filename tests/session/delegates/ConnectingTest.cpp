@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/live/LiveSessionRig.h"
 #include "manager/ManagerTask.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
@@ -232,7 +232,9 @@ TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnc
 
   int stopped = 0, ends = 0;
   for (const std::string& call : live.page->heard()) stopped += call == "stopped 1";
-  for (const std::string& line : stateLines(live.page->heard())) ends += line == "StateConnected -> StateError";
+  for (const std::string& line : stateLines(live.page->heard())) {
+    ends += line == "StateConnected -> StateError";
+  }
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(live.manager->getState(h), viewer::StateError);

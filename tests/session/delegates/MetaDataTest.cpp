@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/live/LiveSessionRig.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 
@@ -99,7 +99,8 @@ TEST(MetaDataAnswers, StoredCredentialsAgainstWhatTheServerAsks) {
     live.manager->setAcceptSecurity(true, h);
     ASSERT_TRUE(live.page->waitFor("state 1 " + std::to_string(c.state)));
     live.settle(h);
-    EXPECT_THAT(statesFrom(live.page->heard(), 12), ElementsAreArray(std::vector<int>{12, c.state}));
+    EXPECT_THAT(statesFrom(live.page->heard(), 12),
+                ElementsAreArray(std::vector<int>{12, c.state}));
     const auto answers = live.engine.lastViewer()->answers();
     EXPECT_EQ(answers.credentialsAnswers, c.state == 14 ? 1 : 0);
     EXPECT_EQ(answers.userName, c.givenUser);

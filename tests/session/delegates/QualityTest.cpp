@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/live/LiveSessionRig.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 

@@ -272,7 +272,8 @@ TEST(EngineLiveSession, ADisconnectDuringTheReconnectWaitEndsItAndNothingConnect
   };
   PipeServer server(
       livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
-      livetest::engineServerDialect(), std::vector<PipeServer::Body>{serving(dropped), closedAtOnce});
+      livetest::engineServerDialect(),
+      std::vector<PipeServer::Body>{serving(dropped), closedAtOnce});
   livetest::Setup setup;
   setup.realEngine = true;
   Rig rig(setup);
