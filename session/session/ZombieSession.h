@@ -9,9 +9,9 @@
 // the engine's text property 30, the reason the server gave for closing:
 // a page asks for it once the session has ended, by which time only the
 // zombie answers. Nothing else is kept: no delegates, providers, frame
-// buffer, engine viewer, other properties or credentials. A default zombie (the manager's fallback when a snapshot does
-// not arrive in time) answers state 1, handle 0, error 0, empty strings and
-// the empty pixel format.
+// buffer, engine viewer, other properties or credentials. A default zombie
+// (the manager's fallback when a snapshot does not arrive in time) answers
+// state 1, handle 0, error 0, empty strings and the empty pixel format.
 //
 // disconnect raises the destruction event with the handle, every time it is
 // called; destroying the zombie raises nothing.
