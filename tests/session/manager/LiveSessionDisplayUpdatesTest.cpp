@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "session/manager/LiveSessionRig.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 
