@@ -45,9 +45,14 @@ int WebRun::run() {
     log_ << "rfb-host: " << error << std::endl;
     status = kExitFailure;
   }
-  browser.destroyInstance(instance);
-  browser.pumpUntilIdle();
+  // The page goes first and flushes complete at once from then on, so that
+  // no frame is in flight when the instance (and its painter) goes; then
+  // the instance, then the bridge.
   bridge.stop();
+  browser.setFrameIntervalMs(0);
+  browser.loop().runUntil([] { return false; }, 2 * kFrameIntervalMs);
+  browser.pumpUntilIdle();
+  browser.destroyInstance(instance);
   browser.pumpUntilIdle();
   return status;
 }
