@@ -58,8 +58,13 @@
 
   // The token leaves the address bar at once: the fragment is never sent
   // over the network, but it should not stay on screen either.
-  const token = location.hash.slice(1);
-  history.replaceState(null, '', location.pathname + location.search);
+  let token = takeToken();
+
+  function takeToken() {
+    const taken = location.hash.slice(1);
+    history.replaceState(null, '', location.pathname + location.search);
+    return taken;
+  }
 
   let socket = null;
   let nextId = 1;
@@ -603,6 +608,17 @@
   $('fit').addEventListener('change', reportView);
   window.addEventListener('resize', () => {
     if ($('fit').checked) queueViewReport();
+  });
+
+  // The address pasted again into a tab the module refused or left: the
+  // browser only changes the fragment, so the page tries the new token.
+  window.addEventListener('hashchange', () => {
+    if (location.hash.length <= 1) return;
+    const offered = takeToken();
+    if (body.dataset.bridge !== 'refused' && body.dataset.bridge !== 'closed') return;
+    token = offered;
+    setBridge('connecting');
+    openBridge();
   });
 
   canvas.addEventListener('keydown', keyDown);
