@@ -145,7 +145,7 @@ TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
   const std::string token = url[2].str();
 
   // The built-in page, under the bridge's policy.
-  for (const char* path : {"/", "/page.js", "/page.css", "/icon.svg"}) {
+  for (const char* path : {"/", "/input.js", "/page.js", "/page.css", "/icon.svg"}) {
     const auto response = PageClient::request(
         port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                   std::to_string(port) + "\r\nConnection: close\r\n\r\n");

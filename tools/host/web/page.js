@@ -360,8 +360,6 @@
 
   // --- Frames and the view ----------------------------------------------
 
-  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
   function drawFrame(data) {
     if (data.byteLength < FRAME_HEADER_BYTES) return;
     const header = new DataView(data, 0, FRAME_HEADER_BYTES);
@@ -381,48 +379,14 @@
       }
       if (image === null || image.width !== width || image.height !== height)
         image = context.createImageData(width, height);
-      convert(data, width, rows, stride, format === FORMAT_BGRA, image.data);
+      PageInput.convert(data, FRAME_HEADER_BYTES, width, rows, stride, format === FORMAT_BGRA,
+                        image.data);
       context.putImageData(image, 0, 0);
       frames += 1;
       body.dataset.frames = String(frames);
     }
     // Reported even when it could not be drawn: the module waits for it.
     if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
-  }
-
-  // The frame's pixels (32 bits each, BGRA or RGBA in memory) into the
-  // canvas' RGBA bytes, every pixel opaque.
-  function convert(data, width, rows, stride, bgra, out) {
-    if (littleEndian) {
-      const source = new Uint32Array(data, FRAME_HEADER_BYTES, (rows * stride) / 4);
-      const target = new Uint32Array(out.buffer, out.byteOffset, out.byteLength / 4);
-      const words = stride / 4;
-      for (let y = 0; y < rows; ++y) {
-        let s = y * words;
-        let t = y * width;
-        const end = t + width;
-        if (bgra) {
-          for (; t < end; ++t, ++s) {
-            const p = source[s];
-            target[t] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
-          }
-        } else {
-          for (; t < end; ++t, ++s) target[t] = source[s] | 0xff000000;
-        }
-      }
-      return;
-    }
-    const bytes = new Uint8Array(data, FRAME_HEADER_BYTES);
-    for (let y = 0; y < rows; ++y) {
-      for (let x = 0; x < width; ++x) {
-        const s = y * stride + x * 4;
-        const t = (y * width + x) * 4;
-        out[t] = bytes[bgra ? s + 2 : s];
-        out[t + 1] = bytes[s + 1];
-        out[t + 2] = bytes[bgra ? s : s + 2];
-        out[t + 3] = 255;
-      }
-    }
   }
 
   // The view: the desktop's own size, or with "fit" the space the page has
@@ -459,51 +423,16 @@
 
   // --- Input ------------------------------------------------------------
 
-  // The keysym the module makes of a key code (with or without shift), or 0
-  // for a code it does not translate.
-  const PUNCTUATION = {
-    186: ';:', 187: '=+', 188: ',<', 189: '-_', 190: '.>', 191: '/?', 192: '`~',
-    219: '[{', 220: '\\|', 221: ']}', 222: '\'"',
-  };
-  const FIXED_KEYSYMS = {
-    8: 0xff08, 12: 0xff0b, 13: 0xff0d, 16: 0xffe1, 17: 0xffe3, 18: 0xffe9, 19: 0xff13,
-    20: 0xffe5, 21: 0xff2d, 25: 0xff34, 27: 0xff1b, 28: 0xff23, 29: 0xff22, 32: 0x20,
-    33: 0xff55, 34: 0xff56, 35: 0xff57, 36: 0xff50, 37: 0xff51, 38: 0xff52, 39: 0xff53,
-    40: 0xff54, 41: 0xff60, 42: 0xff61, 43: 0xff62, 45: 0xff63, 46: 0xffff, 47: 0xff6a,
-    91: 0xffeb, 92: 0xffec, 93: 0xff67, 106: 0xffaa, 107: 0xffab, 109: 0xffad,
-    110: 0xffae, 111: 0xffaf, 144: 0xff7f, 145: 0xff14, 243: 0xff2a, 244: 0xff2a,
-  };
-  function keysymOf(code, shift) {
-    if (code >= 65 && code <= 90) return shift ? code : code + 0x20;
-    if (code >= 48 && code <= 57) return shift ? ')!@#$%^&*('.charCodeAt(code - 48) : code;
-    if (code >= 96 && code <= 105) return 0xffb0 + code - 96;
-    if (code >= 112 && code <= 135) return 0xffbe + code - 112;
-    if (code === 9) return shift ? 0xfe20 : 0xff09;
-    if (PUNCTUATION[code] !== undefined) return PUNCTUATION[code].charCodeAt(shift ? 1 : 0);
-    return FIXED_KEYSYMS[code] || 0;
-  }
-
-  // The code point `key` types when it is one character, else 0.
-  function typedCharacter(key) {
-    if (typeof key !== 'string' || key.length === 0) return 0;
-    const point = key.codePointAt(0);
-    return String.fromCodePoint(point) === key && point >= 0x20 && point !== 0x7f ? point : 0;
-  }
-
   function keyDown(event) {
     if (event.isComposing || state !== STATE_CONNECTED) return;
-    const character = typedCharacter(event.key);
     const modifiers = event.shiftKey ? SHIFT : 0;
-    const keysym = keysymOf(event.keyCode, event.shiftKey);
-    // A key code stands for the key when it types what the key typed (or no
-    // character at all); any other character goes as itself.
-    if (keysym !== 0 && (character === 0 || keysym >= 0xff00 || keysym === character)) {
+    const press = PageInput.keyPress(event.keyCode, event.key, event.shiftKey);
+    if (press === null) return;  // dead keys, media keys: the browser's own
+    if (press.key) {
       pressed.set(event.code, [event.keyCode, modifiers]);
       post('sendKeyEvent', [KEY_PRESS, event.keyCode, modifiers]);
-    } else if (character !== 0) {
-      post('sendCharacter', [KEY_PRESS_AND_RELEASE, character]);
     } else {
-      return;  // a key the module has no name for (dead keys, media keys)
+      post('sendCharacter', [KEY_PRESS_AND_RELEASE, press.character]);
     }
     event.preventDefault();
   }
@@ -524,32 +453,16 @@
     pressed.clear();
   }
 
-  // A canvas position back in desktop pixels, through the module's scaling
-  // and centring of the desktop into the view.
+  // A canvas position back in desktop pixels.
   function desktopPoint(event) {
     const box = canvas.getBoundingClientRect();
     if (box.width <= 0 || box.height <= 0) return null;
-    const vx = (event.clientX - box.left) * (canvas.width / box.width);
-    const vy = (event.clientY - box.top) * (canvas.height / box.height);
     const w = canvas.width;
     const h = canvas.height;
-    const W = desktop.width > 0 ? desktop.width : w;
-    const H = desktop.height > 0 ? desktop.height : h;
-    let x;
-    let y;
-    if (W === w && H === h) {
-      x = Math.floor(vx);
-      y = Math.floor(vy);
-    } else {
-      const sx = w / W;
-      const sy = h / H;
-      const scale = Math.min(sx, sy);
-      const x0 = sy > sx ? 0 : Math.trunc((w - W * scale) * 0.5);
-      const y0 = sy > sx ? Math.trunc((h - H * scale) * 0.5) : 0;
-      x = Math.floor((vx - x0) / scale);
-      y = Math.floor((vy - y0) / scale);
-    }
-    return [Math.min(Math.max(x, 0), W - 1), Math.min(Math.max(y, 0), H - 1)];
+    return PageInput.desktopPoint((event.clientX - box.left) * (w / box.width),
+                                  (event.clientY - box.top) * (h / box.height), w, h,
+                                  desktop.width > 0 ? desktop.width : w,
+                                  desktop.height > 0 ? desktop.height : h);
   }
 
   function pointer(event, mask) {
