@@ -518,6 +518,11 @@
   $('clipboard-send').addEventListener('click', () => {
     post('sendClipboardText', [$('clipboard').value]);
   });
+  // A quality chosen while connected applies at once; it is also the next
+  // "connect"'s.
+  $('quality').addEventListener('change', () => {
+    if (state === STATE_CONNECTED) post('setQuality', [Number($('quality').value)]);
+  });
   $('fit').addEventListener('change', reportView);
   window.addEventListener('resize', () => {
     if ($('fit').checked) queueViewReport();
