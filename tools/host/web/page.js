@@ -219,8 +219,10 @@
       ask('getRequiresUsername', [], (needUser) => {
         if (state !== next) return;
         $('credentials-username-row').hidden = needUser !== true;
+        $('credentials-username').value = needUser === true ? $('username').value : '';
         $('credentials-prompt').hidden = false;
-        (needUser === true ? $('credentials-username') : $('credentials-password')).focus();
+        const blank = needUser === true && $('credentials-username').value === '';
+        (blank ? $('credentials-username') : $('credentials-password')).focus();
       });
     } else if (next === STATE_SECURITY_NEGOTIATED) {
       ask('getEncryptionBits', [], (bits) => {
