@@ -496,12 +496,25 @@
     pointer(event, buttons);
   }
 
+  // The wheel as clicks of buttons 4 (up) and 5 (down): a line or a page a
+  // click, pixels (touch pads) gathered until they make one.
+  const WHEEL_PIXELS_PER_CLICK = 50;
+  let wheelPixels = 0;
   function wheel(event) {
-    if (event.deltaY === 0) return;
-    const bit = event.deltaY < 0 ? WHEEL_UP : WHEEL_DOWN;
-    pointer(event, buttons | bit);
-    pointer(event, buttons);
     event.preventDefault();
+    let clicks;
+    if (event.deltaMode === WheelEvent.DOM_DELTA_PIXEL) {
+      wheelPixels += event.deltaY;
+      clicks = Math.trunc(wheelPixels / WHEEL_PIXELS_PER_CLICK);
+      wheelPixels -= clicks * WHEEL_PIXELS_PER_CLICK;
+    } else {
+      clicks = Math.sign(event.deltaY);
+    }
+    const bit = clicks < 0 ? WHEEL_UP : WHEEL_DOWN;
+    for (let i = Math.min(Math.abs(clicks), 10); i > 0; --i) {
+      pointer(event, buttons | bit);
+      pointer(event, buttons);
+    }
   }
 
   // --- Wiring -----------------------------------------------------------
