@@ -363,32 +363,43 @@
   // --- Frames and the view ----------------------------------------------
 
   function drawFrame(data) {
-    if (data.byteLength < FRAME_HEADER_BYTES) return;
+    try {
+      if (draw(data)) {
+        frames += 1;
+        body.dataset.frames = String(frames);
+      }
+    } finally {
+      // Reported even when it could not be drawn: the module waits for it.
+      if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
+    }
+  }
+
+  // Draws the frame 1:1 on the canvas; false for a header the page cannot use.
+  function draw(data) {
+    if (data.byteLength < FRAME_HEADER_BYTES) return false;
     const header = new DataView(data, 0, FRAME_HEADER_BYTES);
     const width = header.getUint32(0, true);
     const height = header.getUint32(4, true);
     const stride = header.getUint32(8, true);
     const format = header.getUint32(12, true);
-    const rows = stride > 0 ? Math.min(height, Math.floor((data.byteLength - FRAME_HEADER_BYTES) / stride)) : 0;
-    if (width > 0 && height > 0 && stride >= width * 4 && stride % 4 === 0 &&
-        (format === FORMAT_BGRA || format === FORMAT_RGBA)) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-        canvas.style.width = width + 'px';
-        canvas.style.height = height + 'px';
-        context.imageSmoothingEnabled = false;
-      }
-      if (image === null || image.width !== width || image.height !== height)
-        image = context.createImageData(width, height);
-      PageInput.convert(data, FRAME_HEADER_BYTES, width, rows, stride, format === FORMAT_BGRA,
-                        image.data);
-      context.putImageData(image, 0, 0);
-      frames += 1;
-      body.dataset.frames = String(frames);
+    if (width === 0 || height === 0 || stride < width * 4 || stride % 4 !== 0 ||
+        (format !== FORMAT_BGRA && format !== FORMAT_RGBA))
+      return false;
+    // Rows cut short are left as they were.
+    const rows = Math.min(height, Math.floor((data.byteLength - FRAME_HEADER_BYTES) / stride));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+      context.imageSmoothingEnabled = false;
     }
-    // Reported even when it could not be drawn: the module waits for it.
-    if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
+    if (image === null || image.width !== width || image.height !== height)
+      image = context.createImageData(width, height);
+    PageInput.convert(data, FRAME_HEADER_BYTES, width, rows, stride, format === FORMAT_BGRA,
+                      image.data);
+    context.putImageData(image, 0, 0);
+    return true;
   }
 
   // The view: the desktop's own size, or with "fit" the space the page has
