@@ -39,6 +39,13 @@ TEST(HostOptions, SetWhatTheyName) {
   EXPECT_EQ(defaults.viewWidth, 0);  // follows the desktop
   EXPECT_FALSE(defaults.allowUnencrypted);
   EXPECT_EQ(defaults.passwordEnv, "RFB_PASSWORD");
+  EXPECT_FALSE(defaults.web);
+
+  // The page names the server: --web needs none.
+  const host::HostOptions web = parse({"--web", "--key-file", "k", "--known-servers", "n"});
+  EXPECT_TRUE(web.web);
+  EXPECT_TRUE(web.host.empty());
+  EXPECT_EQ(web.keyFile, "k");
 }
 
 TEST(HostOptions, RefuseWhatTheyCannotUse) {
@@ -54,6 +61,8 @@ TEST(HostOptions, RefuseWhatTheyCannotUse) {
       {"a:1", "--unknown"},
       {"a:70000"},
       {"a:1", "--out"},
+      {"--web", "a:1"},
+      {"a:1", "--web"},
   };
   for (const auto& line : lines) {
     std::string shown;
