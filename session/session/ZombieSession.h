@@ -5,11 +5,13 @@
 //
 // The snapshot is read through the live session's own getters, in this
 // order: name, encryption bits, quality, encoding, error, bearer error,
-// connection time, state, handle, pixel format, server pixel format. Nothing
-// else is kept: no delegates, providers, frame buffer, engine viewer or
-// credentials. A default zombie (the manager's fallback when a snapshot does
-// not arrive in time) answers state 1, handle 0, error 0, empty strings and
-// the empty pixel format.
+// connection time, state, handle, pixel format, server pixel format, then
+// the engine's text property 30, the reason the server gave for closing:
+// a page asks for it once the session has ended, by which time only the
+// zombie answers. Nothing else is kept: no delegates, providers, frame
+// buffer, engine viewer, other properties or credentials. A default zombie
+// (the manager's fallback when a snapshot does not arrive in time) answers
+// state 1, handle 0, error 0, empty strings and the empty pixel format.
 //
 // disconnect raises the destruction event with the handle, every time it is
 // called; destroying the zombie raises nothing.
@@ -75,7 +77,8 @@ class ZombieSession : public ISession {
   void setName(const std::string& name) override;
 
   int getProperty(QovViewerProperty property) override;                  // 0
-  std::string getPropertyString(QovViewerProperty property) override;    // ""
+  // The server's closing reason for property 30, else "".
+  std::string getPropertyString(QovViewerProperty property) override;
   unsigned int getEncryptionBits() override;
   std::string getEncoding() override;
   bool getRequiresUsername() override;  // true
@@ -144,6 +147,7 @@ class ZombieSession : public ISession {
   DestructionEvent mDestructionEvent;  // starts without subscriber
   const QovPixelFormat mPixelFormat;
   const QovPixelFormat mServerPixelFormat;
+  const std::string mCloseReason;
 };
 
 }  // namespace viewer

@@ -40,6 +40,8 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
     };
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--web") {
+      o.web = true;
     } else if (arg == "--view") {
       parseSize(arg, value(), &o.viewWidth, &o.viewHeight);
     } else if (arg == "--quality") {
@@ -90,12 +92,15 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       haveServer = true;
     }
   }
-  if (!haveServer && !o.help) throw UsageError("which server? give HOST:PORT");
+  if (o.web && haveServer)
+    throw UsageError("--web serves a page on which the server is chosen: give no HOST:PORT");
+  if (!haveServer && !o.help && !o.web) throw UsageError("which server? give HOST:PORT");
   return o;
 }
 
 std::string hostUsage() {
   return "usage: rfb-host [options] HOST[:PORT]\n"
+         "       rfb-host --web\n"
          "Runs the viewer module as a web page would: connects to the RFB server, answers\n"
          "its questions on the terminal or from the options, and saves what the module\n"
          "painted as a PNG file.\n"
@@ -123,6 +128,11 @@ std::string hostUsage() {
          "  --no-prompt            never ask on the terminal: what is not given is refused\n"
          "  --answers-from-stdin   read the answers from standard input, terminal or not\n"
          "  --verbose              print the module's log lines too\n"
+         "  --web                  serve the page to a browser instead: prints the page's\n"
+         "                         address on 127.0.0.1 with a per-launch token (keep it\n"
+         "                         secret), serves until Ctrl-C; the page names the server,\n"
+         "                         asks the questions and keeps the identities and the key\n"
+         "                         (the other options do not apply)\n"
          "Exit status: 0 done, 1 failure, 2 bad command line, 3 the session failed,\n"
          "4 authentication failed, 5 refused (identity or security), 6 timed out,\n"
          "130 interrupted.\n";

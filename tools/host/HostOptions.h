@@ -10,6 +10,9 @@
 namespace host {
 
 struct HostOptions {
+  // Serve the page to a real browser over the loopback bridge instead of
+  // playing the page here; the page then names the server.
+  bool web = false;
   std::string host;
   int port = 5900;
 

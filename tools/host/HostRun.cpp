@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 
 #include "browser/Browser.h"
 #include "host/HostPage.h"
@@ -20,9 +19,6 @@ namespace {
 constexpr std::int64_t kDisconnectMs = 10000;
 // How long a painted frame may take to reach the page after its update.
 constexpr std::int64_t kPaintMs = 2000;
-
-// Serialises interrupt against the loop's end.
-std::mutex gLoopMutex;
 
 // Writes the surface as a PNG file; false, with the reason said, when it
 // cannot.
@@ -67,11 +63,7 @@ toolbase::RgbaImage surfaceImage(const pp::Surface& surface) {
 HostRun::HostRun(const HostOptions& options, Prompter& prompter, std::ostream& out)
     : options_(options), prompter_(prompter), out_(out) {}
 
-void HostRun::interrupt() {
-  interrupted_ = true;
-  std::lock_guard<std::mutex> lock(gLoopMutex);
-  if (pp::MainLoop* loop = loop_.load()) loop->wakeUp();
-}
+void HostRun::interrupt() { interrupt_.interrupt(); }
 
 int HostRun::run() {
   int status = kExitDone;
@@ -83,17 +75,7 @@ int HostRun::run() {
     return kExitUsage;
   }
   browser::Browser browser;
-  {
-    std::lock_guard<std::mutex> lock(gLoopMutex);
-    loop_ = &browser.loop();
-  }
-  struct LoopGone {
-    std::atomic<pp::MainLoop*>& loop;
-    ~LoopGone() {
-      std::lock_guard<std::mutex> lock(gLoopMutex);
-      loop = nullptr;
-    }
-  } loopGone{loop_};
+  const LoopInterrupt::Scope interruptible(interrupt_, browser.loop());
 
   nacl::InstanceOptions moduleOptions;
   if (!browser.loadModule([&] { return new nacl::ViewerModule(moduleOptions); })) {
@@ -119,7 +101,7 @@ int HostRun::run() {
   }
 
   pp::MainLoop& loop = browser.loop();
-  const auto stop = [&] { return interrupted_.load() || page.finished(); };
+  const auto stop = [&] { return interrupt_.interrupted() || page.finished(); };
   // The desktop first.
   loop.runUntil([&] { return stop() || page.connected(); },
                 static_cast<std::int64_t>(options_.timeout * 1000));
@@ -185,7 +167,7 @@ int HostRun::run() {
     }
   }
   if (timedOut) out_ << "rfb-host: timed out (--timeout " << options_.timeout << ")" << std::endl;
-  if (interrupted_) out_ << "rfb-host: interrupted" << std::endl;
+  if (interrupt_.interrupted()) out_ << "rfb-host: interrupted" << std::endl;
 
   // The picture: what the module painted last, taken before the end paints
   // the view black.
@@ -210,7 +192,7 @@ int HostRun::run() {
   if (page.refusal() != HostPage::Refusal::kNone) return kExitRefused;
   if (page.error() == 7) return kExitAuthenticationFailed;
   if (page.error() == 8) return kExitRefused;
-  if (interrupted_) return kExitInterrupted;
+  if (interrupt_.interrupted()) return kExitInterrupted;
   if (page.finalState() == 21 || !page.connected()) {
     return timedOut && page.finalState() != 21 ? kExitTimedOut : kExitSessionFailed;
   }

@@ -10,10 +10,10 @@
 #ifndef HOST_HOSTRUN_H
 #define HOST_HOSTRUN_H
 
-#include <atomic>
 #include <ostream>
 
 #include "host/HostOptions.h"
+#include "host/LoopInterrupt.h"
 #include "host/Prompter.h"
 #include "pp/MainLoop.h"
 #include "pp/Surface.h"
@@ -44,8 +44,7 @@ class HostRun {
   const HostOptions& options_;
   Prompter& prompter_;
   std::ostream& out_;
-  std::atomic<bool> interrupted_{false};
-  std::atomic<pp::MainLoop*> loop_{nullptr};
+  LoopInterrupt interrupt_;
 };
 
 // The surface's pixels as RGBA bytes (opaque); empty without pixels.

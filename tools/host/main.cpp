@@ -12,6 +12,7 @@
 #include "host/HostOptions.h"
 #include "host/HostRun.h"
 #include "host/TerminalPrompter.h"
+#include "host/WebRun.h"
 #include "toolbase/CommandLine.h"
 
 int main(int argc, char** argv) {
@@ -38,10 +39,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  int status = host::kExitFailure;
-  try {
-    host::TerminalPrompter prompter(options.prompt, options.promptFromAnyInput);
-    host::HostRun run(options, prompter, std::cerr);
+  // Runs `run` with the signals turned into its interrupt.
+  const auto runInterruptibly = [&signals](auto& run) {
     std::thread waiter([&] {
       for (;;) {
         int signal = 0;
@@ -49,9 +48,21 @@ int main(int argc, char** argv) {
         run.interrupt();
       }
     });
-    status = run.run();
+    const int status = run.run();
     pthread_kill(waiter.native_handle(), SIGUSR1);
     waiter.join();
+    return status;
+  };
+  int status = host::kExitFailure;
+  try {
+    if (options.web) {
+      host::WebRun run(std::cout, std::cerr);
+      status = runInterruptibly(run);
+    } else {
+      host::TerminalPrompter prompter(options.prompt, options.promptFromAnyInput);
+      host::HostRun run(options, prompter, std::cerr);
+      status = runInterruptibly(run);
+    }
   } catch (const std::exception& e) {
     std::cerr << "rfb-host: " << e.what() << std::endl;
   }

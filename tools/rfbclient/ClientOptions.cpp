@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -41,6 +42,19 @@ bool contains(const int (&list)[N], int value) {
   for (int v : list)
     if (v == value) return true;
   return false;
+}
+
+// Through the engine the desktop size is always asked for, and the two
+// cursor kinds together exactly when this program takes cursor shapes; any
+// other list needs this program's own protocol client.
+void requireEngineCanAsk(const std::vector<int>& pseudo, const std::string& text) {
+  auto has = [&](int e) { return std::find(pseudo.begin(), pseudo.end(), e) != pseudo.end(); };
+  const bool cursor = has(rfb::pseudoEncodingCursor);
+  if (has(rfb::pseudoEncodingDesktopSize) && cursor == has(rfb::pseudoEncodingCursorWithAlpha))
+    return;
+  throw UsageError("--pseudo " + text +
+                   " needs --direct: through the engine desktopsize is always asked for, and "
+                   "cursor and cursorwithalpha both or neither");
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -103,7 +117,11 @@ std::string clientUsage() {
          "Connects to an RFB server (default 127.0.0.1:5900), asks for framebuffer updates\n"
          "and saves the frame buffer as a PNG file, printing what was negotiated and received.\n"
          "It goes through the viewer engine's function table and browser bearer unless\n"
-         "--direct is given; the engine asks for the first of --encodings only.\n"
+         "--direct is given. Through the engine, --encodings sets the encoding asked for\n"
+         "first (zrle, trle, raw, jpeg or jrle), the rest being the engine's; --pseudo takes\n"
+         "desktopsize with both cursor kinds or neither (other lists need --direct); the\n"
+         "bytes are counted at the bearer and the engine's line speed estimate is printed\n"
+         "beside them, marked as estimated.\n"
          "  --out FILE             PNG file to write (default frame.png)\n"
          "  --updates N            stop after N framebuffer updates (default 1)\n"
          "  --seconds S            stop after S seconds (with --updates, whichever comes first)\n"
@@ -146,6 +164,7 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
   ClientOptions o;
   bool haveServer = false;
   bool pseudoGiven = false;
+  std::string pseudoText;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     std::string inlineValue;
@@ -195,7 +214,8 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
     } else if (arg == "--encodings") {
       o.encodings = encodingList(value(), false);
     } else if (arg == "--pseudo") {
-      o.pseudoEncodings = encodingList(value(), true);
+      pseudoText = value();
+      o.pseudoEncodings = encodingList(pseudoText, true);
       pseudoGiven = true;
     } else if (arg == "--pixel-format") {
       const std::string name = value();
@@ -263,6 +283,8 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
   }
   if (!pseudoGiven)
     o.pseudoEncodings.assign(std::begin(kPseudoEncodings), std::end(kPseudoEncodings));
+  else if (!o.direct && !o.help && !o.list)
+    requireEngineCanAsk(o.pseudoEncodings, pseudoText);
   if (o.updates == 0 && o.seconds == 0) o.updates = 1;
   return o;
 }

@@ -122,6 +122,7 @@ void EngineSession::onServerInit(uint16_t width, uint16_t height, const char* na
                                  const QovPixelFormat* format) {
   std::lock_guard<std::mutex> hold(mutex_);
   sawServerInit_ = true;
+  serverInitAt_ = Clock::now();
   report_.desktopName = name ? name : "";
   if (format) report_.serverFormat = *format;
   resizeFrame(width, height);
@@ -153,6 +154,7 @@ void EngineSession::onCutText(const char* text, int32_t length) {
 void EngineSession::onUpdateEnd() {
   std::lock_guard<std::mutex> hold(mutex_);
   ++report_.updates;
+  lastUpdateAt_ = Clock::now();
   changed_.notify_all();
 }
 
@@ -342,9 +344,12 @@ void EngineSession::configure() {
     settings.push_back({"AuthenticateServer", expecting ? "1" : "0"});
   }
   for (const Setting& s : settings) {
-    if (sdk_.QovViewerSetParameter(viewer_, s.name, s.value.c_str()) != QovViewerErrorNone)
-      throw std::runtime_error(std::string("the engine refuses ") + s.name + " \"" + s.value +
-                               "\"");
+    if (sdk_.QovViewerSetParameter(viewer_, s.name, s.value.c_str()) == QovViewerErrorNone)
+      continue;
+    if (std::strcmp(s.name, "PreferredEncoding") == 0)
+      throw std::runtime_error("the engine cannot ask for " + s.value +
+                               " first (the first of --encodings); --direct can");
+    throw std::runtime_error(std::string("the engine refuses ") + s.name + " \"" + s.value + "\"");
   }
   // The client's key, when a type that needs one may be chosen: from its
   // file, made once; the copies are wiped.
@@ -415,8 +420,13 @@ void EngineSession::run() {
     }
   } destroyFirst{this};
   sdk_.QovViewerSetContext(viewer_, this);
-  if (sdk_.QovViewerSetNativeContext(viewer_, host.nativeContext()) != QovViewerErrorNone ||
-      sdk_.QovViewerRegisterBearer(viewer_, kBearer, QovBearerNaclTcpSocketInitialize) !=
+  // The browser bearer, counted: the counting bearer hands it the host's
+  // instance as its native context.
+  nativeContext_.inner = host.nativeContext();
+  nativeContext_.counts = &counts_;
+  if (sdk_.QovViewerSetNativeContext(viewer_, &nativeContext_) != QovViewerErrorNone ||
+      sdk_.QovViewerRegisterBearer(
+          viewer_, kBearer, CountingBearer::initialize<QovBearerNaclTcpSocketInitialize>) !=
           QovViewerErrorNone)
     throw std::runtime_error("the engine refuses the browser bearer");
   configure();
@@ -490,6 +500,13 @@ void EngineSession::run() {
   sdk_.QovViewerReset(viewer_);
   waitFor([this] { return ended_; }, Clock::now() + std::chrono::seconds(10));
   report_.seconds = elapsed();
+  report_.bytesReceived = bytesReceived();
+  report_.bytesSent = bytesSent();
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (sawServerInit_ && report_.updates > 0)
+      report_.updateSeconds = std::chrono::duration<double>(lastUpdateAt_ - serverInitAt_).count();
+  }
 }
 
 }  // namespace rfbclient

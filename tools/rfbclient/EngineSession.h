@@ -6,6 +6,9 @@
 // object's frame through the lock and unlock callbacks, and reports how the
 // session ended through the error callback.
 //
+// The engine's bearer is wrapped in a CountingBearer, so the bytes the
+// session moved are counted here, not estimated.
+//
 // The callbacks run on the viewer's thread and only record under the lock;
 // run() waits on the caller's thread and makes every table call that is not
 // an answer to a callback. The options outlive the session.
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "QovViewerSDK.h"
+#include "rfbclient/CountingBearer.h"
 #include "rfbclient/ClientOptions.h"
 #include "toolbase/RgbaImage.h"
 
@@ -45,6 +49,11 @@ class EngineSession {
     // The engine's estimate of the line's speed (bits per second), from
     // its timing of updates and pings: not a measured throughput.
     int64_t lineSpeed = 0;
+    // Bytes the bearer moved, counted.
+    int64_t bytesReceived = 0;
+    int64_t bytesSent = 0;
+    // From ServerInit to the last update's end (0 before both happened).
+    double updateSeconds = 0;
     int64_t cutTexts = 0;
     std::string lastCutText;
     QovViewerError endError = QovViewerErrorNone;
@@ -70,6 +79,8 @@ class EngineSession {
   // The frame as the last update left it.
   RgbaImage frameImage() const;
   int64_t updates() const;
+  int64_t bytesReceived() const { return counts_.received.load(std::memory_order_relaxed); }
+  int64_t bytesSent() const { return counts_.sent.load(std::memory_order_relaxed); }
   double elapsed() const;
 
   // The callback record's functions; public for the C record only.
@@ -106,6 +117,8 @@ class EngineSession {
   QovViewer viewer_ = nullptr;
   ProgressCallback progress_;
   Clock::time_point start_;
+  CountingBearer::Counts counts_;
+  CountingBearer::Context nativeContext_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -113,6 +126,8 @@ class EngineSession {
   bool ended_ = false;
   bool connected_ = false;
   bool sawServerInit_ = false;
+  Clock::time_point serverInitAt_;
+  Clock::time_point lastUpdateAt_;
   Report report_;
   int frameWidth_ = 0;
   int frameHeight_ = 0;

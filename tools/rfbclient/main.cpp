@@ -63,6 +63,19 @@ std::string encodingText(int encoding) {
   return name ? name : "encoding " + std::to_string(encoding);
 }
 
+// The bytes both ways as counted, the rate received over the whole run, and
+// the updates per second between the first frame and the last update.
+std::string trafficText(int64_t received, int64_t sent, double seconds, int64_t updates,
+                        double updateSeconds) {
+  char text[160];
+  int n = snprintf(text, sizeof(text), "%s received, %s sent in %.2f s (%.1f kB/s)",
+                   bytesText(received).c_str(), bytesText(sent).c_str(), seconds,
+                   seconds > 0 ? received / seconds / 1e3 : 0.0);
+  if (updates > 1 && updateSeconds > 0 && n > 0 && static_cast<size_t>(n) < sizeof(text))
+    snprintf(text + n, sizeof(text) - n, ", %.1f updates/s", (updates - 1) / updateSeconds);
+  return text;
+}
+
 void printProgress(const ClientSession& session) {
   fprintf(stderr, "\r\033[Krfb-client: %lld updates, %s, %.1f s",
           static_cast<long long>(session.connection().counts().updates),
@@ -97,18 +110,10 @@ void printReport(const ClientSession& session) {
   if (counts.cutTexts) out << ", " << counts.cutTexts << " clipboard texts";
   if (counts.bells) out << ", " << counts.bells << " bells";
   out << "\n";
-  const double seconds = session.elapsed();
-  const double updateSeconds = session.updateSeconds();
-  char rate[160];
-  snprintf(rate, sizeof(rate), "%s received, %s sent in %.2f s (%.1f kB/s)",
-           bytesText(session.bytesReceived()).c_str(), bytesText(session.bytesSent()).c_str(),
-           seconds, seconds > 0 ? session.bytesReceived() / seconds / 1e3 : 0.0);
-  out << "traffic:     " << rate;
-  if (counts.updates > 1 && updateSeconds > 0) {
-    snprintf(rate, sizeof(rate), ", %.1f updates/s", (counts.updates - 1) / updateSeconds);
-    out << rate;
-  }
-  out << "\n";
+  out << "traffic:     "
+      << trafficText(session.bytesReceived(), session.bytesSent(), session.elapsed(),
+                     counts.updates, session.updateSeconds())
+      << "\n";
   std::cout << out.str();
 }
 
@@ -124,18 +129,18 @@ void printCapabilities() {
 }
 
 void printEngineProgress(const EngineSession& session) {
-  fprintf(stderr, "\r\033[Krfb-client: %lld updates, %.1f s",
-          static_cast<long long>(session.updates()), session.elapsed());
+  fprintf(stderr, "\r\033[Krfb-client: %lld updates, %s, %.1f s",
+          static_cast<long long>(session.updates()), bytesText(session.bytesReceived()).c_str(),
+          session.elapsed());
   fflush(stderr);
 }
 
+// The server's format in the words --direct prints it in.
 std::string formatText(const QovPixelFormat& f) {
-  char text[96];
-  snprintf(text, sizeof(text), "depth %d (%dbpp) %s-endian %s max %d,%d,%d shift %d,%d,%d", f.depth,
-           f.bitsPerPixel, f.bigEndian ? "big" : "little",
-           f.trueColour ? "true colour" : "colour map", f.redMax, f.greenMax, f.blueMax, f.redShift,
-           f.greenShift, f.blueShift);
-  return text;
+  const rfb::PixelFormat pf(f.bitsPerPixel, f.depth, f.bigEndian != 0, f.trueColour != 0,
+                            f.redMax, f.greenMax, f.blueMax, f.redShift, f.greenShift,
+                            f.blueShift);
+  return rfb::PixelFormatText(pf).text;
 }
 
 int runThroughEngine(const ClientOptions& options) {
@@ -162,12 +167,14 @@ int runThroughEngine(const ClientOptions& options) {
       << ", last rectangle " << encodingText(r.lastEncoding);
   if (r.cutTexts) out << ", " << r.cutTexts << " clipboard texts";
   out << "\n";
-  char rate[96];
-  // The engine's figure is its estimate from timing updates, not a count of
-  // bytes over time: said so.
-  snprintf(rate, sizeof(rate), "%.2f s, line speed %.1f Mbit/s estimated by the engine",
-           r.seconds, r.lineSpeed / 1e6);
-  out << "traffic:     " << rate << "\n";
+  // The bytes are counted at the bearer; the engine's line speed is its
+  // estimate from timing rectangles and pings (capped), and said to be one.
+  char speed[96];
+  snprintf(speed, sizeof(speed), "; line speed %.1f Mbit/s estimated by the engine",
+           r.lineSpeed / 1e6);
+  out << "traffic:     "
+      << trafficText(r.bytesReceived, r.bytesSent, r.seconds, r.updates, r.updateSeconds)
+      << speed << "\n";
   std::cout << out.str();
   const RgbaImage frame = session.frameImage();
   writePng(options.outFile, frame, false);

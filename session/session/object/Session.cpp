@@ -413,6 +413,12 @@ void Session::setState(SessionState state) {
     return DelegateCall::log(d, mSessionManager, mHandle, "Session State Change", 0, text);
   });
   mState = state;
+  // Every way past the security question of a connection leads here: the
+  // desktop may be asked for from now on.
+  if (state == StatePreparingDesktop && !mSecurityPassed) {
+    mSecurityPassed = true;
+    if (mViewer && mDisplayUpdatesWanted) mViewer->enableDisplayUpdates(true);
+  }
   tellAll(mStateDelegates, [&](const std::weak_ptr<SessionStateDelegate>& d) {
     return DelegateCall::stateChanged(d, mSessionManager, mHandle, state);
   });
@@ -540,7 +546,10 @@ void Session::registerBearer(const std::string& name, QovBearerInitialize initia
 }
 
 void Session::enableDisplayUpdates(bool enable) {
-  if (mViewer) mViewer->enableDisplayUpdates(enable);
+  mDisplayUpdatesWanted = enable;
+  // Turning them on waits until the page has accepted this connection's
+  // security: before that the engine requests nothing.
+  if (mViewer && (!enable || mSecurityPassed)) mViewer->enableDisplayUpdates(enable);
 }
 
 void Session::setPixelFormat(const QovPixelFormat& format) {
@@ -714,6 +723,11 @@ void Session::connect() {
   guarded("connect", [this] {
     if (isFinal() || !mViewer || mDisconnectRequested) return;
     setState(mReconnecting ? StateReconnecting : StateConnecting);
+    // The engine would ask for the desktop as soon as the server initialises
+    // it, and a server without a credentials question gets there before the
+    // page has seen the security: each connection starts with updates off.
+    mSecurityPassed = false;
+    mViewer->enableDisplayUpdates(false);
     const QovViewerError result = mViewer->processCommandString(mCommandString.str());
     mEngineRunning = result == kErrorNone;
     if (result != kErrorNone) fail(result);

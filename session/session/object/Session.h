@@ -187,6 +187,9 @@ class Session : public ViewerDelegate, public ISession {
   // Commands: without an engine viewer they do nothing (setParameter and
   // setPixelFormat keep their value for the viewer to come).
   void setParameter(const std::string& name, const std::string& value) override;
+  // Off at once; on only once the connection is past its security question
+  // (until then the wish is kept, and applied on entering
+  // StatePreparingDesktop). Each connection starts with updates off.
   void enableDisplayUpdates(bool enable) override;
   QovPixelFormat getPixelFormat() override;
   void setPixelFormat(const QovPixelFormat& format) override;
@@ -365,6 +368,10 @@ class Session : public ViewerDelegate, public ISession {
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
   int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
+  // The current connection went past its security question (state 16), so
+  // the engine may request updates; the page's "enableDisplayUpdates" wish.
+  bool mSecurityPassed = false;
+  bool mDisplayUpdatesWanted = true;
   int mGuardDepth = 0;             // guarded operations running (session thread)
 
   // Viewer thread and session thread.

@@ -1,10 +1,10 @@
 // The module as the browser loads it, over live sessions on the fake
 // engine: the page's "connect" and "start" run a scripted connection whose
-// states reach the page in order, then its size, its changed rectangle and
-// a painted surface equal to the frame the engine drew.
+// states reach the page in order, the page answers the session's questions,
+// then come its size, its changed rectangle and a painted surface equal to
+// the frame the engine drew.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,22 +17,14 @@
 #include "support/browser/RecordingPage.h"
 #include "support/sdk/FakeEngine.h"
 
+#include "PageSide.h"
+
 namespace {
 
 constexpr uint16_t kWidth = 32;
 constexpr uint16_t kHeight = 16;
 
-std::vector<Json::Value> callbacks(const support::RecordingPage& page, const std::string& name) {
-  std::vector<Json::Value> found;
-  for (const std::string& text : page.texts()) {
-    Json::Value message;
-    if (Json::Reader().parse(text, message) && message.isObject() &&
-        message["name"].asString() == name) {
-      found.push_back(message["args"]);
-    }
-  }
-  return found;
-}
+using pageside::callbacks;
 
 QovPixelFormat serverFormat() {
   QovPixelFormat f{};
@@ -46,11 +38,23 @@ QovPixelFormat serverFormat() {
   return f;
 }
 
+// What the engine was told about display updates, in order ("0" off).
+std::vector<std::string> displayUpdates(const support::FakeEngine& engine) {
+  std::vector<std::string> got;
+  for (const support::EngineCall& call : engine.callsOf("EnableDisplayUpdates"))
+    got.push_back(call.args);
+  return got;
+}
+
+// The engine draws once it may request updates: the script holds after the
+// server's initialisation until the test sees updates turned on, which
+// happens only once the page has accepted the security.
 TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   support::FakeEngine engine;
   const QovRectangle all{0, 0, kWidth, kHeight};
   engine.setScript({support::ScriptStep::threadStarted(),
                     support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::hold(),
                     support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x5a),
                     support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
   support::RecordingPage page;
@@ -68,15 +72,28 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
   browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
+  // Shown the security, the page has not answered yet: updates stay off.
+  ASSERT_TRUE(browser.loop().runUntil(
+      [&] {
+        const std::vector<int> states = pageside::states(page);
+        return !states.empty() && states.back() == 15;
+      },
+      20000))
+      << testing::PrintToString(page.texts());
+  EXPECT_EQ(displayUpdates(engine), std::vector<std::string>{"0"});
+  browser.postMessage(handle, R"({"request":"setAcceptSecurity","id":2,"args":[true]})");
+  ASSERT_TRUE(browser.loop().runUntil(
+      [&] { return displayUpdates(engine).size() == 2; }, 20000))
+      << testing::PrintToString(page.texts());
+  EXPECT_EQ(displayUpdates(engine), (std::vector<std::string>{"0", "1"}));
+  engine.lastViewer()->release();
+
   ASSERT_TRUE(browser.loop().runUntil(
       [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000))
       << testing::PrintToString(page.texts());
   browser.pumpUntilIdle();
 
-  std::vector<int> states;
-  for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
-  ASSERT_FALSE(states.empty());
-  EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
+  EXPECT_EQ(pageside::states(page), (std::vector<int>{0, 2, 3, 4, 5, 6, 15, 16, 17}));
   const std::vector<Json::Value> sizes = callbacks(page, "onSizeChanged");
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back()[0].asInt(), kWidth);
@@ -99,9 +116,10 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   EXPECT_TRUE(engine.viewers().empty());  // destroyed with the instance
 }
 
-// Waits for the session's dialogues: today the session asks the page about
-// the server (8) and then stops after 15, before it asks for credentials.
-TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
+// The page answers each question as it comes, as a page script does: the
+// server's identity, then the security (which comes before the
+// credentials it was asked for), then the credentials; the desktop follows.
+TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
   support::FakeEngine engine;
   engine.setProperty(QovViewerPropertySecurityType, 129);  // carries a server key
   engine.setPropertyString(19, "f1ng3rpr1nt");
@@ -118,19 +136,19 @@ TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
   ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
   const PP_Instance handle = browser.createInstance(page);
   ASSERT_NE(handle, 0);
-  // The page's side of the prompts, as a page script does it.
   std::vector<std::string> answered;
   page.setAfterMessage([&](const pp::Var& message) {
-    Json::Value m;
-    if (!Json::Reader().parse(message.AsString(), m) || m["name"] != "onStateChanged") return;
-    const int state = m["args"][0].asInt();
+    const int state = pageside::stateIn(message);
     if (state >= 8 && state <= 10) {
-      answered.push_back("accept " + std::to_string(state));
+      answered.push_back("server " + std::to_string(state));
       browser.postMessage(handle, R"({"request":"setAcceptServer","id":2,"args":[true]})");
+    } else if (state == 15) {
+      answered.push_back("security");
+      browser.postMessage(handle, R"({"request":"setAcceptSecurity","id":3,"args":[true]})");
     } else if (state == 13) {
       answered.push_back("credentials");
       browser.postMessage(handle,
-                          R"({"request":"setCredentials","id":3,"args":["ann","secret"]})");
+                          R"({"request":"setCredentials","id":4,"args":["ann","secret"]})");
     }
   });
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
@@ -140,13 +158,18 @@ TEST(FakeEngineModule, DISABLED_ThePageAnswersTheServerAndCredentialPrompts) {
 
   const bool painted = browser.loop().runUntil(
       [&] { return !callbacks(page, "onRegionUpdated").empty(); }, 20000);
-  std::vector<int> states;
-  for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
-  ASSERT_TRUE(painted) << testing::PrintToString(states) << testing::PrintToString(answered)
+  ASSERT_TRUE(painted) << testing::PrintToString(pageside::states(page))
+                       << testing::PrintToString(answered)
                        << testing::PrintToString(page.texts());
   browser.pumpUntilIdle();
-  EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
-  EXPECT_EQ(answered, (std::vector<std::string>{"accept 8", "credentials"}));
+  EXPECT_EQ(pageside::states(page),
+            (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 11, 15, 12, 13, 14, 16, 17}));
+  EXPECT_EQ(answered, (std::vector<std::string>{"server 8", "security", "credentials"}));
+  const auto given = engine.lastViewer()->answers();
+  EXPECT_EQ(given.identityAccepted, 1);
+  EXPECT_EQ(given.userName, "ann");
+  EXPECT_EQ(given.password, "secret");
+  EXPECT_EQ(displayUpdates(engine), (std::vector<std::string>{"0", "1"}));
   const pp::Surface surface = browser.lastSurface(handle);
   ASSERT_TRUE(surface.pixels);
   EXPECT_EQ(surface.pixel(0, 0), 0xff333333u);

@@ -6,8 +6,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -22,7 +20,11 @@
 #include "support/session/TcpServer.h"
 #include "support/session/TestKeys.h"
 
+#include "PageSide.h"
+
 namespace {
+
+using pageside::callbacks;
 
 int openDescriptors() {
   int count = 0;
@@ -64,6 +66,7 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
     ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
     const PP_Instance handle = browser.createInstance(page);
     ASSERT_NE(handle, 0);
+    pageside::answerSecurity(page, browser, handle);  // the server's updates follow
     auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
     browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
                                     std::to_string(server.port()) +
@@ -90,19 +93,6 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
   EXPECT_EQ(openDescriptors(), baseline);
 }
 
-// The callbacks named `name` among what the page got, their arguments.
-std::vector<Json::Value> callbacks(const support::RecordingPage& page, const std::string& name) {
-  std::vector<Json::Value> found;
-  for (const std::string& text : page.texts()) {
-    Json::Value message;
-    if (Json::Reader().parse(text, message) && message.isObject() &&
-        message["name"].asString() == name) {
-      found.push_back(message["args"]);
-    }
-  }
-  return found;
-}
-
 TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   constexpr int kWidth = 48, kHeight = 32;
   rfbserver::Image image(kWidth, kHeight);
@@ -126,6 +116,7 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
   const PP_Instance handle = browser.createInstance(page);
   ASSERT_NE(handle, 0);
+  pageside::answerSecurity(page, browser, handle);
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
   browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
                                   std::to_string(server.port()) +
@@ -138,11 +129,10 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
       << testing::PrintToString(page.texts());
   browser.pumpUntilIdle();
 
-  std::vector<int> states;
-  for (const Json::Value& args : callbacks(page, "onStateChanged")) states.push_back(args[0].asInt());
+  const std::vector<int> states = pageside::states(page);
   ASSERT_FALSE(states.empty());
   EXPECT_TRUE(std::is_sorted(states.begin(), states.end())) << testing::PrintToString(states);
-  EXPECT_GE(states.back(), 15) << testing::PrintToString(states);  // the desktop at least
+  EXPECT_EQ(states.back(), 17) << testing::PrintToString(states);
   const std::vector<Json::Value> sizes = callbacks(page, "onSizeChanged");
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back()[0].asInt(), kWidth);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "LiveSessions.h"
 #include "manager/ManagerTask.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 #include "support/thread/ArgumentTasks.h"
 #include "support/thread/FunctionRunnable.h"
 #include "support/thread/Latch.h"
@@ -17,7 +17,8 @@
 
 namespace {
 
-using livetest::LiveSessions;
+using livetest::Rig;
+using livetest::Setup;
 using support::FakeEngine;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -42,12 +43,12 @@ std::vector<std::string> rsaKeysGiven(const FakeEngine& engine) {
 }
 
 TEST(Connecting, WalksFromIdleToConnectingWithTheExactCommandString) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 6"));
-  live.drain(h);
-  EXPECT_THAT(stateLines(live.heard()),
+  ASSERT_TRUE(live.page->waitFor("state 1 6"));
+  live.settle(h);
+  EXPECT_THAT(stateLines(live.page->heard()),
               ElementsAre("StateIdle -> StatePreparingSecurity",
                           "StatePreparingSecurity -> StatePreflight",
                           "StatePreflight -> StateResolving", "StateResolving -> StateResolved",
@@ -70,15 +71,15 @@ TEST(Connecting, FailuresOnTheWayEndInStateErrorWithTheirCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSessions live;
+    Rig live(Setup::listening());
     const auto h = live.open();
     if (c.commandString) {
-      live.commandStrings->text = c.commandString;
+      live.commands->text = c.commandString;
     } else {
-      live.keys->onGetKey = [&live] { live.commandStrings.reset(); };
+      live.keys->onGetKey = [&live] { live.commands.reset(); };
     }
     live.manager->start(h);
-    ASSERT_TRUE(live.waitFor("state 1 21"));
+    ASSERT_TRUE(live.page->waitFor("state 1 21"));
     live.waitForZombie(h);
     EXPECT_EQ(live.manager->getError(h), c.error);
     EXPECT_EQ(live.manager->getState(h), viewer::StateError);
@@ -87,21 +88,21 @@ TEST(Connecting, FailuresOnTheWayEndInStateErrorWithTheirCode) {
 }
 
 TEST(ConnectingKey, AStoredKeyIsUsedAndNoneIsMade) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 6"));
+  ASSERT_TRUE(live.page->waitFor("state 1 6"));
   EXPECT_THAT(live.engine.callsOf("GenerateRSAKeys"), IsEmpty());
   EXPECT_THAT(live.keys->given(), IsEmpty());
   EXPECT_THAT(rsaKeysGiven(live.engine), ElementsAre("0a1b"));
 }
 
 TEST(ConnectingKey, WithoutAStoredKeyOneIsMadeStoredOnceAndUsed) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   live.keys->stored = util::WipedString();
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 6"));
+  ASSERT_TRUE(live.page->waitFor("state 1 6"));
   const auto generated = live.engine.callsOf("GenerateRSAKeys");
   ASSERT_EQ(generated.size(), 1u);
   EXPECT_EQ(generated[0].args, "2048");
@@ -110,18 +111,18 @@ TEST(ConnectingKey, WithoutAStoredKeyOneIsMadeStoredOnceAndUsed) {
 
   // A key arriving once the session has moved on is ignored.
   live.manager->provideRSAKey("ffff", h);
-  live.drain(h);
+  live.settle(h);
   EXPECT_THAT(rsaKeysGiven(live.engine), ElementsAre(FakeEngine::kGeneratedKey));
   EXPECT_EQ(live.manager->getState(h), viewer::StateConnecting);
 }
 
 TEST(ConnectingKey, AnEmptyGeneratedKeyEndsTheSessionUnstoredAndUnsent) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   live.keys->stored = util::WipedString();
   live.engine.setGenerateRSAKeysFails(true);
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 21"));
+  ASSERT_TRUE(live.page->waitFor("state 1 21"));
   live.waitForZombie(h);
   EXPECT_EQ(live.manager->getError(h), 27);
   EXPECT_THAT(live.keys->given(), IsEmpty());
@@ -130,7 +131,7 @@ TEST(ConnectingKey, AnEmptyGeneratedKeyEndsTheSessionUnstoredAndUnsent) {
 }
 
 TEST(ConnectingKey, AKeyMadeAfterTheSessionEndedIsDropped) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   live.keys->stored = util::WipedString();
   // The delayed-task thread is held, so the key is made only after the end.
   support::Latch busy, gate, after;
@@ -142,9 +143,9 @@ TEST(ConnectingKey, AKeyMadeAfterTheSessionEndedIsDropped) {
   busy.wait();
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 2"));
+  ASSERT_TRUE(live.page->waitFor("state 1 2"));
   live.manager->disconnect(h);
-  ASSERT_TRUE(live.waitFor("state 1 20"));
+  ASSERT_TRUE(live.page->waitFor("state 1 20"));
   live.waitForZombie(h);
   live.manager->scheduleDelayed(support::runnable([&] { after.open(); }), 0);
   gate.open();
@@ -159,46 +160,46 @@ TEST(ConnectingKey, AKeyMadeAfterTheSessionEndedIsDropped) {
 }
 
 TEST(ConnectionTimer, CountsFromEachConnectingUntilTheEndOnTheInjectedClock) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   // The first connection's name lookup fails when the test lets it.
   live.engine.addScript({support::ScriptStep::hold(), support::ScriptStep::error(1)});
   live.engine.addScript({});
   const auto h = live.open();
   EXPECT_EQ(live.manager->getConnectionTime(h), 0u);  // before StateConnecting
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 6"));
+  ASSERT_TRUE(live.page->waitFor("state 1 6"));
   live.clock->advanceMs(90000);
   EXPECT_EQ(live.manager->getConnectionTime(h), 90u);
 
   // The retry connects again: the timer starts again.
   live.engine.lastViewer()->release();
-  ASSERT_TRUE(live.waitFor("state 1 6", 2));
+  ASSERT_TRUE(live.page->waitFor("state 1 6", 2));
   EXPECT_EQ(live.manager->getConnectionTime(h), 0u);
   live.clock->advanceMs(30000);
   EXPECT_EQ(live.manager->getConnectionTime(h), 30u);
 
   // The engine's reset ends the session: the time stays.
   live.manager->disconnect(h);
-  ASSERT_TRUE(live.waitFor("state 1 20"));
+  ASSERT_TRUE(live.page->waitFor("state 1 20"));
   live.waitForZombie(h);
   live.clock->advanceMs(50000);
   EXPECT_EQ(live.manager->getConnectionTime(h), 30u);
 }
 
 TEST(ConnectionTimer, AnEndBeforeConnectingReadsZero) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   live.keys->stored = util::WipedString();
   live.engine.setGenerateRSAKeysFails(true);
   const auto h = live.open();
   live.manager->start(h);
-  ASSERT_TRUE(live.waitFor("state 1 21"));
+  ASSERT_TRUE(live.page->waitFor("state 1 21"));
   live.waitForZombie(h);
   live.clock->advanceMs(5000);
   EXPECT_EQ(live.manager->getConnectionTime(h), 0u);
 }
 
 TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnce) {
-  LiveSessions live;
+  Rig live(Setup::listening());
   // Connected on a slow line with quality 3 asked for and the frame received:
   // the quality delegate reads the line speed at every update.
   live.engine.setProperty(2, 4);
@@ -207,7 +208,7 @@ TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnc
   const auto h = live.open(false, true);
   live.prepareDesktop(h);
   live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
-  live.drain(h);
+  live.settle(h);
   const auto lineSpeedReads = [&live] {
     int reads = 0;
     for (const auto& read : live.engine.callsOf("GetProperty")) reads += read.args == "6";
@@ -230,8 +231,10 @@ TEST(SessionEnd, TellsTheLifecycleDelegatesDropsItsOwnDelegatesAndIsFinalisedOnc
   live.waitForZombie(h);
 
   int stopped = 0, ends = 0;
-  for (const std::string& call : live.heard()) stopped += call == "stopped 1";
-  for (const std::string& line : stateLines(live.heard())) ends += line == "StateConnected -> StateError";
+  for (const std::string& call : live.page->heard()) stopped += call == "stopped 1";
+  for (const std::string& line : stateLines(live.page->heard())) {
+    ends += line == "StateConnected -> StateError";
+  }
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(live.manager->getState(h), viewer::StateError);

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "LiveSessions.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 
-using livetest::LiveSessions;
+using livetest::Rig;
+using livetest::Setup;
 using support::ScriptStep;
 using testing::ElementsAreArray;
 
@@ -53,7 +54,7 @@ TEST(MetaDataAnswers, TheServerIdentityAgainstTheStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSessions live;
+    Rig live(Setup::listening());
     live.metaData->hasKey = c.hasKey;
     live.metaData->sessionKey = c.sessionKey;
     live.metaData->knownIdentity = c.knownIdentity;
@@ -62,9 +63,9 @@ TEST(MetaDataAnswers, TheServerIdentityAgainstTheStore) {
     live.engine.setScript({ScriptStep::identity()});
     const auto h = live.open(true);
     live.manager->start(h);
-    ASSERT_TRUE(live.waitFor("state 1 " + std::to_string(c.states.back())));
-    live.drain(h);
-    EXPECT_THAT(statesFrom(live.heard(), 7), ElementsAreArray(c.states));
+    ASSERT_TRUE(live.page->waitFor("state 1 " + std::to_string(c.states.back())));
+    live.settle(h);
+    EXPECT_THAT(statesFrom(live.page->heard(), 7), ElementsAreArray(c.states));
     EXPECT_EQ(live.engine.lastViewer()->answers().identityAnswers, c.accepted);
     EXPECT_EQ(live.engine.lastViewer()->answers().identityAccepted, c.accepted);
   }
@@ -87,18 +88,19 @@ TEST(MetaDataAnswers, StoredCredentialsAgainstWhatTheServerAsks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSessions live;
+    Rig live(Setup::listening());
     live.metaData->username = c.username;
     live.metaData->password = c.password;
     live.engine.setProperty(7, 1);
     live.engine.setScript({ScriptStep::credentials(c.needUser, c.needPassword)});
     const auto h = live.open(true);
     live.manager->start(h);
-    ASSERT_TRUE(live.waitFor("state 1 15"));
+    ASSERT_TRUE(live.page->waitFor("state 1 15"));
     live.manager->setAcceptSecurity(true, h);
-    ASSERT_TRUE(live.waitFor("state 1 " + std::to_string(c.state)));
-    live.drain(h);
-    EXPECT_THAT(statesFrom(live.heard(), 12), ElementsAreArray(std::vector<int>{12, c.state}));
+    ASSERT_TRUE(live.page->waitFor("state 1 " + std::to_string(c.state)));
+    live.settle(h);
+    EXPECT_THAT(statesFrom(live.page->heard(), 12),
+                ElementsAreArray(std::vector<int>{12, c.state}));
     const auto answers = live.engine.lastViewer()->answers();
     EXPECT_EQ(answers.credentialsAnswers, c.state == 14 ? 1 : 0);
     EXPECT_EQ(answers.userName, c.givenUser);
@@ -121,22 +123,22 @@ TEST(MetaDataAnswers, WhatTheUserChoseToStoreIsWrittenBackOnceConnected) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSessions live;
+    Rig live(Setup::listening());
     live.engine.setProperty(7, 1);
     live.engine.setPropertyString(19, c.identity);
     live.engine.setScript({ScriptStep::credentials(true, true),
-                           ScriptStep::serverInit(640, 480, "desk", livetest::kServerFormat)});
+                           ScriptStep::serverInit(640, 480, "desk", livetest::serverFormat())});
     const auto h = live.open(true);
     live.manager->start(h);
-    ASSERT_TRUE(live.waitFor("state 1 15"));
+    ASSERT_TRUE(live.page->waitFor("state 1 15"));
     live.manager->setAcceptSecurity(true, h);
-    ASSERT_TRUE(live.waitFor("state 1 13"));
+    ASSERT_TRUE(live.page->waitFor("state 1 13"));
     live.manager->setCredentials("u", "p", c.storeUser, c.storePassword, h);
-    ASSERT_TRUE(live.waitFor("state 1 16"));
+    ASSERT_TRUE(live.page->waitFor("state 1 16"));
     EXPECT_TRUE(live.metaData->written().empty());
     live.post(h, std::make_shared<viewer::RegionUpdateTask>(0, 0, 640, 480));
-    ASSERT_TRUE(live.waitFor("state 1 17"));
-    live.drain(h);
+    ASSERT_TRUE(live.page->waitFor("state 1 17"));
+    live.settle(h);
     EXPECT_THAT(live.metaData->written(), ElementsAreArray(c.written));
   }
 }

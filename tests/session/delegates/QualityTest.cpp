@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "LiveSessions.h"
 #include "session/SessionTask.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 
-using livetest::LiveSessions;
+using livetest::Rig;
+using livetest::Setup;
 using testing::ElementsAreArray;
 
 struct Event {
@@ -94,7 +95,7 @@ TEST(QualityPolicy, EngineConfigurationAndProviderFollowTheRequestedLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveSessions live;
+    Rig live(Setup::listening());
     live.engine.setProperty(2, c.major);
     live.quality->level = static_cast<viewer::SessionQuality>(c.requested);
     const auto h = live.open(false, true);
@@ -114,7 +115,7 @@ TEST(QualityPolicy, EngineConfigurationAndProviderFollowTheRequestedLevel) {
           live.manager->setQuality(static_cast<viewer::SessionQuality>(e.a), h);
           break;
       }
-      live.drain(h);
+      live.settle(h);
     }
     EXPECT_THAT(qualityCalls(live.engine), ElementsAreArray(c.engine));
     EXPECT_THAT(live.quality->told(), ElementsAreArray(c.told));

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rfb/pixels/PixelFormat.h"
@@ -154,6 +155,23 @@ rfbserver::Script4 firstUpdate(const rfbserver::Image& image) {
 
 constexpr int kUnchecked = -1;
 
+// Serves with `body` and adds the RA2Rev verdict the client sent on this
+// connection, if any, to `verdicts` (read once the server has joined).
+PipeServer::Body notingVerdict(PipeServer::Body body, std::string& verdicts) {
+  return [body, &verdicts](rfbserver::ServerSession4& session) {
+    struct Note {
+      rfbserver::ServerSession4& session;
+      std::string& verdicts;
+      ~Note() {
+        if (session.ra2() && session.ra2()->record().verdict) {
+          verdicts += session.ra2()->record().verdict;
+        }
+      }
+    } note{session, verdicts};
+    body(session);
+  };
+}
+
 TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
   const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
   rfbserver::Script4 dropped = firstUpdate(image);
@@ -168,6 +186,7 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     rfbserver::SecurityOffer offer;
     bool authenticateServer;
     const char* pagePassword;
+    std::string serverPassphrase;
     std::vector<rfbserver::Script4> connections;
     bool ends;  // else: connected again after the loss
     SessionState state;
@@ -176,29 +195,40 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     // (A connection gone before the session reads its security type leaves
     // the security question unasked: kUnchecked.)
     int identityQueries, credentialQueries, securityQueries, reconnects;
+    std::string verdicts;  // the RA2Rev verdicts the server received
   };
+  const std::string withNul("sec\0ret", 7);
   const Case cases[] = {
       {"4.1 dropped after its first update: back unasked", 4, 1,
-       {129, rfbserver::AuthKind::None}, false, "secret", {dropped, updates}, false,
-       viewer::StateConnected, 0, 1, 1, 1, 1},
+       {129, rfbserver::AuthKind::None}, false, "secret", "secret", {dropped, updates},
+       false, viewer::StateConnected, 0, 1, 1, 1, 1, ""},
       {"4.1 closed for idleness: the end", 4, 1, {129, rfbserver::AuthKind::None}, false,
-       "secret", {idle}, true, viewer::StateError, 12, 1, 1, 1, 0},
+       "secret", "secret", {idle}, true, viewer::StateError, 12, 1, 1, 1, 0, ""},
       {"3.8 dropped: the end", 3, 8, {1, rfbserver::AuthKind::None}, false, "secret",
-       {dropped}, true, viewer::StateError, 9, 0, 0, kUnchecked, 0},
+       "secret", {dropped}, true, viewer::StateError, 9, 0, 0, kUnchecked, 0, ""},
       {"a wrong password: asked on each retry, then the end", 4, 1,
-       {2, rfbserver::AuthKind::Password}, false, "wrong", {{}, {}, {}}, true,
-       viewer::StateError, 7, 0, 3, 1, 0},
+       {2, rfbserver::AuthKind::Password}, false, "wrong", "secret", {{}, {}, {}}, true,
+       viewer::StateError, 7, 0, 3, 1, 0, ""},
       {"a wrong passphrase: asked on each retry, then the end", 4, 1,
-       {13, rfbserver::AuthKind::None}, true, "wrong", {{}, {}, {}}, true, viewer::StateError,
-       7, 1, 3, 0, 0},
+       {13, rfbserver::AuthKind::None}, true, "wrong", "secret", {{}, {}, {}}, true,
+       viewer::StateError, 7, 1, 3, 0, 0, "FFF"},
+      // The engine cannot hand the session a passphrase cut at its NUL to
+      // judge: it refuses it on each retry without asking.
+      {"a passphrase holding a NUL: refused unasked on each retry, then the end", 4, 1,
+       {13, rfbserver::AuthKind::None}, true, "sec", withNul, {{}, {}, {}}, true,
+       viewer::StateError, 7, 1, 0, 0, 0, "FFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const rfbserver::ServerConfig config =
         livetest::engineServerConfig(c.major, c.minor, kWidth, kHeight, c.offer);
-    const rfbserver::Dialect4Config dialect = livetest::engineServerDialect();
+    rfbserver::Dialect4Config dialect = livetest::engineServerDialect();
+    dialect.ra2.passphrase = rfbserver::Secret(c.serverPassphrase);
+    std::string verdicts;
     std::vector<PipeServer::Body> bodies;
-    for (const auto& script : c.connections) bodies.push_back(serving(script));
+    for (const auto& script : c.connections) {
+      bodies.push_back(notingVerdict(serving(script), verdicts));
+    }
     PipeServer server(config, dialect, bodies);
 
     Answers answers;
@@ -224,7 +254,48 @@ TEST(EngineLiveSession, LossesRetriesAndTheirEnds) {
     ASSERT_TRUE(rig.waitForEnd());
     EXPECT_EQ(rig.page->stops(), 1);
     EXPECT_TRUE(server.join());
+    EXPECT_EQ(verdicts, c.verdicts);
   }
+}
+
+// The second loss waits a second before reconnecting (the first, right
+// after a connection that reached the desktop, waits none). A disconnect
+// while it waits ends the session there, and the wait's end starts no
+// connection. The session's waits run on the rig's clock.
+TEST(EngineLiveSession, ADisconnectDuringTheReconnectWaitEndsItAndNothingConnects) {
+  const rfbserver::Image image = support::testDesktop(kWidth, kHeight);
+  rfbserver::Script4 dropped = firstUpdate(image);
+  dropped.push_back(step::Close{});
+  // The second connection closes before the server's version.
+  const PipeServer::Body closedAtOnce = [](rfbserver::ServerSession4& session) {
+    session.run(rfbserver::Script4{step::Close{}});
+  };
+  PipeServer server(
+      livetest::engineServerConfig(4, 1, kWidth, kHeight, {129, rfbserver::AuthKind::None}),
+      livetest::engineServerDialect(),
+      std::vector<PipeServer::Body>{serving(dropped), closedAtOnce});
+  livetest::Setup setup;
+  setup.realEngine = true;
+  Rig rig(setup);
+  livetest::startOverPipe(rig, server.commandString());
+  // The first wait has ended once the second connection is there.
+  ASSERT_TRUE(server.peer().waitConnections(2));
+  const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+  while (rig.waitingReconnects() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(rig.waitingReconnects(), 1u) << testing::PrintToString(rig.page->states());
+  EXPECT_EQ(rig.state(), viewer::StateReconnecting);
+
+  rig.manager->disconnect(rig.handle);
+  ASSERT_TRUE(rig.waitForEnd());
+  EXPECT_EQ(rig.state(), viewer::StateDisconnected);
+  rig.clock->advanceMs(1000);  // the wait's whole length
+  EXPECT_FALSE(server.peer().waitConnections(3, std::chrono::milliseconds(100)));
+  EXPECT_EQ(rig.page->count(viewer::StateReconnecting), 1);
+  EXPECT_EQ(rig.page->count(viewer::StateConnected), 1);
+  EXPECT_EQ(rig.page->stops(), 1);
+  EXPECT_TRUE(server.join());
 }
 
 // A name that cannot be looked up (the PIPE peer's connect fails that way):

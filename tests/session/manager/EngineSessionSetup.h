@@ -9,8 +9,8 @@
 
 #include "rfbserver/ServerConfig.h"
 #include "rfbserver/ServerSession4.h"
-#include "session/manager/LiveSessionRig.h"
 #include "support/bearers/PipeBearer.h"
+#include "support/live/LiveSessionRig.h"
 #include "support/session/SessionServer.h"
 #include "support/session/TestKeys.h"
 
@@ -36,7 +36,7 @@ inline rfbserver::Dialect4Config engineServerDialect() {
 // starts it.
 inline void startOver(Rig& rig, const std::string& commandString, const char* bearer,
                       QovBearerInitialize entry, bool authenticateServer = false) {
-  rig.keys->key = util::WipedString(support::clientKeyHex());
+  rig.keys->stored = util::WipedString(support::clientKeyHex());
   rig.commands->text = commandString;
   rig.open();
   rig.manager->registerBearer(bearer, entry, rig.handle);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/manager/LiveSessionRig.h"
+#include "support/live/LiveSessionRig.h"
 
 namespace {
 

@@ -114,6 +114,28 @@ TEST(ZombieSession, SnapshotReadsTheGettersInOrderAndOutlivesTheSession) {
   EXPECT_EQ(answers(*snapshot), kEndedAnswers);
 }
 
+// A page asks why the server closed only once the session has ended, when
+// the zombie answers: it keeps that one text, in copies of itself too, and
+// no other property.
+TEST(ZombieSession, KeepsTheServersClosingReasonAndNoOtherText) {
+  class Closed : public RecordingSession {
+   public:
+    using RecordingSession::RecordingSession;
+    std::string getPropertyString(QovViewerProperty property) override {
+      return property == QovViewerPropertyConnectionClosedReason ? "Idle timeout" : "f1ng3r";
+    }
+  };
+  auto live = std::make_shared<Closed>(endedSession());
+  const auto zombie = viewer::ZombieSession::create(*live);
+  live.reset();
+  const std::shared_ptr<viewer::ISession> copy = zombie->createZombie();
+  for (viewer::ISession* s : {static_cast<viewer::ISession*>(zombie.get()), copy.get()}) {
+    EXPECT_EQ(s->getPropertyString(QovViewerPropertyConnectionClosedReason), "Idle timeout");
+    EXPECT_EQ(s->getPropertyString(QovViewerPropertyServerSignature), "");
+    EXPECT_EQ(s->getPropertyString(QovViewerPropertyDesktopName), "");
+  }
+}
+
 TEST(ZombieSession, CommandsAndHandlersChangeNothing) {
   auto live = std::make_shared<RecordingSession>(endedSession());
   const auto zombie = viewer::ZombieSession::create(*live);

@@ -41,6 +41,13 @@ TEST(HostOptions, SetWhatTheyName) {
   EXPECT_FALSE(defaults.allowUnencrypted);
   EXPECT_FALSE(defaults.authenticateServer);
   EXPECT_EQ(defaults.passwordEnv, "RFB_PASSWORD");
+  EXPECT_FALSE(defaults.web);
+
+  // The page names the server: --web needs none.
+  const host::HostOptions web = parse({"--web", "--key-file", "k", "--known-servers", "n"});
+  EXPECT_TRUE(web.web);
+  EXPECT_TRUE(web.host.empty());
+  EXPECT_EQ(web.keyFile, "k");
 }
 
 TEST(HostOptions, RefuseWhatTheyCannotUse) {
@@ -56,6 +63,8 @@ TEST(HostOptions, RefuseWhatTheyCannotUse) {
       {"a:1", "--unknown"},
       {"a:70000"},
       {"a:1", "--out"},
+      {"--web", "a:1"},
+      {"a:1", "--web"},
   };
   for (const auto& line : lines) {
     std::string shown;

@@ -78,6 +78,7 @@ TEST(ClientOptionsTest, ValuesAreTakenInBothSpellings) {
                                  "x.png",
                                  "--pseudo",
                                  "cursor",
+                                 "--direct",
                                  "--exclusive",
                                  "--pointer",
                                  "3,4",
@@ -100,6 +101,7 @@ TEST(ClientOptionsTest, ValuesAreTakenInBothSpellings) {
   EXPECT_EQ(o.user, "ann");
   EXPECT_EQ(o.outFile, "x.png");
   EXPECT_EQ(o.pseudoEncodings, (std::vector<int>{rfb::pseudoEncodingCursor}));
+  EXPECT_TRUE(o.direct);
   EXPECT_FALSE(o.shared);
   EXPECT_TRUE(o.sendPointer);
   EXPECT_EQ(o.pointerX, 3);
@@ -114,6 +116,38 @@ TEST(ClientOptionsTest, ValuesAreTakenInBothSpellings) {
 TEST(ClientOptionsTest, SecondsAloneMeansNoUpdateLimit) {
   EXPECT_EQ(parse({"--seconds", "3"}).updates, 0);
   EXPECT_EQ(parse({"--seconds", "3", "--updates", "2"}).updates, 2);
+}
+
+TEST(ClientOptionsTest, PseudoListsTheEngineCannotAskForNeedDirect) {
+  // The engine asks for the desktop size always, and for both cursor kinds
+  // or neither; --direct asks for any list as given.
+  struct Case {
+    const char* list;
+    bool throughEngine;
+  } cases[] = {
+      {"desktopsize,cursor,cursorwithalpha", true},
+      {"cursorwithalpha,desktopsize,cursor", true},
+      {"desktopsize", true},
+      {"none", false},
+      {"cursor", false},
+      {"cursorwithalpha", false},
+      {"desktopsize,cursor", false},
+      {"cursor,cursorwithalpha", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string error = errorOf({"--pseudo", c.list});
+    if (c.throughEngine) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error, std::string("--pseudo ") + c.list +
+                           " needs --direct: through the engine desktopsize is always asked "
+                           "for, and cursor and cursorwithalpha both or neither");
+    }
+    EXPECT_EQ(errorOf({"--pseudo", c.list, "--direct"}), "");
+    EXPECT_EQ(errorOf({"--direct", "--pseudo", c.list}), "");
+  }
+  EXPECT_TRUE(parse({"--pseudo", "none", "--direct"}).pseudoEncodings.empty());
 }
 
 TEST(ClientOptionsTest, SecurityNamesShortAndProtocol) {

@@ -4,7 +4,8 @@
 // refused port, a refused identity and a missing password; every RA2 type
 // with the client key kept in its file (made 0600 once, reused, refused
 // when others may read it) and the server identity in the form --direct
-// prints; the cursor shape with --pseudo and --cursor-out.
+// prints; the cursor shape with --pseudo and --cursor-out; the bytes counted
+// at the bearer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -86,6 +87,32 @@ TEST(EngineSessionTest, FrameThroughTheEngineAndInputOnTheWire) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(server.log.waitFor([](const ClientMessage& m) { return m.type == 5 && m.x == 5; },
                                  std::chrono::seconds(5)));
+}
+
+TEST(EngineSessionTest, BytesAreCountedAtTheBearerAsDirectCountsThem) {
+  // The same server bytes to both paths: the handshake and one update of
+  // the server's format, whatever the client asks for.
+  ServerConfig config;
+  config.width = 96;
+  config.height = 64;
+  PatternServer server(
+      config, Script{step::AwaitMessage{3},
+                     step::Update{{RectSpec::pixels(encoding::kRaw, Rect{0, 0, 96, 64})}, {}},
+                     step::Drain{}});
+  rfbclient::ClientOptions options = optionsFor(server.port());
+  options.pseudoEncodings.clear();
+  rfbclient::ClientOptions direct = options;
+  direct.direct = true;
+  rfbclient::ClientSession directSession(direct);
+  directSession.run();
+  rfbclient::EngineSession session(options);
+  session.run();
+  const rfbclient::EngineSession::Report& r = session.report();
+  EXPECT_GT(r.bytesReceived, 96 * 64 * 4);
+  EXPECT_EQ(r.bytesReceived, directSession.bytesReceived());
+  // What the engine sends is its own (its encodings, its requests).
+  EXPECT_GT(r.bytesSent, 0);
+  EXPECT_GE(r.updateSeconds, 0);
 }
 
 TEST(EngineSessionTest, FailuresAreOneLine) {
@@ -198,7 +225,7 @@ TEST(EngineSessionTest, CursorShapeWhenThePseudoEncodingsAskForIt) {
     return image;
   }();
   for (bool wanted : {true, false}) {
-    SCOPED_TRACE(wanted ? "cursor asked for" : "--pseudo none");
+    SCOPED_TRACE(wanted ? "cursor asked for" : "--pseudo desktopsize");
     ServerConfig config;
     config.width = 16;
     config.height = 8;
@@ -209,8 +236,12 @@ TEST(EngineSessionTest, CursorShapeWhenThePseudoEncodingsAskForIt) {
                                     {}},
                        step::Drain{}});
     rfbclient::ClientOptions options = optionsFor(server.port());
-    options.pseudoEncodings.clear();
-    if (wanted) options.pseudoEncodings = {rfb::pseudoEncodingCursorWithAlpha};
+    // Through the engine: both cursor kinds or neither.
+    options.pseudoEncodings = {rfb::pseudoEncodingDesktopSize};
+    if (wanted) {
+      options.pseudoEncodings.push_back(rfb::pseudoEncodingCursorWithAlpha);
+      options.pseudoEncodings.push_back(rfb::pseudoEncodingCursor);
+    }
     rfbclient::EngineSession session(options);
     if (wanted) {
       session.run();

@@ -1,0 +1,101 @@
+// The page's arithmetic (tools/host/web/input.js) under node: its keysym
+// table against the module's (read from standard input, "CODE SHIFT KEYSYM"
+// lines), what a key press sends, positions mapped back through the
+// module's scaling and centring, and frames turned into opaque RGBA.
+//   host_keysym_table | node page-input-test.js tools/host/web/input.js
+'use strict';
+
+const fs = require('fs');
+const PageInput = require(require('path').resolve(process.argv[2]));
+
+let failures = 0;
+function expectEqual(got, want, what) {
+  if (JSON.stringify(got) === JSON.stringify(want)) return;
+  failures += 1;
+  console.error(`${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+}
+
+// The table: every code the module knows, and none it does not.
+const table = fs.readFileSync(0, 'utf8').trim().split('\n');
+if (table.length < 500) {
+  failures += 1;
+  console.error(`the module's table has ${table.length} lines`);
+}
+for (const line of table) {
+  const [code, shift, keysym] = line.split(' ').map(Number);
+  expectEqual(PageInput.keysymOf(code, shift === 1), keysym, `keysym of ${code} shift ${shift}`);
+}
+
+// Key presses: [keyCode, key, shift] -> what is sent.
+const presses = [
+  [65, 'a', false, { key: true }],
+  [65, 'A', true, { key: true }],          // Shift+a: the key code, shifted
+  [65, 'A', false, { character: 0x41 }],   // Caps Lock: the letter typed
+  [16, 'Shift', true, { key: true }],
+  [13, 'Enter', false, { key: true }],
+  [112, 'F1', false, { key: true }],
+  [97, '1', false, { key: true }],         // the numeric pad's own keysym
+  [32, ' ', false, { key: true }],
+  [50, '@', true, { key: true }],          // US layout: Shift+2 is @
+  [50, '"', true, { character: 0x22 }],    // another layout: what it typed
+  [222, 'ä', false, { character: 0xe4 }],
+  [0, '€', false, { character: 0x20ac }],
+  [229, '😀', false, { character: 0x1f600 }],  // beyond 16 bits, one code point
+  [192, 'Dead', false, null],
+  [173, 'AudioVolumeMute', false, null],
+  [44, 'PrintScreen', false, null],        // a code the module has no keysym for
+  [0, '\u0007', false, null],
+];
+for (const [keyCode, key, shift, want] of presses)
+  expectEqual(PageInput.keyPress(keyCode, key, shift), want, `press ${keyCode} "${key}" ${shift}`);
+
+// Positions: [x, y in the view, view w, h, desktop W, H] -> desktop x, y.
+const points = [
+  [10.5, 20.9, 48, 32, 48, 32, [10, 20]],          // 1:1
+  [47.9, 31.9, 48, 32, 48, 32, [47, 31]],
+  [0, 50, 200, 200, 100, 50, [0, 0]],              // scale 2, bars above and below
+  [199, 149, 200, 200, 100, 50, [99, 49]],
+  [100, 10, 200, 200, 100, 50, [50, 0]],           // in the bar: clamped
+  [100, 190, 200, 200, 100, 50, [50, 49]],
+  [91, 0, 900, 407, 400, 100, [40, 0]],           // wider than tall: x0 0, y0 91
+  [450, 91 + 112, 900, 407, 400, 100, [200, 49]],
+  [60, 10, 200, 100, 100, 100, [10, 10]],          // bars left and right: x0 50
+  [10, 10, 64, 48, 128, 96, [20, 20]],             // scaled down by 2
+];
+for (const [vx, vy, w, h, W, H, want] of points)
+  expectEqual(PageInput.desktopPoint(vx, vy, w, h, W, H), want,
+              `point ${vx},${vy} in ${w}x${h} of ${W}x${H}`);
+
+// Frames: two rows of two pixels, rows 12 bytes apart (4 bytes of padding),
+// after a 16-byte header; alpha is whatever the frame holds.
+function frame(pixelBytes) {
+  const data = new ArrayBuffer(16 + 24);
+  new Uint8Array(data).set(pixelBytes, 16);
+  return data;
+}
+const pixels = [1, 2, 3, 0, 4, 5, 6, 7, 99, 99, 99, 99,
+                8, 9, 10, 0, 11, 12, 13, 14, 99, 99, 99, 99];
+for (const [bgra, want] of [
+  [true, [3, 2, 1, 255, 6, 5, 4, 255, 10, 9, 8, 255, 13, 12, 11, 255]],
+  [false, [1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255, 11, 12, 13, 255]],
+]) {
+  const out = new Uint8ClampedArray(16);
+  PageInput.convert(frame(pixels), 16, 2, 2, 12, bgra, out);
+  expectEqual(Array.from(out), want, `frame ${bgra ? 'BGRA' : 'RGBA'}`);
+  // The byte-wise path (an offset off the word grid) gives the same.
+  const odd = new ArrayBuffer(17 + 24);
+  new Uint8Array(odd).set(pixels, 17);
+  const slow = new Uint8ClampedArray(16);
+  PageInput.convert(odd, 17, 2, 2, 12, bgra, slow);
+  expectEqual(Array.from(slow), want, `frame ${bgra ? 'BGRA' : 'RGBA'}, byte by byte`);
+}
+// A frame cut short: only the rows that arrived are drawn.
+const short = new Uint8ClampedArray(16);
+PageInput.convert(frame(pixels), 16, 2, 1, 12, true, short);
+expectEqual(Array.from(short), [3, 2, 1, 255, 6, 5, 4, 255, 0, 0, 0, 0, 0, 0, 0, 0], 'one row');
+
+if (failures > 0) {
+  console.error(`${failures} failed`);
+  process.exit(1);
+}
+console.log('page input: all good');

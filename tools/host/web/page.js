@@ -1,0 +1,579 @@
+// The page that drives the viewer module through the host's loopback bridge:
+// JSON page messages both ways as WebSocket text, each painted frame as one
+// binary message that is drawn on the canvas and then reported drawn, and
+// the view's size as a binary report.
+//
+// What the page keeps: the server identity pinned per host and port in the
+// browser's storage, and the client key only in memory for the tab's life.
+// Text from the server or the module is always set as text, never as markup.
+'use strict';
+
+(function () {
+  // The session's states by number, as the module names them.
+  const STATE_NAMES = [
+    'StateIdle', 'StateIncomplete', 'StatePreparingSecurity', 'StatePreflight',
+    'StateResolving', 'StateResolved', 'StateConnecting',
+    'StateServerCredentialsReadStore', 'StateServerCredentialsQuery',
+    'StateServerCredentialsQueryChanged', 'StateServerCredentialsQueryExists',
+    'StateServerCredentialsAccept', 'StateAuthenticationReadStore',
+    'StateAuthenticationQuery', 'StateAuthenticating', 'StateSecurityNegotiated',
+    'StatePreparingDesktop', 'StateConnected', 'StateReconnecting',
+    'StateDisconnecting', 'StateDisconnected', 'StateError',
+  ];
+  const STATE_CONNECTED = 17;
+  const STATE_AUTHENTICATION_QUERY = 13;
+  const STATE_SECURITY_NEGOTIATED = 15;
+  const IDENTITY_STATES = [8, 9, 10];
+  const IDENTITY_CHANGED = 9;
+  const FINAL_STATES = [20, 21];
+
+  // Text properties the page reads.
+  const PROPERTY_SERVER_IDENTITY = 19;
+  const PROPERTY_DESKTOP_NAME = 28;
+
+  // Key actions and the shift bit of "sendKeyEvent" and "sendCharacter".
+  const KEY_PRESS = 1;
+  const KEY_RELEASE = 2;
+  const KEY_PRESS_AND_RELEASE = 3;
+  const SHIFT = 1;
+
+  // The bridge's binary messages.
+  const FRAME_HEADER_BYTES = 16;
+  const FORMAT_BGRA = 0;
+  const FORMAT_RGBA = 1;
+  const REPORT_DRAWN = 1;
+  const REPORT_VIEW = 2;
+
+  // Pointer buttons: the DOM's button numbers to the mask's bits, and the
+  // wheel's buttons 4 (up) and 5 (down).
+  const BUTTON_BITS = [1, 2, 4];
+  const WHEEL_UP = 8;
+  const WHEEL_DOWN = 16;
+
+  const $ = (id) => document.getElementById(id);
+  const body = document.body;
+  const canvas = $('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  context.imageSmoothingEnabled = false;
+
+  // The token leaves the address bar at once: the fragment is never sent
+  // over the network, but it should not stay on screen either.
+  let token = takeToken();
+
+  function takeToken() {
+    const taken = location.hash.slice(1);
+    history.replaceState(null, '', location.pathname + location.search);
+    return taken;
+  }
+
+  let socket = null;
+  let nextId = 1;
+  const pending = new Map();  // request id -> what to do with the result
+  let rsaKey = '';            // from "setRSAKey"; memory only
+  let server = null;          // {address, port} of the last "connect"
+  let state = 0;
+  const desktop = { width: 0, height: 0, name: '' };
+  let lastLog = '';
+  let errorText = '';
+  let frames = 0;
+  let image = null;            // ImageData reused while the frame size stays
+  let buttons = 0;             // the pointer buttons held
+  const pressed = new Map();   // KeyboardEvent.code -> [keyCode, modifiers] sent pressed
+
+  // --- The bridge -------------------------------------------------------
+
+  function setBridge(value) {
+    body.dataset.bridge = value;
+    showStatus();
+  }
+
+  function openBridge() {
+    const url = 'ws://' + location.host + '/bridge?token=' + encodeURIComponent(token);
+    let opened = false;
+    try {
+      socket = new WebSocket(url);
+    } catch (e) {
+      setBridge('refused');
+      return;
+    }
+    socket.binaryType = 'arraybuffer';
+    socket.addEventListener('open', () => {
+      opened = true;
+      setBridge('open');
+    });
+    // The browser hides the refusal's status; a socket that never opened was
+    // refused by the module.
+    const ended = () => {
+      if (body.dataset.bridge === 'refused' || body.dataset.bridge === 'closed') return;
+      setBridge(opened ? 'closed' : 'refused');
+      hidePrompts();
+    };
+    socket.addEventListener('close', ended);
+    socket.addEventListener('error', ended);
+    socket.addEventListener('message', (event) => {
+      if (typeof event.data === 'string') {
+        received(event.data);
+      } else {
+        drawFrame(event.data);
+      }
+    });
+  }
+
+  function bridgeOpen() {
+    return socket !== null && socket.readyState === WebSocket.OPEN;
+  }
+
+  function send(message) {
+    if (!bridgeOpen()) return false;
+    socket.send(JSON.stringify(message));
+    return true;
+  }
+
+  // A request without a reply.
+  function post(request, args) {
+    return send({ request: request, args: args });
+  }
+
+  // A request whose result goes to `then`.
+  function ask(request, args, then) {
+    const id = nextId++;
+    if (nextId > 0x7fffffff) nextId = 1;
+    pending.set(id, then);
+    if (!send({ request: request, id: id, args: args })) pending.delete(id);
+  }
+
+  function received(text) {
+    let message;
+    try {
+      message = JSON.parse(text);
+    } catch (e) {
+      return;
+    }
+    if (message === null || typeof message !== 'object') return;
+    if (message.type === 'response') {
+      const then = pending.get(message.id);
+      if (then === undefined) return;
+      pending.delete(message.id);
+      then(message.result);
+    } else if (message.type === 'callback' && typeof message.name === 'string') {
+      callback(message.name, Array.isArray(message.args) ? message.args : []);
+    }
+  }
+
+  // --- Callbacks --------------------------------------------------------
+
+  function callback(name, args) {
+    switch (name) {
+      case 'onStateChanged':
+        if (Number.isInteger(args[0])) stateChanged(args[0]);
+        break;
+      case 'onSizeChanged':
+        if (Number.isInteger(args[0]) && Number.isInteger(args[1])) {
+          desktop.width = args[0];
+          desktop.height = args[1];
+          reportView();
+          showStatus();
+        }
+        break;
+      case 'onServerClipboardChange':
+        if (typeof args[0] === 'string') $('server-clipboard').textContent = args[0];
+        break;
+      case 'onLog':
+        // category, level, text
+        if (typeof args[2] === 'string') {
+          lastLog = args[2];
+          showStatus();
+        }
+        break;
+      case 'setRSAKey':
+        if (typeof args[0] === 'string' && args[0] !== '') rsaKey = args[0];
+        break;
+      case 'setSessionKey':
+        if (typeof args[0] === 'string' && args[0] !== '' && server !== null)
+          storePin(server, args[0]);
+        break;
+      default:
+        break;
+    }
+  }
+
+  function stateChanged(next) {
+    state = next;
+    body.dataset.state = String(next);
+    body.dataset.stateName = stateName(next);
+    if (!IDENTITY_STATES.includes(next)) $('identity-prompt').hidden = true;
+    if (next !== STATE_AUTHENTICATION_QUERY) hideCredentials();
+    if (next !== STATE_SECURITY_NEGOTIATED) $('security-prompt').hidden = true;
+
+    if (IDENTITY_STATES.includes(next)) {
+      ask('getPropertyString', [PROPERTY_SERVER_IDENTITY], (fingerprint) => {
+        if (state !== next) return;
+        $('identity-question').textContent = next === IDENTITY_CHANGED
+          ? 'THE SERVER\'S IDENTITY HAS CHANGED since it was trusted.'
+          : 'The server\'s identity is not known yet.';
+        $('identity-fingerprint').textContent = typeof fingerprint === 'string' ? fingerprint : '';
+        $('identity-prompt').hidden = false;
+        $('identity-accept').focus();
+      });
+    } else if (next === STATE_AUTHENTICATION_QUERY) {
+      ask('getRequiresUsername', [], (needUser) => {
+        if (state !== next) return;
+        $('credentials-username-row').hidden = needUser !== true;
+        $('credentials-username').value = needUser === true ? $('username').value : '';
+        $('credentials-prompt').hidden = false;
+        const blank = needUser === true && $('credentials-username').value === '';
+        (blank ? $('credentials-username') : $('credentials-password')).focus();
+      });
+    } else if (next === STATE_SECURITY_NEGOTIATED) {
+      ask('getEncryptionBits', [], (bits) => {
+        if (state !== next) return;
+        $('security-text').textContent = Number.isInteger(bits) && bits > 0
+          ? 'The session uses ' + bits + '-bit encryption.'
+          : 'This session is unencrypted: what is typed and shown, passwords included, ' +
+            'can be read on the way.';
+        $('security-prompt').hidden = false;
+        $('security-accept').focus();
+      });
+    } else if (next === STATE_CONNECTED) {
+      ask('getPropertyString', [PROPERTY_DESKTOP_NAME], (name) => {
+        desktop.name = typeof name === 'string' ? name : '';
+        showStatus();
+      });
+      canvas.focus();
+    } else if (FINAL_STATES.includes(next)) {
+      ask('getError', [], (error) => {
+        ask('getBearerError', [], (bearer) => {
+          errorText = 'getError ' + error + ', getBearerError ' + bearer;
+          showStatus();
+        });
+      });
+    }
+    showStatus();
+  }
+
+  function stateName(value) {
+    return value >= 0 && value < STATE_NAMES.length ? STATE_NAMES[value] : 'StateUnknown';
+  }
+
+  function showStatus() {
+    const parts = [];
+    if (body.dataset.bridge === 'refused') {
+      parts.push('The module refused this page (a wrong or missing token, or another page ' +
+                 'is connected already). Open the address rfb-host printed.');
+    } else if (body.dataset.bridge === 'closed') {
+      parts.push('The module has gone: the bridge is closed.');
+    } else if (body.dataset.bridge === 'connecting') {
+      parts.push('Reaching the module…');
+    }
+    parts.push(stateName(state));
+    if (desktop.width > 0) {
+      parts.push(desktop.width + 'x' + desktop.height +
+                 (desktop.name !== '' ? ' "' + desktop.name + '"' : ''));
+    }
+    if (FINAL_STATES.includes(state) && errorText !== '') parts.push(errorText);
+    if (lastLog !== '') parts.push(lastLog);
+    $('status').textContent = parts.join(' · ');
+  }
+
+  // --- The pin ----------------------------------------------------------
+
+  function pinKey(where) {
+    return 'pin:' + where.address + ':' + where.port;
+  }
+
+  function loadPin(where) {
+    try {
+      return localStorage.getItem(pinKey(where)) || '';
+    } catch (e) {
+      return '';  // storage off: nothing pinned
+    }
+  }
+
+  function storePin(where, signature) {
+    try {
+      localStorage.setItem(pinKey(where), signature);
+    } catch (e) {
+      lastLog = 'The server\'s identity could not be kept: the browser\'s storage is off.';
+      showStatus();
+    }
+  }
+
+  // --- The prompts ------------------------------------------------------
+
+  function hideCredentials() {
+    $('credentials-prompt').hidden = true;
+    $('credentials-username').value = '';
+    $('credentials-password').value = '';
+  }
+
+  function hidePrompts() {
+    $('identity-prompt').hidden = true;
+    $('security-prompt').hidden = true;
+    hideCredentials();
+  }
+
+  function answerIdentity(accept) {
+    $('identity-prompt').hidden = true;
+    post('setAcceptServer', [accept]);
+  }
+
+  function answerSecurity(accept) {
+    $('security-prompt').hidden = true;
+    post('setAcceptSecurity', [accept]);
+  }
+
+  function sendCredentials(event) {
+    event.preventDefault();
+    const user = $('credentials-username-row').hidden ? '' : $('credentials-username').value;
+    post('setCredentials', [user, $('credentials-password').value]);
+    hideCredentials();
+  }
+
+  // --- Connecting -------------------------------------------------------
+
+  function connect(event) {
+    event.preventDefault();
+    if (!bridgeOpen()) {
+      showStatus();
+      return;
+    }
+    const port = Number($('port').value);
+    if (!Number.isInteger(port) || port < 0 || port > 65535) {
+      lastLog = 'The port is a number from 0 to 65535.';
+      showStatus();
+      return;
+    }
+    server = { address: $('address').value.trim(), port: port };
+    desktop.width = desktop.height = 0;
+    desktop.name = '';
+    lastLog = errorText = '';
+    hidePrompts();
+    send({
+      request: 'connect',
+      address: server.address,
+      port: server.port,
+      username: $('username').value,
+      signature: loadPin(server),
+      quality: Number($('quality').value),
+      rsaKey: rsaKey,
+    });
+    post('start', []);
+  }
+
+  // --- Frames and the view ----------------------------------------------
+
+  function drawFrame(data) {
+    try {
+      if (draw(data)) {
+        frames += 1;
+        body.dataset.frames = String(frames);
+      }
+    } finally {
+      // Reported even when it could not be drawn: the module waits for it.
+      if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
+    }
+  }
+
+  // Draws the frame 1:1 on the canvas; false for a header the page cannot use.
+  function draw(data) {
+    if (data.byteLength < FRAME_HEADER_BYTES) return false;
+    const header = new DataView(data, 0, FRAME_HEADER_BYTES);
+    const width = header.getUint32(0, true);
+    const height = header.getUint32(4, true);
+    const stride = header.getUint32(8, true);
+    const format = header.getUint32(12, true);
+    if (width === 0 || height === 0 || stride < width * 4 || stride % 4 !== 0 ||
+        (format !== FORMAT_BGRA && format !== FORMAT_RGBA))
+      return false;
+    // Rows cut short are left as they were.
+    const rows = Math.min(height, Math.floor((data.byteLength - FRAME_HEADER_BYTES) / stride));
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+      context.imageSmoothingEnabled = false;
+    }
+    if (image === null || image.width !== width || image.height !== height)
+      image = context.createImageData(width, height);
+    PageInput.convert(data, FRAME_HEADER_BYTES, width, rows, stride, format === FORMAT_BGRA,
+                      image.data);
+    context.putImageData(image, 0, 0);
+    return true;
+  }
+
+  // The view: the desktop's own size, or with "fit" the space the page has
+  // (the module then scales the desktop into it and centres it).
+  function viewSize() {
+    if ($('fit').checked) {
+      const area = $('viewport');
+      return [Math.max(1, area.clientWidth), Math.max(1, area.clientHeight)];
+    }
+    return [desktop.width, desktop.height];
+  }
+
+  function reportView() {
+    const [width, height] = viewSize();
+    if (width <= 0 || height <= 0 || !bridgeOpen()) return;
+    const report = new DataView(new ArrayBuffer(17));
+    report.setUint8(0, REPORT_VIEW);
+    report.setInt32(1, 0, true);
+    report.setInt32(5, 0, true);
+    report.setInt32(9, width, true);
+    report.setInt32(13, height, true);
+    socket.send(report.buffer);
+  }
+
+  let viewQueued = false;
+  function queueViewReport() {
+    if (viewQueued) return;
+    viewQueued = true;
+    requestAnimationFrame(() => {
+      viewQueued = false;
+      reportView();
+    });
+  }
+
+  // --- Input ------------------------------------------------------------
+
+  function keyDown(event) {
+    if (event.isComposing || state !== STATE_CONNECTED) return;
+    const modifiers = event.shiftKey ? SHIFT : 0;
+    const press = PageInput.keyPress(event.keyCode, event.key, event.shiftKey);
+    if (press === null) return;  // dead keys, media keys: the browser's own
+    if (press.key) {
+      pressed.set(event.code, [event.keyCode, modifiers]);
+      post('sendKeyEvent', [KEY_PRESS, event.keyCode, modifiers]);
+    } else {
+      post('sendCharacter', [KEY_PRESS_AND_RELEASE, press.character]);
+    }
+    event.preventDefault();
+  }
+
+  function keyUp(event) {
+    const sent = pressed.get(event.code);
+    if (sent === undefined) return;
+    pressed.delete(event.code);
+    // Released as it was pressed, whatever shift does meanwhile.
+    post('sendKeyEvent', [KEY_RELEASE, sent[0], sent[1]]);
+    event.preventDefault();
+  }
+
+  // Keys held when the canvas loses focus are released, none left stuck.
+  function releaseKeys() {
+    for (const [keyCode, modifiers] of pressed.values())
+      post('sendKeyEvent', [KEY_RELEASE, keyCode, modifiers]);
+    pressed.clear();
+  }
+
+  // A canvas position back in desktop pixels.
+  function desktopPoint(event) {
+    const box = canvas.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) return null;
+    const w = canvas.width;
+    const h = canvas.height;
+    return PageInput.desktopPoint((event.clientX - box.left) * (w / box.width),
+                                  (event.clientY - box.top) * (h / box.height), w, h,
+                                  desktop.width > 0 ? desktop.width : w,
+                                  desktop.height > 0 ? desktop.height : h);
+  }
+
+  function pointer(event, mask) {
+    if (state !== STATE_CONNECTED) return;
+    const point = desktopPoint(event);
+    if (point === null) return;
+    post('sendMouseEvent', [point[0], point[1], mask]);
+  }
+
+  function buttonBit(event) {
+    return BUTTON_BITS[event.button] || 0;
+  }
+
+  function mouseDown(event) {
+    canvas.focus();
+    buttons |= buttonBit(event);
+    pointer(event, buttons);
+    event.preventDefault();
+  }
+
+  function mouseUp(event) {
+    if (buttons === 0) return;
+    buttons &= ~buttonBit(event);
+    pointer(event, buttons);
+    event.preventDefault();
+  }
+
+  function mouseMove(event) {
+    pointer(event, buttons);
+  }
+
+  // The wheel as clicks of buttons 4 (up) and 5 (down): a line or a page a
+  // click, pixels (touch pads) gathered until they make one.
+  const WHEEL_PIXELS_PER_CLICK = 50;
+  let wheelPixels = 0;
+  function wheel(event) {
+    event.preventDefault();
+    let clicks;
+    if (event.deltaMode === WheelEvent.DOM_DELTA_PIXEL) {
+      wheelPixels += event.deltaY;
+      clicks = Math.trunc(wheelPixels / WHEEL_PIXELS_PER_CLICK);
+      wheelPixels -= clicks * WHEEL_PIXELS_PER_CLICK;
+    } else {
+      clicks = Math.sign(event.deltaY);
+    }
+    const bit = clicks < 0 ? WHEEL_UP : WHEEL_DOWN;
+    for (let i = Math.min(Math.abs(clicks), 10); i > 0; --i) {
+      pointer(event, buttons | bit);
+      pointer(event, buttons);
+    }
+  }
+
+  // --- Wiring -----------------------------------------------------------
+
+  $('connect-form').addEventListener('submit', connect);
+  $('disconnect').addEventListener('click', () => post('disconnect', []));
+  $('identity-accept').addEventListener('click', () => answerIdentity(true));
+  $('identity-reject').addEventListener('click', () => answerIdentity(false));
+  $('credentials-form').addEventListener('submit', sendCredentials);
+  $('credentials-cancel').addEventListener('click', () => {
+    hideCredentials();
+    post('disconnect', []);
+  });
+  $('security-accept').addEventListener('click', () => answerSecurity(true));
+  $('security-reject').addEventListener('click', () => answerSecurity(false));
+  $('clipboard-send').addEventListener('click', () => {
+    post('sendClipboardText', [$('clipboard').value]);
+  });
+  // A quality chosen while connected applies at once; it is also the next
+  // "connect"'s.
+  $('quality').addEventListener('change', () => {
+    if (state === STATE_CONNECTED) post('setQuality', [Number($('quality').value)]);
+  });
+  $('fit').addEventListener('change', reportView);
+  window.addEventListener('resize', () => {
+    if ($('fit').checked) queueViewReport();
+  });
+
+  // The address pasted again into a tab the module refused or left: the
+  // browser only changes the fragment, so the page tries the new token.
+  window.addEventListener('hashchange', () => {
+    if (location.hash.length <= 1) return;
+    const offered = takeToken();
+    if (body.dataset.bridge !== 'refused' && body.dataset.bridge !== 'closed') return;
+    token = offered;
+    setBridge('connecting');
+    openBridge();
+  });
+
+  canvas.addEventListener('keydown', keyDown);
+  canvas.addEventListener('keyup', keyUp);
+  canvas.addEventListener('blur', releaseKeys);
+  canvas.addEventListener('mousedown', mouseDown);
+  window.addEventListener('mouseup', mouseUp);
+  canvas.addEventListener('mousemove', mouseMove);
+  canvas.addEventListener('wheel', wheel, { passive: false });
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  showStatus();
+  openBridge();
+})();
