@@ -60,6 +60,8 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       if (o.acceptIdentity.empty()) throw UsageError("--accept needs a fingerprint");
     } else if (arg == "--allow-unencrypted") {
       o.allowUnencrypted = true;
+    } else if (arg == "--authenticate-server") {
+      o.authenticateServer = true;
     } else if (arg == "--key-file") {
       o.keyFile = value();
     } else if (arg == "--known-servers") {
@@ -103,13 +105,17 @@ std::string hostUsage() {
          "its questions on the terminal or from the options, and saves what the module\n"
          "painted as a PNG file.\n"
          "  --view WxH             the view's size (default: the desktop's)\n"
-         "  --quality 0-3          0 the server's own format (default), 1 ZRLE, 2 JRLE,\n"
-         "                         3 ZRLE with 8-bit colour\n"
+         "  --quality 0-3          0 the server's own format (default); 1 ZRLE (a 4.x server:\n"
+         "                         8-bit colour until the first whole frame); 2 ZRLE with\n"
+         "                         8-bit colour; 3 the same, then JRLE in full colour once\n"
+         "                         the line is fast (4.x servers only, else 0)\n"
          "  --user NAME            the user name, sent when the server asks for one\n"
          "  --password-file FILE   the password is the file's first line; else the\n"
          "                         RFB_PASSWORD variable (--password-env NAME), else asked\n"
          "  --accept FINGERPRINT   trust the server with this identity, ask nothing\n"
          "  --allow-unencrypted    accept a session without encryption\n"
+         "  --authenticate-server  RA2Rev: the server shows its passphrase, checked against\n"
+         "                         the password given (file, variable or terminal)\n"
          "  --key-file FILE        the client's own key (made 0600 when the module makes one)\n"
          "  --known-servers FILE   the identities trusted before, one HOST:PORT per line\n"
          "  --updates N            save the picture after N updates (default 1)\n"

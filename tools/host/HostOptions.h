@@ -27,6 +27,9 @@ struct HostOptions {
   // The one server identity accepted without asking (as the engine prints it).
   std::string acceptIdentity;
   bool allowUnencrypted = false;
+  // Ask an RA2Rev server for its passphrase and check it against the one
+  // given as the password ("AuthenticateServer").
+  bool authenticateServer = false;
   // Empty: toolbase::defaultConfigFile("rfb-host", ...).
   std::string keyFile;
   std::string knownServersFile;

@@ -25,6 +25,8 @@ constexpr int kDesktopName = 28;
 constexpr int kCloseReason = 30;
 // The size of a client key the host makes.
 constexpr int kClientKeyBits = 2048;
+// "getError" for credentials the server refused.
+constexpr int kAuthenticationFailed = 7;
 
 // Appends `text` as a JSON string to `out`, every copy in wiped storage.
 void appendJsonString(util::WipedString* out, const char* text, size_t length) {
@@ -121,6 +123,13 @@ void HostPage::connect() {
       },
       &key);
   sentKey_.assign(key.text(), strlen(key.text()));
+  // Kept by the module for the session the connect makes.
+  if (options_.authenticateServer) {
+    Json::Value args(Json::arrayValue);
+    args.append("AuthenticateServer");
+    args.append("1");
+    post("setParameter", args);
+  }
   // The pinned identity: the one named on the command line, else the one
   // trusted before.
   const std::string signature =
@@ -214,6 +223,9 @@ void HostPage::onCallback(const std::string& name, const Json::Value& args) {
     storeKey(args);
   } else if (name == "setSessionKey") {
     storeIdentity(args);
+  } else if (name == "setQuality" && args[0].isInt()) {
+    // The level the session settled on, which a server may not allow.
+    say("quality " + std::to_string(args[0].asInt()));
   } else if (name == "onServerClipboardChange" && args[0].isString()) {
     say("the server's clipboard: " + std::to_string(args[0].asString().size()) + " bytes");
   } else if (name == "onLog" && options_.verbose) {
@@ -238,9 +250,14 @@ void HostPage::onState(int state) {
           });
       break;
     case 13:
+      // Asked again after an authentication failure, the session still
+      // holds its error: the answer given last was refused.
       ask("getRequiresUsername", Json::Value(Json::arrayValue), [this](const Json::Value& r) {
         const bool needUser = r.isBool() && r.asBool();
-        queuePrompt([this, needUser] { answerCredentials(needUser); });
+        ask("getError", Json::Value(Json::arrayValue), [this, needUser](const Json::Value& e) {
+          const bool refused = e.isInt() && e.asInt() == kAuthenticationFailed;
+          queuePrompt([this, needUser, refused] { answerCredentials(needUser, refused); });
+        });
       });
       break;
     case 15:
@@ -339,7 +356,18 @@ void HostPage::answerIdentity(int state, const std::string& fingerprint) {
   post("setAcceptServer", argsOf(accept));
 }
 
-void HostPage::answerCredentials(bool needUser) {
+void HostPage::answerCredentials(bool needUser, bool refusedBefore) {
+  // A password from the file or the environment that the server refused is
+  // not sent again: only a person can give another one.
+  if (refusedBefore) {
+    prompter_.tell(std::string("rfb-host: the ") +
+                   (needUser ? "password" : "password or passphrase") + " was refused");
+    if (lastFromSource_) sourceRefused_ = true;
+    if (sourceRefused_ && !prompter_.interactive()) {
+      refuse(Refusal::kRefusedPassword);
+      return;
+    }
+  }
   std::string user = options_.user;
   if (needUser && user.empty() && !prompter_.askLine("User name: ", &user)) {
     prompter_.tell("rfb-host: the server asks for a user name: give --user");
@@ -349,15 +377,22 @@ void HostPage::answerCredentials(bool needUser) {
   if (!needUser) user.clear();
   util::WipedString password;
   bool have = false;
-  try {
-    plat::WipedString loaded;
-    have = toolbase::loadSecret(options_.passwordFile, options_.passwordEnv, &loaded);
-    if (have) password.assign(loaded.text(), strlen(loaded.text()));
-  } catch (const std::exception& e) {
-    prompter_.tell(std::string("rfb-host: ") + e.what());
+  if (!sourceRefused_) {
+    try {
+      plat::WipedString loaded;
+      have = toolbase::loadSecret(options_.passwordFile, options_.passwordEnv, &loaded);
+      if (have) password.assign(loaded.text(), strlen(loaded.text()));
+    } catch (const std::exception& e) {
+      prompter_.tell(std::string("rfb-host: ") + e.what());
+    }
   }
+  lastFromSource_ = have;
   if (!have) have = prompter_.askSecret(needUser ? "Password: " : "Password or passphrase: ",
                                         &password);
+  if (!have && refusedBefore) {
+    refuse(Refusal::kRefusedPassword);
+    return;
+  }
   if (!have) {
     prompter_.tell("rfb-host: the server asks for a password: give --password-file or set " +
                    options_.passwordEnv);
@@ -394,7 +429,10 @@ void HostPage::refuse(Refusal refusal) {
   browser_.loop().post([this, refusal](std::int32_t result) {
     if (result != 0) return;
     if (refusal_ == Refusal::kNone) refusal_ = refusal;
-    if (refusal == Refusal::kCredentials) disconnect();
+    if (refusal == Refusal::kRefusedPassword)
+      say("error: authentication failed, getError " + std::to_string(kAuthenticationFailed) +
+          "; the password given is not sent again");
+    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword) disconnect();
   });
 }
 

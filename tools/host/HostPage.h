@@ -6,7 +6,9 @@
 // the view unless one was set. Questions (the server's identity, the
 // credentials, a session without encryption) are answered on its prompt
 // thread from the options or through the Prompter, so the loop goes on
-// painting while someone thinks.
+// painting while someone thinks. A password from the file or the
+// environment that the server refused is never sent again: the session's
+// next question goes to the person, or, with no one to ask, ends it.
 //
 // Everything but the prompt thread runs on the browser's loop thread.
 // stopPrompts must run before the browser goes; the page must outlive the
@@ -41,7 +43,8 @@ namespace host {
 class HostPage : public browser::Page {
  public:
   // Why the session did not end as asked.
-  enum class Refusal { kNone, kIdentity, kSecurity, kCredentials };
+  // kRefusedPassword: the server refused the password and no other came.
+  enum class Refusal { kNone, kIdentity, kSecurity, kCredentials, kRefusedPassword };
 
   HostPage(browser::Browser& browser, const HostOptions& options, Prompter& prompter,
            std::ostream& out);
@@ -93,7 +96,8 @@ class HostPage : public browser::Page {
 
   // The answers, run on the prompt thread.
   void answerIdentity(int state, const std::string& fingerprint);
-  void answerCredentials(bool needUser);
+  // `refusedBefore`: the answer given last was refused by the server.
+  void answerCredentials(bool needUser, bool refusedBefore);
   void answerSecurity(int bits);
   // On the prompt thread: records the refusal on the loop (and, without
   // credentials, ends the session there).
@@ -132,6 +136,11 @@ class HostPage : public browser::Page {
   pp::Surface lastSurface_;
   bool statusShown_ = false;
   std::chrono::steady_clock::time_point statusAt_;
+
+  // On the prompt thread: the last password came from the file or the
+  // environment; the server refused that one.
+  bool lastFromSource_ = false;
+  bool sourceRefused_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;

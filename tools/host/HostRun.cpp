@@ -188,6 +188,7 @@ int HostRun::run() {
   browser.destroyInstance(instance);
   browser.pumpUntilIdle();
 
+  if (page.refusal() == HostPage::Refusal::kRefusedPassword) return kExitAuthenticationFailed;
   if (page.refusal() != HostPage::Refusal::kNone) return kExitRefused;
   if (page.error() == 7) return kExitAuthenticationFailed;
   if (page.error() == 8) return kExitRefused;

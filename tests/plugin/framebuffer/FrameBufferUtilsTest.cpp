@@ -17,6 +17,7 @@
 #include "platform/browser/BrowserFixture.h"
 #include "pp/ImageData.h"
 #include "rfb/pixels/SimdLevel.h"
+#include "support/pixels/ScaledReference.h"
 #include "util/Assertion.h"
 
 namespace {
@@ -52,42 +53,9 @@ std::shared_ptr<FakeFrameBuffer> frame(uint32_t w, uint32_t h, uint32_t word = 0
   return std::make_shared<FakeFrameBuffer>(w, h, w * 4, word);
 }
 
-// The resampling written plainly, pixel by pixel, with the sides of
-// placeFrame computed again here; returns the w x h picture, bars included.
+// The plain resampling of the whole frame into w x h.
 std::vector<uint32_t> reference(FakeFrameBuffer& f, uint32_t w, uint32_t h, uint32_t mask) {
-  const uint64_t W = f.width, H = f.height;
-  uint64_t tw, th, x0, y0;
-  if (h * W > w * H) {
-    tw = w, th = H * w / W, x0 = 0, y0 = (h - th) / 2;
-  } else {
-    th = h, tw = W * h / H, y0 = 0, x0 = (w - tw) / 2;
-  }
-  std::vector<uint32_t> out(size_t{w} * h, mask);
-  const uint32_t rw = 0x1000000u / f.width, rh = 0x1000000u / f.height;
-  const uint32_t hw = f.width / 2, hh = f.height / 2;
-  auto overlap = [](uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1) -> uint32_t {
-    const uint64_t lo = std::max(a0, b0), hi = std::min(a1, b1);
-    return hi > lo ? static_cast<uint32_t>(hi - lo) : 0;
-  };
-  for (uint64_t r = 0; r < th; ++r) {
-    for (uint64_t c = 0; c < tw; ++c) {
-      uint32_t acc[3] = {0, 0, 0};
-      for (uint64_t j = r * H / th; j < H && j * th < (r + 1) * H; ++j) {
-        const uint32_t v = overlap(j * th, (j + 1) * th, r * H, (r + 1) * H);
-        uint32_t sum[3] = {0, 0, 0};
-        for (uint64_t i = c * W / tw; i < W && i * tw < (c + 1) * W; ++i) {
-          const uint32_t u = overlap(i * tw, (i + 1) * tw, c * W, (c + 1) * W);
-          const uint32_t p = f.at(static_cast<uint32_t>(i), static_cast<uint32_t>(j));
-          for (int k = 0; k < 3; ++k) sum[k] += ((p >> (16 - 8 * k)) & 0xff) * u;
-        }
-        for (int k = 0; k < 3; ++k) acc[k] += (((sum[k] + hw) * rw) >> 24) * v;
-      }
-      uint32_t p = mask;
-      for (int k = 0; k < 3; ++k) p |= (((acc[k] + hh) * rh) >> 24) << (16 - 8 * k);
-      out[(y0 + r) * w + x0 + c] = p;
-    }
-  }
-  return out;
+  return support::scaledReference(f.pixels.data(), f.width, f.height, f.stride / 4, w, h, mask);
 }
 
 std::vector<uint32_t> picture(const Image& image) {

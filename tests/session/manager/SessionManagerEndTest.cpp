@@ -264,6 +264,36 @@ TEST_F(SessionEnd, ASessionDestroyedOnItsThreadWhileTheManagerJoinsItWithAFullQu
   EXPECT_TRUE(recordGone(*manager, 1));
 }
 
+// A session that ended on its own answers its getters through its stop:
+// the page reads the error behind a final state after the session thread
+// has ended, before the manager thread has finished the stop.
+TEST_F(SessionEnd, GettersDuringTheStopAreAnsweredNeverDefaulted) {
+  std::promise<void> threadEnded, go;
+  const std::shared_future<void> goAhead = go.get_future().share();
+  auto manager = SessionManager::create(options([&](const char* step) {
+    if (std::string(step) != "becomeZombie") return;
+    made.at(0).parts.executor->join();
+    threadEnded.set_value();
+    goAhead.wait();
+  }));
+  manager->createSession();
+  failAlone(0);  // which asks the manager for the stop
+  threadEnded.get_future().wait();
+  QovViewerError error = 0;
+  QovBearerError bearerError = 0;
+  const std::string err = support::captureStderr([&] {
+    error = manager->getError(1);
+    bearerError = manager->getBearerError(1);
+  });
+  EXPECT_EQ(error, 5);
+  EXPECT_EQ(bearerError, 7);
+  EXPECT_EQ(err, "");
+  go.set_value();
+  EXPECT_EQ(manager->release(1), 0);
+  awaitDestroyed(0);
+  EXPECT_TRUE(recordGone(*manager, 1));
+}
+
 // release's disconnect reaches a session stopping at that moment: the live
 // session when it still takes tasks, else its zombie once stop has put it in
 // place; exactly once either way, and the record goes.

@@ -208,14 +208,15 @@ TEST_F(HostEndToEnd, AScriptThatCannotBeReadIsABadCommandLine) {
   EXPECT_TRUE(said("script line 2: unknown step \"fly\"")) << out.str();
 }
 
-// The password type with its password from a file. (A wrong one makes the
-// session try again, which needs a server of successive connections.)
+// The password type with its password from a file. A wrong one is not sent
+// again: with no one to ask, the run ends at the first refusal.
 TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
   struct Case {
     const char* name;
     const char* password;
     int status;
-  } cases[] = {{"right", "secret", host::kExitDone}};
+  } cases[] = {{"right", "secret", host::kExitDone},
+               {"wrong", "guess", host::kExitAuthenticationFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     options.allowUnencrypted = true;
@@ -227,7 +228,7 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
     config.security = {kPassword};
     config.password = rfbserver::Secret("secret");
-    PatternServer server(config);
+    PatternServer server(config, rfbserver::Dialect4Config(), 0, 2);  // the session tries again
     EXPECT_EQ(run(server.port()), c.status) << out.str();
     if (c.status == host::kExitDone) {
       expectPatternSaved();
@@ -268,8 +269,10 @@ TEST_F(HostEndToEnd, AServerIdentityRefusedOrAccepted) {
   unsetenv("HOST_TEST_PASSWORD");
 }
 
-// Still to settle: a run with the identity remembered is asked again.
-TEST_F(HostEndToEnd, DISABLED_AServerIdentityPinnedOrGivenOtherwise) {
+// A server trusted on one run is pinned by its host:port on the next: its
+// identity is not asked again. An identity given with --accept is the one
+// accepted without asking, whatever is pinned.
+TEST_F(HostEndToEnd, AServerIdentityPinnedOrGivenOtherwise) {
   rfbserver::Dialect4Config dialect;
   dialect.ra2.identity = support::serverIdentity();
   rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
@@ -279,26 +282,50 @@ TEST_F(HostEndToEnd, DISABLED_AServerIdentityPinnedOrGivenOtherwise) {
   options.user = "ann";
   setenv("HOST_TEST_PASSWORD", "secret", 1);
   options.passwordEnv = "HOST_TEST_PASSWORD";
+  // One server, one port, for every run below.
+  PatternServer server(config, dialect, 0, 4);
   prompter.isInteractive = true;
   prompter.yes = true;
+  ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
+  ASSERT_TRUE(said("remembered the identity")) << out.str();
+  std::string fingerprint;
   {
-    PatternServer server(config, dialect);
-    EXPECT_EQ(run(server.port()), host::kExitDone) << out.str();
+    std::ifstream known(options.knownServersFile);
+    std::string where;
+    known >> where >> fingerprint;
+    EXPECT_EQ(where, "127.0.0.1:" + std::to_string(server.port()));
   }
+  ASSERT_FALSE(fingerprint.empty());
   prompter.isInteractive = false;
   {
-    // Pinned: nothing asked.
-    prompter.isInteractive = false;
-    PatternServer server(config, dialect);
+    SCOPED_TRACE("pinned");
     EXPECT_EQ(run(server.port()), host::kExitDone) << out.str();
+    EXPECT_TRUE(said("(identity pinned)")) << out.str();
     EXPECT_FALSE(said("state 8 ")) << out.str();
+    EXPECT_FALSE(said("state 9 ")) << out.str();
+    expectPatternSaved();
   }
-  {
-    // Another identity given with --accept: refused.
-    options.acceptIdentity = "sha256:00";
-    options.knownServersFile = dir_ + "/none";
-    PatternServer server(config, dialect);
-    EXPECT_EQ(run(server.port()), host::kExitRefused) << out.str();
+  // Given on the command line, with nothing pinned.
+  options.knownServersFile = dir_ + "/none";
+  struct Case {
+    const char* name;
+    std::string accept;
+    int status;
+  } cases[] = {
+      {"the server's own", fingerprint, host::kExitDone},
+      {"another", "00-00-00-00-00-00-00-00", host::kExitRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.acceptIdentity = c.accept;
+    const size_t inputBefore = server.inputCount();
+    EXPECT_EQ(run(server.port()), c.status) << out.str();
+    if (c.status == host::kExitDone) {
+      EXPECT_FALSE(said("state 9 ")) << out.str();
+    } else {
+      EXPECT_TRUE(said("state 9 ")) << out.str();  // not the identity expected
+      EXPECT_EQ(server.inputCount(), inputBefore);
+    }
   }
   unsetenv("HOST_TEST_PASSWORD");
 }

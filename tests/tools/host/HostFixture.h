@@ -48,15 +48,41 @@ inline rfbserver::Image pattern(int seed = 0) {
   return image;
 }
 
+// Serves `image` whole in `encoding` for every update request until the
+// client goes. With `afterFormat`, requests are answered with empty updates
+// until the client has set its pixel format: the first picture it gets is
+// in that format.
+inline void serveImage(rfbserver::ServerSession4& s, const rfbserver::MessageLog& log,
+                       const rfbserver::Image& image, std::int32_t encoding = 0,
+                       const rfbserver::EncodeOptions& options = {}, bool afterFormat = false) {
+  s.run(rfbserver::Script4{rfbserver::step::SetImage{image}});
+  for (size_t seen = 0;;) {
+    const bool empty = afterFormat && log.ofType(0).empty();
+    std::vector<rfbserver::RectSpec> rects;
+    if (!empty)
+      rects.push_back(rfbserver::RectSpec::pixels(
+          encoding, rfbserver::Rect{0, 0, image.width(), image.height()}, options));
+    s.run(rfbserver::Script4{rfbserver::step::AwaitMessage{kUpdateRequest},
+                             rfbserver::step::Update{rects, {}}});
+    const size_t now = log.ofType(kUpdateRequest).size();
+    if (now == seen) return;  // the client went
+    seen = now;
+  }
+}
+
 // The test server with the pattern, sent whole for every update request
 // until the client goes: a session paints whatever update arrives after its
-// questions were answered.
+// questions were answered. It serves `connections` successive connections
+// on its one port, as runs of the host against one server.
 class PatternServer {
  public:
   explicit PatternServer(const rfbserver::ServerConfig& config,
                          const rfbserver::Dialect4Config& dialect = rfbserver::Dialect4Config(),
-                         int seed = 0)
-      : seed_(seed), server_(config, dialect, [this](rfbserver::ServerSession4& s) { serve(s); }) {}
+                         int seed = 0, int connections = 1)
+      : seed_(seed),
+        server_(config, dialect,
+                std::vector<support::SessionServer::Body>(
+                    connections, [this](rfbserver::ServerSession4& s) { serve(s); })) {}
 
   int port() const { return server_.port(); }
   const rfbserver::MessageLog& log() const { return server_.log(); }
@@ -67,17 +93,7 @@ class PatternServer {
 
  private:
   void serve(rfbserver::ServerSession4& s) {
-    if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
-    s.run(rfbserver::Script4{rfbserver::step::SetImage{pattern(seed_)}});
-    for (size_t seen = 0;;) {
-      s.run(rfbserver::Script4{
-          rfbserver::step::AwaitMessage{kUpdateRequest},
-          rfbserver::step::Update{
-              {rfbserver::RectSpec::pixels(0, rfbserver::Rect{0, 0, kWidth, kHeight})}, {}}});
-      const size_t now = log().ofType(kUpdateRequest).size();
-      if (now == seen) return;  // the client went
-      seen = now;
-    }
+    if (s.handshake() == rfbserver::HandshakeOutcome::Ready) serveImage(s, log(), pattern(seed_));
   }
 
   const int seed_;

@@ -18,7 +18,7 @@ host::HostOptions parse(std::vector<const char*> args) {
 TEST(HostOptions, SetWhatTheyName) {
   const host::HostOptions o =
       parse({"[::1]:5901", "--view", "640x480", "--quality=2", "--user", "ann", "--accept",
-             "sha256:ab", "--allow-unencrypted", "--updates", "3", "--out", "x.png",
+             "sha256:ab", "--allow-unencrypted", "--authenticate-server", "--updates", "3", "--out", "x.png",
              "--password-file", "pw", "--no-prompt", "--timeout", "2.5"});
   EXPECT_EQ(o.host, "::1");
   EXPECT_EQ(o.port, 5901);
@@ -28,6 +28,7 @@ TEST(HostOptions, SetWhatTheyName) {
   EXPECT_EQ(o.user, "ann");
   EXPECT_EQ(o.acceptIdentity, "sha256:ab");
   EXPECT_TRUE(o.allowUnencrypted);
+  EXPECT_TRUE(o.authenticateServer);
   EXPECT_EQ(o.updates, 3);
   EXPECT_EQ(o.outFile, "x.png");
   EXPECT_EQ(o.passwordFile, "pw");
@@ -38,6 +39,7 @@ TEST(HostOptions, SetWhatTheyName) {
   EXPECT_EQ(defaults.port, 5900);
   EXPECT_EQ(defaults.viewWidth, 0);  // follows the desktop
   EXPECT_FALSE(defaults.allowUnencrypted);
+  EXPECT_FALSE(defaults.authenticateServer);
   EXPECT_EQ(defaults.passwordEnv, "RFB_PASSWORD");
   EXPECT_FALSE(defaults.web);
 

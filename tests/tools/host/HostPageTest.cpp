@@ -206,6 +206,56 @@ TEST_F(HostPageTest, AnswersTheCredentialQuestion) {
   }
 }
 
+// Asked again after the server refused the answer ("getError" 7): a
+// password from the file is never sent again; the person is asked, and
+// with no one to ask the session ends. A typed one is asked for again.
+TEST_F(HostPageTest, ARefusedPasswordIsNotSentAgainFromItsSource) {
+  FILE* file = fopen((dir_ + "/password").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs("filed\n", file);
+  fclose(file);
+  struct Case {
+    const char* name;
+    bool fromFile;
+    bool interactive;
+    const char* secondAnswer;
+    host::HostPage::Refusal refusal;
+  } cases[] = {
+      {"filed, no one to ask", true, false, "disconnect []",
+       host::HostPage::Refusal::kRefusedPassword},
+      {"filed, then typed", true, true, "setCredentials [\"\",\"typed\"]",
+       host::HostPage::Refusal::kNone},
+      {"typed, then typed", false, true, "setCredentials [\"\",\"typed\"]",
+       host::HostPage::Refusal::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.passwordFile = c.fromFile ? dir_ + "/password" : "";
+    options.passwordEnv = "HOST_PAGE_TEST_UNSET";
+    prompter.isInteractive = c.interactive;
+    prompter.secret = "typed";
+    Rig rig(options, prompter, {{"getRequiresUsername []", false}, {"getError []", 0}});
+    rig.callback(R"(["onStateChanged",[13]])");
+    ASSERT_TRUE(rig.posted("setCredentials")) << testing::PrintToString(rig.requests);
+    const size_t first = rig.requests.size();
+    rig.results["getError []"] = 7;
+    rig.callback(R"(["onStateChanged",[14]])");
+    rig.callback(R"(["onStateChanged",[6]])");
+    rig.callback(R"(["onStateChanged",[13]])");
+    ASSERT_TRUE(rig.browser.loop().runUntil(
+        [&] {
+          return rig.requests.size() > first &&
+                 rig.requests.back().compare(0, 4, "getE") != 0 &&
+                 rig.requests.back().compare(0, 4, "getR") != 0;
+        },
+        10000))
+        << testing::PrintToString(rig.requests);
+    rig.browser.pumpUntilIdle();
+    EXPECT_EQ(rig.requests.back(), c.secondAnswer) << testing::PrintToString(rig.requests);
+    EXPECT_EQ(rig.page->refusal(), c.refusal);
+  }
+}
+
 // Security: encrypted accepted; unencrypted only when allowed or a yes.
 TEST_F(HostPageTest, AnswersTheSecurityQuestion) {
   struct Case {

@@ -1,0 +1,117 @@
+// The host program end to end over the security types that ask for a
+// secret: passwords the server refuses, and RA2Rev's passphrase. Each row
+// runs the host in process against the RFB test server on loopback and
+// checks the exit status, the lines a person reads and the attempts made.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tools/host/HostFixture.h"
+
+namespace {
+
+using namespace hosttest;
+
+// How many times `text` occurs in `in`.
+size_t occurrences(const std::string& in, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+  return count;
+}
+
+class HostSecretEndToEnd : public HostEndToEnd {
+ protected:
+  void SetUp() override {
+    HostEndToEnd::SetUp();
+    options.passwordEnv = "HOST_TEST_SECRET";
+  }
+  void TearDown() override {
+    unsetenv("HOST_TEST_SECRET");
+    HostEndToEnd::TearDown();
+  }
+};
+
+// The password type against a server that takes only "secret", over
+// successive connections. The session tries again after a refusal; a
+// password from the environment goes once, later ones only from a person,
+// and the session's attempts end it with "getError" 7.
+TEST_F(HostSecretEndToEnd, ARefusedPasswordIsNotTriedForEver) {
+  struct Case {
+    const char* name;
+    bool interactive;
+    const char* typed;  // every answer at the terminal
+    int status;
+    size_t attempts;
+    const char* line;
+  } cases[] = {
+      {"no one to ask", false, "", host::kExitAuthenticationFailed, 1,
+       "error: authentication failed, getError 7; the password given is not sent again"},
+      {"typed wrong twice", true, "wrong too", host::kExitAuthenticationFailed, 3,
+       "error: StateError, getError 7"},
+      {"typed right", true, "secret", host::kExitDone, 2, "connected to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(options.outFile.c_str());
+    options.allowUnencrypted = true;
+    setenv("HOST_TEST_SECRET", "wrong", 1);
+    prompter.isInteractive = c.interactive;
+    prompter.secret = c.typed;
+    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+    config.security = {kPassword};
+    config.password = rfbserver::Secret("secret");
+    PatternServer server(config, rfbserver::Dialect4Config(), 0, 3);
+    EXPECT_EQ(run(server.port()), c.status) << out.str();
+    EXPECT_EQ(occurrences(out.str(), "state 14 StateAuthenticating"), c.attempts) << out.str();
+    EXPECT_TRUE(said(c.line)) << out.str();
+    if (c.status == host::kExitDone) {
+      expectPatternSaved();
+    } else {
+      EXPECT_FALSE(said("state 17")) << out.str();
+      EXPECT_EQ(server.inputCount(), 0u);
+    }
+  }
+}
+
+// RA2Rev: the server shows a passphrase, the session compares the one the
+// person gives; the right one connects, a wrong one is an authentication
+// failure.
+TEST_F(HostSecretEndToEnd, RA2RevPassphrase) {
+  struct Case {
+    const char* name;
+    const char* passphrase;
+    int status;
+  } cases[] = {
+      {"right", "open sesame", host::kExitDone},
+      {"wrong", "open barley", host::kExitAuthenticationFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(options.outFile.c_str());
+    setenv("HOST_TEST_SECRET", c.passphrase, 1);
+    options.authenticateServer = true;
+    // The server's identity accepted by the person asked; no passphrase
+    // typed.
+    prompter.isInteractive = true;
+    prompter.yes = true;
+    rfbserver::Dialect4Config dialect;
+    dialect.ra2.identity = support::serverIdentity();
+    dialect.ra2.passphrase = rfbserver::Secret("open sesame");
+    rfbserver::ServerConfig config = support::serverConfig(4, 1, kWidth, kHeight);
+    config.security = {{13, rfbserver::AuthKind::None}};
+    PatternServer server(config, dialect, 0, 3);
+    EXPECT_EQ(run(server.port()), c.status) << out.str();
+    EXPECT_TRUE(said("state 13 StateAuthenticationQuery")) << out.str();
+    if (c.status == host::kExitDone) {
+      EXPECT_TRUE(said("state 17 StateConnected")) << out.str();
+      expectPatternSaved();
+    } else {
+      EXPECT_TRUE(said("getError 7")) << out.str();
+      EXPECT_FALSE(said("state 17")) << out.str();
+      EXPECT_FALSE(saved());
+    }
+  }
+}
+
+}  // namespace
