@@ -712,13 +712,10 @@ void SessionManager::stop(SessionHandle handle) {
   if (!zombie) zombie = fallback;
   zombie->getDestructionEvent().connect(
       impl::makeTaskExecutorFunction(mExecutor, &SessionManager::sessionDidDestruct));
-  Targets targets;
-  {
-    thread::Lock lock(mMutex);
-    targets = targetsOf(handle);
-  }
-  postToTargets(StopTask(), targets, thread::kNoLimit);
-  probe("becomeZombie");
+  // The zombie takes the session's place before the session is told to
+  // stop: a getter or command then finds either the live session, ahead of
+  // its stop, or the zombie, never a session that has stopped taking tasks
+  // (whose getters would answer their defaults: "getError" 0 after an error).
   std::shared_ptr<SessionTaskExecutor> executor;
   std::shared_ptr<std::atomic<bool>> released;
   {
@@ -734,6 +731,10 @@ void SessionManager::stop(SessionHandle handle) {
     mThreadEnds.erase(handle);
   }
   UTIL_CHECK(executor);
+  Targets targets;
+  targets.add(Target{executor, nullptr});
+  postToTargets(StopTask(), targets, thread::kNoLimit);
+  probe("becomeZombie");
   joinIfStarted(executor->getThread());
   // The thread has ended: a release's disconnect that never reached the
   // session never will (it was refused, or abandoned behind the session's

@@ -29,7 +29,8 @@ ZombieSession::ZombieSession()
       mState(StateIncomplete),
       mHandle(0),
       mPixelFormat(emptyPixelFormat()),
-      mServerPixelFormat(emptyPixelFormat()) {}
+      mServerPixelFormat(emptyPixelFormat()),
+      mCloseReason() {}
 
 ZombieSession::ZombieSession(ISession& session)
     : mName(session.getName()),
@@ -42,7 +43,8 @@ ZombieSession::ZombieSession(ISession& session)
       mState(session.getState()),
       mHandle(session.getHandle()),
       mPixelFormat(copyOf(session.getPixelFormat())),
-      mServerPixelFormat(copyOf(session.getServerPixelFormat())) {}
+      mServerPixelFormat(copyOf(session.getServerPixelFormat())),
+      mCloseReason(session.getPropertyString(QovViewerPropertyConnectionClosedReason)) {}
 
 ZombieSession::~ZombieSession() = default;
 
@@ -89,7 +91,9 @@ std::string ZombieSession::getName() { return mName; }
 void ZombieSession::setName(const std::string&) {}
 
 int ZombieSession::getProperty(QovViewerProperty) { return 0; }
-std::string ZombieSession::getPropertyString(QovViewerProperty) { return std::string(); }
+std::string ZombieSession::getPropertyString(QovViewerProperty property) {
+  return property == QovViewerPropertyConnectionClosedReason ? mCloseReason : std::string();
+}
 unsigned int ZombieSession::getEncryptionBits() { return mEncryptionBits; }
 std::string ZombieSession::getEncoding() { return mEncoding; }
 bool ZombieSession::getRequiresUsername() { return true; }

@@ -5,9 +5,11 @@
 //
 // The snapshot is read through the live session's own getters, in this
 // order: name, encryption bits, quality, encoding, error, bearer error,
-// connection time, state, handle, pixel format, server pixel format. Nothing
-// else is kept: no delegates, providers, frame buffer, engine viewer or
-// credentials. A default zombie (the manager's fallback when a snapshot does
+// connection time, state, handle, pixel format, server pixel format, and the
+// reason the server gave for closing the connection (text property 30): a
+// page learns of the end only once the session has stopped, so the reason
+// must outlive it. Nothing else is kept: no delegates, providers, frame
+// buffer, engine viewer or credentials. A default zombie (the manager's fallback when a snapshot does
 // not arrive in time) answers state 1, handle 0, error 0, empty strings and
 // the empty pixel format.
 //
@@ -75,7 +77,8 @@ class ZombieSession : public ISession {
   void setName(const std::string& name) override;
 
   int getProperty(QovViewerProperty property) override;                  // 0
-  std::string getPropertyString(QovViewerProperty property) override;    // ""
+  // The close reason for property 30; "" for every other.
+  std::string getPropertyString(QovViewerProperty property) override;
   unsigned int getEncryptionBits() override;
   std::string getEncoding() override;
   bool getRequiresUsername() override;  // true
@@ -144,6 +147,7 @@ class ZombieSession : public ISession {
   DestructionEvent mDestructionEvent;  // starts without subscriber
   const QovPixelFormat mPixelFormat;
   const QovPixelFormat mServerPixelFormat;
+  const std::string mCloseReason;
 };
 
 }  // namespace viewer

@@ -317,6 +317,35 @@ TEST_F(SessionEnd, ReleasesDisconnectIsNeverLost) {
   }
 }
 
+// A getter asked while the session is told to stop is answered from the
+// zombie, never left with the stopped queue and the getter's default.
+TEST_F(SessionEnd, AGetterAskedWhileTheSessionStopsIsAnsweredByItsZombie) {
+  std::promise<void> stopping, atZombie, go;
+  const std::shared_future<void> goAhead = go.get_future().share();
+  after = [&](FakeSession&, const std::string& kind) {
+    if (kind != "stop") return;
+    stopping.set_value();
+    goAhead.wait();
+  };
+  auto manager = SessionManager::create(options([&](const char* step) {
+    if (std::string(step) != "becomeZombie") return;
+    atZombie.set_value();
+    goAhead.wait();
+  }));
+  manager->createSession();
+  failAlone(0);
+  // The session thread is inside its stop, the manager thread just past it.
+  stopping.get_future().wait();
+  atZombie.get_future().wait();
+  auto error = std::async(std::launch::async, [&] { return manager->getError(1); });
+  auto state = std::async(std::launch::async, [&] { return manager->getState(1); });
+  // Both answered before the stop completes; then the session thread goes.
+  EXPECT_EQ(error.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  go.set_value();
+  EXPECT_EQ(error.get(), 5);
+  EXPECT_EQ(state.get(), viewer::StateError);
+}
+
 TEST_F(SessionEnd, AReleaseRacingTheSessionsOwnEndAlwaysRemovesTheRecord) {
   endOnDisconnect();
   auto manager = SessionManager::create(options());
