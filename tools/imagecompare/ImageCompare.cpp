@@ -76,7 +76,7 @@ std::string CompareResult::describe(const toolbase::RgbaImage& expected,
   } else if (differing == 0) {
     out << "identical (" << got.width << "x" << got.height << ")";
   } else {
-    const bool alpha = expected.at(firstX, firstY)[3] != 255 || got.at(firstX, firstY)[3] != 255;
+    const bool alpha = this->expected[3] != 255 || this->got[3] != 255;
     out << differing << " of " << static_cast<int64_t>(got.width) * got.height
         << " pixels differ; first at " << firstX << "," << firstY << ": expected "
         << colourText(this->expected, alpha) << ", got " << colourText(this->got, alpha);

@@ -320,28 +320,33 @@ TEST_F(SessionEnd, ReleasesDisconnectIsNeverLost) {
 // A getter asked while the session is told to stop is answered from the
 // zombie, never left with the stopped queue and the getter's default.
 TEST_F(SessionEnd, AGetterAskedWhileTheSessionStopsIsAnsweredByItsZombie) {
-  std::promise<void> stopping, atZombie, go;
-  const std::shared_future<void> goAhead = go.get_future().share();
-  after = [&](FakeSession&, const std::string& kind) {
-    if (kind != "stop") return;
-    stopping.set_value();
-    goAhead.wait();
+  // Shared with the threads that wait on them, which may outlive the test's
+  // own references.
+  struct Steps {
+    std::promise<void> stopping, atZombie, go;
+    std::shared_future<void> goAhead = go.get_future().share();
   };
-  auto manager = SessionManager::create(options([&](const char* step) {
+  const auto steps = std::make_shared<Steps>();
+  after = [steps](FakeSession&, const std::string& kind) {
+    if (kind != "stop") return;
+    steps->stopping.set_value();
+    steps->goAhead.wait();
+  };
+  auto manager = SessionManager::create(options([steps](const char* step) {
     if (std::string(step) != "becomeZombie") return;
-    atZombie.set_value();
-    goAhead.wait();
+    steps->atZombie.set_value();
+    steps->goAhead.wait();
   }));
   manager->createSession();
   failAlone(0);
   // The session thread is inside its stop, the manager thread just past it.
-  stopping.get_future().wait();
-  atZombie.get_future().wait();
+  steps->stopping.get_future().wait();
+  steps->atZombie.get_future().wait();
   auto error = std::async(std::launch::async, [&] { return manager->getError(1); });
   auto state = std::async(std::launch::async, [&] { return manager->getState(1); });
   // Both answered before the stop completes; then the session thread goes.
   EXPECT_EQ(error.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  go.set_value();
+  steps->go.set_value();
   EXPECT_EQ(error.get(), 5);
   EXPECT_EQ(state.get(), viewer::StateError);
 }
