@@ -23,6 +23,8 @@ namespace {
 constexpr int kServerIdentity = 19;
 constexpr int kDesktopName = 28;
 constexpr int kCloseReason = 30;
+// The error of a session the server closed.
+constexpr int kConnectionClosed = 12;
 // The size of a client key the host makes.
 constexpr int kClientKeyBits = 2048;
 // "getError" for credentials the server refused.
@@ -296,7 +298,10 @@ void HostPage::onFinal(int state) {
       [this, results, state](const Json::Value& r) {
         error_ = (*results)[0].isInt() ? (*results)[0].asInt() : 0;
         const int bearer = (*results)[1].isInt() ? (*results)[1].asInt() : 0;
-        const std::string reason = r.isString() ? r.asString() : "";
+        // The engine keeps the last reason a server gave across the
+        // session's reconnections: it explains only an end by that close.
+        const std::string reason =
+            r.isString() && error_ == kConnectionClosed ? r.asString() : "";
         // A session ended as asked says nothing more.
         const bool asked = ended_ || refusal_ != Refusal::kNone;
         if (state == 21 || !reason.empty() || (error_ != 0 && !asked)) {

@@ -11,7 +11,8 @@ namespace imagecompare {
 
 namespace {
 
-bool channelMatches(int reference, int received, int max) {
+bool channelMatches(int reference, int received, int max, int tolerance) {
+  if (std::abs(reference - received) <= tolerance) return true;
   const int gotLevel = (received * max + 127) / 255;
   const int rounded = (reference * max + 127) / 255;
   const int truncated = reference * max / 255;
@@ -24,7 +25,7 @@ bool pixelMatches(const uint8_t* e, const uint8_t* g, const CompareRule& rule) {
     if (e[3] == 0) return true;
   }
   for (int c = 0; c < 3; c++)
-    if (!channelMatches(e[c], g[c], rule.max[c])) return false;
+    if (!channelMatches(e[c], g[c], rule.max[c], rule.tolerance)) return false;
   return true;
 }
 
@@ -42,13 +43,15 @@ std::string colourText(const uint8_t* p, bool alpha) {
 CompareResult compareImages(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got,
                             const CompareRule& rule) {
   CompareResult result;
-  if (expected.width != got.width || expected.height != got.height) {
+  const int scale = rule.scale > 0 ? rule.scale : 1;
+  if (static_cast<int64_t>(expected.width) * scale != got.width ||
+      static_cast<int64_t>(expected.height) * scale != got.height) {
     result.sameSize = false;
     return result;
   }
-  for (int y = 0; y < expected.height; y++) {
-    for (int x = 0; x < expected.width; x++) {
-      const uint8_t* e = expected.at(x, y);
+  for (int y = 0; y < got.height; y++) {
+    for (int x = 0; x < got.width; x++) {
+      const uint8_t* e = expected.at(x / scale, y / scale);
       const uint8_t* g = got.at(x, y);
       if (pixelMatches(e, g, rule)) continue;
       if (result.differing++ == 0) {
@@ -71,10 +74,10 @@ std::string CompareResult::describe(const toolbase::RgbaImage& expected,
     out << "size differs: expected " << expected.width << "x" << expected.height << ", got "
         << got.width << "x" << got.height;
   } else if (differing == 0) {
-    out << "identical (" << expected.width << "x" << expected.height << ")";
+    out << "identical (" << got.width << "x" << got.height << ")";
   } else {
-    const bool alpha = expected.at(firstX, firstY)[3] != 255 || got.at(firstX, firstY)[3] != 255;
-    out << differing << " of " << static_cast<int64_t>(expected.width) * expected.height
+    const bool alpha = this->expected[3] != 255 || this->got[3] != 255;
+    out << differing << " of " << static_cast<int64_t>(got.width) * got.height
         << " pixels differ; first at " << firstX << "," << firstY << ": expected "
         << colourText(this->expected, alpha) << ", got " << colourText(this->got, alpha);
   }

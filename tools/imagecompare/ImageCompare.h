@@ -21,6 +21,12 @@ struct CompareRule {
   int max[3] = {255, 255, 255};
   // Compare alpha exactly too, and colours only where alpha is not 0.
   bool alpha = false;
+  // The picture shows the reference enlarged this many times in each
+  // direction: each reference pixel stands for a square of that side.
+  int scale = 1;
+  // What a channel may differ by besides the format's precision (a
+  // scaler's rounding).
+  int tolerance = 0;
 };
 
 struct CompareResult {
@@ -34,7 +40,8 @@ struct CompareResult {
 
   bool matches() const { return sameSize && differing == 0; }
   // One line: "identical (WxH)", "size differs: ...", or "N of M pixels
-  // differ; first at x,y: expected #rrggbb, got #rrggbb".
+  // differ; first at x,y: expected #rrggbb, got #rrggbb" (x,y in the
+  // picture; "identical" also when within the rule's tolerance).
   std::string describe(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got) const;
 };
 

@@ -15,10 +15,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: image-compare [--channel-max R,G,B|FORMAT] [--alpha] REFERENCE IMAGE\n"
+    "usage: image-compare [--channel-max R,G,B|FORMAT] [--alpha] [--scale N] [--tolerance T]\n"
+    "                     REFERENCE IMAGE\n"
     "Each file is a PNG or an XWD screen dump. --channel-max gives the channel maxima of\n"
     "the pixel format the image travelled in (e.g. 31,63,31 or rgb565; default 255).\n"
-    "--alpha compares transparency too.\n";
+    "--alpha compares transparency too. --scale N: the image shows the reference N times\n"
+    "larger each way (each reference pixel an N x N square). --tolerance T: a channel may\n"
+    "also differ by up to T (a scaler's rounding; default 0).\n";
 
 toolbase::RgbaImage load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,6 +46,16 @@ int main(int argc, char** argv) {
         std::cerr << "image-compare: bad --channel-max \"" << argv[i] << "\"\n";
         return 2;
       }
+    } else if ((arg == "--scale" || arg == "--tolerance") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const bool scale = arg == "--scale";
+      if (value.empty() || value.size() > 3 ||
+          value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < (scale ? 1 : 0) || std::stoi(value) > (scale ? 16 : 255)) {
+        std::cerr << "image-compare: bad " << arg << " \"" << value << "\"\n";
+        return 2;
+      }
+      (scale ? rule.scale : rule.tolerance) = std::stoi(value);
     } else if (arg == "--alpha") {
       rule.alpha = true;
     } else if (arg == "-h" || arg == "--help") {

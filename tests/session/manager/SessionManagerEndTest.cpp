@@ -347,6 +347,40 @@ TEST_F(SessionEnd, ReleasesDisconnectIsNeverLost) {
   }
 }
 
+// A getter asked while the session is told to stop is answered from the
+// zombie, never left with the stopped queue and the getter's default.
+TEST_F(SessionEnd, AGetterAskedWhileTheSessionStopsIsAnsweredByItsZombie) {
+  // Shared with the threads that wait on them, which may outlive the test's
+  // own references.
+  struct Steps {
+    std::promise<void> stopping, atZombie, go;
+    std::shared_future<void> goAhead = go.get_future().share();
+  };
+  const auto steps = std::make_shared<Steps>();
+  after = [steps](FakeSession&, const std::string& kind) {
+    if (kind != "stop") return;
+    steps->stopping.set_value();
+    steps->goAhead.wait();
+  };
+  auto manager = SessionManager::create(options([steps](const char* step) {
+    if (std::string(step) != "becomeZombie") return;
+    steps->atZombie.set_value();
+    steps->goAhead.wait();
+  }));
+  manager->createSession();
+  failAlone(0);
+  // The session thread is inside its stop, the manager thread just past it.
+  steps->stopping.get_future().wait();
+  steps->atZombie.get_future().wait();
+  auto error = std::async(std::launch::async, [&] { return manager->getError(1); });
+  auto state = std::async(std::launch::async, [&] { return manager->getState(1); });
+  // Both answered before the stop completes; then the session thread goes.
+  EXPECT_EQ(error.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  steps->go.set_value();
+  EXPECT_EQ(error.get(), 5);
+  EXPECT_EQ(state.get(), viewer::StateError);
+}
+
 TEST_F(SessionEnd, AReleaseRacingTheSessionsOwnEndAlwaysRemovesTheRecord) {
   endOnDisconnect();
   auto manager = SessionManager::create(options());

@@ -30,6 +30,7 @@ struct SessionValues {
   int handle = 0;
   QovPixelFormat pixelFormat{};
   QovPixelFormat serverPixelFormat{};
+  std::string closeReason;  // text property 30
 };
 
 class RecordingSession : public viewer::ZombieSession {
@@ -60,6 +61,11 @@ class RecordingSession : public viewer::ZombieSession {
   bool hasUsername() override { return true; }
   bool hasPassword() override { return true; }
   int getProperty(QovViewerProperty) override { return 9; }
+  std::string getPropertyString(QovViewerProperty property) override {
+    return read("propertyString", property == QovViewerPropertyConnectionClosedReason
+                                      ? mValues.closeReason
+                                      : std::string("live"));
+  }
   std::string getUsername() override { return "ann"; }
 
   // Handlers.

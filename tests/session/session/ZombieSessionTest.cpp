@@ -53,6 +53,7 @@ SessionValues endedSession() {
   v.handle = 7;
   v.pixelFormat = format(16, 16, 31, 11);
   v.serverPixelFormat = format(32, 24, 255, 16);
+  v.closeReason = "Idle timeout";
   return v;
 }
 
@@ -95,7 +96,7 @@ const std::vector<std::string> kDefaultAnswers = {
 const std::vector<std::string> kEndedAnswers = {
     "name desk", "bits 256", "quality 2", "encoding ZRLE", "error 12", "bearer 5", "time 42",
     "state 21", "handle 7", "format 16/16/1/1/31/63/31/11/5/0",
-    "server 32/24/1/1/255/63/31/16/5/0", "property 0", "propertyString ''",
+    "server 32/24/1/1/255/63/31/16/5/0", "property 0", "propertyString 'Idle timeout'",
     "username '' password '' info ''", "requires 1 1", "has 0 0", "frameBuffer empty"};
 
 TEST(ZombieSession, ADefaultZombieAnswersTheDefaults) {
@@ -108,10 +109,13 @@ TEST(ZombieSession, SnapshotReadsTheGettersInOrderAndOutlivesTheSession) {
   EXPECT_THAT(live->reads(),
               ElementsAre("name", "encryptionBits", "quality", "encoding", "error", "bearerError",
                           "connectionTime", "state", "handle", "pixelFormat",
-                          "serverPixelFormat"));
+                          "serverPixelFormat", "propertyString"));
   live.reset();
-  // Credentials, properties and the frame buffer are never taken over.
+  // Credentials, properties and the frame buffer are never taken over, but
+  // for the server's reason for closing: a page learns of the end only once
+  // the session has stopped.
   EXPECT_EQ(answers(*snapshot), kEndedAnswers);
+  EXPECT_EQ(snapshot->getPropertyString(QovViewerPropertyServerSignature), "");
 }
 
 // A page asks why the server closed only once the session has ended, when

@@ -129,7 +129,6 @@ TEST_F(HostEndToEnd, AServerThatRefusesTheConnectionIsOneLineAndAFailureStatus) 
   EXPECT_EQ(run(server.port()), host::kExitSessionFailed) << out.str();
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
   EXPECT_TRUE(said("error: StateError, getError 12")) << out.str();
-  // The refusal's reason does not reach the page yet (property 30 is empty).
 }
 
 // A script's keys, characters, pointer and clipboard reach the server as the

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,35 @@ class HostEndToEnd : public testing::Test {
   std::ostringstream out;
   std::string dir_;
 };
+
+}  // namespace hosttest
+
+
+namespace hosttest {
+
+// A server body for successive connections: the handshake, `first` (say,
+// malformed data), then the pattern of `seed` sent whole for each update
+// request until the client goes, or until the client's first key event,
+// which runs `onKey` (a drop, a close) and ends the connection's serving.
+// `served` counts its handshakes.
+inline support::SessionServer::Body patternAfter(rfbserver::Script4 first, int seed,
+                                                 std::shared_ptr<std::atomic<int>> served,
+                                                 rfbserver::Script4 onKey = {}) {
+  return [first, seed, served, onKey](rfbserver::ServerSession4& s) {
+    if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
+    ++*served;
+    s.run(first);
+    s.run(rfbserver::Script4{rfbserver::step::SetImage{pattern(seed)}});
+    for (rfbserver::ClientMessage m; s.readClientMessage(&m);) {
+      if (m.type == kUpdateRequest) {
+        s.sendUpdate({rfbserver::RectSpec::pixels(0, rfbserver::Rect{0, 0, kWidth, kHeight})});
+      } else if (m.type == 4 && !onKey.empty()) {
+        s.run(onKey);
+        return;
+      }
+    }
+  };
+}
 
 }  // namespace hosttest
 

@@ -185,6 +185,29 @@ TEST(ImageCompareTest, ReportsSizeAndFirstDifference) {
             "size differs: expected 3x2, got 2x3");
 }
 
+// An enlarged picture against its reference: each reference pixel a square,
+// within the tolerance; the size must be the reference's times the scale.
+TEST(ImageCompareTest, ScaledPictureWithinTolerance) {
+  RgbaImage reference = solid(2, 1, 10, 20, 30);
+  reference.at(1, 0)[0] = 200;
+  RgbaImage got = solid(4, 2, 10, 20, 30);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 2; x < 4; ++x) got.at(x, y)[0] = 200;
+  imagecompare::CompareRule rule;
+  rule.scale = 2;
+  EXPECT_TRUE(imagecompare::compareImages(reference, got, rule).matches());
+  got.at(3, 1)[0] = 201;
+  const imagecompare::CompareResult off = imagecompare::compareImages(reference, got, rule);
+  EXPECT_EQ(off.describe(reference, got),
+            "1 of 8 pixels differ; first at 3,1: expected #c8141e, got #c9141e");
+  rule.tolerance = 1;
+  EXPECT_TRUE(imagecompare::compareImages(reference, got, rule).matches());
+  got.at(2, 0)[2] = 32;
+  EXPECT_FALSE(imagecompare::compareImages(reference, got, rule).matches());
+  rule.scale = 3;
+  EXPECT_FALSE(imagecompare::compareImages(reference, got, rule).sameSize);
+}
+
 TEST(ImageCompareTest, AlphaRuleIgnoresColourWhereTransparent) {
   RgbaImage a = solid(2, 1, 10, 20, 30), b = solid(2, 1, 99, 99, 99);
   a.at(0, 0)[3] = b.at(0, 0)[3] = 0;
