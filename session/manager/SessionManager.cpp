@@ -1039,7 +1039,8 @@ MANAGER_PROVIDER_COMMAND(SessionQualityProvider, mQualityProvider)
 
 template <class R, class C>
 std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
-                                                                SessionHandle handle, bool& asked) {
+                                                                SessionHandle handle, bool& asked,
+                                                                bool reportRefusal) {
   auto future = std::make_shared<thread::Future<R>>(mFutureMutex, mFutureCondition);
   Targets targets;
   {
@@ -1049,6 +1050,7 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
     if (range.second - range.first > 1) UTIL_THROW(util::Exception);
     targets = targetsOf(handle);
   }
+  probe("getterTargetsChosen");
   asked = !targets.empty();
   if (!asked) {
     future->cancel();
@@ -1061,7 +1063,7 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
     try {
       target.executor->callTaskPtr(std::shared_ptr<SessionTask>(task), future);
     } catch (const thread::TaskExecutorStoppedException& e) {
-      logFailure("dispatchTask", e.what());
+      if (reportRefusal) logFailure("dispatchTask", e.what());
       future->cancel();
     }
   } else {
@@ -1078,7 +1080,15 @@ std::shared_ptr<thread::Future<R>> SessionManager::dispatchTask(const C& getter,
 template <class R, class C>
 R SessionManager::answer(const C& getter, SessionHandle handle, const R& defaultValue) {
   bool asked = false;
-  const std::shared_ptr<thread::Future<R>> future = dispatchTask<R>(getter, handle, asked);
+  std::shared_ptr<thread::Future<R>> future =
+      dispatchTask<R>(getter, handle, asked, /*reportRefusal=*/false);
+  if (!asked) return R();
+  R value;
+  if (future->getValueUnlessCancelled(defaultValue, &value)) return value;
+  // Chosen while the session still ran, the task came behind its stop: the
+  // stop put the zombie in place before it was posted, so asking again
+  // reaches the zombie (or finds the record gone).
+  future = dispatchTask<R>(getter, handle, asked);
   if (!asked) return R();
   return future->getValue(defaultValue);
 }

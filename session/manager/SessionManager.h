@@ -408,11 +408,13 @@ class SessionManager : public SessionLifecycleDelegate,
 
   // Asks the session of `handle` with `getter` and returns the future of
   // its answer. `asked` is false when handle 0 found no session (the future
-  // is then cancelled); a session that no longer takes tasks cancels it.
+  // is then cancelled); a session that no longer takes tasks cancels it,
+  // with a line unless `reportRefusal` is false.
   template <class R, class C>
   std::shared_ptr<thread::Future<R>> dispatchTask(const C& getter, SessionHandle handle,
-                                                  bool& asked);
-  // A getter's whole round: dispatchTask, then the wait.
+                                                   bool& asked, bool reportRefusal = true);
+  // A getter's whole round: dispatchTask, then the wait; asked again once
+  // when cancelled, which then reaches the zombie put in place by the stop.
   template <class R, class C>
   R answer(const C& getter, SessionHandle handle, const R& defaultValue);
   template <class R>

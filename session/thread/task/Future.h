@@ -120,6 +120,26 @@ class Future : public FutureBase {
     return defaultValue;
   }
 
+  // As getValue, but a cancelled future gives false and no line, for a
+  // waiter that can ask again elsewhere; otherwise true with getValue's
+  // result in `out`.
+  bool getValueUnlessCancelled(const R& defaultValue, R* out) {
+    {
+      Lock lock(mMutex);
+      try {
+        waitUntilReady(mWaitStepMs);
+      } catch (const FutureCancelledException&) {
+        return false;
+      } catch (const TimeoutException& e) {
+        UTIL_LOG(util::kTagSession, util::kLevelError, e.what());
+        *out = defaultValue;
+        return true;
+      }
+    }
+    *out = getValue(defaultValue);  // settled: at once
+    return true;
+  }
+
  private:
   R mValue;  // meaningful only once ready
 };

@@ -294,6 +294,39 @@ TEST_F(SessionEnd, GettersDuringTheStopAreAnsweredNeverDefaulted) {
   EXPECT_TRUE(recordGone(*manager, 1));
 }
 
+// A getter that chose the live session just before the manager put its
+// zombie in place posts behind the session's stop, which cancels it: it
+// asks again and the zombie answers, with no line and no default.
+TEST_F(SessionEnd, AGetterPostedBehindTheStopAsksAgainAndTheZombieAnswers) {
+  std::promise<void> chosen, stopped;
+  const std::shared_future<void> stoppedFuture = stopped.get_future().share();
+  std::atomic<bool> holdGetter{false};
+  auto manager = SessionManager::create(options([&](const char* step) {
+    const std::string name(step);
+    if (name == "getterTargetsChosen" && holdGetter.exchange(false)) {
+      chosen.set_value();
+      stoppedFuture.wait();
+    } else if (name == "becomeZombie") {
+      made.at(0).parts.executor->join();  // the stop has run: later tasks are refused
+      stopped.set_value();
+    }
+  }));
+  manager->createSession();
+  holdGetter = true;
+  std::string err;
+  auto error = std::async(std::launch::async, [&] {
+    QovViewerError value = 0;
+    err = support::captureStderr([&] { value = manager->getError(1); });
+    return value;
+  });
+  chosen.get_future().wait();
+  failAlone(0);
+  EXPECT_EQ(error.get(), 5);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(manager->release(1), 0);
+  awaitDestroyed(0);
+}
+
 // release's disconnect reaches a session stopping at that moment: the live
 // session when it still takes tasks, else its zombie once stop has put it in
 // place; exactly once either way, and the record goes.

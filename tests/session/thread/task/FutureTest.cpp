@@ -146,6 +146,46 @@ TEST(Future, ACancelledFutureGivesTheDefaultWithOneErrorLine) {
   EXPECT_THAT(out, HasSubstr("FutureCancelledException"));
 }
 
+// For a waiter that can ask elsewhere: only a cancellation is handed back,
+// silently; every other settling is getValue's own.
+TEST(Future, UnlessCancelledHandsBackOnlyACancellation) {
+  const struct {
+    const char* name;
+    void (*settle)(thread::Future<int>&);
+    bool answered;
+    int value;
+    int lines;
+  } cases[] = {
+      {"ready", [](thread::Future<int>& f) { f.setValue(42); }, true, 42, 0},
+      {"cancelled", [](thread::Future<int>& f) { f.cancel(); }, false, 0, 0},
+      {"failed", [](thread::Future<int>& f) { f.setFailed("Exception: x.cpp: 3: f"); }, true, -1,
+       1},
+      {"ready, then cancelled", [](thread::Future<int>& f) { f.setValue(7), f.cancel(); }, true, 7,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Creator creator;
+    auto future = creator.make();
+    c.settle(*future);
+    int value = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(future->getValueUnlessCancelled(-1, &value), c.answered);
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), c.lines);
+    EXPECT_EQ(value, c.value);
+  }
+  // Cancelled while it waits: released at once, without time passing.
+  Creator creator;
+  auto future = creator.make();
+  bool answered = true;
+  int value = 0;
+  std::thread waiter([&] { answered = future->getValueUnlessCancelled(-1, &value); });
+  creator.fake->awaitWaiters(1);
+  future->cancel();
+  waiter.join();
+  EXPECT_FALSE(answered);
+}
+
 TEST(Future, ReadyWinsOverCancelledAndFailed) {
   Creator creator;
   auto future = creator.make();
