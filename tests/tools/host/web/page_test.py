@@ -171,12 +171,16 @@ class Program:
     """A child process whose output lines are kept (and written to files)."""
 
     def __init__(self, name, args, work):
-        STARTED.append(self)
         self.name = name
         self.lines = {"stdout": [], "stderr": []}
         self.lock = threading.Lock()
-        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, cwd=work)
+        try:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            cwd=work)
+        except OSError as e:
+            raise Failure(f"{name} did not start: {e}")
+        STARTED.append(self)
         self.readers = [
             threading.Thread(target=self._read, args=(stream, kind, f"{work}/{name}.{kind}"),
                              daemon=True)
@@ -538,7 +542,7 @@ def ra2_session(args, work, driver, failures):
         server.wait_for_input("the client to go", "Client disconnected")
     finally:
         leave(driver)
-        status = host.stop()
+        status = host.program.stop()
         server.program.stop()
     check(failures, "ra2: rfb-host stops cleanly on SIGTERM",
           "" if status == 0 else f"status {status}")
@@ -565,7 +569,7 @@ def password_session(args, work, driver, failures):
         server.wait_for_input("the client to go", "Client disconnected")
     finally:
         leave(driver)
-        status = host.stop()
+        status = host.program.stop()
         server.program.stop()
     check(failures, "password: rfb-host stops cleanly on SIGTERM",
           "" if status == 0 else f"status {status}")
@@ -632,7 +636,7 @@ def refusals(args, work, driver, failures):
         if foreign:
             foreign.shutdown()
             foreign.server_close()
-        host.stop()
+        host.program.stop()
         server.program.stop()
 
 
@@ -642,6 +646,8 @@ def main():
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
+    for name in ("host", "server", "chromium", "chromedriver"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     work = tempfile.mkdtemp(prefix="page-test-")
     failures = []
