@@ -51,10 +51,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 # CI is a loaded two-core machine: waits are long, and end as soon as what
-# they wait for is seen.
+# they wait for is seen. All of them together stay within TOTAL seconds, so
+# that everything is torn down before CTest's own limit (300 s) strikes.
 START_TIMEOUT = 60
 STEP_TIMEOUT = 60
+TOTAL = 240
 POLL = 0.05
+DEADLINE = time.monotonic() + TOTAL
 
 WIDTH, HEIGHT = 320, 240
 PASSWORD = "page-test-pw"
@@ -70,13 +73,14 @@ class Failure(Exception):
 
 def wait_until(what, probe, timeout=STEP_TIMEOUT):
     """Polls probe() until it gives something true, and returns that."""
+    timeout = max(0, min(timeout, DEADLINE - time.monotonic()))
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout} s waiting for {what}")
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(POLL)
 
 
@@ -609,8 +613,12 @@ def refusals(args, work, driver, failures):
         check(failures, "wrong token: the page says it was refused",
               "" if "refused" in page.status().lower() else f"status {page.status()!r}")
         wait_until("the host to log the wrong token's refusal", lambda: host.refusals())
-        # The refused page asks to connect anyway: nothing may reach the server.
-        page.connect(server.port, quality=0)
+        # The refused page asks to connect anyway, where its form lets it:
+        # nothing may reach the server.
+        try:
+            page.connect(server.port, quality=0)
+        except WebDriverException:
+            pass
 
         ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge?token={host.token}"
         foreign = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ForeignPage)
@@ -649,6 +657,8 @@ def main():
     for name in ("host", "server", "chromium", "chromedriver"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
+    # Stopped from outside (CTest's time-out), it still tears everything down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("page_test: stopped"))
     work = tempfile.mkdtemp(prefix="page-test-")
     failures = []
     driver = None
@@ -664,7 +674,10 @@ def main():
         print(f"page_test: FAIL the browser did not start: {e}", file=sys.stderr)
     finally:
         if driver:
-            driver.quit()
+            try:
+                driver.quit()
+            except WebDriverException:
+                pass
         for program in STARTED:
             program.stop()
         if args.keep or failures:
