@@ -342,6 +342,11 @@ class Page:
                    f"status {self.status()!r})",
                    lambda: self.hook(name) == value, timeout)
 
+    def text_of(self, element_id):
+        """The element's text, once it has some (a prompt may be filled
+        after it is shown)."""
+        return wait_until(f"text in #{element_id}", lambda: self.by_id(element_id).text.strip())
+
     def type_into(self, element_id, text):
         element = self.by_id(element_id)
         if element.tag_name.lower() not in ("input", "textarea"):
@@ -369,7 +374,7 @@ class Page:
                 raise Failure(f"the session ended in state {state} ({self.hook('stateName')}): "
                               f"{self.status()}")
             if self.shown("identity-prompt") and "identity" not in seen:
-                seen["identity"] = self.by_id("identity-fingerprint").text.strip()
+                seen["identity"] = self.text_of("identity-fingerprint")
                 self.by_id("identity-accept").click()
             elif self.shown("credentials-prompt") and "credentials" not in seen:
                 wants_user = self.shown("credentials-username")
@@ -383,7 +388,7 @@ class Page:
                            lambda: self.by_id("credentials-password")
                            .get_attribute("value") == "")
             elif self.shown("security-prompt") and "security" not in seen:
-                seen["security"] = self.by_id("security-text").text.strip()
+                seen["security"] = self.text_of("security-text")
                 self.by_id("security-accept").click()
             return False
 
