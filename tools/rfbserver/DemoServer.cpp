@@ -71,8 +71,7 @@ void DemoServer::serve(int fd) const {
             const auto now = std::chrono::steady_clock::now();
             if (now > next + 10 * tick_) next = now;  // fell behind: do not race to catch up
             desktop_.render(
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
-                frame);
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(), frame);
             return true;
           },
           DemoDesktop::cursor(), 0, 0);

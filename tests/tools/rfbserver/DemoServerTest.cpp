@@ -1,8 +1,10 @@
 // The still desktop end to end: the engine's client over loopback receives
 // exactly the picture written as PNG, is sent no cursor shape to draw over
 // it, and what it sends shows in the input log, in 3.8 (Latin-1 clipboard)
-// and in the 4.1 dialect (UTF-8).
+// and in the 4.1 dialect (UTF-8); keys, which that client cannot send, come
+// as hand-made bytes in both.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <thread>
 
 #include "PatternServer.h"
+#include "Ra2Client.h"
+#include "TestBytes.h"
 #include "rfb/EncodingNames.h"
 #include "rfbclient/EngineSession.h"
 #include "rfbserver/DemoServer.h"
@@ -85,6 +89,66 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
               "Client connected\n"
               "ClientCutText \"caf\\u00e9 \\\"1\\\"\"\n"
               "PointerEvent x=150 y=90 mask=0x00\n"
+              "Client disconnected\n");
+  }
+}
+
+TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {
+  using rfbtest::B;
+  using rfbtest::framed;
+  struct Case {
+    const char* name;
+    int major, minor;
+    std::vector<rfbtest::Bytes> client;  // everything the client sends, then it goes
+  } cases[] = {
+      {"3.8",
+       3,
+       8,
+       {
+           B()("RFB 003.008\n")({1})({1}),       // type None, ClientInit
+           B()({4, 1, 0, 0, 0, 0, 0xff, 0xe1}),  // KeyEvent: Shift down
+           B()({4, 0, 0, 0, 0, 0, 0, 0x61}),     // KeyEvent: a up
+           B()({5, 1, 0, 10, 0, 20}),            // PointerEvent
+           B()({6, 0, 0, 0, 0, 0, 0, 1, 0xe9}),  // ClientCutText, Latin-1
+       }},
+      {"4.1",
+       4,
+       1,
+       {
+           B()("RFB 004.001\n")({1})(framed(B()({0, 16, 1}))),    // None, ClientInit
+           framed(B()({0, 4, 1, 0, 0, 0, 0, 0xff, 0xe1})),        // KeyEvent: Shift down
+           framed(B()({0, 4, 0, 0, 0, 0, 0, 0, 0x61})),           // KeyEvent: a up
+           framed(B()({0, 5, 1, 0, 10, 0, 20})),                  // PointerEvent
+           framed(B()({0, 6, 0, 0, 0, 0, 0, 0, 2, 0xc3, 0xa9})),  // ClientCutText, UTF-8
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rfbclienttest::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string logPath = folder.path() + "/input.log";
+    ServerOptions options = ServerOptions::parse({"--still", "--geometry", "64x64"});
+    options.config.versionMajor = c.major;
+    options.config.versionMinor = c.minor;
+    std::unique_ptr<InputLog> input = InputLog::open(logPath);
+    const DemoServer server(options.config, Dialect4Config(), options, input.get());
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::thread serving([&] { server.serve(fds[0]); });
+    rfbtest::Bytes bytes;
+    for (const rfbtest::Bytes& part : c.client) bytes.insert(bytes.end(), part.begin(), part.end());
+    ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    ::shutdown(fds[1], SHUT_WR);
+    serving.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(fileText(logPath),
+              "Client connected\n"
+              "KeyEvent down=1 key=0xffe1\n"
+              "KeyEvent down=0 key=0x61\n"
+              "PointerEvent x=10 y=20 mask=0x01\n"
+              "ClientCutText \"\\u00e9\"\n"
               "Client disconnected\n");
   }
 }

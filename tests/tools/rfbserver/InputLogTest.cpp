@@ -94,7 +94,8 @@ TEST(InputLogTest, EachLineIsInTheFileAtOnce) {
     log->message(key(true, 0x61), false);
     log->message(ClientMessage(), false);  // not input: no line
     log->message(cut("\xe9"), false);
-    EXPECT_EQ(fileText(path), "Client connected\nKeyEvent down=1 key=0x61\nClientCutText \"\\u00e9\"\n");
+    EXPECT_EQ(fileText(path),
+              "Client connected\nKeyEvent down=1 key=0x61\nClientCutText \"\\u00e9\"\n");
     log->disconnected();
   }
   EXPECT_EQ(fileText(path),

@@ -38,8 +38,8 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_EQ(o.port, 0);
        },
        nullptr},
-      {{"--geometry", "64x8192", "--version", "4.1", "--security", "ra2,password", "--user",
-        "ann", "--fps", "60", "--palette-edges", "--name", "desk"},
+      {{"--geometry", "64x8192", "--version", "4.1", "--security", "ra2,password", "--user", "ann",
+        "--fps", "60", "--palette-edges", "--name", "desk"},
        [](const ServerOptions& o) {
          EXPECT_EQ(o.config.width, 64);
          EXPECT_EQ(o.config.height, 8192);
