@@ -30,6 +30,7 @@ import argparse
 import base64
 import http.server
 import json
+import math
 import os
 import re
 import shutil
@@ -421,19 +422,25 @@ class Page:
             return btoa(text);""")
         return box["width"], box["height"], base64.b64decode(data)
 
-    def canvas_screenshot(self):
+    def canvas_screenshots(self):
+        """The screenshot cut to the canvas; where the canvas starts between
+        two pixels (a centred canvas), each way the browser may have snapped it."""
         box = self.canvas_box()
         if (box["cssWidth"], box["cssHeight"]) != (box["width"], box["height"]):
             raise Failure(f"the canvas is {box['width']}x{box['height']} but shown at "
                           f"{box['cssWidth']}x{box['cssHeight']} CSS pixels, not 1:1")
         shot = read_png(self.driver.get_screenshot_as_png())
-        return crop(shot, round(box["x"]), round(box["y"]), box["width"], box["height"])
+        return [crop(shot, left, top, box["width"], box["height"])
+                for left in sorted({math.floor(box["x"]), math.ceil(box["x"])})
+                for top in sorted({math.floor(box["y"]), math.ceil(box["y"])})]
 
     def pointer_to(self, x, y, click=False):
-        """Moves the mouse to canvas pixel (x, y), and clicks there if asked."""
+        """Moves the mouse to canvas pixel (x, y), and clicks there if asked.
+        The pointer goes to whole CSS pixels: the first one inside the pixel,
+        which may start between two when the page centres the canvas."""
         box = self.canvas_box()
         actions = ActionBuilder(self.driver)
-        actions.pointer_action.move_to_location(round(box["x"]) + x, round(box["y"]) + y)
+        actions.pointer_action.move_to_location(math.ceil(box["x"] + x), math.ceil(box["y"] + y))
         if click:
             actions.pointer_action.click()
         actions.perform()
@@ -467,8 +474,9 @@ def check_picture(page, server, failures, label):
     except Failure as e:
         last[0] = f"{e}; last seen: {last[0]}"
     check(failures, f"{label}: the canvas read back equals --frame-out", last[0])
+    shots = [differences(expected, shot, channels=3) for shot in page.canvas_screenshots()]
     check(failures, f"{label}: a screenshot of the canvas equals --frame-out",
-          differences(expected, page.canvas_screenshot(), channels=3))
+          "" if "" in shots else " / ".join(shots))
 
 
 def leave(driver):
@@ -507,7 +515,8 @@ def ra2_session(args, work, driver, failures):
             check(failures, "ra2: the security prompt gives the encryption's strength",
                   "" if re.search(r"\d+-bit encryption", seen["security"])
                   else f"it says {seen['security']!r}")
-        check(failures, "ra2: state name", "" if page.hook("stateName") == "Connected"
+        # The session's own name for state 17.
+        check(failures, "ra2: state name", "" if page.hook("stateName") == "StateConnected"
               else f"dataset.stateName is {page.hook('stateName')!r}")
         server.wait_for_input("the client", "Client connected")
         check_picture(page, server, failures, "ra2")
