@@ -32,12 +32,17 @@ std::string ClientMessage::describe() const {
   }
 }
 
+void MessageLog::setObserver(std::function<void(const ClientMessage&)> observer) {
+  observer_ = std::move(observer);
+}
+
 void MessageLog::add(const ClientMessage& m) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(m);
   }
   changed_.notify_all();
+  if (observer_) observer_(m);
 }
 
 std::vector<ClientMessage> MessageLog::all() const {

@@ -46,6 +46,9 @@ struct ClientMessage {
 
 class MessageLog {
  public:
+  // Called with each message as it is added, on the adding thread, after
+  // the log holds it. Set before the session runs.
+  void setObserver(std::function<void(const ClientMessage&)> observer);
   void add(const ClientMessage& m);
   std::vector<ClientMessage> all() const;
   size_t size() const;
@@ -62,6 +65,7 @@ class MessageLog {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<ClientMessage> messages_;
+  std::function<void(const ClientMessage&)> observer_;
 };
 
 }  // namespace rfbserver

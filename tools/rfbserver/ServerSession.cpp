@@ -515,6 +515,8 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
     if (!m.incremental || !clientHasAll) {
       if (!req.empty()) rects.push_back(RectSpec::pixels(enc, req, liveOptions_));
       clientHasAll = clientHasAll || req == Rect{0, 0, fb.width(), fb.height()};
+    } else if (!nextFrame) {
+      if (rects.empty()) continue;
     } else {
       const size_t before = rects.size();
       while (rects.size() == before) {

@@ -106,7 +106,9 @@ class ServerSession {
   // and answers false to stop. cursor, when not empty, is sent once if the
   // client accepts cursor shapes. A client in a colour-map format gets the
   // first 2^depth entries of the map before its first update and again
-  // after each SetPixelFormat.
+  // after each SetPixelFormat. An empty nextFrame keeps the first picture:
+  // incremental requests then wait unanswered, as with a server that has
+  // nothing new, while the client's messages go on being read.
   void serveLive(const std::function<bool(Image&)>& nextFrame, const Image& cursor = Image(),
                  int hotX = 0, int hotY = 0);
   // How serveLive encodes its rectangles (default: the automatic choices).

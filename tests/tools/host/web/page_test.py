@@ -1,0 +1,714 @@
+#!/usr/bin/python3
+"""The host's page in headless Chromium, end to end.
+
+rfb-test-server serves a still desktop (its picture written as PNG, every
+client input message logged as a line); `rfb-host --web` serves the page and
+the module behind its loopback bridge; Chromium, driven through chromedriver,
+is the browser. Checked:
+
+  - RA2 (the 4.1 dialect): the connect form, the server's identity shown and
+    accepted, the credentials asked with a user name, state 17; then the
+    canvas, read back and in a screenshot, is the server's picture pixel for
+    pixel; keys, a click, a move and the clipboard box reach the server as
+    the right messages;
+  - the password type (3.8): the credentials asked without a user name, the
+    session plainly called unencrypted before it is accepted, state 17, the
+    picture again;
+  - refusals: a page with a wrong token, and a page from another loopback
+    origin holding the right token, never get a socket, the host logs each,
+    and no client reaches the server; the right page still gets in after.
+
+Runs under Debian's own interpreter (the one that sees python3-selenium):
+  page_test.py --host RFB-HOST --server RFB-TEST-SERVER
+               --chromium CHROMIUM --chromedriver CHROMEDRIVER [--keep]
+Everything started is stopped and every temporary file removed on the way
+out (--keep leaves the work folder and names it). Exit status 0 when every
+check holds; otherwise each failure is a line on stderr and the status is 1.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+# CI is a loaded two-core machine: waits are long, and end as soon as what
+# they wait for is seen. All of them together stay within TOTAL seconds, so
+# that everything is torn down before CTest's own limit (300 s) strikes.
+START_TIMEOUT = 60
+STEP_TIMEOUT = 60
+TOTAL = 240
+POLL = 0.05
+DEADLINE = time.monotonic() + TOTAL
+
+WIDTH, HEIGHT = 320, 240
+PASSWORD = "page-test-pw"
+USER = "ann"
+URL_LINE = re.compile(r"^rfb-host: page at (http://127\.0\.0\.1:(\d+)/#([0-9a-f]{64}))$")
+STATE_CONNECTED = 17
+STATES_ENDED = (20, 21)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, probe, timeout=STEP_TIMEOUT):
+    """Polls probe() until it gives something true, and returns that."""
+    timeout = max(0, min(timeout, DEADLINE - time.monotonic()))
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(POLL)
+
+
+# ---- PNG, with the standard library only ---------------------------------
+
+def read_png(data):
+    """(width, height, RGBA bytes) of an 8-bit RGB or RGBA PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("not a PNG")
+    at, idat, header = 8, [], None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.append(body)
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace != 0:
+        raise Failure(f"PNG of depth {depth}, colour type {colour}, interlace {interlace}")
+    channels = 4 if colour == 6 else 3
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + pred) & 255
+            elif kind != 0:
+                raise Failure(f"PNG row filter {kind}")
+        rows.append(bytes(line))
+        previous = line
+    pixels = b"".join(rows)
+    if channels == 3:
+        rgba = bytearray(width * height * 4)
+        rgba[0::4], rgba[1::4], rgba[2::4] = pixels[0::3], pixels[1::3], pixels[2::3]
+        rgba[3::4] = b"\xff" * (width * height)
+        pixels = bytes(rgba)
+    return width, height, pixels
+
+
+def crop(image, left, top, width, height):
+    w, h, pixels = image
+    if left < 0 or top < 0 or left + width > w or top + height > h:
+        raise Failure(f"{width}x{height} at {left},{top} is not inside the {w}x{h} screenshot")
+    return width, height, b"".join(
+        pixels[((top + y) * w + left) * 4:((top + y) * w + left + width) * 4]
+        for y in range(height))
+
+
+def differences(expected, actual, channels=4):
+    """'' when the pictures match in the first `channels` channels, else why."""
+    (ew, eh, ep), (aw, ah, ap) = expected, actual
+    if (ew, eh) != (aw, ah):
+        return f"{aw}x{ah} instead of {ew}x{eh}"
+    wrong, first = 0, None
+    for i in range(0, len(ep), 4):
+        if ep[i:i + channels] != ap[i:i + channels]:
+            wrong += 1
+            if first is None:
+                first = (i // 4 % ew, i // 4 // ew, tuple(ep[i:i + 4]), tuple(ap[i:i + 4]))
+    if not wrong:
+        return ""
+    x, y, e, a = first
+    return f"{wrong} pixels differ, the first at {x},{y}: {a} instead of {e}"
+
+
+# ---- Processes -------------------------------------------------------------
+
+# Every program started, so that all are stopped whatever fails.
+STARTED = []
+
+
+class Program:
+    """A child process whose output lines are kept (and written to files)."""
+
+    def __init__(self, name, args, work):
+        self.name = name
+        self.lines = {"stdout": [], "stderr": []}
+        self.lock = threading.Lock()
+        try:
+            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            cwd=work)
+        except OSError as e:
+            raise Failure(f"{name} did not start: {e}")
+        STARTED.append(self)
+        self.readers = [
+            threading.Thread(target=self._read, args=(stream, kind, f"{work}/{name}.{kind}"),
+                             daemon=True)
+            for stream, kind in ((self.process.stdout, "stdout"), (self.process.stderr, "stderr"))]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, kind, path):
+        with open(path, "w", encoding="utf-8") as copy:
+            for raw in stream:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                copy.write(line + "\n")
+                copy.flush()
+                with self.lock:
+                    self.lines[kind].append(line)
+
+    def output(self, kind=None):
+        with self.lock:
+            if kind:
+                return list(self.lines[kind])
+            return self.lines["stdout"] + self.lines["stderr"]
+
+    def wait_for_line(self, what, pattern, kind=None):
+        def probe():
+            for line in self.output(kind):
+                match = pattern.search(line)
+                if match:
+                    return match
+            if self.process.poll() is not None:
+                raise Failure(f"{self.name} ended (status {self.process.returncode}) before "
+                              f"{what}; its output:\n  " + "\n  ".join(self.output()[-15:]))
+            return None
+        return wait_until(f"{what} from {self.name}", probe, START_TIMEOUT)
+
+    def stop(self):
+        """Asks it to stop (SIGTERM), then kills it if it will not; the status."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        for reader in self.readers:
+            reader.join(timeout=10)
+        return self.process.returncode
+
+
+class TestServer:
+    """rfb-test-server, still, on a free port; its picture and input lines."""
+
+    def __init__(self, binary, work, name, security, version, extra=()):
+        self.png = f"{work}/{name}-frame.png"
+        self.log = f"{work}/{name}-input.log"
+        password_file = f"{work}/password"
+        with open(password_file, "w") as f:
+            f.write(PASSWORD + "\n")
+        self.program = Program(name, [
+            binary, "--port", "0", "--still", "--geometry", f"{WIDTH}x{HEIGHT}",
+            "--frame-out", self.png, "--log-input", self.log, "--version", version,
+            "--security", security, "--password-file", password_file, *extra], work)
+        match = self.program.wait_for_line("its listening line",
+                                           re.compile(r"listening on 127\.0\.0\.1:(\d+)"),
+                                           "stderr")
+        self.port = int(match.group(1))
+
+    def picture(self):
+        with open(self.png, "rb") as f:
+            return read_png(f.read())
+
+    def input_lines(self):
+        try:
+            with open(self.log, encoding="ascii") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_input(self, what, line):
+        wait_until(f"the server to log {what} ({line!r})", lambda: line in self.input_lines())
+
+    def wait_for_sequence(self, what, wanted, prefix):
+        """Waits for the wanted lines in this order among those with prefix;
+        '' once they are there, else what is missing and what came."""
+        def lines():
+            return [line for line in self.input_lines() if line.startswith(prefix)]
+        try:
+            wait_until(what, lambda: not subsequence(wanted, lines()))
+            return ""
+        except Failure as e:
+            return f"{e}: {subsequence(wanted, lines())}; the {prefix} lines: {lines()}"
+
+
+class Host:
+    """rfb-host --web with its key and known servers in the work folder."""
+
+    def __init__(self, binary, work, name):
+        self.program = Program(name, [
+            binary, "--web", "--key-file", f"{work}/{name}-key",
+            "--known-servers", f"{work}/{name}-known-servers"], work)
+        match = self.program.wait_for_line("the page's address", URL_LINE, "stdout")
+        self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
+
+    def refusals(self):
+        return [line for line in self.program.output() if "refused" in line]
+
+
+# ---- The browser -------------------------------------------------------------
+
+def start_browser(chromium, chromedriver, work):
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for argument in (
+            "--headless=new",
+            f"--user-data-dir={work}/profile",
+            # Nothing leaves the machine: no background requests, and every
+            # name but 127.0.0.1 fails to resolve.
+            "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--disable-default-apps", "--no-first-run",
+            "--no-default-browser-check", "--metrics-recording-only",
+            "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+            # One CSS pixel is one device pixel in sRGB, so pictures compare
+            # byte for byte.
+            "--force-device-scale-factor=1", "--force-color-profile=srgb",
+            "--window-size=1280,1024"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        # Chromium's sandbox cannot start as root (CI runs as root).
+        options.add_argument("--no-sandbox")
+    service = Service(executable_path=chromedriver, log_path=f"{work}/chromedriver.log")
+    return webdriver.Chrome(service=service, options=options)
+
+
+class Page:
+    """The host's page in the browser, through its fixed ids and data hooks."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def hook(self, name):
+        return self.driver.execute_script(f"return document.body.dataset.{name} || '';")
+
+    def by_id(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def shown(self, element_id):
+        found = self.driver.find_elements(By.ID, element_id)
+        return bool(found) and found[0].is_displayed()
+
+    def status(self):
+        found = self.driver.find_elements(By.ID, "status")
+        return found[0].text if found else "(no #status)"
+
+    def wait_hook(self, name, value, timeout=STEP_TIMEOUT):
+        wait_until(f"dataset.{name} == {value!r} (it is {self.hook(name)!r}; "
+                   f"status {self.status()!r})",
+                   lambda: self.hook(name) == value, timeout)
+
+    def text_of(self, element_id):
+        """The element's text, once it has some (a prompt may be filled
+        after it is shown)."""
+        return wait_until(f"text in #{element_id}", lambda: self.by_id(element_id).text.strip())
+
+    def type_into(self, element_id, text):
+        element = self.by_id(element_id)
+        if element.tag_name.lower() not in ("input", "textarea"):
+            element = element.find_element(By.CSS_SELECTOR, "input, textarea")
+        element.clear()
+        element.send_keys(text)
+
+    def connect(self, port, quality):
+        self.type_into("address", "127.0.0.1")
+        self.type_into("port", str(port))
+        self.driver.execute_script(
+            "const q = document.getElementById('quality');"
+            "q.value = arguments[0]; q.dispatchEvent(new Event('change'));", str(quality))
+        self.by_id("connect").click()
+
+    def answer_prompts(self, user):
+        """Answers every prompt until state 17; what each prompt showed."""
+        seen = {}
+
+        def step():
+            state = int(self.hook("state") or 0)
+            if state == STATE_CONNECTED:
+                return True
+            if state in STATES_ENDED:
+                raise Failure(f"the session ended in state {state} ({self.hook('stateName')}): "
+                              f"{self.status()}")
+            if self.shown("identity-prompt") and "identity" not in seen:
+                seen["identity"] = self.text_of("identity-fingerprint")
+                self.by_id("identity-accept").click()
+            elif self.shown("credentials-prompt") and "credentials" not in seen:
+                wants_user = self.shown("credentials-username")
+                seen["credentials"] = {"user": wants_user}
+                if wants_user:
+                    self.type_into("credentials-username", user)
+                self.type_into("credentials-password", PASSWORD)
+                self.by_id("credentials-submit").click()
+                # The fields are cleared once sent.
+                wait_until("the password field to be cleared",
+                           lambda: self.by_id("credentials-password")
+                           .get_attribute("value") == "")
+            elif self.shown("security-prompt") and "security" not in seen:
+                seen["security"] = self.text_of("security-text")
+                self.by_id("security-accept").click()
+            return False
+
+        wait_until("state 17 (Connected)", step)
+        return seen
+
+    def canvas_box(self):
+        """The canvas' content box in viewport pixels, and its own size."""
+        return self.driver.execute_script("""
+            const c = document.getElementById('screen');
+            c.scrollIntoView({block: 'center', inline: 'center'});
+            const r = c.getBoundingClientRect(), s = getComputedStyle(c);
+            return {x: r.left + c.clientLeft + parseFloat(s.paddingLeft),
+                    y: r.top + c.clientTop + parseFloat(s.paddingTop),
+                    cssWidth: c.clientWidth - parseFloat(s.paddingLeft)
+                              - parseFloat(s.paddingRight),
+                    cssHeight: c.clientHeight - parseFloat(s.paddingTop)
+                               - parseFloat(s.paddingBottom),
+                    width: c.width, height: c.height};""")
+
+    def canvas_pixels(self):
+        """(width, height, RGBA bytes) as getImageData reads the canvas."""
+        box = self.canvas_box()
+        data = self.driver.execute_script("""
+            const c = document.getElementById('screen');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let text = '';
+            for (let i = 0; i < d.length; i += 0x8000)
+              text += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+            return btoa(text);""")
+        return box["width"], box["height"], base64.b64decode(data)
+
+    def canvas_screenshots(self):
+        """The screenshot cut to the canvas; where the canvas starts between
+        two pixels (a centred canvas), each way the browser may have snapped it."""
+        box = self.canvas_box()
+        if (box["cssWidth"], box["cssHeight"]) != (box["width"], box["height"]):
+            raise Failure(f"the canvas is {box['width']}x{box['height']} but shown at "
+                          f"{box['cssWidth']}x{box['cssHeight']} CSS pixels, not 1:1")
+        shot = read_png(self.driver.get_screenshot_as_png())
+        return [crop(shot, left, top, box["width"], box["height"])
+                for left in sorted({math.floor(box["x"]), math.ceil(box["x"])})
+                for top in sorted({math.floor(box["y"]), math.ceil(box["y"])})]
+
+    def pointer_to(self, x, y, click=False):
+        """Moves the mouse to canvas pixel (x, y), and clicks there if asked.
+        The pointer goes to whole CSS pixels: the first one inside the pixel,
+        which may start between two when the page centres the canvas."""
+        box = self.canvas_box()
+        actions = ActionBuilder(self.driver)
+        actions.pointer_action.move_to_location(math.ceil(box["x"] + x), math.ceil(box["y"] + y))
+        if click:
+            actions.pointer_action.click()
+        actions.perform()
+
+
+# ---- The checks --------------------------------------------------------------
+
+def check(failures, what, problem):
+    if problem:
+        failures.append(f"{what}: {problem}")
+        print(f"page_test: FAIL {what}: {problem}", file=sys.stderr)
+    else:
+        print(f"page_test: ok   {what}", file=sys.stderr)
+
+
+def check_picture(page, server, failures, label):
+    expected = server.picture()
+    if expected[:2] != (WIDTH, HEIGHT):
+        raise Failure(f"the server wrote a {expected[0]}x{expected[1]} picture")
+    page.wait_hook("state", str(STATE_CONNECTED))
+    wait_until("a frame drawn", lambda: int(page.hook("frames") or 0) >= 1)
+    # The first frames may still be on their way: wait for the whole picture,
+    # then say how far off it is if it never comes.
+    last = [""]
+
+    def same():
+        last[0] = differences(expected, page.canvas_pixels())
+        return not last[0]
+    try:
+        wait_until("the canvas to show the server's picture", same)
+    except Failure as e:
+        last[0] = f"{e}; last seen: {last[0]}"
+    check(failures, f"{label}: the canvas read back equals --frame-out", last[0])
+    shots = [differences(expected, shot, channels=3) for shot in page.canvas_screenshots()]
+    check(failures, f"{label}: a screenshot of the canvas equals --frame-out",
+          "" if "" in shots else " / ".join(shots))
+
+
+def leave(driver):
+    """Closes the page (and with it the bridge's socket) before its host stops."""
+    try:
+        driver.get("about:blank")
+    except WebDriverException:
+        pass
+
+
+def subsequence(wanted, lines):
+    """'' when every wanted line comes in lines in this order, else the first missing."""
+    at = 0
+    for line in lines:
+        if at < len(wanted) and line == wanted[at]:
+            at += 1
+    return "" if at == len(wanted) else f"no {wanted[at]!r} after the lines before it"
+
+
+def ra2_session(args, work, driver, failures):
+    server = TestServer(args.server, work, "ra2-server", "ra2", "4.1", ("--user", USER))
+    host = Host(args.host, work, "ra2-host")
+    try:
+        page = Page(driver)
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+        check(failures, "ra2: state before connecting", "" if page.hook("state") == "0"
+              else f"dataset.state is {page.hook('state')!r}")
+        page.connect(server.port, quality=1)
+        seen = page.answer_prompts(USER)
+        check(failures, "ra2: the identity prompt shows a fingerprint",
+              "" if seen.get("identity") else f"prompts seen: {seen}")
+        check(failures, "ra2: the credentials prompt asks for a user name",
+              "" if seen.get("credentials") == {"user": True} else f"prompts seen: {seen}")
+        if "security" in seen:
+            check(failures, "ra2: the security prompt gives the encryption's strength",
+                  "" if re.search(r"\d+-bit encryption", seen["security"])
+                  else f"it says {seen['security']!r}")
+        # The session's own name for state 17.
+        check(failures, "ra2: state name", "" if page.hook("stateName") == "StateConnected"
+              else f"dataset.stateName is {page.hook('stateName')!r}")
+        server.wait_for_input("the client", "Client connected")
+        check_picture(page, server, failures, "ra2")
+
+        # A click gives the canvas the focus, and the server the button.
+        page.pointer_to(40, 30, click=True)
+        check(failures, "ra2: a click on the canvas", server.wait_for_sequence(
+            "the click", ["PointerEvent x=40 y=30 mask=0x01", "PointerEvent x=40 y=30 mask=0x00"],
+            "PointerEvent"))
+        page.pointer_to(200, 150)
+        check(failures, "ra2: a move over the canvas", server.wait_for_sequence(
+            "the move", ["PointerEvent x=40 y=30 mask=0x00", "PointerEvent x=200 y=150 mask=0x00"],
+            "PointerEvent"))
+
+        keys = ActionChains(driver)
+        keys.send_keys("a")
+        keys.key_down(Keys.SHIFT).send_keys("A").key_up(Keys.SHIFT)
+        keys.send_keys(Keys.ENTER).send_keys(Keys.F1)
+        keys.perform()
+        check(failures, "ra2: a, Shift+A, Enter, F1 as key events", server.wait_for_sequence(
+            "the keys", ["KeyEvent down=1 key=0x61", "KeyEvent down=0 key=0x61",
+                         "KeyEvent down=1 key=0xffe1", "KeyEvent down=1 key=0x41",
+                         "KeyEvent down=0 key=0x41", "KeyEvent down=0 key=0xffe1",
+                         "KeyEvent down=1 key=0xff0d", "KeyEvent down=0 key=0xff0d",
+                         "KeyEvent down=1 key=0xffbe", "KeyEvent down=0 key=0xffbe"],
+            "KeyEvent"))
+        key_lines = [line for line in server.input_lines() if line.startswith("KeyEvent")]
+        presses = [line for line in key_lines if "down=1" in line]
+        check(failures, "ra2: no other key pressed",
+              "" if len(presses) == 5 else f"the key lines: {key_lines}")
+
+        text = 'h\u00e9llo "w\u00f6rld" \u20ac'
+        page.type_into("clipboard", text)
+        page.by_id("clipboard-send").click()
+        cut = wait_until("the clipboard text at the server", lambda: [
+            line for line in server.input_lines() if line.startswith("ClientCutText ")])
+        check(failures, "ra2: the clipboard box as ClientCutText",
+              "" if json.loads(cut[-1][len("ClientCutText "):]) == text else f"{cut}")
+
+        page.by_id("disconnect").click()
+        server.wait_for_input("the client to go", "Client disconnected")
+    finally:
+        leave(driver)
+        status = host.program.stop()
+        server.program.stop()
+    check(failures, "ra2: rfb-host stops cleanly on SIGTERM",
+          "" if status == 0 else f"status {status}")
+
+
+def password_session(args, work, driver, failures):
+    server = TestServer(args.server, work, "pw-server", "password", "3.8")
+    host = Host(args.host, work, "pw-host")
+    try:
+        page = Page(driver)
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+        page.connect(server.port, quality=1)
+        seen = page.answer_prompts(USER)
+        check(failures, "password: no identity prompt",
+              "" if "identity" not in seen else f"prompts seen: {seen}")
+        check(failures, "password: the credentials prompt asks no user name",
+              "" if seen.get("credentials") == {"user": False} else f"prompts seen: {seen}")
+        plain = re.search(r"unencrypted|not encrypted", seen.get("security", ""), re.I)
+        check(failures, "password: the session is called unencrypted before it goes on",
+              "" if plain else f"prompts seen: {seen}")
+        check_picture(page, server, failures, "password")
+        page.by_id("disconnect").click()
+        server.wait_for_input("the client to go", "Client disconnected")
+    finally:
+        leave(driver)
+        status = host.program.stop()
+        server.program.stop()
+    check(failures, "password: rfb-host stops cleanly on SIGTERM",
+          "" if status == 0 else f"status {status}")
+
+
+class ForeignPage(http.server.BaseHTTPRequestHandler):
+    """Serves, from its own loopback port, a page that opens the bridge's
+    socket with the right token."""
+    socket_url = ""
+
+    def do_GET(self):
+        body = f"""<!DOCTYPE html><html><body><script>
+            let opened = false;
+            const ws = new WebSocket({json.dumps(self.socket_url)});
+            ws.onopen = () => {{ opened = true; document.body.dataset.ws = 'open'; }};
+            ws.onclose = () => {{ if (!opened) document.body.dataset.ws = 'refused'; }};
+            </script></body></html>""".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def refusals(args, work, driver, failures):
+    server = TestServer(args.server, work, "refusal-server", "none", "3.8")
+    host = Host(args.host, work, "refusal-host")
+    foreign = None
+    try:
+        page = Page(driver)
+        wrong = ("0" if host.token[0] != "0" else "1") + host.token[1:]
+        driver.get(f"http://127.0.0.1:{host.port}/#{wrong}")
+        page.wait_hook("bridge", "refused")
+        check(failures, "wrong token: the page says it was refused",
+              "" if "refused" in page.status().lower() else f"status {page.status()!r}")
+        wait_until("the host to log the wrong token's refusal", lambda: host.refusals())
+        # The refused page asks to connect anyway, where its form lets it:
+        # nothing may reach the server.
+        try:
+            page.connect(server.port, quality=0)
+        except WebDriverException:
+            pass
+
+        ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge?token={host.token}"
+        foreign = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ForeignPage)
+        threading.Thread(target=foreign.serve_forever, daemon=True).start()
+        before = len(host.refusals())
+        driver.get(f"http://127.0.0.1:{foreign.server_address[1]}/")
+        wait_until("the foreign page's socket to be refused",
+                   lambda: driver.execute_script("return document.body.dataset.ws || '';"))
+        check(failures, "another origin with the right token: the socket never opens",
+              "" if driver.execute_script("return document.body.dataset.ws;") == "refused"
+              else "it opened")
+        wait_until("the host to log the other origin's refusal",
+                   lambda: len(host.refusals()) > before)
+
+        # The refusals used nothing up: the right page still gets in.
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+        check(failures, "no client reached the server from a refused page",
+              "" if "Client connected" not in server.input_lines()
+              else f"the server's log: {server.input_lines()}")
+    finally:
+        leave(driver)
+        if foreign:
+            foreign.shutdown()
+            foreign.server_close()
+        host.program.stop()
+        server.program.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for name in ("host", "server", "chromium", "chromedriver"):
+        parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    for name in ("host", "server", "chromium", "chromedriver"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    # Stopped from outside (CTest's time-out), it still tears everything down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("page_test: stopped"))
+    work = tempfile.mkdtemp(prefix="page-test-")
+    failures = []
+    driver = None
+    try:
+        driver = start_browser(args.chromium, args.chromedriver, work)
+        for scenario in (ra2_session, password_session, refusals):
+            try:
+                scenario(args, work, driver, failures)
+            except (Failure, WebDriverException) as e:
+                check(failures, scenario.__name__, str(e).strip() or type(e).__name__)
+    except WebDriverException as e:
+        failures.append(f"the browser: {e}")
+        print(f"page_test: FAIL the browser did not start: {e}", file=sys.stderr)
+    finally:
+        if driver:
+            try:
+                driver.quit()
+            except WebDriverException:
+                pass
+        for program in STARTED:
+            program.stop()
+        if args.keep or failures:
+            print(f"page_test: the work folder (logs, pictures) is kept in {work}"
+                  if args.keep else "page_test: the last lines of each log:", file=sys.stderr)
+        if failures and not args.keep:
+            for name in sorted(os.listdir(work)):
+                if name.endswith((".stdout", ".stderr", ".log")):
+                    with open(f"{work}/{name}", errors="replace") as f:
+                        tail = f.read().splitlines()[-8:]
+                    print(f"  -- {name}\n    " + "\n    ".join(tail), file=sys.stderr)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f"page_test: {len(failures)} failed" if failures else "page_test: all passed",
+          file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

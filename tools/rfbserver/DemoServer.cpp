@@ -1,0 +1,86 @@
+#include "rfbserver/DemoServer.h"
+
+#include <iostream>
+#include <thread>
+
+#include "rfbserver/Transport.h"
+#include "toolbase/PngFile.h"
+
+namespace rfbserver {
+
+DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const ServerOptions& options,
+                       InputLog* input)
+    : config_(std::move(config)),
+      dialect_(std::move(dialect)),
+      live_(options.live),
+      still_(options.still),
+      tick_(1000 / options.fps),
+      input_(input),
+      desktop_(config_.width, config_.height),
+      start_(std::chrono::steady_clock::now()),
+      first_(config_.width, config_.height) {
+  desktop_.render(0, first_);
+}
+
+void DemoServer::writeFirstFrame(const std::string& path) const {
+  toolbase::RgbaImage out(first_.width(), first_.height());
+  for (int y = 0; y < first_.height(); ++y)
+    for (int x = 0; x < first_.width(); ++x) {
+      const uint32_t c = first_.at(x, y);
+      uint8_t* p = out.at(x, y);
+      p[0] = static_cast<uint8_t>(redOf(c));
+      p[1] = static_cast<uint8_t>(greenOf(c));
+      p[2] = static_cast<uint8_t>(blueOf(c));
+      p[3] = 255;
+    }
+  toolbase::writePng(path, out, true);
+}
+
+void DemoServer::serve(int fd) const {
+  FdTransport transport(fd, false);
+  MessageLog log;
+  ServerSession4 session(config_, dialect_, &transport, &transport, &log);
+  bool connected = false;
+  if (input_ != nullptr)
+    log.setObserver([&](const ClientMessage& m) {
+      input_->message(m, session.framed() && session.dialectMinor() >= 1);
+    });
+  try {
+    const HandshakeOutcome outcome = session.handshake();
+    if (outcome != HandshakeOutcome::Ready) {
+      std::cerr << "rfb-test-server: client " << fd << " "
+                << (outcome == HandshakeOutcome::Refused ? "refused" : "failed authentication")
+                << "\n";
+      return;
+    }
+    connected = true;
+    if (input_ != nullptr) input_->connected();
+    std::cerr << "rfb-test-server: client " << fd << " connected (version "
+              << session.handshakeRecord().clientMajor << "."
+              << session.handshakeRecord().clientMinor << ")\n";
+    session.framebuffer() = first_;
+    session.setLiveOptions(live_);
+    if (still_) {
+      session.serveLive(nullptr);
+    } else {
+      auto next = std::chrono::steady_clock::now();
+      session.serveLive(
+          [&](Image& frame) {
+            next += tick_;
+            std::this_thread::sleep_until(next);
+            const auto now = std::chrono::steady_clock::now();
+            if (now > next + 10 * tick_) next = now;  // fell behind: do not race to catch up
+            desktop_.render(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(), frame);
+            return true;
+          },
+          DemoDesktop::cursor(), 0, 0);
+    }
+    std::cerr << "rfb-test-server: client " << fd << " left\n";
+  } catch (const std::exception& e) {
+    std::cerr << "rfb-test-server: client " << fd << ": " << e.what() << "\n";
+  }
+  if (connected && input_ != nullptr) input_->disconnected();
+}
+
+}  // namespace rfbserver
