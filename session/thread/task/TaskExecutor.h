@@ -94,12 +94,12 @@ class TaskExecutor : public util::Uncopyable {
   // TimeoutException when no room came in time, and
   // TaskExecutorStoppedException once the executor is stopping or finished;
   // the task is then not queued.
-  void runTaskPtr(const TaskPtr& task, std::uint32_t limitMs) {
+  void runTaskPtr(TaskPtr task, std::uint32_t limitMs) {
     if (!task) UTIL_THROW(util::Exception);
     if (mRunner->isCurrentThread()) {
-      mQueue->pushFromConsumer(task);
+      mQueue->pushFromConsumer(std::move(task));
     } else {
-      mQueue->push(task, limitMs);
+      mQueue->push(std::move(task), limitMs);
     }
   }
 
@@ -109,9 +109,9 @@ class TaskExecutor : public util::Uncopyable {
   // tasks may themselves wait for). Throws util::Exception ("postTaskPtr")
   // for an empty task and TaskExecutorStoppedException once the executor is
   // stopping or finished; the task is then not queued.
-  void postTaskPtr(const TaskPtr& task) {
+  void postTaskPtr(TaskPtr task) {
     if (!task) UTIL_THROW(util::Exception);
-    mQueue->pushFromConsumer(task);
+    mQueue->pushFromConsumer(std::move(task));
   }
 
   // Queues a task that completes `future` (a FutureCallableTask), waiting for
@@ -120,14 +120,14 @@ class TaskExecutor : public util::Uncopyable {
   // once, so the future is settled when this returns. Throws util::Exception
   // ("callTaskPtr") for an empty task or future, otherwise as runTaskPtr.
   template <class R>
-  void callTaskPtr(const TaskPtr& task, const std::shared_ptr<Future<R>>& future) {
+  void callTaskPtr(TaskPtr task, const std::shared_ptr<Future<R>>& future) {
     if (!task || !future) UTIL_THROW(util::Exception);
     if (mRunner->isCurrentThread()) {
       future->setSynchronous();
       mRunner->run(task);
       return;
     }
-    mQueue->push(task, kCallTaskLimitMs);
+    mQueue->push(std::move(task), kCallTaskLimitMs);
   }
 
   // Runs a copy of `task` on the executor's thread and waits, without limit,

@@ -1,6 +1,7 @@
 // The loop of one executor's thread: takes tasks from the executor's queue
 // and runs them one at a time, in queue order, each with the runner's
-// argument.
+// argument. It takes all that is queued at once (one lock for a burst of
+// posts); each task still counts as queued until it starts.
 //
 // The argument (a shared pointer to the session, or a weak pointer to the
 // session manager) is empty until a task fills it; tasks may replace or clear
@@ -15,6 +16,7 @@
 #ifndef THREAD_TASK_TASKRUNNER_H
 #define THREAD_TASK_TASKRUNNER_H
 
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,16 +47,24 @@ class TaskRunner : public Runnable, public util::Uncopyable {
   // The loop (the executor thread's body).
   void run() override {
     const CurrentTaskRunner current(this);
+    std::vector<TaskPtr> batch;
+    std::size_t next = 0;  // the first task of `batch` not yet taken out
     try {
       for (;;) {
-        // The task is released as soon as it has run, on this thread.
-        const TaskPtr task = mQueue->pop();
-        run(task);
+        batch.clear();
+        next = 0;
+        mQueue->popAll(batch);
+        while (next < batch.size()) {
+          // The task is released as soon as it has run, on this thread.
+          const TaskPtr task = std::move(batch[next++]);
+          mQueue->handedOver();
+          run(task);
+        }
       }
     } catch (const TaskExecutorStoppedException&) {
-      abandonRemaining();
+      abandonRemaining(batch, next);
     } catch (...) {
-      abandonRemaining();
+      abandonRemaining(batch, next);
       throw;
     }
   }
@@ -74,13 +84,19 @@ class TaskRunner : public Runnable, public util::Uncopyable {
   bool isCurrentThread() const { return CurrentTaskRunner::is(this); }
 
  private:
-  void abandonRemaining() noexcept {
+  // Closes the queue, then abandons the rest of `batch` from `next` on and
+  // what is still queued, oldest first.
+  void abandonRemaining(std::vector<TaskPtr>& batch, std::size_t next) noexcept {
     std::vector<TaskPtr> remaining;
     try {
       remaining = mQueue->closeAndTakeAll();
     } catch (const std::exception& e) {
       UTIL_LOG(util::kTagSession, util::kLevelError, e.what());
     }
+    for (; next < batch.size(); ++next) {
+      if (batch[next]) batch[next]->abandon();
+    }
+    batch.clear();
     for (const TaskPtr& task : remaining) {
       if (task) task->abandon();
     }

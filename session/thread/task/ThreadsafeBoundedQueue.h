@@ -7,6 +7,13 @@
 // keeps nothing alive (nor any secret a task carries) once the consumer has
 // taken it.
 //
+// The consumer may take everything queued in one lock (popAll): an element
+// so taken still counts as waiting, against the capacity and in getSize,
+// until the consumer calls handedOver as it takes it out of its batch. A
+// producer wakes the consumer only when it sleeps, once, after releasing the
+// lock, and the consumer takes the lock to wake producers only when one
+// sleeps waiting for room and has not been woken yet.
+//
 // The consumer's own posts never wait for room (a thread cannot wait for
 // itself): pushFromConsumer stores past the capacity, growing the ring when
 // it must. Ordinary pushes wait while the queue holds `capacity` or more.
@@ -20,6 +27,7 @@
 #ifndef THREAD_TASK_THREADSAFEBOUNDEDQUEUE_H
 #define THREAD_TASK_THREADSAFEBOUNDEDQUEUE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -45,7 +53,11 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
         mSlots(capacity),
         mHead(0),
         mSize(0),
+        mHandedOut(0),
         mClosed(false),
+        mConsumerWaiting(false),
+        mPushersWaiting(0),
+        mRoomSignalled(false),
         mNotFull(clock),
         mNotEmpty(clock) {
     if (capacity == 0) UTIL_THROW(util::Exception);
@@ -57,36 +69,73 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
   // TaskExecutorStoppedException when the queue is or becomes closed; the
   // element is then not stored.
   void push(E element, std::uint32_t limitMs) {
-    Lock lock(mMutex);
-    while (!mClosed && mSize >= mCapacity) mNotFull.wait(mMutex, limitMs);
-    if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
-    storeLocked(std::move(element));
+    bool wake;
+    {
+      Lock lock(mMutex);
+      if (!mClosed && isFull()) {
+        const WaitingPusher waiting(mPushersWaiting);
+        // Counted as waiting, and the last wake-up marked as seen, before
+        // each look: a consumer handing an element over meanwhile either
+        // sees both and wakes us, or has freed the room this look finds.
+        for (;;) {
+          mRoomSignalled.store(false);
+          if (mClosed || !isFull()) break;
+          mNotFull.wait(mMutex, limitMs);
+        }
+      }
+      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      wake = storeLocked(std::move(element));
+    }
+    if (wake) wakeConsumer();
   }
 
   // Appends `element` without waiting, past the capacity when full: for the
-  // consumer's own thread, and for producers that must never block. Throws TaskExecutorStoppedException when closed.
+  // consumer's own thread, and for producers that must never block. Throws
+  // TaskExecutorStoppedException when closed.
   void pushFromConsumer(E element) {
-    Lock lock(mMutex);
-    if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
-    if (mSize == mSlots.size()) grow();
-    storeLocked(std::move(element));
+    bool wake;
+    {
+      Lock lock(mMutex);
+      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      if (mSize == mSlots.size()) grow();
+      wake = storeLocked(std::move(element));
+    }
+    if (wake) wakeConsumer();
   }
 
   // Takes the oldest element, waiting without limit while the queue is empty
   // and open. Throws TaskExecutorStoppedException once closed and empty.
   E pop() {
     Lock lock(mMutex);
-    while (mSize == 0) {
-      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
-      mNotEmpty.wait(mMutex);
-    }
-    const bool wasFull = mSize >= mCapacity;
-    E element = std::move(mSlots[mHead]);
-    mSlots[mHead] = E();
-    mHead = mHead + 1 == mSlots.size() ? 0 : mHead + 1;
-    --mSize;
-    if (wasFull && mSize < mCapacity) mNotFull.notifyAll();
+    if (!awaitElementLocked()) UTIL_THROW(TaskExecutorStoppedException);
+    const bool wasFull = isFull();
+    E element = takeHeadLocked();
+    if (wasFull && !isFull()) mNotFull.notifyAll();
     return element;
+  }
+
+  // Moves every queued element, oldest first, to the end of `batch`,
+  // waiting without limit while the queue is empty and open; throws
+  // TaskExecutorStoppedException once closed and empty. The elements keep
+  // their places until handedOver is called for each. For the consumer.
+  void popAll(std::vector<E>& batch) {
+    Lock lock(mMutex);
+    if (!awaitElementLocked()) UTIL_THROW(TaskExecutorStoppedException);
+    mHandedOut.fetch_add(mSize);
+    while (mSize > 0) batch.push_back(takeHeadLocked());
+  }
+
+  // The consumer has taken one element of its popAll batch out: its place
+  // is free for ordinary pushes.
+  void handedOver() {
+    mHandedOut.fetch_sub(1);
+    // Pushers already woken look again by themselves.
+    if (mPushersWaiting.load() == 0 || mRoomSignalled.load()) return;
+    Lock lock(mMutex);
+    if (!mRoomSignalled.load() && !isFull()) {
+      mRoomSignalled.store(true);
+      mNotFull.notifyAll();
+    }
   }
 
   // Refuses every later push and wakes all waiters; what is queued can still
@@ -96,26 +145,26 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
     closeLocked();
   }
 
-  // Closes the queue and takes everything still queued, oldest first.
+  // Closes the queue and takes everything still queued, oldest first. Called
+  // by the consumer or once it has ended: what it had taken with popAll and
+  // not handed over no longer counts.
   std::vector<E> closeAndTakeAll() {
     Lock lock(mMutex);
     closeLocked();
+    mHandedOut.store(0);
     std::vector<E> taken;
     taken.reserve(mSize);
-    for (; mSize > 0; --mSize) {
-      taken.push_back(std::move(mSlots[mHead]));
-      mSlots[mHead] = E();
-      mHead = mHead + 1 == mSlots.size() ? 0 : mHead + 1;
-    }
+    while (mSize > 0) taken.push_back(takeHeadLocked());
     mHead = 0;
     return taken;
   }
 
   std::uint32_t getCapacity() const { return mCapacity; }
 
+  // Elements waiting, those of the consumer's batch included.
   std::size_t getSize() const {
     Lock lock(mMutex);
-    return mSize;
+    return mSize + mHandedOut.load();
   }
 
   bool isClosed() const {
@@ -124,17 +173,50 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
   }
 
  private:
-  // Mutex held, queue open, a slot free.
-  void storeLocked(E element) {
+  // Mutex held: no room for an ordinary push.
+  bool isFull() const { return mSize + mHandedOut.load() >= mCapacity; }
+
+  // Wakes the consumer once the mutex is released: woken under it, the
+  // consumer would at once sleep again, on the mutex.
+  void wakeConsumer() { mNotEmpty.notifyAll(); }
+
+  // Mutex held, queue open, a slot free. Returns whether the consumer
+  // sleeps and must be woken (once: awake, it takes all there is).
+  bool storeLocked(E element) {
     std::size_t tail = mHead + mSize;
     if (tail >= mSlots.size()) tail -= mSlots.size();
     mSlots[tail] = std::move(element);
-    if (++mSize == 1) mNotEmpty.notifyAll();
+    ++mSize;
+    const bool wake = mConsumerWaiting;
+    mConsumerWaiting = false;
+    return wake;
+  }
+
+  // Mutex held: returns true once an element is queued, false once the
+  // queue is closed and empty.
+  bool awaitElementLocked() {
+    while (mSize == 0) {
+      if (mClosed) return false;
+      mConsumerWaiting = true;
+      mNotEmpty.wait(mMutex);
+    }
+    mConsumerWaiting = false;
+    return true;
+  }
+
+  // Mutex held, an element queued: moves the oldest out of its slot.
+  E takeHeadLocked() {
+    E element = std::move(mSlots[mHead]);
+    mSlots[mHead] = E();
+    mHead = mHead + 1 == mSlots.size() ? 0 : mHead + 1;
+    --mSize;
+    return element;
   }
 
   void closeLocked() {
     if (mClosed) return;
     mClosed = true;
+    mConsumerWaiting = false;
     mNotFull.notifyAll();
     mNotEmpty.notifyAll();
   }
@@ -151,12 +233,33 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
     mHead = 0;
   }
 
+  // Counts a pusher as sleeping for room while it lives.
+  class WaitingPusher {
+   public:
+    explicit WaitingPusher(std::atomic<std::size_t>& count) : mCount(count) { ++mCount; }
+    ~WaitingPusher() { --mCount; }
+    WaitingPusher(const WaitingPusher&) = delete;
+    WaitingPusher& operator=(const WaitingPusher&) = delete;
+
+   private:
+    std::atomic<std::size_t>& mCount;
+  };
+
   const std::uint32_t mCapacity;  // most waiting elements for push
-  mutable Mutex mMutex;           // guards every field below
+  mutable Mutex mMutex;           // guards every field below (see mHandedOut)
   std::vector<E> mSlots;          // ring; never smaller than mCapacity
   std::size_t mHead;              // slot of the oldest element
-  std::size_t mSize;              // elements queued
+  std::size_t mSize;              // elements in the ring
+  // Elements the consumer took with popAll and has not handed over: written
+  // by the consumer, without the mutex when it hands one over.
+  std::atomic<std::size_t> mHandedOut;
   bool mClosed;
+  bool mConsumerWaiting;  // the consumer sleeps on mNotEmpty, not yet woken
+  // Pushers sleeping on mNotFull, and whether the consumer has woken them
+  // since they last looked: it takes the mutex only to wake pushers that
+  // sleep unwoken.
+  std::atomic<std::size_t> mPushersWaiting;
+  std::atomic<bool> mRoomSignalled;
   ConditionVariable mNotFull;   // pushers wait here
   ConditionVariable mNotEmpty;  // the consumer waits here
 };

@@ -329,6 +329,55 @@ TEST(TaskExecutor, AFullQueueTimesOutThePosterAtItsLimit) {
   EXPECT_EQ(executor.getQueuedCount(), 2u);
 }
 
+// Posted before the thread starts, these tasks are taken together: the
+// ones behind a held task still fill the queue until each starts.
+TEST(TaskExecutor, TasksTakenTogetherHoldTheirPlacesUntilEachStarts) {
+  auto fake = support::FakeClock::create();
+  Executor executor(3, support::FakeClock::clockOver(fake));
+  auto journal = std::make_shared<Journal>();
+  support::Latch held, gate;
+  executor.runTaskPtr(std::make_shared<SetupTask>(journal), 0);
+  executor.runTaskPtr(task([&](Argument&) {
+                        held.open();
+                        gate.wait();
+                      }),
+                      0);
+  executor.runTaskPtr(record(1), 0);
+  executor.start();
+  held.wait();
+  EXPECT_EQ(executor.getQueuedCount(), 1u);
+  executor.runTaskPtr(record(2), 0);
+  executor.runTaskPtr(record(3), 0);
+
+  ASSERT_EQ(thrownFrom([&] { executor.runTaskPtr(record(98), 0); }), "TimeoutException wait");
+
+  // A waiting poster gets the place the first task behind the held one frees.
+  std::thread waiting([&] { executor.runTaskPtr(record(4), 60000); });
+  fake->awaitWaiters(1);
+  gate.open();
+  waiting.join();
+  executor.runTaskAndWait(SetupTask(journal));
+  EXPECT_THAT(journal->read(), ElementsAre(1, 2, 3, 4));
+  EXPECT_EQ(executor.getQueuedCount(), 0u);
+  executor.stop();
+}
+
+TEST(TaskExecutor, AStopMarkerInsideABatchAbandonsTheRestOfIt) {
+  Executor executor(thread::kManagerTaskQueueCapacity);
+  auto journal = std::make_shared<Journal>();
+  executor.runTaskPtr(std::make_shared<SetupTask>(journal), 0);
+  executor.runTaskPtr(record(1), 0);
+  executor.runTaskPtr(std::make_shared<thread::ThrowingTask<Argument>>(), 0);
+  auto behind = std::make_shared<thread::Future<int>>(thread::Mutex(), thread::ConditionVariable());
+  executor.callTaskPtr(std::make_shared<GetCount>(GetCountTask(), behind), behind);
+  executor.runTaskPtr(record(2), 0);
+  executor.start();  // the runner takes all five at once
+  executor.join();
+  EXPECT_THAT(journal->read(), ElementsAre(1));
+  EXPECT_TRUE(behind->isCancelled());
+  EXPECT_EQ(executor.getQueuedCount(), 0u);
+}
+
 TEST(TaskExecutor, AFinishedTaskIsReleasedOnceItHasRun) {
   Running r;
   auto secret = std::make_shared<std::string>("password");

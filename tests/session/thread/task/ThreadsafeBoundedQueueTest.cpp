@@ -78,22 +78,66 @@ TEST(ThreadsafeBoundedQueue, PopWaitsForAPush) {
 TEST(ThreadsafeBoundedQueue, KeepsEachProducersOrderAcrossWrapsAndWaits) {
   constexpr int kProducers = 3;
   constexpr int kPerProducer = 2000;
-  IntQueue queue(5);  // small: producers keep waiting for room and the ring wraps
-  std::vector<std::thread> producers;
-  for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&queue, p] {
-      for (int i = 0; i < kPerProducer; ++i) queue.push(p * kPerProducer + i, thread::kNoLimit);
-    });
+  // The consumer takes one element at a time, or every queued one at once,
+  // handing each over as the executor's runner does.
+  for (const bool batches : {false, true}) {
+    SCOPED_TRACE(batches ? "popAll" : "pop");
+    IntQueue queue(5);  // small: producers keep waiting for room and the ring wraps
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+      producers.emplace_back([&queue, p] {
+        for (int i = 0; i < kPerProducer; ++i) queue.push(p * kPerProducer + i, thread::kNoLimit);
+      });
+    }
+    std::vector<int> next(kProducers, 0);
+    std::vector<int> batch;
+    for (int n = 0; n < kProducers * kPerProducer;) {
+      batch.clear();
+      if (batches) {
+        queue.popAll(batch);
+      } else {
+        batch.push_back(queue.pop());
+      }
+      for (const int value : batch) {
+        if (batches) queue.handedOver();
+        const int producer = value / kPerProducer;
+        ASSERT_EQ(value % kPerProducer, next[producer]) << "producer " << producer;
+        ++next[producer];
+        ++n;
+      }
+    }
+    for (auto& t : producers) t.join();
+    EXPECT_EQ(queue.getSize(), 0u);
   }
-  std::vector<int> next(kProducers, 0);
-  for (int n = 0; n < kProducers * kPerProducer; ++n) {
-    const int value = queue.pop();
-    const int producer = value / kPerProducer;
-    ASSERT_EQ(value % kPerProducer, next[producer]) << "producer " << producer;
-    ++next[producer];
-  }
-  for (auto& t : producers) t.join();
+}
+
+TEST(ThreadsafeBoundedQueue, ABatchKeepsItsPlacesUntilEachElementIsHandedOver) {
+  VirtualTime time;
+  IntQueue queue(2, time.clock);
+  queue.push(1, 0);
+  queue.push(2, 0);
+  std::vector<int> batch;
+  queue.popAll(batch);
+  EXPECT_EQ(batch, (std::vector<int>{1, 2}));
+  EXPECT_EQ(queue.getSize(), 2u);
+  EXPECT_THROW(queue.push(9, 0), thread::TimeoutException);  // still full
+
+  std::thread pusher([&] { queue.push(3, 60000); });
+  time.fake->awaitWaiters(1);
+  queue.handedOver();
+  pusher.join();  // woken by the place freed, without any time passing
+  EXPECT_EQ(queue.getSize(), 2u);
+  queue.handedOver();
+  EXPECT_EQ(queue.getSize(), 1u);
+
+  batch.clear();
+  queue.popAll(batch);  // appends what came since, and keeps counting it
+  EXPECT_EQ(batch, (std::vector<int>{3}));
+  EXPECT_EQ(queue.getSize(), 1u);
+  // Closing takes only the ring; the batch is the consumer's to abandon.
+  EXPECT_EQ(queue.closeAndTakeAll(), std::vector<int>());
   EXPECT_EQ(queue.getSize(), 0u);
+  EXPECT_THROW(queue.popAll(batch), thread::TaskExecutorStoppedException);
 }
 
 TEST(ThreadsafeBoundedQueue, AClosedQueueRefusesPushesAndDrainsWhatItHeld) {
