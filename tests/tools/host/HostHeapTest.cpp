@@ -30,12 +30,27 @@ double heapBytes() {
   return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
+// Whether heapBytes() sees a block being taken: a sanitizer's allocator
+// answers mallinfo2 with zeros, and every bound below would hold unmeasured.
+bool heapIsMeasured() {
+  const double before = heapBytes();
+  const auto block = std::make_unique<char[]>(1 << 16);
+  volatile char* touch = block.get();
+  touch[0] = 1;
+  return heapBytes() - before >= (1 << 16);
+}
+
 // Three whole frames at most: the session's frame buffer and the painter's
-// two images (one painted while the page still shows the other), beside
-// the connection's own buffers (inflate window, reads, writes: a mebibyte
-// at most). Once the session has gone, what stays is the images the
-// browser's pool keeps for the next ones.
+// two images (one painted while the page still shows the other; once idle,
+// the older waits in the browser's pool for the next paint), beside the
+// connection's own buffers: about 0.44 MB, a mebibyte at most. Of those,
+// three 64 KiB read blocks (the one the socket fills, the one drained last,
+// the input stream's), the inflate window, state and output (72 KB), the
+// key tables made once per process (62 KB), the tile, output stream and
+// task queue buffers (16 KB each). Once the session has gone, what stays
+// is the images the browser's pool keeps for the next ones.
 TEST_F(HostEndToEnd, AConnectedFullHdSessionHoldsAtMostThreeFramesOfHeap) {
+  const bool measured = heapIsMeasured();
   const auto stream = std::make_shared<const support::ZrleStream>(
       support::recordZrleStream(kDesktopWidth, kDesktopHeight, 3));
   auto ready = std::make_shared<rfbserver::Gate>();
@@ -73,6 +88,8 @@ TEST_F(HostEndToEnd, AConnectedFullHdSessionHoldsAtMostThreeFramesOfHeap) {
     browser.destroyInstance(instance);
     browser.pumpUntilIdle();
   }
+  // The session still ran, under the sanitizers too; only its heap is unknown.
+  if (!measured) GTEST_SKIP() << "this allocator does not report its heap";
   const double kConnectionBuffers = 1 << 20;
   RecordProperty("heap_per_frame", std::to_string(connected / frameBytes));
   EXPECT_LE(connected, 3 * frameBytes + kConnectionBuffers) << connected / frameBytes << " frames";
