@@ -78,17 +78,22 @@ struct JpegDecoder::Library {
   bool carrying = false;
   size_t tailLength = 0;
   std::vector<uint8_t> carry;
-  // One decoded scanline, when it is not decoded into the frame.
+  // One decoded scanline, when it is not decoded into the frame, at
+  // rowStart: deliberately not 16-byte aligned, as the library writes an
+  // aligned row past the cache and reading it back would cost a trip to
+  // memory.
   std::vector<uint8_t> row;
+  uint8_t* rowStart = nullptr;
   // Where the next scanline goes.
   uint8_t* target = nullptr;
   // Rows come out in the frame's own layout, directFormat, instead of RGB;
   // padMask (one 32-bit pixel's bytes) keeps the colour bytes and clears a
-  // fourth byte that the frame holds at 0.
+  // fourth byte that the frame holds at 0: such rows are decoded into `row`
+  // and copied masked into the frame.
   bool direct = false;
   PixelFormat directFormat;
   uint32_t padMask = 0;
-  void (*clearPad)(uint8_t* row, int width, uint32_t padMask) = nullptr;
+  void (*copyMasked)(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) = nullptr;
 };
 
 namespace {
@@ -212,52 +217,68 @@ J_COLOR_SPACE directLayout(const PixelFormat& pf, uint32_t* padMask) {
 #endif
 }
 
-// Clears the fourth byte of every pixel of a decoded row (see directLayout),
-// while the row is still in the cache.
-void clearPad(uint8_t* row, int width, uint32_t padMask) {
-  for (int x = 0; x < width; x++, row += 4) {
+// Copies a decoded row to `dest` keeping only padMask's bytes of each pixel
+// (see directLayout); dest may be the row itself.
+void copyMasked(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) {
+  for (int x = 0; x < width; x++, row += 4, dest += 4) {
     uint32_t v;
     memcpy(&v, row, 4);
     v &= padMask;
-    memcpy(row, &v, 4);
+    memcpy(dest, &v, 4);
   }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void clearPadAvx2(uint8_t* row, int width, uint32_t padMask) {
+// Into a frame, aligned rows are written past the cache as the library
+// writes its own; the fence makes them visible before the row is unlocked.
+__attribute__((target("avx2"))) void copyMaskedAvx2(const uint8_t* row, uint8_t* dest, int width,
+                                                    uint32_t padMask) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(padMask));
+  const bool stream = dest != row && (reinterpret_cast<uintptr_t>(dest) & 31) == 0;
   int x = 0;
-  for (; x + 8 <= width; x += 8, row += 32) {
-    __m256i* p = reinterpret_cast<__m256i*>(row);
-    _mm256_storeu_si256(p, _mm256_and_si256(_mm256_loadu_si256(p), mask));
+  for (; x + 8 <= width; x += 8, row += 32, dest += 32) {
+    const __m256i v =
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask);
+    if (stream)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(dest), v);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), v);
   }
-  clearPad(row, width - x, padMask);
+  if (stream) _mm_sfence();
+  copyMasked(row, dest, width - x, padMask);
 }
 
-__attribute__((target("avx2,avx512f"))) void clearPadAvx512(uint8_t* row, int width,
-                                                             uint32_t padMask) {
+__attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row, uint8_t* dest,
+                                                               int width, uint32_t padMask) {
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
+  const bool stream = dest != row && (reinterpret_cast<uintptr_t>(dest) & 63) == 0;
   int x = 0;
-  for (; x + 16 <= width; x += 16, row += 64)
-    _mm512_storeu_si512(row, _mm512_and_si512(_mm512_loadu_si512(row), mask));
-  clearPad(row, width - x, padMask);
+  for (; x + 16 <= width; x += 16, row += 64, dest += 64) {
+    const __m512i v = _mm512_and_si512(_mm512_loadu_si512(row), mask);
+    if (stream)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(dest), v);
+    else
+      _mm512_storeu_si512(dest, v);
+  }
+  if (stream) _mm_sfence();
+  copyMasked(row, dest, width - x, padMask);
 }
 #endif
 
-using ClearPadFn = void (*)(uint8_t*, int, uint32_t);
+using CopyMaskedFn = void (*)(const uint8_t*, uint8_t*, int, uint32_t);
 
-ClearPadFn chooseClearPad() {
+CopyMaskedFn chooseCopyMasked() {
 #if defined(__x86_64__)
   switch (activeSimdLevel()) {
     case SimdLevel::kAvx512:
-      return clearPadAvx512;
+      return copyMaskedAvx512;
     case SimdLevel::kAvx2:
-      return clearPadAvx2;
+      return copyMaskedAvx2;
     default:
       break;
   }
 #endif
-  return clearPad;
+  return copyMasked;
 }
 
 std::string jpegText(const char* libraryMessage) {
@@ -368,10 +389,12 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             cinfo->out_color_space = space;
             lib->direct = true;
             lib->directFormat = *frame;
-            lib->clearPad = chooseClearPad();
+            lib->copyMasked = chooseCopyMasked();
           }
         }
-        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3));
+        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 64);
+        lib->rowStart = lib->row.data() + 4 +
+                        (64 - reinterpret_cast<uintptr_t>(lib->row.data()) % 64) % 64;
         step_ = kStartDecompress;
         break;
       case kStartDecompress:
@@ -386,14 +409,15 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
           const int line = static_cast<int>(cinfo->output_scanline);
           const plat::Rect row(r.tl.x, r.tl.y + line, r.br.x, r.tl.y + line + 1);
           if (!lib->direct) {
-            lib->target = lib->row.data();
+            lib->target = lib->rowStart;
             if (int result = call(kCallReadScanline); result <= 0) return stalled(result);
-            handler->imageRect(row, lib->row.data(), &jpegPixelFormat());
+            handler->imageRect(row, lib->rowStart, &jpegPixelFormat());
             continue;
           }
           int stride = 0;
           uint8_t* memory = handler->lockDirect(row, lib->directFormat, &stride);
-          lib->target = memory ? memory : lib->row.data();
+          const bool masked = lib->padMask != 0xffffffffu;
+          lib->target = memory && !masked ? memory : lib->rowStart;
           int result;
           try {
             result = call(kCallReadScanline);
@@ -401,12 +425,13 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             if (memory) handler->unlockDirect(row, memory, false);
             throw;
           }
-          if (result > 0 && lib->padMask != 0xffffffffu)
-            lib->clearPad(lib->target, r.width(), lib->padMask);
+          if (result > 0 && masked)
+            lib->copyMasked(lib->rowStart, memory ? memory : lib->rowStart, r.width(),
+                            lib->padMask);
           if (memory) {
             handler->unlockDirect(row, memory, result > 0);
           } else if (result > 0) {
-            handler->imageRect(row, lib->row.data(), &lib->directFormat);
+            handler->imageRect(row, lib->rowStart, &lib->directFormat);
           }
           if (result <= 0) return stalled(result);
         }
