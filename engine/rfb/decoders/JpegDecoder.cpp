@@ -88,8 +88,9 @@ struct JpegDecoder::Library {
   uint8_t* target = nullptr;
   // Rows come out in the frame's own layout, directFormat, instead of RGB;
   // padMask (one 32-bit pixel's bytes) keeps the colour bytes and clears a
-  // fourth byte that the frame holds at 0: such rows are decoded into `row`
-  // and copied masked into the frame.
+  // fourth byte that the frame holds at 0, in the frame's row after the
+  // library wrote it there, or on the way from `row` when the frame's row is
+  // one the library would write past the cache (16-byte aligned).
   bool direct = false;
   PixelFormat directFormat;
   uint32_t padMask = 0;
@@ -229,38 +230,45 @@ void copyMasked(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) 
 }
 
 #if defined(__x86_64__)
-// Into a frame, aligned rows are written past the cache as the library
-// writes its own; the fence makes them visible before the row is unlocked.
+// Into another row the stores are aligned: a store across two cache lines
+// costs two.
 __attribute__((target("avx2"))) void copyMaskedAvx2(const uint8_t* row, uint8_t* dest, int width,
                                                     uint32_t padMask) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(padMask));
-  const bool stream = dest != row && (reinterpret_cast<uintptr_t>(dest) & 31) == 0;
   int x = 0;
-  for (; x + 8 <= width; x += 8, row += 32, dest += 32) {
-    const __m256i v =
-        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask);
-    if (stream)
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dest), v);
-    else
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest), v);
+  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+    x = std::min<int>(width, (32 - reinterpret_cast<uintptr_t>(dest) % 32) % 32 / 4);
+    copyMasked(row, dest, x, padMask);
+    row += 4 * x;
+    dest += 4 * x;
+    for (; x + 8 <= width; x += 8, row += 32, dest += 32)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dest),
+                         _mm256_and_si256(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
+  } else {
+    for (; x + 8 <= width; x += 8, row += 32, dest += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
+                          _mm256_and_si256(
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
   }
-  if (stream) _mm_sfence();
   copyMasked(row, dest, width - x, padMask);
 }
 
 __attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row, uint8_t* dest,
                                                                int width, uint32_t padMask) {
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
-  const bool stream = dest != row && (reinterpret_cast<uintptr_t>(dest) & 63) == 0;
   int x = 0;
-  for (; x + 16 <= width; x += 16, row += 64, dest += 64) {
-    const __m512i v = _mm512_and_si512(_mm512_loadu_si512(row), mask);
-    if (stream)
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(dest), v);
-    else
-      _mm512_storeu_si512(dest, v);
+  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+    x = std::min<int>(width, (64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64 / 4);
+    copyMasked(row, dest, x, padMask);
+    row += 4 * x;
+    dest += 4 * x;
+    for (; x + 16 <= width; x += 16, row += 64, dest += 64)
+      _mm512_store_si512(dest, _mm512_and_si512(_mm512_loadu_si512(row), mask));
+  } else {
+    for (; x + 16 <= width; x += 16, row += 64, dest += 64)
+      _mm512_storeu_si512(dest, _mm512_and_si512(_mm512_loadu_si512(row), mask));
   }
-  if (stream) _mm_sfence();
   copyMasked(row, dest, width - x, padMask);
 }
 #endif
@@ -416,8 +424,12 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
           }
           int stride = 0;
           uint8_t* memory = handler->lockDirect(row, lib->directFormat, &stride);
+          // A 16-byte aligned row the library writes past the cache: the
+          // pad is cleared on the way from a row of our own instead.
           const bool masked = lib->padMask != 0xffffffffu;
-          lib->target = memory && !masked ? memory : lib->rowStart;
+          const bool copied =
+              !memory || (masked && reinterpret_cast<uintptr_t>(memory) % 16 == 0);
+          lib->target = copied ? lib->rowStart : memory;
           int result;
           try {
             result = call(kCallReadScanline);
@@ -426,8 +438,7 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             throw;
           }
           if (result > 0 && masked)
-            lib->copyMasked(lib->rowStart, memory ? memory : lib->rowStart, r.width(),
-                            lib->padMask);
+            lib->copyMasked(lib->target, memory ? memory : lib->target, r.width(), lib->padMask);
           if (memory) {
             handler->unlockDirect(row, memory, result > 0);
           } else if (result > 0) {
