@@ -90,10 +90,12 @@ struct JpegDecoder::Library {
   // padMask (one 32-bit pixel's bytes) keeps the colour bytes and clears a
   // fourth byte that the frame holds at 0, in the frame's row after the
   // library wrote it there, or on the way from `row` when the frame's row is
-  // one the library would write past the cache (16-byte aligned).
+  // one the library would write past the cache (aligned to bypassAlignment,
+  // its vector size).
   bool direct = false;
   PixelFormat directFormat;
   uint32_t padMask = 0;
+  uintptr_t bypassAlignment = 16;
   void (*copyMasked)(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) = nullptr;
 };
 
@@ -398,6 +400,8 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             lib->direct = true;
             lib->directFormat = *frame;
             lib->copyMasked = chooseCopyMasked();
+            // The library picks its vectors from the processor alone.
+            lib->bypassAlignment = supportedSimdLevel() >= SimdLevel::kAvx2 ? 32 : 16;
           }
         }
         lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 64);
@@ -424,11 +428,12 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
           }
           int stride = 0;
           uint8_t* memory = handler->lockDirect(row, lib->directFormat, &stride);
-          // A 16-byte aligned row the library writes past the cache: the
-          // pad is cleared on the way from a row of our own instead.
+          // An aligned row the library would write past the cache: the pad
+          // is cleared on the way from a row of our own instead.
           const bool masked = lib->padMask != 0xffffffffu;
           const bool copied =
-              !memory || (masked && reinterpret_cast<uintptr_t>(memory) % 16 == 0);
+              !memory ||
+              (masked && reinterpret_cast<uintptr_t>(memory) % lib->bypassAlignment == 0);
           lib->target = copied ? lib->rowStart : memory;
           int result;
           try {
