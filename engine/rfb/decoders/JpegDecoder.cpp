@@ -404,7 +404,7 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             lib->bypassAlignment = supportedSimdLevel() >= SimdLevel::kAvx2 ? 32 : 16;
           }
         }
-        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 64);
+        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 128);
         lib->rowStart = lib->row.data() + 4 +
                         (64 - reinterpret_cast<uintptr_t>(lib->row.data()) % 64) % 64;
         step_ = kStartDecompress;
