@@ -126,6 +126,11 @@ class ArrivingStream : public rdr::BufferedInStream {
   size_t taken_ = 0;
 };
 
+// `offset` bytes past the first 64-byte boundary in p.
+uint8_t* alignedAt(uint8_t* p, size_t offset) {
+  return p + (64 - reinterpret_cast<uintptr_t>(p) % 64) % 64 + offset;
+}
+
 // A frame in the rows' own format: each row is copied into place.
 class RowFrame : public rfb::RenderingHandler {
  public:
@@ -141,11 +146,14 @@ class RowFrame : public rfb::RenderingHandler {
 // The application's 32-bit frame buffer behind the viewer's translator.
 // With `lends` its memory takes rows in its own layout; without, rows of
 // RGB go through the translator (as for a frame of another layout).
+// Its rows start `offset` bytes past a 64-byte boundary (the library
+// writes 32-byte aligned rows past the cache).
 class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::TranslatorHost {
  public:
-  explicit TranslatedFrame(bool lends = true)
+  explicit TranslatedFrame(bool lends = true, size_t offset = 16)
       : lends_(lends),
-        memory_(size_t(kWidth) * kHeight * 4),
+        memory_(size_t(kWidth) * kHeight * 4 + 128),
+        pixels_(alignedAt(memory_.data(), offset)),
         translator_(this, rfb::PixelFormat::rgb888()) {}
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override {
     translator_.imageRectLocked(r, pixels, pf, QovViewerLockRectangleReasonUpdate);
@@ -167,21 +175,24 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
   uint8_t* lockRectangle(const plat::Rect& r, int32_t* strideBytes,
                          QovViewerLockRectangleReason) override {
     *strideBytes = kWidth * 4;
-    return memory_.data() + (size_t(r.tl.y) * kWidth + r.tl.x) * 4;
+    return pixels_ + (size_t(r.tl.y) * kWidth + r.tl.x) * 4;
   }
   void unlockRectangle(const plat::Rect&, uint8_t*, QovViewerLockRectangleReason) override {}
 
  private:
   const bool lends_;
   std::vector<uint8_t> memory_;
+  uint8_t* pixels_;
   qovviewersdk::PixelFormatTranslator translator_;
 };
 
 // The library alone, rows of `space` (`bytes` a pixel) written straight
 // into a frame of that layout.
-void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes) {
+void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes,
+                  size_t offset = 16) {
   const std::vector<uint8_t>& jpeg = image();
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * bytes);
+  std::vector<uint8_t> memory(size_t(kWidth) * kHeight * bytes + 128);
+  uint8_t* out = alignedAt(memory.data(), offset);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -214,6 +225,12 @@ void BM_LibraryAlone32(benchmark::State& state) {
   libraryAlone(state, JCS_EXT_BGRX, 4);
 }
 BENCHMARK(BM_LibraryAlone32)->Unit(benchmark::kMillisecond);
+
+// The same into a frame whose rows are 64-byte aligned.
+void BM_LibraryAlone32Aligned(benchmark::State& state) {
+  libraryAlone(state, JCS_EXT_BGRX, 4, 0);
+}
+BENCHMARK(BM_LibraryAlone32Aligned)->Unit(benchmark::kMillisecond);
 
 // The library alone with its input arriving kPiece bytes at a time: a
 // suspending source over the array that shows one more piece whenever the
@@ -334,6 +351,19 @@ void BM_DecoderTranslatedPieces(benchmark::State& state) {
   decode(state, &frame, kPiece, false);
 }
 BENCHMARK(BM_DecoderTranslatedPieces)->Unit(benchmark::kMillisecond);
+
+// Into a frame whose rows are 64-byte aligned (beside BM_LibraryAlone32Aligned).
+void BM_DecoderTranslatedAlignedWhole(benchmark::State& state) {
+  TranslatedFrame frame(true, 0);
+  decode(state, &frame, 0, false);
+}
+BENCHMARK(BM_DecoderTranslatedAlignedWhole)->Unit(benchmark::kMillisecond);
+
+void BM_DecoderTranslatedAlignedPieces(benchmark::State& state) {
+  TranslatedFrame frame(true, 0);
+  decode(state, &frame, kPiece, false);
+}
+BENCHMARK(BM_DecoderTranslatedAlignedPieces)->Unit(benchmark::kMillisecond);
 
 // The same frame taking rows of RGB through the translator.
 void BM_DecoderTranslatedRowsWhole(benchmark::State& state) {

@@ -78,17 +78,25 @@ struct JpegDecoder::Library {
   bool carrying = false;
   size_t tailLength = 0;
   std::vector<uint8_t> carry;
-  // One decoded scanline, when it is not decoded into the frame.
+  // One decoded scanline, when it is not decoded into the frame, at
+  // rowStart: deliberately not 16-byte aligned, as the library writes an
+  // aligned row past the cache and reading it back would cost a trip to
+  // memory.
   std::vector<uint8_t> row;
+  uint8_t* rowStart = nullptr;
   // Where the next scanline goes.
   uint8_t* target = nullptr;
   // Rows come out in the frame's own layout, directFormat, instead of RGB;
   // padMask (one 32-bit pixel's bytes) keeps the colour bytes and clears a
-  // fourth byte that the frame holds at 0.
+  // fourth byte that the frame holds at 0, in the frame's row after the
+  // library wrote it there, or on the way from `row` when the frame's row is
+  // one the library would write past the cache (aligned to bypassAlignment,
+  // its vector size).
   bool direct = false;
   PixelFormat directFormat;
   uint32_t padMask = 0;
-  void (*clearPad)(uint8_t* row, int width, uint32_t padMask) = nullptr;
+  uintptr_t bypassAlignment = 16;
+  void (*copyMasked)(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) = nullptr;
 };
 
 namespace {
@@ -212,52 +220,75 @@ J_COLOR_SPACE directLayout(const PixelFormat& pf, uint32_t* padMask) {
 #endif
 }
 
-// Clears the fourth byte of every pixel of a decoded row (see directLayout),
-// while the row is still in the cache.
-void clearPad(uint8_t* row, int width, uint32_t padMask) {
-  for (int x = 0; x < width; x++, row += 4) {
+// Copies a decoded row to `dest` keeping only padMask's bytes of each pixel
+// (see directLayout); dest may be the row itself.
+void copyMasked(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) {
+  for (int x = 0; x < width; x++, row += 4, dest += 4) {
     uint32_t v;
     memcpy(&v, row, 4);
     v &= padMask;
-    memcpy(row, &v, 4);
+    memcpy(dest, &v, 4);
   }
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void clearPadAvx2(uint8_t* row, int width, uint32_t padMask) {
+// Into another row the stores are aligned: a store across two cache lines
+// costs two.
+__attribute__((target("avx2"))) void copyMaskedAvx2(const uint8_t* row, uint8_t* dest, int width,
+                                                    uint32_t padMask) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(padMask));
   int x = 0;
-  for (; x + 8 <= width; x += 8, row += 32) {
-    __m256i* p = reinterpret_cast<__m256i*>(row);
-    _mm256_storeu_si256(p, _mm256_and_si256(_mm256_loadu_si256(p), mask));
+  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+    x = std::min<int>(width, (32 - reinterpret_cast<uintptr_t>(dest) % 32) % 32 / 4);
+    copyMasked(row, dest, x, padMask);
+    row += 4 * x;
+    dest += 4 * x;
+    for (; x + 8 <= width; x += 8, row += 32, dest += 32)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(dest),
+                         _mm256_and_si256(
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
+  } else {
+    for (; x + 8 <= width; x += 8, row += 32, dest += 32)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
+                          _mm256_and_si256(
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
   }
-  clearPad(row, width - x, padMask);
+  copyMasked(row, dest, width - x, padMask);
 }
 
-__attribute__((target("avx2,avx512f"))) void clearPadAvx512(uint8_t* row, int width,
-                                                             uint32_t padMask) {
+__attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row, uint8_t* dest,
+                                                               int width, uint32_t padMask) {
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
   int x = 0;
-  for (; x + 16 <= width; x += 16, row += 64)
-    _mm512_storeu_si512(row, _mm512_and_si512(_mm512_loadu_si512(row), mask));
-  clearPad(row, width - x, padMask);
+  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+    x = std::min<int>(width, (64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64 / 4);
+    copyMasked(row, dest, x, padMask);
+    row += 4 * x;
+    dest += 4 * x;
+    for (; x + 16 <= width; x += 16, row += 64, dest += 64)
+      _mm512_store_si512(dest, _mm512_and_si512(_mm512_loadu_si512(row), mask));
+  } else {
+    for (; x + 16 <= width; x += 16, row += 64, dest += 64)
+      _mm512_storeu_si512(dest, _mm512_and_si512(_mm512_loadu_si512(row), mask));
+  }
+  copyMasked(row, dest, width - x, padMask);
 }
 #endif
 
-using ClearPadFn = void (*)(uint8_t*, int, uint32_t);
+using CopyMaskedFn = void (*)(const uint8_t*, uint8_t*, int, uint32_t);
 
-ClearPadFn chooseClearPad() {
+CopyMaskedFn chooseCopyMasked() {
 #if defined(__x86_64__)
   switch (activeSimdLevel()) {
     case SimdLevel::kAvx512:
-      return clearPadAvx512;
+      return copyMaskedAvx512;
     case SimdLevel::kAvx2:
-      return clearPadAvx2;
+      return copyMaskedAvx2;
     default:
       break;
   }
 #endif
-  return clearPad;
+  return copyMasked;
 }
 
 std::string jpegText(const char* libraryMessage) {
@@ -368,10 +399,14 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             cinfo->out_color_space = space;
             lib->direct = true;
             lib->directFormat = *frame;
-            lib->clearPad = chooseClearPad();
+            lib->copyMasked = chooseCopyMasked();
+            // The library picks its vectors from the processor alone.
+            lib->bypassAlignment = supportedSimdLevel() >= SimdLevel::kAvx2 ? 32 : 16;
           }
         }
-        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3));
+        lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 128);
+        lib->rowStart = lib->row.data() + 4 +
+                        (64 - reinterpret_cast<uintptr_t>(lib->row.data()) % 64) % 64;
         step_ = kStartDecompress;
         break;
       case kStartDecompress:
@@ -386,14 +421,20 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
           const int line = static_cast<int>(cinfo->output_scanline);
           const plat::Rect row(r.tl.x, r.tl.y + line, r.br.x, r.tl.y + line + 1);
           if (!lib->direct) {
-            lib->target = lib->row.data();
+            lib->target = lib->rowStart;
             if (int result = call(kCallReadScanline); result <= 0) return stalled(result);
-            handler->imageRect(row, lib->row.data(), &jpegPixelFormat());
+            handler->imageRect(row, lib->rowStart, &jpegPixelFormat());
             continue;
           }
           int stride = 0;
           uint8_t* memory = handler->lockDirect(row, lib->directFormat, &stride);
-          lib->target = memory ? memory : lib->row.data();
+          // An aligned row the library would write past the cache: the pad
+          // is cleared on the way from a row of our own instead.
+          const bool masked = lib->padMask != 0xffffffffu;
+          const bool copied =
+              !memory ||
+              (masked && reinterpret_cast<uintptr_t>(memory) % lib->bypassAlignment == 0);
+          lib->target = copied ? lib->rowStart : memory;
           int result;
           try {
             result = call(kCallReadScanline);
@@ -401,12 +442,12 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             if (memory) handler->unlockDirect(row, memory, false);
             throw;
           }
-          if (result > 0 && lib->padMask != 0xffffffffu)
-            lib->clearPad(lib->target, r.width(), lib->padMask);
+          if (result > 0 && masked)
+            lib->copyMasked(lib->target, memory ? memory : lib->target, r.width(), lib->padMask);
           if (memory) {
             handler->unlockDirect(row, memory, result > 0);
           } else if (result > 0) {
-            handler->imageRect(row, lib->row.data(), &lib->directFormat);
+            handler->imageRect(row, lib->rowStart, &lib->directFormat);
           }
           if (result <= 0) return stalled(result);
         }

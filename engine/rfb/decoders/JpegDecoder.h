@@ -4,8 +4,9 @@
 // one-row image in jpegPixelFormat() whatever the connection's format. When
 // the handler lends the frame's memory (RenderingHandler::directFormat) in
 // a 32-bit layout the image library can write, each scanline is decoded
-// straight into it instead, with the bytes a translation of the RGB row
-// would give.
+// straight into it instead (or into a row of the decoder's own and copied
+// in, where a pad byte must be cleared in a row the library would write past
+// the cache), with the bytes a translation of the RGB row would give.
 //
 // The image library runs in its suspending mode over the stream's own window:
 // when the bytes run out it stops at a point it can resume from, the stream's

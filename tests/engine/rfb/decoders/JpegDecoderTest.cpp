@@ -136,11 +136,12 @@ TEST(JpegDecoderTest, DrawsEachRowInItsOwnFormat) {
 // A frame that lends its memory for rows in its own format (every
 // refuseEvery-th lock refused, drawn through imageRect instead), into a
 // scratch row that is filled with junk and copied into the frame only when
-// the decoder says it wrote it.
+// the decoder says it wrote it. The row starts `offset` bytes past a 64-byte
+// boundary: aligned rows are written past the cache.
 class LendingFrame : public support::FrameRenderer {
  public:
-  LendingFrame(const rfb::PixelFormat& format, int w, int h, int refuseEvery)
-      : support::FrameRenderer(format, w, h), refuseEvery_(refuseEvery) {}
+  LendingFrame(const rfb::PixelFormat& format, int w, int h, int refuseEvery, size_t offset)
+      : support::FrameRenderer(format, w, h), refuseEvery_(refuseEvery), offset_(offset) {}
   const rfb::PixelFormat* directFormat(const plat::Rect&) override { return &pf; }
   uint8_t* lockDirect(const plat::Rect& r, const rfb::PixelFormat& want,
                       int* strideBytes) override {
@@ -149,18 +150,18 @@ class LendingFrame : public support::FrameRenderer {
     if (refuseEvery_ && ++asked_ % refuseEvery_ == 0) return nullptr;
     locked_ = true;
     lockedRect_ = r;
-    lent_.assign(static_cast<size_t>(r.area()) * 4, 0xEE);
+    lent_.assign(static_cast<size_t>(r.area()) * 4 + 128, 0xEE);
     *strideBytes = r.width() * 4;
-    return lent_.data();
+    return row();
   }
   void unlockDirect(const plat::Rect& r, uint8_t* memory, bool written) override {
     EXPECT_TRUE(locked_);
     EXPECT_EQ(r, lockedRect_);
-    EXPECT_EQ(memory, lent_.data());
+    EXPECT_EQ(memory, row());
     locked_ = false;
     if (!written) return;
     ++rowsWritten;
-    const uint8_t* p = lent_.data();
+    const uint8_t* p = row();
     for (int y = r.tl.y; y < r.br.y; ++y)
       for (int x = r.tl.x; x < r.br.x; ++x, p += 4)
         setPixel(x, y, uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -169,7 +170,13 @@ class LendingFrame : public support::FrameRenderer {
   int rowsWritten = 0;
 
  private:
+  uint8_t* row() {
+    const size_t misalignment = reinterpret_cast<uintptr_t>(lent_.data()) % 64;
+    return lent_.data() + (64 - misalignment) % 64 + offset_;
+  }
+
   const int refuseEvery_;
+  const size_t offset_;
   int asked_ = 0;
   bool locked_ = false;
   plat::Rect lockedRect_;
@@ -199,7 +206,9 @@ TEST_F(JpegDirectDrawingTest, DecodesStraightIntoFramesOfTheirOwnLayout) {
     size_t piece;    // bytes a step (0: all at once)
     size_t bufSize;  // the stream's buffer (0: its default)
     int refuseEvery;
-  } arrivals[] = {{0, 0, 0}, {1460, 0, 0}, {37, 0, 3}, {0, 0, 2}, {211, 160, 0}};
+    size_t offset;  // the lent row's address past a 64-byte boundary
+  } arrivals[] = {{0, 0, 0, 0},  {1460, 0, 0, 0}, {1460, 0, 0, 4}, {37, 0, 3, 32},
+                  {0, 0, 2, 16}, {211, 160, 0, 0}, {0, 0, 0, 4}};
   const plat::Rect frameRect(0, 0, 53, 45);
   for (const JpegSpec& image : images) {
     const Bytes jpeg = jpegtest::makeJpeg(image);
@@ -225,9 +234,11 @@ TEST_F(JpegDirectDrawingTest, DecodesStraightIntoFramesOfTheirOwnLayout) {
           rfb::setActiveSimdLevel(level);
           SCOPED_TRACE(std::string(rfb::simdLevelName(level)) + ", pieces of " +
                        std::to_string(a.piece) + ", buffer " + std::to_string(a.bufSize) +
-                       ", refusing every " + std::to_string(a.refuseEvery));
+                       ", refusing every " + std::to_string(a.refuseEvery) +
+                       ", row at +" + std::to_string(a.offset));
           support::ScriptedInStream in({}, a.bufSize);
-          LendingFrame frame(f.pf, frameRect.width(), frameRect.height(), a.refuseEvery);
+          LendingFrame frame(f.pf, frameRect.width(), frameRect.height(), a.refuseEvery,
+                             a.offset);
           rfb::JpegDecoder decoder;
           size_t at = 0;
           bool done = false;
