@@ -237,18 +237,31 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
   }
 }
 
-// The server's identity: refused when no one can be asked, accepted when
-// the person asked says yes, and then remembered.
-TEST_F(HostEndToEnd, AServerIdentityRefusedOrAccepted) {
+// An RA2 server with its identity asking for a user name and password,
+// and the host given both (the password through the environment).
+struct Ra2UserServer {
   rfbserver::Dialect4Config dialect;
-  dialect.ra2.identity = support::serverIdentity();
-  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
-  config.security = {{5, rfbserver::AuthKind::UserPassword}};
-  config.password = rfbserver::Secret("secret");
-  config.userName = "ann";
+  rfbserver::ServerConfig config;
+};
+Ra2UserServer ra2UserServer(host::HostOptions& options) {
+  Ra2UserServer server{rfbserver::Dialect4Config(),
+                       support::serverConfig(3, 8, kWidth, kHeight)};
+  server.dialect.ra2.identity = support::serverIdentity();
+  server.config.security = {{5, rfbserver::AuthKind::UserPassword}};
+  server.config.password = rfbserver::Secret("secret");
+  server.config.userName = "ann";
   options.user = "ann";
   setenv("HOST_TEST_PASSWORD", "secret", 1);
   options.passwordEnv = "HOST_TEST_PASSWORD";
+  return server;
+}
+
+// The server's identity: refused when no one can be asked, accepted when
+// the person asked says yes, and then remembered.
+TEST_F(HostEndToEnd, AServerIdentityRefusedOrAccepted) {
+  const Ra2UserServer ra2 = ra2UserServer(options);
+  const rfbserver::Dialect4Config& dialect = ra2.dialect;
+  const rfbserver::ServerConfig& config = ra2.config;
   {
     // Not known, no one to ask: refused, and the refusal names the identity.
     PatternServer server(config, dialect);
@@ -272,15 +285,9 @@ TEST_F(HostEndToEnd, AServerIdentityRefusedOrAccepted) {
 // identity is not asked again. An identity given with --accept is the one
 // accepted without asking, whatever is pinned.
 TEST_F(HostEndToEnd, AServerIdentityPinnedOrGivenOtherwise) {
-  rfbserver::Dialect4Config dialect;
-  dialect.ra2.identity = support::serverIdentity();
-  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
-  config.security = {{5, rfbserver::AuthKind::UserPassword}};
-  config.password = rfbserver::Secret("secret");
-  config.userName = "ann";
-  options.user = "ann";
-  setenv("HOST_TEST_PASSWORD", "secret", 1);
-  options.passwordEnv = "HOST_TEST_PASSWORD";
+  const Ra2UserServer ra2 = ra2UserServer(options);
+  const rfbserver::Dialect4Config& dialect = ra2.dialect;
+  const rfbserver::ServerConfig& config = ra2.config;
   // One server, one port, for every run below.
   PatternServer server(config, dialect, 0, 4);
   prompter.isInteractive = true;
