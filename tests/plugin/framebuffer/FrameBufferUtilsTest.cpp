@@ -17,7 +17,7 @@
 #include "platform/browser/BrowserFixture.h"
 #include "pp/ImageData.h"
 #include "rfb/pixels/SimdLevel.h"
-#include "support/pixels/ScaledReference.h"
+#include "toolbase/ScaledReference.h"
 #include "util/Assertion.h"
 
 namespace {
@@ -55,7 +55,7 @@ std::shared_ptr<FakeFrameBuffer> frame(uint32_t w, uint32_t h, uint32_t word = 0
 
 // The plain resampling of the whole frame into w x h.
 std::vector<uint32_t> reference(FakeFrameBuffer& f, uint32_t w, uint32_t h, uint32_t mask) {
-  return support::scaledReference(f.pixels.data(), f.width, f.height, f.stride / 4, w, h, mask);
+  return toolbase::scaledReference(f.pixels.data(), f.width, f.height, f.stride / 4, w, h, mask);
 }
 
 std::vector<uint32_t> picture(const Image& image) {
