@@ -805,6 +805,10 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
 
   const size_t targetStride = static_cast<size_t>(image.stride) / 4;
   const __m256i alpha = _mm256_set1_epi32(static_cast<int>(mask));
+  // The blocks that hold the picture's columns: with avx512 the ring's rows
+  // end in one more, which is summed by no one and stored nowhere (past the
+  // picture lie the bar, the next row or the image's end).
+  const size_t pictureBlocks = (size_t{k.tw} + 7) / 8;
   const uint8_t* rows[kMaxRows + 1];
   uint32_t rowWeights[kMaxRows + 1];
   uint32_t reduced = 0;  // source rows below this are in the ring
@@ -837,10 +841,10 @@ QV_AVX2 bool resampleAvx2(const uint8_t* src, const Scaling& k, const ImageLayou
       continue;
     }
     if (rowsInBytes) {
-      sumRowsInBytes(rows, rowWeights, n, rowUnit, blocks, rowForm, alpha, out, k.tw);
+      sumRowsInBytes(rows, rowWeights, n, rowUnit, pictureBlocks, rowForm, alpha, out, k.tw);
       continue;
     }
-    for (size_t b = 0; b < blocks; ++b) {
+    for (size_t b = 0; b < pictureBlocks; ++b) {
       __m256i sums[4] = {zero, zero, zero, zero};
       for (uint32_t i = 0; i < n; i += 2) {
         const __m256i weight =

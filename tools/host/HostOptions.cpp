@@ -9,17 +9,6 @@ namespace host {
 
 using toolbase::UsageError;
 
-namespace {
-
-void parseSize(const std::string& option, const std::string& text, int* w, int* h) {
-  const size_t x = text.find('x');
-  if (x == std::string::npos) throw UsageError(option + " needs WIDTHxHEIGHT, not \"" + text + "\"");
-  *w = toolbase::integerValue(option + "'s width", text.substr(0, x), 1, 16384);
-  *h = toolbase::integerValue(option + "'s height", text.substr(x + 1), 1, 16384);
-}
-
-}  // namespace
-
 HostOptions parseHostOptions(int argc, const char* const* argv) {
   HostOptions o;
   bool haveServer = false;
@@ -43,7 +32,7 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
     } else if (arg == "--web") {
       o.web = true;
     } else if (arg == "--view") {
-      parseSize(arg, value(), &o.viewWidth, &o.viewHeight);
+      toolbase::sizeValue(arg, value(), &o.viewWidth, &o.viewHeight);
     } else if (arg == "--quality") {
       o.quality = toolbase::integerValue(arg, value(), 0, 3);
     } else if (arg == "--user") {

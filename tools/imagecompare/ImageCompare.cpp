@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "rfb/pixels/PixelFormat.h"
+#include "toolbase/ScaledReference.h"
 
 namespace imagecompare {
 
@@ -82,6 +84,32 @@ std::string CompareResult::describe(const toolbase::RgbaImage& expected,
         << colourText(this->expected, alpha) << ", got " << colourText(this->got, alpha);
   }
   return out.str();
+}
+
+toolbase::RgbaImage scaledToView(const toolbase::RgbaImage& reference, int w, int h) {
+  if (reference.width <= 0 || reference.height <= 0 || w <= 0 || h <= 0)
+    throw std::invalid_argument("no picture to scale");
+  // Words with the channels at shifts 16, 8 and 0, as the arithmetic takes them.
+  std::vector<uint32_t> words(static_cast<size_t>(reference.width) * reference.height);
+  for (int y = 0; y < reference.height; y++)
+    for (int x = 0; x < reference.width; x++) {
+      const uint8_t* p = reference.at(x, y);
+      words[static_cast<size_t>(y) * reference.width + x] =
+          uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+  const std::vector<uint32_t> scaled = toolbase::scaledReference(
+      words.data(), reference.width, reference.height, reference.width, w, h, 0xff000000u);
+  toolbase::RgbaImage view(w, h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint32_t v = scaled[static_cast<size_t>(y) * w + x];
+      uint8_t* p = view.at(x, y);
+      p[0] = static_cast<uint8_t>(v >> 16);
+      p[1] = static_cast<uint8_t>(v >> 8);
+      p[2] = static_cast<uint8_t>(v);
+      p[3] = static_cast<uint8_t>(v >> 24);
+    }
+  return view;
 }
 
 bool parseChannelMax(const std::string& text, CompareRule* rule) {

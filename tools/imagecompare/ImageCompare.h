@@ -48,6 +48,13 @@ struct CompareResult {
 CompareResult compareImages(const toolbase::RgbaImage& expected, const toolbase::RgbaImage& got,
                             const CompareRule& rule);
 
+// The reference as the page shows it in a w x h view (each 1 to 16384): the
+// page's scaling arithmetic (toolbase::scaledReference) fitting it whole,
+// centred between opaque black bars; the reference's alpha is ignored and
+// every pixel comes out opaque. Compared with rule.scale 1, a painted view
+// must equal it.
+toolbase::RgbaImage scaledToView(const toolbase::RgbaImage& reference, int w, int h);
+
 // "R,G,B" channel maxima, a format name ("rgb565", "bgr233", ...) or a
 // single number for all three; false when it is none of these.
 bool parseChannelMax(const std::string& text, CompareRule* rule);

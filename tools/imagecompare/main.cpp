@@ -1,5 +1,6 @@
 // image-compare: compares a received picture with a reference pixel for
-// pixel, allowing for the channel precision of the format it travelled in.
+// pixel, allowing for the channel precision of the format it travelled in,
+// or with the reference as the page scales it into a view of another size.
 // Either file may be a PNG or an XWD screen dump. Exit status 0 when they
 // match, 1 when they differ or cannot be read, 2 for a bad command line.
 
@@ -10,18 +11,21 @@
 
 #include "imagecompare/ImageCompare.h"
 #include "imagecompare/XwdFile.h"
+#include "toolbase/CommandLine.h"
 #include "toolbase/PngFile.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: image-compare [--channel-max R,G,B|FORMAT] [--alpha] [--scale N] [--tolerance T]\n"
-    "                     REFERENCE IMAGE\n"
+    "usage: image-compare [--channel-max R,G,B|FORMAT] [--alpha] [--scale N | --view WxH]\n"
+    "                     [--tolerance T] REFERENCE IMAGE\n"
     "Each file is a PNG or an XWD screen dump. --channel-max gives the channel maxima of\n"
     "the pixel format the image travelled in (e.g. 31,63,31 or rgb565; default 255).\n"
     "--alpha compares transparency too. --scale N: the image shows the reference N times\n"
-    "larger each way (each reference pixel an N x N square). --tolerance T: a channel may\n"
-    "also differ by up to T (a scaler's rounding; default 0).\n";
+    "larger each way (each reference pixel an N x N square). --view WxH: the image is a\n"
+    "view of that size showing the reference as the page scales it (area averaging, the\n"
+    "whole picture centred between opaque black bars), compared exactly. --tolerance T:\n"
+    "a channel may also differ by up to T (a scaler's rounding; default 0).\n";
 
 toolbase::RgbaImage load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
   imagecompare::CompareRule rule;
   std::string files[2];
   int nFiles = 0;
+  int viewWidth = 0, viewHeight = 0;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     if (arg == "--channel-max" && i + 1 < argc) {
@@ -56,6 +61,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       (scale ? rule.scale : rule.tolerance) = std::stoi(value);
+    } else if (arg == "--view" && i + 1 < argc) {
+      try {
+        toolbase::sizeValue(arg, argv[++i], &viewWidth, &viewHeight);
+      } catch (const toolbase::UsageError& e) {
+        std::cerr << "image-compare: " << e.what() << "\n";
+        return 2;
+      }
     } else if (arg == "--alpha") {
       rule.alpha = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -68,12 +80,14 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (nFiles != 2) {
+  if (nFiles != 2 || (viewWidth != 0 && rule.scale != 1)) {
     std::cerr << kUsage;
     return 2;
   }
   try {
-    const toolbase::RgbaImage expected = load(files[0]);
+    const toolbase::RgbaImage expected =
+        viewWidth != 0 ? imagecompare::scaledToView(load(files[0]), viewWidth, viewHeight)
+                       : load(files[0]);
     const toolbase::RgbaImage got = load(files[1]);
     const imagecompare::CompareResult result = imagecompare::compareImages(expected, got, rule);
     std::cout << result.describe(expected, got) << "\n";

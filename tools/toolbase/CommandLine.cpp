@@ -25,6 +25,14 @@ double secondsValue(const std::string& option, const std::string& text, double l
   return v;
 }
 
+void sizeValue(const std::string& option, const std::string& text, int* w, int* h) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos)
+    throw UsageError(option + " needs WIDTHxHEIGHT, not \"" + text + "\"");
+  *w = integerValue(option + "'s width", text.substr(0, x), 1, 16384);
+  *h = integerValue(option + "'s height", text.substr(x + 1), 1, 16384);
+}
+
 void parseServerAddress(const std::string& text, std::string* host, int* port) {
   std::string h = text;
   std::string p;

@@ -22,6 +22,10 @@ int integerValue(const std::string& option, const std::string& text, int low, in
 // `text` as a number of seconds from `low` to a day; UsageError otherwise.
 double secondsValue(const std::string& option, const std::string& text, double low);
 
+// "WIDTHxHEIGHT", each side from 1 to 16384, into w and h; throws
+// UsageError naming `option` for anything else.
+void sizeValue(const std::string& option, const std::string& text, int* w, int* h);
+
 // "host", "host:port" or "[v6-address]:port" into host and port (the port
 // untouched when none is given); throws UsageError for anything else.
 void parseServerAddress(const std::string& text, std::string* host, int* port);

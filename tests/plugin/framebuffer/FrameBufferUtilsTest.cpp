@@ -11,13 +11,14 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "FakeFrameBuffer.h"
 #include "platform/browser/BrowserFixture.h"
 #include "pp/ImageData.h"
 #include "rfb/pixels/SimdLevel.h"
-#include "support/pixels/ScaledReference.h"
+#include "toolbase/ScaledReference.h"
 #include "util/Assertion.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::shared_ptr<FakeFrameBuffer> frame(uint32_t w, uint32_t h, uint32_t word = 0
 
 // The plain resampling of the whole frame into w x h.
 std::vector<uint32_t> reference(FakeFrameBuffer& f, uint32_t w, uint32_t h, uint32_t mask) {
-  return support::scaledReference(f.pixels.data(), f.width, f.height, f.stride / 4, w, h, mask);
+  return toolbase::scaledReference(f.pixels.data(), f.width, f.height, f.stride / 4, w, h, mask);
 }
 
 std::vector<uint32_t> picture(const Image& image) {
@@ -361,6 +362,48 @@ TEST(FrameBufferUtilsTest, SeveralRowsAtATimeMatchThePlainResampling) {
     ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, fbu::Resampler::kAvx512));
     ASSERT_EQ(picture(image), reference(*f, w, h, kOpaque))
         << W << "x" << H << " -> " << w << "x" << h;
+  }
+}
+
+// Where the widest steps sum rows in 32-bit lanes, their blocks of columns
+// come in pairs: a block wholly past the picture's last column is never
+// stored, neither into the bar beside the picture nor, where the picture
+// reaches the image's edge, past the row and on the last row past the
+// image. Each with padded rows (the padding must stay black) and with rows
+// that end the image's storage.
+TEST(FrameBufferUtilsTest, NothingIsWrittenPastThePicturesLastColumn) {
+  const struct {
+    uint32_t W, H, w, h;
+  } sizes[] = {{400, 300, 517, 233},  // 310 columns between bars 103 and 104 wide
+               {466, 233, 306, 153},  // the whole view, 306 columns
+               {400, 300, 611, 457}};
+  std::mt19937 random(517);
+  for (const auto& s : sizes) {
+    auto f = frame(s.W, s.H);
+    for (uint32_t& word : f->pixels) word = random();
+    const std::vector<uint32_t> expected = reference(*f, s.w, s.h, kOpaque);
+    for (auto resampler : {fbu::Resampler::kFastest, fbu::Resampler::kAvx512,
+                           fbu::Resampler::kAvx2, fbu::Resampler::kSse2}) {
+      for (uint32_t padding : {16u, 0u}) {
+        SCOPED_TRACE(std::to_string(s.W) + "x" + std::to_string(s.H) + " -> " +
+                     std::to_string(s.w) + "x" + std::to_string(s.h) + ", resampler " +
+                     std::to_string(static_cast<int>(resampler)) + ", padding " +
+                     std::to_string(padding));
+        Image image(static_cast<int32_t>(s.w), static_cast<int32_t>(s.h),
+                    static_cast<int32_t>((s.w + padding) * 4));
+        ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout, resampler));
+        int wrong = 0;
+        for (uint32_t y = 0; y < s.h; ++y)
+          for (uint32_t x = 0; x < s.w + padding; ++x) {
+            const uint32_t want = x < s.w ? expected[size_t{y} * s.w + x] : kBlack;
+            if (image.at(x, y) != want && ++wrong <= 2)
+              ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << image.at(x, y)
+                            << ", not " << want;
+          }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(image.words.back(), kCanary) << "past the image";
+      }
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 // StateDisconnecting in StateDisconnected.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "rfbserver/Image.h"
 #include "rfbserver/RectEncoder.h"
 #include "session/manager/EngineSessionSetup.h"
+#include "support/heap/HeapUsage.h"
 #include "support/pixels/ServerColours.h"
 #include "bearers/nacltcp/QovBearerNaclTcpSocket.h"
 #include "support/session/BrowserLoop.h"
@@ -368,7 +368,7 @@ struct Usage {
 };
 
 Usage usageNow() {
-  return {entriesOf("/proc/self/task"), entriesOf("/proc/self/fd"), mallinfo2().uordblks};
+  return {entriesOf("/proc/self/task"), entriesOf("/proc/self/fd"), support::heapBytes()};
 }
 
 // One whole session: connected, then disconnected and its manager gone.
@@ -395,6 +395,7 @@ TEST(EngineLiveSession, TwoHundredSessionsLeaveThreadsDescriptorsAndHeapAsTheyWe
   const Usage after = usageNow();
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.descriptors, before.descriptors);
+  if (!support::heapIsMeasured()) GTEST_SKIP() << support::kHeapNotMeasured;
   // A little slack for the allocator's and the runtime's own bookkeeping;
   // a session left behind would hold far more (its frame buffer alone is
   // 12 KiB, its threads' stacks and queues more).
@@ -411,21 +412,25 @@ TEST(EngineLiveSession, AConnectedFullHdSessionGrowsTheHeapByAtMostThreeFrames) 
       livetest::engineServerConfig(4, 1, kW, kH, {129, rfbserver::AuthKind::None}),
       livetest::engineServerDialect(),
       PipeServer::handshakeThen({step::SetImage{image}, step::AwaitMessage{3}, whole}));
-  const size_t before = mallinfo2().uordblks;
+  const bool measured = support::heapIsMeasured();
+  const size_t before = support::heapBytes();
+  size_t growth = 0;
   {
     Rig rig(Answers(), true);
     livetest::startOverPipe(rig, server.commandString());
     ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected));
     rig.settle();
-    const size_t connected = mallinfo2().uordblks;
-    const size_t growth = connected > before ? connected - before : 0;
-    EXPECT_LE(growth, 3 * frameBytes) << growth << " bytes for a frame of " << frameBytes;
-    RecordProperty("HeapGrowthPerFrame", std::to_string(double(growth) / double(frameBytes)));
-    std::printf("heap growth of a connected %dx%d session: %zu bytes, %.2f frames\n", kW, kH,
-                growth, double(growth) / double(frameBytes));
+    const size_t connected = support::heapBytes();
+    growth = connected > before ? connected - before : 0;
     rig.manager->disconnect(rig.handle);
     ASSERT_TRUE(rig.waitForEnd());
   }
+  // The session still ran, under the sanitizers too; only its heap is unknown.
+  if (!measured) GTEST_SKIP() << support::kHeapNotMeasured;
+  EXPECT_LE(growth, 3 * frameBytes) << growth << " bytes for a frame of " << frameBytes;
+  RecordProperty("HeapGrowthPerFrame", std::to_string(double(growth) / double(frameBytes)));
+  std::printf("heap growth of a connected %dx%d session: %zu bytes, %.2f frames\n", kW, kH, growth,
+              double(growth) / double(frameBytes));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // engine, with every frame buffer and painted image, against the bytes of
 // one frame. The server replays recorded updates after a live handshake.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <memory>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "instance/InstanceOptions.h"
 #include "instance/ViewerModule.h"
 #include "pp/ImageBuffer.h"
+#include "support/heap/HeapUsage.h"
 #include "support/session/ZrleStream.h"
 #include "tools/host/HostFixture.h"
 
@@ -24,20 +24,9 @@ using namespace hosttest;
 constexpr int kDesktopWidth = 1920;
 constexpr int kDesktopHeight = 1080;
 
-// Bytes the heap holds now: small blocks and mapped large ones.
+// In doubles: the differences below may come out negative.
 double heapBytes() {
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
-}
-
-// Whether heapBytes() sees a block being taken: a sanitizer's allocator
-// answers mallinfo2 with zeros, and every bound below would hold unmeasured.
-bool heapIsMeasured() {
-  const double before = heapBytes();
-  const auto block = std::make_unique<char[]>(1 << 16);
-  volatile char* touch = block.get();
-  touch[0] = 1;
-  return heapBytes() - before >= (1 << 16);
+  return static_cast<double>(support::heapBytes());
 }
 
 // Three whole frames at most: the session's frame buffer and the painter's
@@ -50,7 +39,7 @@ bool heapIsMeasured() {
 // task queue buffers (16 KB each). Once the session has gone, what stays
 // is the images the browser's pool keeps for the next ones.
 TEST_F(HostEndToEnd, AConnectedFullHdSessionHoldsAtMostThreeFramesOfHeap) {
-  const bool measured = heapIsMeasured();
+  const bool measured = support::heapIsMeasured();
   const auto stream = std::make_shared<const support::ZrleStream>(
       support::recordZrleStream(kDesktopWidth, kDesktopHeight, 3));
   auto ready = std::make_shared<rfbserver::Gate>();
@@ -89,7 +78,7 @@ TEST_F(HostEndToEnd, AConnectedFullHdSessionHoldsAtMostThreeFramesOfHeap) {
     browser.pumpUntilIdle();
   }
   // The session still ran, under the sanitizers too; only its heap is unknown.
-  if (!measured) GTEST_SKIP() << "this allocator does not report its heap";
+  if (!measured) GTEST_SKIP() << support::kHeapNotMeasured;
   const double kConnectionBuffers = 1 << 20;
   RecordProperty("heap_per_frame", std::to_string(connected / frameBytes));
   EXPECT_LE(connected, 3 * frameBytes + kConnectionBuffers) << connected / frameBytes << " frames";

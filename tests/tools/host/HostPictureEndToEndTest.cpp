@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "rfbserver/JpegCompressor.h"
-#include "support/pixels/ScaledReference.h"
 #include "support/pixels/ServerColours.h"
 #include "support/rfb/JpegTestSupport.h"
+#include "toolbase/ScaledReference.h"
 #include "tools/host/HostFixture.h"
 
 namespace {
@@ -95,8 +95,8 @@ TEST_F(HostPicture, TheViewScaledExactly) {
     options.viewHeight = v.h;
     PatternServer server(support::serverConfig(3, 8, kWidth, kHeight));
     ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
-    expectPicture(support::scaledReference(desktop.data(), kWidth, kHeight, kWidth, v.w, v.h,
-                                           kOpaque),
+    expectPicture(toolbase::scaledReference(desktop.data(), kWidth, kHeight, kWidth, v.w, v.h,
+                                            kOpaque),
                   v.w, v.h);
   }
 }

@@ -208,6 +208,52 @@ TEST(ImageCompareTest, ScaledPictureWithinTolerance) {
   EXPECT_FALSE(imagecompare::compareImages(reference, got, rule).sameSize);
 }
 
+// The reference in a view of another size, worked by hand from the page's
+// arithmetic: each source row's columns averaged (rounding half up), then
+// the rows; the picture fitted whole and centred between opaque black bars.
+// Red carries the values; green and blue stay constant through any mean.
+TEST(ImageCompareTest, ScaledToViewIsThePagesScaling) {
+  constexpr int kBar = -1;
+  const struct Case {
+    const char* what;
+    int width, height;
+    std::vector<int> reds;
+    int viewWidth, viewHeight;
+    std::vector<int> expected;  // kBar: opaque black
+  } cases[] = {
+      {"2x2 into 1x1: (10+20+1)/2=15, (30+41+1)/2=36, then (15+36+1)/2", 2, 2,
+       {10, 20, 30, 41}, 1, 1, {26}},
+      {"3x2 into 2x2: the width limits, one row, a bar below", 3, 2,
+       {0, 90, 255, 30, 60, 3}, 2, 2, {35, 111, kBar, kBar}},
+      {"1x2 into 3x2: the height limits, centred between bars", 1, 2,
+       {40, 80}, 3, 2, {kBar, 40, kBar, kBar, 80, kBar}},
+      {"2x1 into 4x4: twice the size, a bar above and below", 2, 1,
+       {9, 250}, 4, 4, {kBar, kBar, kBar, kBar, 9, 9, 250, 250, 9, 9, 250, 250,
+                        kBar, kBar, kBar, kBar}},
+      {"3x1 into 2x1: too thin to show, all black", 3, 1, {1, 2, 3}, 2, 1, {kBar, kBar}},
+  };
+  for (const Case& c : cases) {
+    RgbaImage reference = solid(c.width, c.height, 0, 7, 200);
+    for (int i = 0; i < c.width * c.height; i++) {
+      uint8_t* p = reference.at(i % c.width, i / c.width);
+      p[0] = static_cast<uint8_t>(c.reds[i]);
+      p[3] = static_cast<uint8_t>(i * 40);  // ignored: the view is opaque
+    }
+    const RgbaImage view = imagecompare::scaledToView(reference, c.viewWidth, c.viewHeight);
+    ASSERT_EQ(view.width, c.viewWidth) << c.what;
+    ASSERT_EQ(view.height, c.viewHeight) << c.what;
+    for (int i = 0; i < c.viewWidth * c.viewHeight; i++) {
+      const uint8_t* p = view.at(i % c.viewWidth, i / c.viewWidth);
+      const bool bar = c.expected[i] == kBar;
+      EXPECT_EQ(p[0], bar ? 0 : c.expected[i]) << c.what << ", pixel " << i;
+      EXPECT_EQ(p[1], bar ? 0 : 7) << c.what << ", pixel " << i;
+      EXPECT_EQ(p[2], bar ? 0 : 200) << c.what << ", pixel " << i;
+      EXPECT_EQ(p[3], 255) << c.what << ", pixel " << i;
+    }
+  }
+  EXPECT_THROW(imagecompare::scaledToView(RgbaImage(), 2, 2), std::invalid_argument);
+}
+
 TEST(ImageCompareTest, AlphaRuleIgnoresColourWhereTransparent) {
   RgbaImage a = solid(2, 1, 10, 20, 30), b = solid(2, 1, 99, 99, 99);
   a.at(0, 0)[3] = b.at(0, 0)[3] = 0;

@@ -1,16 +1,17 @@
-// support::scaledReference: the page's picture of a frame in a view of
+// toolbase::scaledReference: the page's picture of a frame in a view of
 // another size, written plainly pixel by pixel from the scaling arithmetic
 // (the frame fitted whole, centred between bars, each target pixel the
 // area-weighted mean of the source pixels it covers, in 24-bit fixed point),
 // with no shortcut of the painter's own. Painting code is checked against
-// it word for word.
-#ifndef SUPPORT_PIXELS_SCALEDREFERENCE_H
-#define SUPPORT_PIXELS_SCALEDREFERENCE_H
+// it word for word, by the tests and by image-compare --view. A plain
+// function; safe from any thread.
+#ifndef TOOLBASE_SCALEDREFERENCE_H
+#define TOOLBASE_SCALEDREFERENCE_H
 
 #include <cstdint>
 #include <vector>
 
-namespace support {
+namespace toolbase {
 
 // The w x h picture, bars included, of the `width` x `height` frame whose
 // rows start `strideWords` words apart in `frame`. A word's channels are
@@ -20,6 +21,6 @@ std::vector<std::uint32_t> scaledReference(const std::uint32_t* frame, std::uint
                                            std::uint32_t height, std::uint32_t strideWords,
                                            std::uint32_t w, std::uint32_t h, std::uint32_t mask);
 
-}  // namespace support
+}  // namespace toolbase
 
-#endif  // SUPPORT_PIXELS_SCALEDREFERENCE_H
+#endif  // TOOLBASE_SCALEDREFERENCE_H

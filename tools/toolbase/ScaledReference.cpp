@@ -1,8 +1,8 @@
-#include "support/pixels/ScaledReference.h"
+#include "toolbase/ScaledReference.h"
 
 #include <algorithm>
 
-namespace support {
+namespace toolbase {
 
 std::vector<std::uint32_t> scaledReference(const std::uint32_t* frame, std::uint32_t width,
                                            std::uint32_t height, std::uint32_t strideWords,
@@ -43,4 +43,4 @@ std::vector<std::uint32_t> scaledReference(const std::uint32_t* frame, std::uint
   return out;
 }
 
-}  // namespace support
+}  // namespace toolbase
