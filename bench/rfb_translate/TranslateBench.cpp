@@ -124,6 +124,12 @@ void BM_Draw8ColourMap(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw8ColourMap)->ArgName("simd")->DenseRange(0, 3);
 
+// 8-bit true colour (bgr233, the low-colour format).
+void BM_Draw8TrueColour(benchmark::State& state) {
+  drawFrame(state, PixelFormat(), nullptr);
+}
+BENCHMARK(BM_Draw8TrueColour)->ArgName("simd")->DenseRange(0, 3);
+
 void BM_Draw24JpegRows(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), &kJpegRows);
 }
