@@ -72,7 +72,7 @@ bool tableArithmetic(const PixelFormat& inPF, const uint32_t* table, TransKernel
     if (max == 0) continue;
     // A valid format keeps its channels inside the pixel; the table has
     // no entry for one that is not.
-    if (max > 255 || (uint32_t(max) << shift) >= entries) return false;
+    if (max > 255 || shift >= inPF.bpp || (uint32_t(max) << shift) >= entries) return false;
     const uint32_t top = entry(uint32_t(max) << shift) ^ args->orBits;
     if (top == 0) continue;  // the output does not show this channel
     int k = 0;
