@@ -12,6 +12,10 @@
 //                frame's 4 a pixel, row by row as a draw does; set each
 //                BM_Draw* beside the floor of its source's width, so that
 //                reading less cannot flatter its ratio.
+//   BM_TableLoadFloor  the limit of a colour-map draw without byte permutes
+//                (below AVX-512): one load of a 256-entry 32-bit table per
+//                pixel of random indices, summed, nothing written; set
+//                BM_Draw8ColourMap at SSE2 and AVX2 beside it.
 //   BM_Convert*  the conversion alone (TransPixelBuffer::getImage) into a
 //                buffer of the frame's size, at the best level.
 //   BM_AlternatingFormats64  64 x 64 JPEG blocks between 64 x 64 rectangles
@@ -124,6 +128,12 @@ void BM_Draw8ColourMap(benchmark::State& state) {
 }
 BENCHMARK(BM_Draw8ColourMap)->ArgName("simd")->DenseRange(0, 3);
 
+// 8-bit true colour (bgr233, the low-colour format).
+void BM_Draw8TrueColour(benchmark::State& state) {
+  drawFrame(state, PixelFormat(), nullptr);
+}
+BENCHMARK(BM_Draw8TrueColour)->ArgName("simd")->DenseRange(0, 3);
+
 void BM_Draw24JpegRows(benchmark::State& state) {
   drawFrame(state, PixelFormat::rgb565(), &kJpegRows);
 }
@@ -158,6 +168,31 @@ void BM_ReadWriteFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_ReadWriteFloor)->ArgName("bytes")->DenseRange(1, 4);
+
+void BM_TableLoadFloor(benchmark::State& state) {
+  const std::vector<uint8_t> indices = randomPixels(PixelFormat::colourMap8(), kPixels);
+  uint32_t table[256];
+  for (int i = 0; i < 256; i++) table[i] = uint32_t(i) * 0x01010101u;
+  for (auto _ : state) {
+    // Eight indices a load and four sums, so that only the lookups count.
+    uint32_t a = 0, b = 0, c = 0, d = 0;
+    for (int64_t i = 0; i < kPixels; i += 8) {
+      uint64_t v;
+      memcpy(&v, &indices[size_t(i)], 8);
+      a += table[v & 0xff];
+      b += table[(v >> 8) & 0xff];
+      c += table[(v >> 16) & 0xff];
+      d += table[(v >> 24) & 0xff];
+      a += table[(v >> 32) & 0xff];
+      b += table[(v >> 40) & 0xff];
+      c += table[(v >> 48) & 0xff];
+      d += table[v >> 56];
+    }
+    benchmark::DoNotOptimize(a + b + c + d);
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_TableLoadFloor);
 
 // The conversion alone, into a buffer of the frame's size.
 void convertFrame(benchmark::State& state, const PixelFormat& in) {

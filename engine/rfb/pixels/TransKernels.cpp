@@ -53,11 +53,13 @@ bool byteMoves24To32(const PixelFormat& inPF, const PixelFormat& outPF, TransKer
   return true;
 }
 
-// Reads a 16-bit input's whole-pixel table (32-bit entries, indexed by the
-// value in memory) as arithmetic per output byte, and checks every entry.
-bool arithmetic16(const PixelFormat& inPF, const uint32_t* table, TransKernelArgs* args) {
-  if (inPF.bpp != 16 || !inPF.trueColour) return false;
-  const bool swap = inPF.bigEndian;
+// Reads an 8- or 16-bit true-colour input's whole-pixel table (32-bit
+// entries, indexed by the value in memory) as arithmetic per output byte,
+// and checks every entry.
+bool tableArithmetic(const PixelFormat& inPF, const uint32_t* table, TransKernelArgs* args) {
+  if ((inPF.bpp != 8 && inPF.bpp != 16) || !inPF.trueColour) return false;
+  const uint32_t entries = 1u << inPF.bpp;
+  const bool swap = inPF.bpp == 16 && inPF.bigEndian;
   auto entry = [table, swap](uint32_t v) { return table[swap ? ((v & 0xff) << 8) | (v >> 8) : v]; };
   args->swapIn = swap;
   args->orBits = entry(0);
@@ -68,7 +70,9 @@ bool arithmetic16(const PixelFormat& inPF, const uint32_t* table, TransKernelArg
   for (const auto& c : channels) {
     const int max = c[0], shift = c[1];
     if (max == 0) continue;
-    if (max > 255) return false;
+    // A valid format keeps its channels inside the pixel; the table has
+    // no entry for one that is not.
+    if (max > 255 || shift >= inPF.bpp || (uint32_t(max) << shift) >= entries) return false;
     const uint32_t top = entry(uint32_t(max) << shift) ^ args->orBits;
     if (top == 0) continue;  // the output does not show this channel
     int k = 0;
@@ -86,7 +90,7 @@ bool arithmetic16(const PixelFormat& inPF, const uint32_t* table, TransKernelArg
   args->emptySlot = -1;
   for (int k = 0; k < 4 && args->emptySlot < 0; k++)
     if (!used[k]) args->emptySlot = k;
-  for (uint32_t m = 0; m < 65536; m++)
+  for (uint32_t m = 0; m < entries; m++)
     if (transArithPixel(*args, m) != table[m]) return false;
   return true;
 }
@@ -124,15 +128,19 @@ TranslateFunction chooseTransKernel(TransKind kind, const PixelFormat& inPF,
   switch (kind) {
     case TransKind::kSimpleTable:
       if (!table) return nullptr;
-      if (inPF.bpp == 8) {
-        args->table = static_cast<const uint32_t*>(table);
-        for (int i = 0; i < 256; i++)
-          for (int k = 0; k < 4; k++)
-            args->planes[k][i] = static_cast<uint8_t>(args->table[i] >> (8 * k));
-        return transkernel::lookup8To32(level, *args);
+      if (tableArithmetic(inPF, static_cast<const uint32_t*>(table), args)) {
+        const TranslateFunction arith = inPF.bpp == 8 ? transkernel::arith8To32(level, *args)
+                                                      : transkernel::arith16To32(level, *args);
+        if (arith) return arith;
       }
-      if (!arithmetic16(inPF, static_cast<const uint32_t*>(table), args)) return nullptr;
-      return transkernel::arith16To32(level, *args);
+      if (inPF.bpp != 8) return nullptr;
+      // Colour maps, and 8-bit true colour the arithmetic does not give.
+      *args = TransKernelArgs();
+      args->table = static_cast<const uint32_t*>(table);
+      for (int i = 0; i < 256; i++)
+        for (int k = 0; k < 4; k++)
+          args->planes[k][i] = static_cast<uint8_t>(args->table[i] >> (8 * k));
+      return transkernel::lookup8To32(level, *args);
     case TransKind::kShift:
       if (inPF.bpp == 32 && shiftMoves32(inPF, outPF, args))
         return transkernel::swizzle32(level, *args);

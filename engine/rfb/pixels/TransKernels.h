@@ -9,10 +9,13 @@
 //   32 -> 32 bits  channel moves between layouts of whole-byte channels
 //                  (channel swaps, byte-order swaps): byte shuffles
 //   24 -> 32 bits  the same for 3-byte rows (JPEG rows)
-//   8 -> 32 bits   whole-pixel lookups (colour maps): with AVX-512 byte
-//                  permutes over the table split into byte planes; below
-//                  it scalar lookups gathered into vector stores (AVX2
-//                  gathers and 16-entry byte shuffles are slower)
+//   8 -> 32 bits   true colour with AVX2 or better: the same arithmetic
+//                  over bytes, checked on all 256 entries. Otherwise
+//                  (colour maps, tables no arithmetic gives, SSE2):
+//                  whole-pixel lookups, with AVX-512 byte permutes over
+//                  the table split into byte planes; below it scalar
+//                  lookups gathered into vector stores (AVX2 gathers,
+//                  broadcasts and 16-entry byte shuffles are slower)
 // chooseTransKernel picks the loop for the active SIMD level (SimdLevel.h):
 // 8, 16 and 24 bits in with SSE2 or better; 32 bits in with AVX2 (at SSE2
 // the general shift loop, which the compiler vectorises, is as fast). None
@@ -42,10 +45,10 @@ struct TransKernelArgs {
   // little-endian value).
   uint32_t orBits = 0;
 
-  // 16-bit arithmetic, per output byte (slot) k of a pixel: the input value
-  // v (byte-swapped first when swapIn) gives ((((v >> shift) & mask) * mul
-  // + add) >> 8), which never exceeds 16 bits; a slot whose mul and add are
-  // 0 is 0 before orBits.
+  // 8- and 16-bit arithmetic, per output byte (slot) k of a pixel: the
+  // input value v (byte-swapped first when swapIn) gives ((((v >> shift)
+  // & mask) * mul + add) >> 8), which never exceeds 16 bits; a slot whose
+  // mul and add are 0 is 0 before orBits.
   struct Slot {
     uint16_t shift = 0;
     uint16_t mask = 0;
@@ -80,7 +83,7 @@ TranslateFunction chooseTransKernel(TransKind kind, const PixelFormat& inPF,
 // max + 1 values of 0..255.
 bool findChannelArithmetic(const uint8_t* f, int max, uint16_t* mul, uint16_t* add);
 
-// The value of one output pixel of the 16-bit arithmetic for input value
+// The value of one output pixel of the arithmetic for input value
 // m as it lies in memory, and of the byte moves for the input pixel at p;
 // the vector loops finish their rows with these.
 inline uint32_t transArithPixel(const TransKernelArgs& a, uint32_t m) {
@@ -102,6 +105,7 @@ inline uint32_t transMovePixel(const TransKernelArgs& a, const uint8_t* p) {
 // The loops for one instruction set (x86-64 only; null elsewhere and at
 // the portable level), used by chooseTransKernel.
 namespace transkernel {
+TranslateFunction arith8To32(SimdLevel level, const TransKernelArgs& args);
 TranslateFunction arith16To32(SimdLevel level, const TransKernelArgs& args);
 TranslateFunction swizzle32(SimdLevel level, const TransKernelArgs& args);
 TranslateFunction expand24To32(SimdLevel level, const TransKernelArgs& args);

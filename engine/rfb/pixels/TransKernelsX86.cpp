@@ -43,7 +43,15 @@ inline uint32_t load16(const uint8_t* p) {
   return v;
 }
 
-// ---- 16 -> 32 bits by arithmetic ----
+// Input value x of a row of kBytes-byte pixels.
+template <int kBytes>
+inline uint32_t loadIn(const uint8_t* row, int x) {
+  return kBytes == 2 ? load16(row + 2 * x) : row[x];
+}
+
+// ---- 8 and 16 -> 32 bits by arithmetic ----
+// With AVX2 and AVX-512, 8-bit values are widened to 16-bit lanes on
+// loading and share the rest. At SSE2 the 8-bit table lookups are faster.
 
 // Per output byte k: t = ((v >> shift) & mask) * mul + add; the byte is
 // t >> 8, which an odd byte of a 16-bit pair takes as t & 0xff00. Each
@@ -104,8 +112,8 @@ void arith16Sse2(const void* argument, const PixelFormat&, const void* inPixels,
   }
 }
 
-template <int kEmpty, bool kSwap>
-QV_AVX2 void arith16Avx2(const void* argument, const PixelFormat&, const void* inPixels,
+template <int kBytes, int kEmpty, bool kSwap>
+QV_AVX2 void arithAvx2(const void* argument, const PixelFormat&, const void* inPixels,
                          int inStride, const PixelFormat&, void* outPixels, int outStride,
                          int width, int height) {
   if (width <= 0 || height <= 0) return;
@@ -124,7 +132,7 @@ QV_AVX2 void arith16Avx2(const void* argument, const PixelFormat&, const void* i
   const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
                                         3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xff00));
-  const Rows rows(inPixels, inStride, 2, outPixels, outStride, 4);
+  const Rows rows(inPixels, inStride, kBytes, outPixels, outStride, 4);
   for (int y = 0; y < height; y++) {
     const uint8_t* in = rows.inRow(y);
     uint8_t* out = rows.outRow(y);
@@ -132,8 +140,12 @@ QV_AVX2 void arith16Avx2(const void* argument, const PixelFormat&, const void* i
     for (; x + 16 <= width; x += 16) {
       // Quarters 0 2 1 3: the lanes' interleaving below then gives pixels
       // 0-7 and 8-15 in order.
-      __m256i v = _mm256_permute4x64_epi64(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * x)), 0xd8);
+      __m256i v =
+          kBytes == 2
+              ? _mm256_permute4x64_epi64(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * x)), 0xd8)
+              : _mm256_cvtepu8_epi16(_mm_shuffle_epi32(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), 0xd8));
       if (kSwap) v = _mm256_shuffle_epi8(v, swap);
       const __m256i lo =
           _mm256_or_si256(slotAvx2<0, kEmpty>(v, count[0], mask[0], mul[0], add[0], high),
@@ -146,7 +158,7 @@ QV_AVX2 void arith16Avx2(const void* argument, const PixelFormat&, const void* i
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 32),
                           _mm256_or_si256(_mm256_unpackhi_epi16(lo, hi), orBits));
     }
-    for (; x < width; x++) store32(out + 4 * x, transArithPixel(a, load16(in + 2 * x)));
+    for (; x < width; x++) store32(out + 4 * x, transArithPixel(a, loadIn<kBytes>(in, x)));
   }
 }
 
@@ -161,8 +173,8 @@ QV_AVX512 __attribute__((always_inline)) inline __m512i slotAvx512(__m512i v, __
 }
 
 // The AVX2 loop at twice the width: 32 pixels a step.
-template <int kEmpty, bool kSwap>
-QV_AVX512 void arith16Avx512(const void* argument, const PixelFormat&, const void* inPixels,
+template <int kBytes, int kEmpty, bool kSwap>
+QV_AVX512 void arithAvx512(const void* argument, const PixelFormat&, const void* inPixels,
                              int inStride, const PixelFormat&, void* outPixels, int outStride,
                              int width, int height) {
   if (width <= 0 || height <= 0) return;
@@ -185,15 +197,18 @@ QV_AVX512 void arith16Avx512(const void* argument, const PixelFormat&, const voi
   // then interleaves into pixels 4i..4i+3 (low half) and 16+4i.. (high).
   const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
   const __m512i high = _mm512_set1_epi16(static_cast<short>(0xff00));
-  const Rows rows(inPixels, inStride, 2, outPixels, outStride, 4);
+  const Rows rows(inPixels, inStride, kBytes, outPixels, outStride, 4);
   for (int y = 0; y < height; y++) {
     const uint8_t* in = rows.inRow(y);
     uint8_t* out = rows.outRow(y);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
+      const __m512i values =
+          kBytes == 2 ? _mm512_loadu_si512(in + 2 * x)
+                      : _mm512_cvtepu8_epi16(
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
       // The zero-masked form, as in lookup8Avx512.
-      __m512i v = _mm512_maskz_permutexvar_epi64(__mmask8(0xff), order,
-                                                 _mm512_loadu_si512(in + 2 * x));
+      __m512i v = _mm512_maskz_permutexvar_epi64(__mmask8(0xff), order, values);
       if (kSwap) v = _mm512_shuffle_epi8(v, swap);
       const __m512i lo =
           _mm512_or_si512(slotAvx512<0, kEmpty>(v, count[0], mask[0], mul[0], add[0], high),
@@ -205,17 +220,36 @@ QV_AVX512 void arith16Avx512(const void* argument, const PixelFormat&, const voi
       _mm512_storeu_si512(out + 4 * x + 64,
                           _mm512_or_si512(_mm512_unpackhi_epi16(lo, hi), orBits));
     }
-    for (; x < width; x++) store32(out + 4 * x, transArithPixel(a, load16(in + 2 * x)));
+    for (; x < width; x++) store32(out + 4 * x, transArithPixel(a, loadIn<kBytes>(in, x)));
   }
 }
 
-template <int kEmpty>
+template <int kBytes, int kEmpty>
 TranslateFunction arithFor(SimdLevel level, bool swap) {
   if (level >= SimdLevel::kAvx512)
-    return swap ? arith16Avx512<kEmpty, true> : arith16Avx512<kEmpty, false>;
+    return swap ? arithAvx512<kBytes, kEmpty, true> : arithAvx512<kBytes, kEmpty, false>;
   if (level >= SimdLevel::kAvx2)
-    return swap ? arith16Avx2<kEmpty, true> : arith16Avx2<kEmpty, false>;
-  return swap ? arith16Sse2<kEmpty, true> : arith16Sse2<kEmpty, false>;
+    return swap ? arithAvx2<kBytes, kEmpty, true> : arithAvx2<kBytes, kEmpty, false>;
+  if constexpr (kBytes == 2) return swap ? arith16Sse2<kEmpty, true> : arith16Sse2<kEmpty, false>;
+  return nullptr;
+}
+
+// An 8-bit input is never swapped.
+template <int kBytes>
+TranslateFunction arithTo32(SimdLevel level, const TransKernelArgs& args) {
+  if (level == SimdLevel::kPortable || (kBytes == 1 && args.swapIn)) return nullptr;
+  switch (args.emptySlot) {
+    case 0:
+      return arithFor<kBytes, 0>(level, args.swapIn);
+    case 1:
+      return arithFor<kBytes, 1>(level, args.swapIn);
+    case 2:
+      return arithFor<kBytes, 2>(level, args.swapIn);
+    case 3:
+      return arithFor<kBytes, 3>(level, args.swapIn);
+    default:
+      return nullptr;
+  }
 }
 
 // ---- byte moves ----
@@ -492,20 +526,12 @@ int groupCount(const TransKernelArgs& a) {
 
 }  // namespace
 
+TranslateFunction arith8To32(SimdLevel level, const TransKernelArgs& args) {
+  return arithTo32<1>(level, args);
+}
+
 TranslateFunction arith16To32(SimdLevel level, const TransKernelArgs& args) {
-  if (level == SimdLevel::kPortable) return nullptr;
-  switch (args.emptySlot) {
-    case 0:
-      return arithFor<0>(level, args.swapIn);
-    case 1:
-      return arithFor<1>(level, args.swapIn);
-    case 2:
-      return arithFor<2>(level, args.swapIn);
-    case 3:
-      return arithFor<3>(level, args.swapIn);
-    default:
-      return nullptr;
-  }
+  return arithTo32<2>(level, args);
 }
 
 // Without a byte shuffle the general shift loop, which the compiler
@@ -535,6 +561,9 @@ TranslateFunction lookup8To32(SimdLevel level, const TransKernelArgs&) {
 
 namespace rfb {
 namespace transkernel {
+TranslateFunction arith8To32(SimdLevel, const TransKernelArgs&) {
+  return nullptr;
+}
 TranslateFunction arith16To32(SimdLevel, const TransKernelArgs&) {
   return nullptr;
 }

@@ -1,8 +1,9 @@
 // The vector translate loops against the per-pixel reference, at every SIMD
 // level the processor has and at the portable level (the general loops):
 // every one of the 65,536 values of 16-bit inputs, and random and extreme
-// rows of every width around the vector steps for the byte moves and the
-// colour-map lookups, read from memory that ends where the rows end.
+// rows of every width around the vector steps for the byte moves, the
+// colour-map lookups and 8-bit true colour, read from memory that ends
+// where the rows end.
 #include "rfb/pixels/TransKernels.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "rfb/pixels/ManagedColourMap.h"
 #include "rfb/pixels/SimdLevel.h"
 #include "rfb/pixels/TransPixelBuffer.h"
+#include "rfb/pixels/TransTables.h"
 #include "support/pixels/PixelReference.h"
 #include "support/pixels/SimdLevels.h"
 
@@ -234,6 +236,65 @@ TEST_F(SimdLevelTest, ColourMapLookupsInto32Bits) {
       const std::string name = nameOf(out) + " at " + rfb::simdLevelName(level);
       EXPECT_EQ(0, wrong) << name;
       EXPECT_EQ(level != SimdLevel::kPortable, vector) << name;
+    }
+  }
+}
+
+// ---- 8-bit true colour: arithmetic where the table allows it ----
+
+// Whether the loop chosen for in -> out at `level` is the arithmetic one
+// (and not the table lookups that serve every 8-bit input).
+bool choosesArithmetic(const PixelFormat& in, const PixelFormat& out, SimdLevel level) {
+  uint8_t* table = nullptr;
+  rfb::initSimpleTables(&table, in, nullptr, out, nullptr, nullptr);
+  rfb::TransKernelArgs args;
+  const rfb::TranslateFunction f =
+      rfb::chooseTransKernel(rfb::TransKind::kSimpleTable, in, out, table, level, &args);
+  delete[] table;
+  return f && f != rfb::transkernel::lookup8To32(level, args);
+}
+
+TEST_F(SimdLevelTest, EightBitTrueColourAtEveryLevel) {
+  struct Case {
+    const char* name;
+    PixelFormat in;
+    PixelFormat out;
+    bool arithmetic;  // with AVX2 and above; the lookups otherwise
+  } cases[] = {
+      {"bgr233 into the application's format", PixelFormat(), PixelFormat::rgb888(), true},
+      {"bgr233 into bgra (alpha set)", PixelFormat(), kBgra32, true},
+      {"bgr233 into big-endian rgba", PixelFormat(), kRgba32Be, true},
+      {"rgb332", PixelFormat(8, 8, false, true, 7, 7, 3, 5, 2, 0), PixelFormat::rgb888(), true},
+      {"rgb222 with the top bits unused", PixelFormat::rgb222(), PixelFormat::bgr888(), true},
+      {"one bit a channel", PixelFormat(8, 3, false, true, 1, 1, 1, 2, 1, 0),
+       PixelFormat::rgb888(), true},
+      // The input's alpha varies the output's: no arithmetic stands for it.
+      {"argb2222 keeps its alpha", PixelFormat(8, 8, false, true, 3, 3, 3, 4, 2, 0, 6, 3), kBgra32,
+       false},
+      {"bgr233 into 10-bit channels", PixelFormat(),
+       PixelFormat(32, 30, false, true, 1023, 1023, 1023, 20, 10, 0), false},
+  };
+  // Every width to 40 and a few around the 32- and 64-pixel steps, each
+  // with random and extreme rows and every input value.
+  std::vector<int> widths;
+  for (int w = 1; w <= 40; w++) widths.push_back(w);
+  for (int w : {63, 64, 65, 97, 200}) widths.push_back(w);
+  for (const Case& c : cases) {
+    for (SimdLevel level : support::simdLevels()) {
+      const std::string name = std::string(c.name) + " at " + rfb::simdLevelName(level);
+      int wrong = 0, vector = 0;
+      for (int width : widths) {
+        std::vector<uint8_t> pixels = testRows(width, 1, uint32_t(width));
+        for (int i = 0; i < 256; i++) pixels.push_back(static_cast<uint8_t>(i));
+        pixels.resize(pixels.size() + (width - pixels.size() % width) % width, 0x5a);
+        const Translated t = translateAndCompare(level, c.in, c.out, false, false, pixels, width);
+        wrong += t.wrong;
+        vector += t.vector;
+      }
+      EXPECT_EQ(0, wrong) << name;
+      EXPECT_EQ(level != SimdLevel::kPortable ? int(widths.size()) : 0, vector) << name;
+      EXPECT_EQ(c.arithmetic && level >= SimdLevel::kAvx2, choosesArithmetic(c.in, c.out, level))
+          << name;
     }
   }
 }
