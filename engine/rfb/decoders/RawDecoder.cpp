@@ -27,12 +27,15 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   const size_t bytesPerPixel = static_cast<size_t>(pf.bpp / 8);
   const int width = r.width();
   const int height = r.height();
-  // Rows per chunk; 0 when a row is wider than a chunk, whose pixels are
-  // then drawn as they come.
-  const int chunkRows = static_cast<int>(
-      std::min<size_t>(kChunkBytes / (static_cast<size_t>(width) * bytesPerPixel),
-                       static_cast<size_t>(height)));
-  const uint64_t chunkPixels = static_cast<uint64_t>(chunkRows) * static_cast<uint64_t>(width);
+  if (rowsDone_ == 0 && columnsDone_ == 0 && pixelBytes_ == 0) {
+    // Nothing of the rectangle drawn yet: size its chunks. A row wider
+    // than a chunk makes none: its pixels are drawn as they come.
+    const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
+    chunkPixels_ = static_cast<uint64_t>(std::min<size_t>(kChunkBytes / rowBytes,
+                                                          static_cast<size_t>(height))) *
+                   static_cast<uint64_t>(width);
+    chunkLeft_ = 0;
+  }
 
   // What came before is the reader's and is done: a rewind stops here.
   is->setCheckpoint();
@@ -49,20 +52,16 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       if (pixelBytes_ == bytesPerPixel) {
         drawRun(r, pixel_, 1, bytesPerPixel, handler, nullptr);
         pixelBytes_ = 0;
+        if (chunkLeft_ > 0) --chunkLeft_;
       }
       continue;
     }
 
     const uint64_t left =
         static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
-    // The rest of the chunk in progress (chunks start every chunkRows rows
-    // from the top), or one pixel without chunks.
-    uint64_t target = 1;
-    if (chunkRows > 0) {
-      const int chunkEnd = std::min(height, (rowsDone_ / chunkRows + 1) * chunkRows);
-      target = static_cast<uint64_t>(chunkEnd - rowsDone_) * static_cast<uint64_t>(width) -
-               static_cast<uint64_t>(columnsDone_);
-    }
+    // The rest of the chunk in progress, or one pixel without chunks.
+    if (chunkPixels_ > 0 && chunkLeft_ == 0) chunkLeft_ = std::min(chunkPixels_, left);
+    const uint64_t target = chunkPixels_ > 0 ? chunkLeft_ : 1;
     const size_t want = static_cast<size_t>(target) * bytesPerPixel;
     // Brings in what has arrived; an incomplete chunk waits in the window.
     // The window may end short of it when it cannot hold it whole.
@@ -78,14 +77,18 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       continue;
     }
     uint64_t count = std::min<uint64_t>(avail / bytesPerPixel, left);
-    // With the chunk whole, the whole chunks after it go in the same call;
-    // a part of the next one waits for the rest of it.
-    if (chunkPixels > 0 && count >= target && count < left)
-      count = target + (count - target) / chunkPixels * chunkPixels;
+    if (chunkPixels_ > 0) {
+      // With the chunk whole, the whole chunks after it go in the same
+      // call; a part of the next one waits for the rest of it.
+      if (count >= target && count < left)
+        count = target + (count - target) / chunkPixels_ * chunkPixels_;
+      chunkLeft_ = count >= chunkLeft_ ? 0 : chunkLeft_ - count;
+    }
     drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
   }
   rowsDone_ = 0;
   columnsDone_ = 0;
+  chunkLeft_ = 0;
   return true;
 }
 

@@ -56,9 +56,11 @@ class RawDecoder : public Decoder {
   void drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t count, size_t bytesPerPixel,
                RenderingHandler* handler, rdr::InStream* is);
 
-  int rowsDone_ = 0;       // whole rows of the current rectangle drawn
-  int columnsDone_ = 0;    // pixels of the next row drawn
-  size_t pixelBytes_ = 0;  // bytes of a split pixel gathered in pixel_
+  int rowsDone_ = 0;          // whole rows of the current rectangle drawn
+  int columnsDone_ = 0;       // pixels of the next row drawn
+  uint64_t chunkPixels_ = 0;  // pixels per chunk of the rectangle; 0: none
+  uint64_t chunkLeft_ = 0;    // pixels of the chunk in progress not drawn
+  size_t pixelBytes_ = 0;     // bytes of a split pixel gathered in pixel_
   uint8_t pixel_[4] = {};
 };
 
