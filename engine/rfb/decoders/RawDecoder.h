@@ -4,16 +4,16 @@
 //
 // Every pixel is drawn once, straight from the input stream's window: the
 // decoder never copies pixels into a buffer of its own. It works in chunks
-// of whole rows sized to the reader's ideal image buffer (16384 bytes, or
-// one row when a row is wider). A chunk that arrives in pieces waits in the
-// stream's buffer (kept from the checkpoint on) until it is whole, and is
-// then drawn in one call together with the whole chunks buffered after it:
-// drawing each small piece as it lands would interleave every receive with
-// a small write into the frame, which costs far more than the wait. Where
-// the stream's window cannot hold a chunk whole (a row wider than the chunk
-// or than the stream's buffer, the end of a 4.x frame), the pixels it holds
-// are drawn as they come, as the rest of a row, whole rows and the start of
-// a row, and the next call resumes at the next pixel. The stream's
+// of whole rows sized to the reader's ideal image buffer (16384 bytes). A
+// chunk that arrives in pieces waits in the stream's buffer (kept from the
+// checkpoint on) until it is whole, and is then drawn in one call together
+// with the whole chunks buffered after it: drawing each small piece as it
+// lands would interleave every receive with a small write into the frame,
+// which costs far more than the wait. Rows wider than a chunk make no
+// chunks, and where the stream's window cannot hold a chunk whole (the
+// stream's buffer is smaller, a 4.x frame ends), the pixels the window
+// holds are drawn as they come, as the rest of a row, whole rows and the
+// start of a row; the next call resumes at the next pixel. The stream's
 // checkpoint is set after every drawn part, so nothing is read twice. A
 // pixel split by the end of the window (a 4.x frame ending inside it) is
 // gathered byte by byte in the decoder and drawn alone.
