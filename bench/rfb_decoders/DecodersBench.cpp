@@ -2,7 +2,8 @@
 // drawing operations (a realistic sink: every pixel lands in the frame),
 // beside memcpy of the same bytes in the same run:
 //   - 10,000 16x16 Raw rectangles: per-rectangle overhead over one memcpy;
-//   - one 1920x1080 Raw rectangle: goal at least half memcpy's rate;
+//   - one 1920x1080 Raw rectangle: goal at least half memcpy's rate; through
+//     the socket-like stream also beside the two copies its bytes take;
 //   - one 1920x1080 Hextile rectangle of desktop-like content.
 // The frames are decoded from memory, and through a socket-like stream with
 // a 16800-byte buffer, all arrived or arriving in 1460-byte pieces (one TCP
@@ -182,6 +183,39 @@ void BM_MemcpyInPieces(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
 BENCHMARK(BM_MemcpyInPieces)->Arg(16384);
+
+// The frame received into a socket stream's 16800-byte buffer, as the
+// socket stand-in below delivers it (range(0) 0: as much as the buffer
+// holds at a time, otherwise pieces of that size), and copied on from there
+// into the frame, a chunk of 15360 bytes (two rows) at a time: the two
+// copies every byte takes through that stream, the most a decoder drawing
+// from its buffer can reach.
+void BM_MemcpyThroughSocketBuffer(benchmark::State& state) {
+  constexpr size_t kBuffer = rdr::BufferedInStream::kDefaultBufSize;
+  constexpr size_t kChunk = 2 * kWidth * 4;
+  const size_t piece = state.range(0) ? static_cast<size_t>(state.range(0)) : kBuffer;
+  const std::vector<uint8_t> src = noise(kFrameBytes);
+  std::vector<uint8_t> buffer(kBuffer);
+  std::vector<uint8_t> dst(kFrameBytes);
+  for (auto _ : state) {
+    size_t received = 0, drawn = 0, held = 0;
+    while (drawn < kFrameBytes) {
+      const size_t n = std::min({piece, kFrameBytes - received, kBuffer - held});
+      memcpy(buffer.data() + held, src.data() + received, n);
+      received += n;
+      held += n;
+      const size_t chunk = std::min(kChunk, kFrameBytes - drawn);
+      if (held < chunk) continue;
+      memcpy(dst.data() + drawn, buffer.data(), chunk);
+      drawn += chunk;
+      held -= chunk;
+      memmove(buffer.data(), buffer.data() + chunk, held);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_MemcpyThroughSocketBuffer)->Arg(0)->Arg(kSegment);
 
 void BM_RawSmallRects(benchmark::State& state) {
   const std::vector<uint8_t> data = noise(kSmallRects * kSmallBytes);

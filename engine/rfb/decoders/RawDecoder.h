@@ -2,22 +2,28 @@
 // as it is, rows top to bottom, in the server's pixel format (8, 16, 24 or
 // 32 bits). rfb::ZlibDecoder reuses it to read its inflated pixels.
 //
-// Works in chunks of whole rows sized to the reader's shared image buffer
-// (16384 bytes, or one row when a row is wider). A chunk that lies whole in
-// the input stream's buffer is drawn from there without a copy, in one
-// drawing call with the whole chunks after it that are buffered too. One
-// that arrives in pieces waits in the stream's buffer (kept from the
-// checkpoint on) until it is whole; only where the stream's window cannot
-// hold it whole (a wide row, the end of a 4.x frame) is it gathered in the
-// image buffer, the stream's checkpoint set after each piece, so a call
-// that runs out of input resumes with the missing bytes only. Every chunk
-// is drawn once.
+// Every pixel is drawn once, straight from the input stream's window: the
+// decoder never copies pixels into a buffer of its own. It works in chunks
+// of whole rows sized to the reader's ideal image buffer (16384 bytes). A
+// chunk that arrives in pieces waits in the stream's buffer (kept from the
+// checkpoint on) until it is whole, and is then drawn in one call together
+// with the whole chunks buffered after it: drawing each small piece as it
+// lands would interleave every receive with a small write into the frame,
+// which costs far more than the wait. Rows wider than a chunk make no
+// chunks, and where the stream's window cannot hold a chunk whole (the
+// stream's buffer is smaller, a 4.x frame ends), the pixels the window
+// holds are drawn as they come, as the rest of a row, whole rows and the
+// start of a row; the next call resumes at the next pixel. The stream's
+// checkpoint is set after every drawn part, so nothing is read twice. A
+// pixel split by the end of the window (a 4.x frame ending inside it) is
+// gathered byte by byte in the decoder and drawn alone.
 //
-// Keeps its context (not owned), which must outlive it. Viewer thread only.
+// Viewer thread only.
 #ifndef RFB_RAWDECODER_H
 #define RFB_RAWDECODER_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "rfb/decoders/Decoder.h"
 
@@ -27,23 +33,35 @@ class DecoderContext;
 
 class RawDecoder : public Decoder {
  public:
+  // Raw needs nothing of its context: it draws from the stream's buffer.
   explicit RawDecoder(DecoderContext* context);
 
   // Draws r from is with imageRect in the server format pf. True when the
   // rectangle is done (an empty one reads nothing); false, or
   // rdr::BlockException from the stream, when input is missing: the next
-  // call continues where this one stopped. Pixels other than 8, 16, 24 or
-  // 32 bits throw rfb::ProtocolError "unsupported bits per pixel".
+  // call continues at the first pixel not yet drawn. Pixels other than 8,
+  // 16, 24 or 32 bits throw rfb::ProtocolError "unsupported bits per pixel".
   bool readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                 const PixelFormat& pf) override;
 
   static Decoder* create(DecoderContext* context);
 
+  // Bytes of pixels per chunk: the reader's ideal image-buffer size.
+  static constexpr size_t kChunkBytes = 16384;
+
  private:
-  DecoderContext* const context_;
-  int rowsDone_ = 0;        // rows of the current rectangle drawn
-  int chunkRows_ = 0;       // rows of the chunk in progress; 0 between chunks
-  size_t bytesCopied_ = 0;  // bytes of that chunk gathered in the image buffer
+  // Draws `count` pixels from `pixels`, from the first pixel not yet drawn
+  // on, and counts them done; when they lie in is's window (is not null),
+  // consumes each part once drawn and sets the checkpoint after it.
+  void drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t count, size_t bytesPerPixel,
+               RenderingHandler* handler, rdr::InStream* is);
+
+  int rowsDone_ = 0;          // whole rows of the current rectangle drawn
+  int columnsDone_ = 0;       // pixels of the next row drawn
+  uint64_t chunkPixels_ = 0;  // pixels per chunk of the rectangle; 0: none
+  uint64_t chunkLeft_ = 0;    // pixels of the chunk in progress not drawn
+  size_t pixelBytes_ = 0;     // bytes of a split pixel gathered in pixel_
+  uint8_t pixel_[4] = {};
 };
 
 }  // namespace rfb

@@ -1,5 +1,6 @@
-// Raw and Zlib: chunking by rows, drawing in place, resuming inside a chunk,
-// the zlib stream running on across rectangles and the two dialects' forms.
+// Raw and Zlib: chunking by rows, drawing in place, resuming inside a chunk
+// and inside a pixel, drawing through the translator, the zlib stream running
+// on across rectangles and the two dialects' forms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,12 @@
 #include "rdr/MemInStream.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/decoders/Decoder.h"
+#include "rfb/decoders/RawDecoder.h"
 #include "rfb/pixels/PixelFormat.h"
+#include "rfb/pixels/FullFramePixelBuffer.h"
 #include "rfb/pixels/RenderingHandler.h"
+#include "rfb/pixels/TransPixelBuffer.h"
+#include "support/pixels/PixelReference.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/DecoderHarness.h"
 
@@ -117,16 +122,18 @@ TEST(RawDecoderTest, DrawsStraightFromTheStreamBufferWhenTheDataHasArrived) {
   EXPECT_EQ(static_cast<int64_t>(data.size()), in.pos());
 }
 
-// Records where each drawn chunk lies and copies its pixels into a frame of
-// the rectangle's width at once, while they are valid.
+// Records where each drawn part lies and copies its 32-bit pixels into a
+// frame of the rectangle's width at once, while they are valid.
 class CopyingRecorder : public PointerRecorder {
  public:
   CopyingRecorder(int width, size_t bytes) : width_(width), frame(bytes) {}
   void imageRect(const plat::Rect& r, const void* pixels) override {
     PointerRecorder::imageRect(r, pixels);
     const uint8_t* p = static_cast<const uint8_t*>(pixels);
-    std::copy(p, p + size_t(r.area()) * 4,
-              frame.begin() + std::ptrdiff_t(size_t(r.tl.y) * width_ * 4));
+    const size_t rowBytes = size_t(r.width()) * 4;
+    for (int y = r.tl.y; y < r.br.y; ++y, p += rowBytes)
+      std::copy(p, p + rowBytes,
+                frame.begin() + std::ptrdiff_t((size_t(y) * width_ + size_t(r.tl.x)) * 4));
   }
 
  private:
@@ -138,16 +145,17 @@ class CopyingRecorder : public PointerRecorder {
 
 TEST(RawDecoderTest, ChunksArrivingInPiecesAreDrawnFromTheStreamBuffer) {
   // Whatever the pieces, a chunk the stream's buffer can hold waits there
-  // until it is whole and is drawn in place; a row wider than the buffer is
-  // gathered in the reader's image buffer. Either way every byte lands
-  // where it belongs, each row drawn once.
+  // until it is whole and is drawn in place, in whole rows; a row wider
+  // than a chunk is drawn as its pixels arrive, also from the stream's
+  // buffer. Either way every byte lands where it belongs, each pixel drawn
+  // once, in order, never from the reader's image buffer.
   struct Case {
     int width, height;
     size_t piece;
-    bool gathered;
+    bool wholeRows;
   } cases[] = {
-      {100, 300, 1, false},    {100, 300, 7, false},   {100, 300, 1460, false},
-      {100, 300, 4096, false}, {5000, 3, 1460, true},  {5000, 3, 16384, true},
+      {100, 300, 1, true},     {100, 300, 7, true},     {100, 300, 1460, true},
+      {100, 300, 4096, true},  {5000, 3, 1460, false},  {5000, 3, 16384, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in pieces of " +
@@ -169,13 +177,21 @@ TEST(RawDecoderTest, ChunksArrivingInPiecesAreDrawnFromTheStreamBuffer) {
     }
     EXPECT_EQ(data, handler.frame);
     const uint8_t* imageBuffer = static_cast<const uint8_t*>(reader.getImageBuf(4, c.width));
-    int top = 0;
+    // Each part starts where the last one ended: the rest of a row, whole
+    // rows, or the start of a row.
+    int row = 0, column = 0;
+    bool allWholeRows = true;
     for (size_t i = 0; i < handler.rects.size(); ++i) {
-      EXPECT_EQ(top, handler.rects[i].tl.y);
-      top = handler.rects[i].br.y;
-      EXPECT_EQ(c.gathered, handler.pointers[i] == imageBuffer) << i;
+      const plat::Rect& part = handler.rects[i];
+      ASSERT_EQ(plat::Point(column, row), part.tl) << i;
+      ASSERT_TRUE(part.height() == 1 || (part.tl.x == 0 && part.br.x == c.width)) << i;
+      allWholeRows = allWholeRows && part.tl.x == 0 && part.br.x == c.width;
+      column = part.br.x == c.width ? 0 : part.br.x;
+      row = column == 0 ? part.br.y : part.tl.y;
+      EXPECT_NE(imageBuffer, handler.pointers[i]) << i;
     }
-    EXPECT_EQ(c.height, top);
+    EXPECT_EQ(plat::Point(0, c.height), plat::Point(column, row));
+    EXPECT_EQ(c.wholeRows, allWholeRows);
   }
 }
 
@@ -200,13 +216,16 @@ TEST(RawDecoderTest, ResumesInsideAChunkAtEverySplit) {
 
 TEST(RawDecoderTest, RowsWiderThanTheStreamBufferArriveInPieces) {
   // One 32-bit row of 5000 pixels is 20000 bytes, more than the 16800 the
-  // input stream can hold: each row is gathered in the image buffer.
+  // input stream can hold: each window's 4200 pixels are drawn from the
+  // stream's buffer as they come, and the next window resumes after them.
   const plat::Rect r(0, 0, 5000, 3);
   support::DecodeJob job{rfb::encodingRaw, kRgb888, 5000, 3, {r}, pattern(5000 * 3 * 4)};
   const support::DecodeResult whole = support::decodeWhole(job);
   ASSERT_TRUE(whole.complete);
   EXPECT_EQ(job.data, whole.pixels);
-  EXPECT_EQ((std::vector<std::string>{"image 0,0 5000x1", "image 0,1 5000x1", "image 0,2 5000x1"}),
+  EXPECT_EQ((std::vector<std::string>{"image 0,0 4200x1", "image 4200,0 800x1", "image 0,1 3400x1",
+                                      "image 3400,1 1600x1", "image 0,2 2600x1",
+                                      "image 2600,2 2400x1"}),
             whole.calls);
   support::expectSameForEverySplit(job);
 }
@@ -217,6 +236,145 @@ TEST(RawDecoderTest, DrawsPacked24BitPixels) {
   support::DecodeJob job{rfb::encodingRaw, rgb24, 5, 4, {r}, pattern(3 * 2 * 3)};
   EXPECT_EQ(frameWith(job, r, job.data), support::decodeWhole(job).pixels);
   support::expectSameForEverySplit(job);
+}
+
+// The viewer's drawing path: each drawn array translated into a frame of
+// another format, and how often each pixel was drawn.
+class TranslatingFrame : public rfb::RenderingHandler {
+ public:
+  TranslatingFrame(const rfb::PixelFormat& in, const rfb::PixelFormat& out, int width, int height)
+      : in_(in),
+        outBytes_(size_t(out.bpp / 8)),
+        width(width),
+        height(height),
+        pixels(size_t(width) * height * outBytes_),
+        draws(size_t(width) * height) {
+    trans_.setPF(out);
+  }
+
+  void imageRect(const plat::Rect& r, const void* data) override {
+    if (r.isEmpty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width || r.br.y > height) {
+      ADD_FAILURE() << "drawn outside the frame";
+      return;
+    }
+    Source source(in_, r.width(), r.height(), data);
+    trans_.setSource(&source);
+    trans_.getImage(&pixels[(size_t(r.tl.y) * width + size_t(r.tl.x)) * outBytes_],
+                    plat::Rect(0, 0, r.width(), r.height()), width);
+    trans_.setSource(nullptr);
+    for (int y = r.tl.y; y < r.br.y; ++y)
+      for (int x = r.tl.x; x < r.br.x; ++x) ++draws[size_t(y) * width + size_t(x)];
+  }
+
+ private:
+  // The drawn array as a pixel buffer for the translator.
+  class Source : public rfb::FullFramePixelBuffer {
+   public:
+    Source(const rfb::PixelFormat& pf_, int w, int h, const void* data)
+        : rfb::FullFramePixelBuffer(pf_, w, h, static_cast<uint8_t*>(const_cast<void*>(data)), w) {}
+  };
+
+  const rfb::PixelFormat in_;
+  const size_t outBytes_;
+  rfb::TransPixelBuffer trans_;
+
+ public:
+  const int width;
+  const int height;
+  Bytes pixels;
+  std::vector<int> draws;
+};
+
+// The frame the pixel-by-pixel reference translation of `data` (r's
+// pixels, packed) leaves in a zeroed width x height frame of `out`.
+Bytes referenceFrame(const rfb::PixelFormat& in, const rfb::PixelFormat& out, int width,
+                     int height, const plat::Rect& r, const Bytes& data) {
+  const pixref::Path path = pixref::translationPath(in, out, false, nullptr, false);
+  const size_t inBytes = size_t(in.bpp / 8), outBytes = size_t(out.bpp / 8);
+  Bytes frame(size_t(width) * height * outBytes);
+  for (int y = 0; y < r.height(); ++y)
+    for (int x = 0; x < r.width(); ++x) {
+      const uint8_t* p = &data[(size_t(y) * r.width() + size_t(x)) * inBytes];
+      const uint32_t v = pixref::translatedValue(path, in, nullptr, out, nullptr, nullptr, p);
+      pixref::writePixel(
+          out, &frame[(size_t(r.tl.y + y) * width + size_t(r.tl.x + x)) * outBytes], v);
+    }
+  return frame;
+}
+
+// Arrivals of the sizes in `cycle`, repeated, adding up to `total`.
+support::Plan arrivals(size_t total, const std::vector<size_t>& cycle) {
+  support::Plan plan;
+  for (size_t at = 0, i = 0; at < total; ++i) {
+    const size_t n = std::min(cycle[i % cycle.size()], total - at);
+    plan.push_back(n);
+    at += n;
+  }
+  return plan;
+}
+
+TEST(RawDecoderTest, DrawsEveryPixelOnceThroughTheTranslatorHoweverTheBytesArrive) {
+  // Every true-colour server format, drawn through the translator into the
+  // application's 32-bit frame, must match the per-pixel reference with
+  // every pixel drawn exactly once: from a socket-like stream, and from 4.x
+  // frames of 7 bytes that end inside pixels; in chunks of whole rows, and
+  // in rows wider than a chunk; whatever the arrivals, down to single bytes
+  // and pieces that split pixels.
+  const rfb::PixelFormat out = rfb::PixelFormat::littleEndianBGRA32();
+  const std::vector<std::pair<std::string, std::vector<size_t>>> plans = {
+      {"whole", {}},      {"1", {1}},       {"3", {3}},
+      {"1460", {1460}},   {"4096", {4096}}, {"5,2,7,1,11,6", {5, 2, 7, 1, 11, 6}},
+  };
+  for (const pixref::NamedFormat& format : pixref::sourceFormats()) {
+    if (!format.pf.trueColour) continue;
+    const rfb::PixelFormat& in = format.pf;
+    const int bytesPerPixel = in.bpp / 8;
+    const int wide = int(rfb::RawDecoder::kChunkBytes) / bytesPerPixel + 37;
+    const struct Shape {
+      const char* name;
+      int frameWidth, frameHeight;
+      plat::Rect r;
+    } shapes[] = {
+        {"rows in chunks", 70, 33, plat::Rect(3, 2, 64, 31)},
+        {"rows wider than a chunk", wide + 2, 4, plat::Rect(1, 1, wide + 1, 3)},
+    };
+    for (const Shape& shape : shapes) {
+      const Bytes data = pattern(size_t(shape.r.area()) * bytesPerPixel, uint32_t(shape.r.area()));
+      const Bytes expected =
+          referenceFrame(in, out, shape.frameWidth, shape.frameHeight, shape.r, data);
+      for (const bool framed : {false, true}) {
+        const Bytes input = framed ? support::framedMessage(data, 7) : data;
+        for (const auto& plan : plans) {
+          SCOPED_TRACE(format.name + ", " + shape.name + (framed ? ", 4.x frames" : ", socket") +
+                       ", arrivals " + plan.first);
+          support::ScriptedInStream socket;
+          rdr::InStreamV4 frames(&socket);
+          rdr::InStream* const is = framed ? &frames : static_cast<rdr::InStream*>(&socket);
+          support::DecoderOnlyReader reader(is);
+          rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+          TranslatingFrame frame(in, out, shape.frameWidth, shape.frameHeight);
+          const support::Plan arrived = plan.second.empty()
+                                            ? support::Plan{input.size()}
+                                            : arrivals(input.size(), plan.second);
+          const bool complete = support::feedInChunks(socket, input, arrived, [&](rdr::InStream&) {
+            if (!framed) return decoder->readRect(shape.r, is, &frame, in);
+            frames.startMsg();
+            if (!decoder->readRect(shape.r, is, &frame, in)) return false;
+            frames.endMsg();
+            return true;
+          });
+          ASSERT_TRUE(complete);
+          EXPECT_EQ(0u, socket.avail() + socket.pending()) << "input left over";
+          ASSERT_EQ(expected, frame.pixels);
+          for (int y = 0; y < shape.frameHeight; ++y)
+            for (int x = 0; x < shape.frameWidth; ++x)
+              ASSERT_EQ(shape.r.contains(plat::Point(x, y)) ? 1 : 0,
+                        frame.draws[size_t(y) * shape.frameWidth + size_t(x)])
+                  << "pixel " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 // Zlib data of the 3.x dialect: a U32 length, then the compressed bytes.
