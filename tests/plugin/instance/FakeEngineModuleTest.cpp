@@ -25,17 +25,7 @@ constexpr uint16_t kHeight = 16;
 
 using pageside::callbacks;
 
-QovPixelFormat serverFormat() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 32;
-  f.depth = 24;
-  f.trueColour = 1;
-  f.redMax = f.greenMax = f.blueMax = 255;
-  f.redShift = 16;
-  f.greenShift = 8;
-  f.blueShift = 0;
-  return f;
-}
+const QovPixelFormat kServerFormat = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0};
 
 // The module's sessions run on the fake engine.
 nacl::InstanceOptions fakeEngineOptions() {
@@ -59,7 +49,7 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   support::FakeEngine engine;
   const QovRectangle all{0, 0, kWidth, kHeight};
   engine.setScript({support::ScriptStep::threadStarted(),
-                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", kServerFormat),
                     support::ScriptStep::hold(),
                     support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x5a),
                     support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
@@ -123,7 +113,7 @@ TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
   const QovRectangle all{0, 0, kWidth, kHeight};
   engine.setScript({support::ScriptStep::threadStarted(), support::ScriptStep::identity(),
                     support::ScriptStep::credentials(true, true),
-                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", kServerFormat),
                     support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x33),
                     support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
   support::RecordingPage page;
