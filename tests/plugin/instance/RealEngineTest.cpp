@@ -65,8 +65,8 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
     ASSERT_NE(handle, 0);
     pageside::answerSecurity(page, browser, handle);  // the server's updates follow
     auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
-    browser.postMessage(handle,
-                        pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
+    browser.postMessage(
+        handle, pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
     browser.pumpUntilIdle();
     ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
     browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
@@ -111,8 +111,8 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   ASSERT_NE(handle, 0);
   pageside::answerSecurity(page, browser, handle);
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
-  browser.postMessage(handle,
-                      pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
+  browser.postMessage(
+      handle, pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
   browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
   ASSERT_TRUE(browser.loop().runUntil(

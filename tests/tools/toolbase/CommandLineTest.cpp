@@ -15,7 +15,8 @@ using toolbase::UsageError;
 // Walks `argv` (after a program name) as a parser does: options in `valued`
 // take a value, the others none. One line an argument, "name=value" or
 // "name"; the usage error's text last when one is thrown.
-std::vector<std::string> walk(std::vector<const char*> argv, const std::vector<std::string>& valued) {
+std::vector<std::string> walk(std::vector<const char*> argv,
+                              const std::vector<std::string>& valued) {
   argv.insert(argv.begin(), "prog");
   std::vector<std::string> lines;
   Arguments args(static_cast<int>(argv.size()), argv.data());
