@@ -40,6 +40,7 @@
 #include "support/nacltcp/BearerSession.h"
 #include "support/nacltcp/LoopbackServer.h"
 #include "support/nacltcp/TwoThreadHarness.h"
+#include "support/pp/CompletionWaiter.h"
 #include "support/pp/Loopback.h"
 #include "support/pp/PluginHost.h"
 
@@ -154,36 +155,13 @@ void BM_NaclTcpRead64K(benchmark::State& state) {
 }
 BENCHMARK(BM_NaclTcpRead64K)->UseRealTime();
 
-// One completion at a time, pumped on the loop.
-class Waiter {
- public:
-  explicit Waiter(support::PluginHost& host) : host_(host) {}
-  pp::CompletionCallback callback() {
-    result_ = kNone;
-    return pp::CompletionCallback(&Waiter::done, this, PP_COMPLETIONCALLBACK_FLAG_OPTIONAL);
-  }
-  std::int32_t wait(std::int32_t begun) {
-    if (begun != PP_OK_COMPLETIONPENDING) return begun;
-    host_.pumpUntil([this] { return result_ != kNone; });
-    return result_;
-  }
-
- private:
-  static constexpr std::int32_t kNone = INT32_MIN;
-  static void done(void* self, std::int32_t result) {
-    static_cast<Waiter*>(self)->result_ = result;
-  }
-  support::PluginHost& host_;
-  std::int32_t result_ = kNone;
-};
-
 void BM_StandInRead64K(benchmark::State& state) {
   support::PluginHost host;
   pp::Instance instance(1);
   support::LoopbackListener listener;
   std::unique_ptr<pp::TCPSocketPrivate> socket(
       new pp::TCPSocketPrivate(pp::InstanceHandle(&instance)));
-  Waiter waiter(host);
+  support::CompletionWaiter waiter(host);
   if (waiter.wait(socket->Connect("127.0.0.1", listener.port(), waiter.callback())) != PP_OK) {
     state.SkipWithError("connect failed");
     return;

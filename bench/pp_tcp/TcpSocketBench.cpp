@@ -20,6 +20,7 @@
 #include "pp/Instance.h"
 #include "pp/PosixTcpSocketBackend.h"
 #include "pp/TCPSocketPrivate.h"
+#include "support/pp/CompletionWaiter.h"
 #include "support/pp/Loopback.h"
 #include "support/pp/PluginHost.h"
 
@@ -53,34 +54,12 @@ void drain(int fd, std::vector<char>& sink) {
   }
 }
 
-// One completion at a time, pumped on the loop.
-class Waiter {
- public:
-  explicit Waiter(support::PluginHost& host) : host_(host) {}
-  pp::CompletionCallback callback() {
-    result_ = kNone;
-    return pp::CompletionCallback(&Waiter::done, this, PP_COMPLETIONCALLBACK_FLAG_OPTIONAL);
-  }
-  std::int32_t wait() {
-    host_.pumpUntil([this] { return result_ != kNone; });
-    return result_;
-  }
-
- private:
-  static constexpr std::int32_t kNone = INT32_MIN;
-  static void done(void* self, std::int32_t result) {
-    static_cast<Waiter*>(self)->result_ = result;
-  }
-  support::PluginHost& host_;
-  std::int32_t result_ = kNone;
-};
-
 // A stand-in socket connected over loopback, and the peer's descriptor.
 struct StandInConnection {
   explicit StandInConnection(bool noDelay) : instance(1) {
     pp::PosixTcpSocketBackend::setNoDelayForTesting(noDelay);
     socket.reset(new pp::TCPSocketPrivate(pp::InstanceHandle(&instance)));
-    Waiter connected(host);
+    support::CompletionWaiter connected(host);
     if (socket->Connect("127.0.0.1", listener.port(), connected.callback()) ==
         PP_OK_COMPLETIONPENDING) {
       connected.wait();
@@ -129,7 +108,7 @@ void BM_StandInRead64K(benchmark::State& state) {
   StandInConnection connection(true);
   std::vector<char> chunk(kReadSize, 'r');
   std::vector<char> buffer(kReadSize);
-  Waiter read(connection.host);
+  support::CompletionWaiter read(connection.host);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     topUp(connection.peer, chunk);
@@ -164,7 +143,7 @@ void BM_StandInWrite4K(benchmark::State& state) {
   StandInConnection connection(true);
   std::vector<char> block(kWriteSize, 'w');
   std::vector<char> sink(1 << 20);
-  Waiter written(connection.host);
+  support::CompletionWaiter written(connection.host);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     connection.socket->Write(block.data(), kWriteSize, written.callback());
@@ -203,8 +182,8 @@ void BM_StandInRoundTrip6(benchmark::State& state) {
   const char message[kMessageSize] = {'k', 'e', 'y', 'e', 'v', 't'};
   char echo[kMessageSize];
   char back[kMessageSize];
-  Waiter written(connection.host);
-  Waiter read(connection.host);
+  support::CompletionWaiter written(connection.host);
+  support::CompletionWaiter read(connection.host);
   for (auto _ : state) {
     connection.socket->Write(message, kMessageSize, written.callback());
     if (written.wait() != kMessageSize) {

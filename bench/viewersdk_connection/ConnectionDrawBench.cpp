@@ -157,21 +157,28 @@ void BM_TranslatorTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslatorTiles)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-void BM_ConnectionTiles(benchmark::State& state) {
-  Session session(static_cast<int>(state.range(1)));
+// Updates of state.range(0) 16x16 tiles through the connection, the i-th
+// at where(i).
+template <plat::Rect (*where)(int)>
+void drawTileUpdates(benchmark::State& state, Session& session) {
   qovviewersdk::SDKConnection& c = *session.connection;
   const std::vector<uint8_t> block = pixels(256);
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     c.framebufferUpdateStart();
     for (int i = 0; i < count; i++) {
-      const plat::Rect r = tile(i);
+      const plat::Rect r = where(i);
       c.imageRect(r, block.data());
       c.endRect(r, 0);
     }
     c.framebufferUpdateEnd();
   }
   state.SetItemsProcessed(state.iterations() * count * 256);
+}
+
+void BM_ConnectionTiles(benchmark::State& state) {
+  Session session(static_cast<int>(state.range(1)));
+  drawTileUpdates<tile>(state, session);
 }
 BENCHMARK(BM_ConnectionTiles)
     ->ArgsProduct({{1000, 10000}, {0, 1, 2}})
@@ -186,19 +193,7 @@ plat::Rect chequered(int i) {
 
 void BM_ConnectionChequered(benchmark::State& state) {
   Session session(2);
-  qovviewersdk::SDKConnection& c = *session.connection;
-  const std::vector<uint8_t> block = pixels(256);
-  const int count = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    c.framebufferUpdateStart();
-    for (int i = 0; i < count; i++) {
-      const plat::Rect r = chequered(i);
-      c.imageRect(r, block.data());
-      c.endRect(r, 0);
-    }
-    c.framebufferUpdateEnd();
-  }
-  state.SetItemsProcessed(state.iterations() * count * 256);
+  drawTileUpdates<chequered>(state, session);
 }
 BENCHMARK(BM_ConnectionChequered)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 

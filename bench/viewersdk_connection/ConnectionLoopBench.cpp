@@ -14,7 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,7 +24,7 @@
 #include "support/bearers/PipePeer.h"
 #include "support/bearers/QueuedBearerCallbacks.h"
 #include "support/bearers/ViewerThreadRunner.h"
-#include "support/session/PipeServer.h"
+#include "support/session/ExtensionPipeServer.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/commandstring/CommandString.h"
 #include "viewersdk/socket/BearerSocket.h"
@@ -130,20 +129,9 @@ BENCHMARK(BM_PipeBearerAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole loop: the viewer thread receives every message.
 void BM_ConnectionLoop(benchmark::State& state) {
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  rfbserver::Dialect4Config dialect;
-  dialect.announce.push_back(kName);
   // The server's thread waits aside while the data flows, so that only
   // the pipe's completion thread and the viewer thread take part.
-  std::promise<void> finish;
-  std::shared_future<void> finished = finish.get_future().share();
-  support::PipeServer server(config, dialect, [finished](rfbserver::ServerSession4& s) {
-    if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
-    finished.wait();
-    s.drain();
-  });
+  support::ExtensionPipeServer server(kName);
   support::ViewerSession::Options options;
   options.log = nullptr;
   support::ViewerSession session(options);
@@ -168,7 +156,7 @@ void BM_ConnectionLoop(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kTotal);
   state.counters["passes/chunk"] = static_cast<double>(session.viewer().loopPasses()) /
                                    static_cast<double>(state.iterations() * (kTotal / kChunk));
-  finish.set_value();
+  server.release();
   session.viewer().reset(false);
   session.waitEnded();
 }

@@ -52,8 +52,9 @@ void BM_ClockTwoReads(benchmark::State& state) {
 }
 BENCHMARK(BM_ClockTwoReads);
 
-void BM_TimedCallback(benchmark::State& state) {
-  Measuring m("CallbackCompletion");
+// The start and end records of one lock callback, with `metrics` measured.
+void recordLockCallbacks(benchmark::State& state, const char* metrics) {
+  Measuring m(metrics);
   QovViewerPerformance& p = m.recorder();
   int lock = Callbacks::kLockRectangle;
   for (auto _ : state) {
@@ -61,6 +62,10 @@ void BM_TimedCallback(benchmark::State& state) {
     benchmark::ClobberMemory();
     p.record(QovViewerPerformance::kCallbackCompletion, Callbacks::kCallbackEnd, &lock);
   }
+}
+
+void BM_TimedCallback(benchmark::State& state) {
+  recordLockCallbacks(state, "CallbackCompletion");
 }
 BENCHMARK(BM_TimedCallback);
 
@@ -92,14 +97,7 @@ BENCHMARK(BM_TimedLockAndUnlock);
 // Callbacks not selected: what every callback costs while measuring only
 // frames.
 void BM_UnselectedCallbackRecords(benchmark::State& state) {
-  Measuring m("FramesRendered");
-  QovViewerPerformance& p = m.recorder();
-  int lock = Callbacks::kLockRectangle;
-  for (auto _ : state) {
-    p.record(QovViewerPerformance::kCallbackCompletion, Callbacks::kCallbackStart, &lock);
-    benchmark::ClobberMemory();
-    p.record(QovViewerPerformance::kCallbackCompletion, Callbacks::kCallbackEnd, &lock);
-  }
+  recordLockCallbacks(state, "FramesRendered");
 }
 BENCHMARK(BM_UnselectedCallbackRecords);
 

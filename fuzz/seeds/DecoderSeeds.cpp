@@ -14,31 +14,12 @@
 #include "rfbserver/RectEncoder.h"
 #include "rfbserver/WireBuffer.h"
 #include "seeds/SeedWriter.h"
+#include "seeds/ServerFormats.h"
 
 namespace {
 
 using fuzz::Bytes;
-
-// The test server's form of fuzz::connectionFormat(i).
-rfbserver::PixelFormat serverFormat(int i) {
-  rfbserver::PixelFormat pf = rfbserver::PixelFormat::rgb888();
-  switch (i) {
-    case 0:
-      return rfbserver::PixelFormat::colourMap8();
-    case 1:
-      return rfbserver::PixelFormat::rgb565(false);
-    case 2:
-      return rfbserver::PixelFormat::rgb565(true);
-    case 3:
-      pf.bpp = 24;
-      return pf;
-    case 4:
-      return pf;
-    default:
-      pf.bigEndian = true;
-      return pf;
-  }
-}
+using fuzz::serverFormat;
 
 // A picture with a gradient, flat areas, a few-colour pattern and a
 // diagonal, so that the encoders pick different forms for its parts.

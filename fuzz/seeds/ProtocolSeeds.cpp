@@ -23,10 +23,12 @@
 #include "rfbserver/Transport.h"
 #include "rfbserver/WireBuffer.h"
 #include "seeds/SeedWriter.h"
+#include "seeds/ServerFormats.h"
 
 namespace {
 
 using fuzz::Bytes;
+using fuzz::serverFormat;
 using rfbserver::RectSpec;
 namespace enc = rfbserver::encoding;
 
@@ -38,27 +40,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
-}
-
-// The test server's form of fuzz::connectionFormat(i).
-rfbserver::PixelFormat serverFormat(int i) {
-  rfbserver::PixelFormat pf = rfbserver::PixelFormat::rgb888();
-  switch (i) {
-    case 0:
-      return rfbserver::PixelFormat::colourMap8();
-    case 1:
-      return rfbserver::PixelFormat::rgb565(false);
-    case 2:
-      return rfbserver::PixelFormat::rgb565(true);
-    case 3:
-      pf.bpp = 24;
-      return pf;
-    case 4:
-      return pf;
-    default:
-      pf.bigEndian = true;
-      return pf;
-  }
 }
 
 // A small cursor: an arrow of opaque, half-transparent and clear pixels.

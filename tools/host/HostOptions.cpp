@@ -12,60 +12,48 @@ using toolbase::UsageError;
 HostOptions parseHostOptions(int argc, const char* const* argv) {
   HostOptions o;
   bool haveServer = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string inlineValue;
-    bool hasInline = false;
-    const size_t eq = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasInline = true;
-    }
-    auto value = [&]() -> std::string {
-      if (hasInline) return inlineValue;
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
+  toolbase::Arguments args(argc, argv);
+  while (args.next()) {
+    const std::string& arg = args.name();
     if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--web") {
       o.web = true;
     } else if (arg == "--view") {
-      toolbase::sizeValue(arg, value(), &o.viewWidth, &o.viewHeight);
+      toolbase::sizeValue(arg, args.value(), &o.viewWidth, &o.viewHeight);
     } else if (arg == "--quality") {
-      o.quality = toolbase::integerValue(arg, value(), 0, 3);
+      o.quality = toolbase::integerValue(arg, args.value(), 0, 3);
     } else if (arg == "--user") {
-      o.user = value();
+      o.user = args.value();
     } else if (arg == "--password-file") {
-      o.passwordFile = value();
+      o.passwordFile = args.value();
     } else if (arg == "--password-env") {
-      o.passwordEnv = value();
+      o.passwordEnv = args.value();
     } else if (arg == "--password") {
       throw UsageError("a password is never given on the command line: use --password-file or " +
                        o.passwordEnv);
     } else if (arg == "--accept") {
-      o.acceptIdentity = value();
+      o.acceptIdentity = args.value();
       if (o.acceptIdentity.empty()) throw UsageError("--accept needs a fingerprint");
     } else if (arg == "--allow-unencrypted") {
       o.allowUnencrypted = true;
     } else if (arg == "--authenticate-server") {
       o.authenticateServer = true;
     } else if (arg == "--key-file") {
-      o.keyFile = value();
+      o.keyFile = args.value();
     } else if (arg == "--known-servers") {
-      o.knownServersFile = value();
+      o.knownServersFile = args.value();
     } else if (arg == "--updates") {
-      o.updates = toolbase::integerValue(arg, value(), 1, 1000000000);
+      o.updates = toolbase::integerValue(arg, args.value(), 1, 1000000000);
     } else if (arg == "--seconds") {
-      o.seconds = toolbase::secondsValue(arg, value(), 0.001);
+      o.seconds = toolbase::secondsValue(arg, args.value(), 0.001);
     } else if (arg == "--timeout") {
-      o.timeout = toolbase::secondsValue(arg, value(), 0.1);
+      o.timeout = toolbase::secondsValue(arg, args.value(), 0.1);
     } else if (arg == "--out") {
-      o.outFile = value();
+      o.outFile = args.value();
       if (o.outFile.empty()) throw UsageError("--out needs a file name");
     } else if (arg == "--script") {
-      o.scriptFile = value();
+      o.scriptFile = args.value();
     } else if (arg == "--no-prompt") {
       o.prompt = false;
     } else if (arg == "--answers-from-stdin") {

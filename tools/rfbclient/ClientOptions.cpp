@@ -165,60 +165,39 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
   bool haveServer = false;
   bool pseudoGiven = false;
   std::string pseudoText;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    std::string inlineValue;
-    bool hasInline = false;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-        hasInline = true;
-      }
-    }
-    auto value = [&]() -> std::string {
-      if (hasInline) {
-        hasInline = false;
-        return inlineValue;
-      }
-      if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++i];
-    };
-    auto flag = [&]() {
-      if (hasInline) throw UsageError(arg + " takes no value");
-    };
-
+  toolbase::Arguments args(argc, argv);
+  while (args.next()) {
+    const std::string& arg = args.name();
     if (arg == "-h" || arg == "--help") {
-      flag();
+      args.noValue();
       o.help = true;
     } else if (arg == "--list") {
-      flag();
+      args.noValue();
       o.list = true;
     } else if (arg == "--direct") {
-      flag();
+      args.noValue();
       o.direct = true;
     } else if (arg == "-v" || arg == "--verbose") {
-      flag();
+      args.noValue();
       o.verbosity = 1;
     } else if (arg == "-q" || arg == "--quiet") {
-      flag();
+      args.noValue();
       o.quiet = true;
     } else if (arg == "--out") {
-      o.outFile = value();
+      o.outFile = args.value();
       if (o.outFile.empty()) throw UsageError("--out needs a file name");
     } else if (arg == "--updates") {
-      o.updates = integerValue(arg, value(), 1, 1000000000);
+      o.updates = integerValue(arg, args.value(), 1, 1000000000);
     } else if (arg == "--seconds") {
-      o.seconds = secondsValue(arg, value(), 0.001);
+      o.seconds = secondsValue(arg, args.value(), 0.001);
     } else if (arg == "--encodings") {
-      o.encodings = encodingList(value(), false);
+      o.encodings = encodingList(args.value(), false);
     } else if (arg == "--pseudo") {
-      pseudoText = value();
+      pseudoText = args.value();
       o.pseudoEncodings = encodingList(pseudoText, true);
       pseudoGiven = true;
     } else if (arg == "--pixel-format") {
-      const std::string name = value();
+      const std::string name = args.value();
       if (name == "server") {
         o.setPixelFormat = false;
       } else if (pixelFormatByName(name, &o.pixelFormat)) {
@@ -228,7 +207,7 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
       }
     } else if (arg == "--security") {
       o.securityTypes.clear();
-      for (const std::string& name : splitList(value())) {
+      for (const std::string& name : splitList(args.value())) {
         const int type = securityByName(name);
         for (int earlier : o.securityTypes)
           if (earlier == type) throw UsageError("security type \"" + name + "\" named twice");
@@ -236,40 +215,40 @@ ClientOptions parseClientOptions(int argc, const char* const* argv) {
       }
       if (o.securityTypes.empty()) throw UsageError("empty security type list");
     } else if (arg == "--user") {
-      o.user = value();
+      o.user = args.value();
     } else if (arg == "--password-file") {
-      o.passwordFile = value();
+      o.passwordFile = args.value();
     } else if (arg == "--password-env") {
-      o.passwordEnv = value();
+      o.passwordEnv = args.value();
     } else if (arg == "--passphrase-file") {
-      o.passphraseFile = value();
+      o.passphraseFile = args.value();
     } else if (arg == "--passphrase-env") {
-      o.passphraseEnv = value();
+      o.passphraseEnv = args.value();
     } else if (arg == "--key-file") {
-      o.keyFile = value();
+      o.keyFile = args.value();
       if (o.keyFile.empty()) throw UsageError("--key-file needs a file name");
     } else if (arg == "--accept-identity") {
-      o.acceptedIdentities.push_back(value());
+      o.acceptedIdentities.push_back(args.value());
     } else if (arg == "--exclusive") {
-      flag();
+      args.noValue();
       o.shared = false;
     } else if (arg == "--send-text") {
-      o.sendTextFile = value();
+      o.sendTextFile = args.value();
     } else if (arg == "--pointer") {
-      const std::string text = value();
+      const std::string text = args.value();
       const size_t comma = text.find(',');
       if (comma == std::string::npos) throw UsageError("--pointer needs X,Y, not \"" + text + "\"");
       o.pointerX = integerValue(arg, text.substr(0, comma), 0, 65535);
       o.pointerY = integerValue(arg, text.substr(comma + 1), 0, 65535);
       o.sendPointer = true;
     } else if (arg == "--cut-text-out") {
-      o.cutTextOutFile = value();
+      o.cutTextOutFile = args.value();
     } else if (arg == "--cursor-out") {
-      o.cursorOutFile = value();
+      o.cursorOutFile = args.value();
     } else if (arg == "--connect-timeout") {
-      o.connectTimeout = secondsValue(arg, value(), 0.001);
+      o.connectTimeout = secondsValue(arg, args.value(), 0.001);
     } else if (arg == "--read-timeout") {
-      o.readTimeout = secondsValue(arg, value(), 0.001);
+      o.readTimeout = secondsValue(arg, args.value(), 0.001);
     } else if (arg == "--password" || arg == "--passphrase") {
       throw UsageError(arg + " is not accepted: other users can read the command line; use " + arg +
                        "-file or " + arg + "-env");

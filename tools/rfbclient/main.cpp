@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -128,6 +129,51 @@ void printCapabilities() {
   std::cout << "\n";
 }
 
+// Runs the session with the progress line while stderr is a terminal and
+// --quiet is not given; the line is cleared however the run ends.
+template <typename Session>
+void runShowingProgress(Session& session, const ClientOptions& options,
+                        void (*print)(const Session&)) {
+  const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  if (progress) session.setProgressCallback(print);
+  try {
+    session.run();
+  } catch (...) {
+    if (progress) fprintf(stderr, "\r\033[K");
+    throw;
+  }
+  if (progress) fprintf(stderr, "\r\033[K");
+}
+
+// Saves the frame, and the cursor shape (`cursorImage` gives it, false when
+// none came) and the server's last clipboard text where the options ask,
+// saying each on a line.
+void saveResults(const ClientOptions& options, const RgbaImage& frame,
+                 const std::function<bool(RgbaImage*, int*, int*)>& cursorImage,
+                 const std::string& cutText) {
+  writePng(options.outFile, frame, false);
+  std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
+            << ")\n";
+  if (!options.cursorOutFile.empty()) {
+    RgbaImage cursor;
+    int hotX = 0, hotY = 0;
+    if (cursorImage(&cursor, &hotX, &hotY)) {
+      writePng(options.cursorOutFile, cursor, true);
+      std::cout << "cursor:      " << options.cursorOutFile << " (" << cursor.width << "x"
+                << cursor.height << ", hotspot " << hotX << "," << hotY << ")\n";
+    } else {
+      std::cout << "cursor:      none received\n";
+    }
+  }
+  if (!options.cutTextOutFile.empty()) {
+    std::ofstream file(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
+    file << cutText;
+    if (!file.flush()) throw std::runtime_error("cannot write " + options.cutTextOutFile);
+    std::cout << "clipboard:   " << options.cutTextOutFile << " (" << cutText.size()
+              << " bytes)\n";
+  }
+}
+
 void printEngineProgress(const EngineSession& session) {
   fprintf(stderr, "\r\033[Krfb-client: %lld updates, %s, %.1f s",
           static_cast<long long>(session.updates()), bytesText(session.bytesReceived()).c_str(),
@@ -146,15 +192,7 @@ std::string formatText(const QovPixelFormat& f) {
 int runThroughEngine(const ClientOptions& options) {
   ClientConnection::encodingsFor(options);
   EngineSession session(options);
-  const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  if (progress) session.setProgressCallback(printEngineProgress);
-  try {
-    session.run();
-  } catch (...) {
-    if (progress) fprintf(stderr, "\r\033[K");
-    throw;
-  }
-  if (progress) fprintf(stderr, "\r\033[K");
+  runShowingProgress(session, options, printEngineProgress);
   const EngineSession::Report& r = session.report();
   std::ostringstream out;
   out << "server:      " << options.host << ":" << options.port << " through the engine, RFB "
@@ -176,28 +214,11 @@ int runThroughEngine(const ClientOptions& options) {
       << trafficText(r.bytesReceived, r.bytesSent, r.seconds, r.updates, r.updateSeconds)
       << speed << "\n";
   std::cout << out.str();
-  const RgbaImage frame = session.frameImage();
-  writePng(options.outFile, frame, false);
-  std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
-            << ")\n";
-  if (!options.cursorOutFile.empty()) {
-    RgbaImage cursor;
-    int hotX = 0, hotY = 0;
-    if (session.cursorImage(&cursor, &hotX, &hotY)) {
-      writePng(options.cursorOutFile, cursor, true);
-      std::cout << "cursor:      " << options.cursorOutFile << " (" << cursor.width << "x"
-                << cursor.height << ", hotspot " << hotX << "," << hotY << ")\n";
-    } else {
-      std::cout << "cursor:      none received\n";
-    }
-  }
-  if (!options.cutTextOutFile.empty()) {
-    std::ofstream file(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
-    file << r.lastCutText;
-    if (!file.flush()) throw std::runtime_error("cannot write " + options.cutTextOutFile);
-    std::cout << "clipboard:   " << options.cutTextOutFile << " (" << r.lastCutText.size()
-              << " bytes)\n";
-  }
+  saveResults(options, session.frameImage(),
+              [&](RgbaImage* cursor, int* hotX, int* hotY) {
+                return session.cursorImage(cursor, hotX, hotY);
+              },
+              r.lastCutText);
   return 0;
 }
 
@@ -210,40 +231,19 @@ int run(const ClientOptions& options) {
   if (options.verbosity > 0) plat::setThreadDefaultLogger(&logger);
 
   ClientSession session(options);
-  const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  if (progress) session.setProgressCallback(printProgress);
-  try {
-    session.run();
-  } catch (...) {
-    if (progress) fprintf(stderr, "\r\033[K");
-    throw;
-  }
-  if (progress) fprintf(stderr, "\r\033[K");
+  runShowingProgress(session, options, printProgress);
   printReport(session);
 
   const ClientConnection& conn = session.connection();
-  const RgbaImage frame = conn.frameImage();
-  writePng(options.outFile, frame, false);
-  std::cout << "saved:       " << options.outFile << " (" << frame.width << "x" << frame.height
-            << ")\n";
-  if (!options.cursorOutFile.empty()) {
-    RgbaImage cursor;
-    plat::Point hotspot;
-    if (conn.cursorImage(&cursor, &hotspot)) {
-      writePng(options.cursorOutFile, cursor, true);
-      std::cout << "cursor:      " << options.cursorOutFile << " (" << cursor.width << "x"
-                << cursor.height << ", hotspot " << hotspot.x << "," << hotspot.y << ")\n";
-    } else {
-      std::cout << "cursor:      none received\n";
-    }
-  }
-  if (!options.cutTextOutFile.empty()) {
-    std::ofstream out(options.cutTextOutFile, std::ios::binary | std::ios::trunc);
-    out << conn.lastCutText();
-    if (!out.flush()) throw std::runtime_error("cannot write " + options.cutTextOutFile);
-    std::cout << "clipboard:   " << options.cutTextOutFile << " (" << conn.lastCutText().size()
-              << " bytes)\n";
-  }
+  saveResults(options, conn.frameImage(),
+              [&](RgbaImage* cursor, int* hotX, int* hotY) {
+                plat::Point hotspot;
+                if (!conn.cursorImage(cursor, &hotspot)) return false;
+                *hotX = hotspot.x;
+                *hotY = hotspot.y;
+                return true;
+              },
+              conn.lastCutText());
   return 0;
 }
 

@@ -6,6 +6,33 @@
 
 namespace toolbase {
 
+bool Arguments::next() {
+  if (at_ + 1 >= argc_) return false;
+  name_ = argv_[++at_];
+  hasInline_ = false;
+  inline_.clear();
+  const size_t eq = name_.find('=');
+  if (name_.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+    inline_ = name_.substr(eq + 1);
+    name_.erase(eq);
+    hasInline_ = true;
+  }
+  return true;
+}
+
+std::string Arguments::value() {
+  if (hasInline_) {
+    hasInline_ = false;
+    return inline_;
+  }
+  if (at_ + 1 >= argc_) throw UsageError(name_ + " needs a value");
+  return argv_[++at_];
+}
+
+void Arguments::noValue() const {
+  if (hasInline_) throw UsageError(name_ + " takes no value");
+}
+
 int integerValue(const std::string& option, const std::string& text, int low, int high) {
   errno = 0;
   char* end = nullptr;

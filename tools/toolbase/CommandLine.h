@@ -1,5 +1,6 @@
-// Pieces of command-line parsing the programs share: the usage error, whole
-// numbers and seconds within bounds, and server addresses. Plain functions;
+// Pieces of command-line parsing the programs share: the usage error, the
+// walk over the arguments with their option values, whole numbers and
+// seconds within bounds, and server addresses. Plain functions and values;
 // safe from any thread.
 #ifndef TOOLBASE_COMMANDLINE_H
 #define TOOLBASE_COMMANDLINE_H
@@ -13,6 +14,33 @@ namespace toolbase {
 class UsageError : public std::runtime_error {
  public:
   explicit UsageError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Walks argv[1..argc-1] one argument at a time. A "--name=value" argument
+// is the option "--name" with its value given inline; any other option
+// takes its value, when it asks for one, from the argument after it.
+class Arguments {
+ public:
+  Arguments(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+  // Moves to the next argument; false once none is left.
+  bool next();
+  // The argument, without the inline value.
+  const std::string& name() const { return name_; }
+  // The option's value: the inline one, else the next argument (consumed);
+  // UsageError "NAME needs a value" when there is none.
+  std::string value();
+  // For an option that takes no value: UsageError "NAME takes no value"
+  // when one was given inline.
+  void noValue() const;
+
+ private:
+  int argc_;
+  const char* const* argv_;
+  int at_ = 0;
+  std::string name_;
+  std::string inline_;
+  bool hasInline_ = false;
 };
 
 // `text` as a whole number from `low` to `high`; UsageError naming `option`

@@ -13,7 +13,6 @@
 
 #include "browser/Browser.h"
 #include "instance/ViewerInstance.h"
-#include "instance/ViewerModule.h"
 #include "support/browser/RecordingPage.h"
 #include "support/sdk/FakeEngine.h"
 
@@ -26,16 +25,13 @@ constexpr uint16_t kHeight = 16;
 
 using pageside::callbacks;
 
-QovPixelFormat serverFormat() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 32;
-  f.depth = 24;
-  f.trueColour = 1;
-  f.redMax = f.greenMax = f.blueMax = 255;
-  f.redShift = 16;
-  f.greenShift = 8;
-  f.blueShift = 0;
-  return f;
+const QovPixelFormat kServerFormat = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0};
+
+// The module's sessions run on the fake engine.
+nacl::InstanceOptions fakeEngineOptions() {
+  nacl::InstanceOptions options;
+  options.sessionManager.initialize = &support::FakeEngine::initialize;
+  return options;
 }
 
 // What the engine was told about display updates, in order ("0" off).
@@ -53,20 +49,16 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   support::FakeEngine engine;
   const QovRectangle all{0, 0, kWidth, kHeight};
   engine.setScript({support::ScriptStep::threadStarted(),
-                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", kServerFormat),
                     support::ScriptStep::hold(),
                     support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x5a),
                     support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
   support::RecordingPage page;
   browser::Browser browser;
-  nacl::InstanceOptions options;
-  options.sessionManager.initialize = &support::FakeEngine::initialize;
-  ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
-  const PP_Instance handle = browser.createInstance(page);
+  const PP_Instance handle = pageside::loadInstance(browser, page, fakeEngineOptions());
   ASSERT_NE(handle, 0);
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
-  browser.postMessage(handle, R"({"request":"connect","address":"host","port":5900,)"
-                              R"("username":"","signature":"","rsaKey":"00ff","quality":0})");
+  browser.postMessage(handle, pageside::connectRequest("host", 5900, "00ff"));
   browser.pumpUntilIdle();
   auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
   ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
@@ -105,12 +97,7 @@ TEST(FakeEngineModule, ConnectAndStartRunTheScriptToAPaintedFrame) {
   const pp::Surface surface = browser.lastSurface(handle);
   ASSERT_TRUE(surface.pixels);
   ASSERT_EQ(surface.size, pp::Size(kWidth, kHeight));
-  int wrong = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      if (surface.pixel(x, y) != 0xff5a5a5au && ++wrong <= 3)
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << surface.pixel(x, y);
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(pageside::wrongPixels(surface, [](int, int) { return 0xff5a5a5au; }), 0);
   EXPECT_TRUE(browser.destroyInstance(handle));
   browser.pumpUntilIdle();
   EXPECT_TRUE(engine.viewers().empty());  // destroyed with the instance
@@ -126,15 +113,12 @@ TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
   const QovRectangle all{0, 0, kWidth, kHeight};
   engine.setScript({support::ScriptStep::threadStarted(), support::ScriptStep::identity(),
                     support::ScriptStep::credentials(true, true),
-                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", serverFormat()),
+                    support::ScriptStep::serverInit(kWidth, kHeight, "desk", kServerFormat),
                     support::ScriptStep::rectangle(all, QovViewerLockRectangleReasonUpdate, 0x33),
                     support::ScriptStep::updateEnd({all}), support::ScriptStep::hold()});
   support::RecordingPage page;
   browser::Browser browser;
-  nacl::InstanceOptions options;
-  options.sessionManager.initialize = &support::FakeEngine::initialize;
-  ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
-  const PP_Instance handle = browser.createInstance(page);
+  const PP_Instance handle = pageside::loadInstance(browser, page, fakeEngineOptions());
   ASSERT_NE(handle, 0);
   std::vector<std::string> answered;
   page.setAfterMessage([&](const pp::Var& message) {
@@ -152,8 +136,7 @@ TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
     }
   });
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
-  browser.postMessage(handle, R"({"request":"connect","address":"host","port":5900,)"
-                              R"("username":"","signature":"","rsaKey":"00ff","quality":0})");
+  browser.postMessage(handle, pageside::connectRequest("host", 5900, "00ff"));
   browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
   const bool painted = browser.loop().runUntil(

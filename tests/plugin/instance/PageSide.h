@@ -4,16 +4,51 @@
 #ifndef TESTS_PLUGIN_INSTANCE_PAGESIDE_H
 #define TESTS_PLUGIN_INSTANCE_PAGESIDE_H
 
+#include <gtest/gtest.h>
 #include <json/reader.h>
 
+#include <cstdint>
+#include <ios>
 #include <string>
 #include <vector>
 
 #include "browser/Browser.h"
+#include "instance/InstanceOptions.h"
+#include "instance/ViewerModule.h"
+#include "pp/Surface.h"
 #include "pp/Var.h"
 #include "support/browser/RecordingPage.h"
 
 namespace pageside {
+
+// Loads the viewer module made with `options` and makes one instance on
+// `page`: its handle, or 0 when either step fails.
+inline PP_Instance loadInstance(browser::Browser& browser, support::RecordingPage& page,
+                                const nacl::InstanceOptions& options = nacl::InstanceOptions()) {
+  if (!browser.loadModule([&options] { return new nacl::ViewerModule(options); })) return 0;
+  return browser.createInstance(page);
+}
+
+// The page's "connect" request for the server at `address`:`port` with the
+// client key `rsaKey` (hexadecimal; empty asks the module to make one).
+inline std::string connectRequest(const std::string& address, int port,
+                                  const std::string& rsaKey) {
+  return R"({"request":"connect","address":")" + address + R"(","port":)" +
+         std::to_string(port) + R"(,"username":"","signature":"","rsaKey":")" + rsaKey +
+         R"(","quality":0})";
+}
+
+// How many of the surface's pixels differ from `expected(x, y)`; the first
+// three are reported as test failures.
+template <typename Expected>
+int wrongPixels(const pp::Surface& surface, Expected expected) {
+  int wrong = 0;
+  for (int y = 0; y < surface.size.height(); ++y)
+    for (int x = 0; x < surface.size.width(); ++x)
+      if (surface.pixel(x, y) != std::uint32_t(expected(x, y)) && ++wrong <= 3)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << surface.pixel(x, y);
+  return wrong;
+}
 
 // The arguments of the callbacks named `name`, in arrival order.
 inline std::vector<Json::Value> callbacks(const support::RecordingPage& page,

@@ -14,7 +14,6 @@
 
 #include "browser/Browser.h"
 #include "instance/ViewerInstance.h"
-#include "instance/ViewerModule.h"
 #include "rfbserver/Image.h"
 #include "support/browser/RecordingPage.h"
 #include "support/session/TcpServer.h"
@@ -62,16 +61,12 @@ TEST_P(RealEngineTest, DestroyingTheInstanceEndsTheSessionAndClosesItsSockets) {
         });
     support::RecordingPage page;
     browser::Browser browser;
-    nacl::InstanceOptions options;
-    ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
-    const PP_Instance handle = browser.createInstance(page);
+    const PP_Instance handle = pageside::loadInstance(browser, page);
     ASSERT_NE(handle, 0);
     pageside::answerSecurity(page, browser, handle);  // the server's updates follow
     auto& instance = *static_cast<nacl::ViewerInstance*>(browser.instance(handle));
-    browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
-                                    std::to_string(server.port()) +
-                                    R"(,"username":"","signature":"","rsaKey":")" +
-                                    support::clientKeyHex() + R"(","quality":0})");
+    browser.postMessage(
+        handle, pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
     browser.pumpUntilIdle();
     ASSERT_EQ(instance.getAppManager().getSessionHandle(), 1);
     browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
@@ -112,16 +107,12 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
                             });
   support::RecordingPage page;
   browser::Browser browser;
-  nacl::InstanceOptions options;
-  ASSERT_TRUE(browser.loadModule([&] { return new nacl::ViewerModule(options); }));
-  const PP_Instance handle = browser.createInstance(page);
+  const PP_Instance handle = pageside::loadInstance(browser, page);
   ASSERT_NE(handle, 0);
   pageside::answerSecurity(page, browser, handle);
   browser.changeView(handle, pp::Rect(0, 0, kWidth, kHeight));
-  browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
-                                  std::to_string(server.port()) +
-                                  R"(,"username":"","signature":"","rsaKey":")" +
-                                  support::clientKeyHex() + R"(","quality":0})");
+  browser.postMessage(
+      handle, pageside::connectRequest("127.0.0.1", server.port(), support::clientKeyHex()));
   browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
 
   ASSERT_TRUE(browser.loop().runUntil(
@@ -147,12 +138,9 @@ TEST(RealEngine, ASessionRunsFromConnectToAPaintedFrame) {
   const pp::Surface surface = browser.lastSurface(handle);
   ASSERT_TRUE(surface.pixels);
   ASSERT_EQ(surface.size, pp::Size(kWidth, kHeight));
-  int wrong = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      if (surface.pixel(x, y) != (image.at(x, y) | 0xff000000u) && ++wrong <= 3)
-        ADD_FAILURE() << x << "," << y << std::hex << ": " << surface.pixel(x, y);
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(
+      pageside::wrongPixels(surface, [&](int x, int y) { return image.at(x, y) | 0xff000000u; }),
+      0);
   EXPECT_TRUE(browser.destroyInstance(handle));
   browser.pumpUntilIdle();
 }
@@ -164,12 +152,9 @@ TEST(RealEngine, AConnectWithoutAKeyGetsOneMadeAndHandedToThePage) {
                             });
   support::RecordingPage page;
   browser::Browser browser;
-  ASSERT_TRUE(browser.loadModule([] { return new nacl::ViewerModule(); }));
-  const PP_Instance handle = browser.createInstance(page);
+  const PP_Instance handle = pageside::loadInstance(browser, page);
   ASSERT_NE(handle, 0);
-  browser.postMessage(handle, R"({"request":"connect","address":"127.0.0.1","port":)" +
-                                  std::to_string(server.port()) +
-                                  R"(,"username":"","signature":"","rsaKey":"","quality":0})");
+  browser.postMessage(handle, pageside::connectRequest("127.0.0.1", server.port(), ""));
   browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
   ASSERT_TRUE(browser.loop().runUntil([&] { return !callbacks(page, "setRSAKey").empty(); },
                                       60000))

@@ -15,16 +15,7 @@ using support::EngineCall;
 using support::FakeEngine;
 using support::ScriptStep;
 
-QovPixelFormat rgb888() {
-  QovPixelFormat f{};
-  f.bitsPerPixel = 32;
-  f.depth = 24;
-  f.trueColour = 1;
-  f.redMax = f.greenMax = f.blueMax = 255;
-  f.redShift = 16;
-  f.greenShift = 8;
-  return f;
-}
+const QovPixelFormat kRgb888 = {32, 24, 0, 1, 255, 255, 255, 16, 8, 0};
 
 // A minimal application: a callback record whose callbacks reach this object
 // through the viewer's context, a small frame buffer, and a hook run inside
@@ -84,7 +75,7 @@ struct App {
   void open() {
     ASSERT_EQ(FakeEngine::initialize(&sdk, sizeof sdk), 0);
     const QovViewerCallbacks c = callbacks();
-    const QovPixelFormat format = rgb888();
+    const QovPixelFormat format = kRgb888;
     viewer = sdk.QovViewerCreate(&c, sizeof c, &format);
     ASSERT_NE(viewer, nullptr);
     sdk.QovViewerSetContext(viewer, this);
@@ -147,7 +138,7 @@ TEST(FakeEngine, CreateKeepsTheCallbackEntriesTheSizeCovers) {
   QovViewerSDK sdk;
   ASSERT_EQ(FakeEngine::initialize(&sdk, sizeof sdk), 0);
   const QovViewerCallbacks all = App::callbacks();
-  const QovPixelFormat format = rgb888();
+  const QovPixelFormat format = kRgb888;
   QovPixelFormat colourMap = format;
   colourMap.trueColour = 0;
   EXPECT_EQ(sdk.QovViewerCreate(&all, sizeof all, nullptr), nullptr);
@@ -212,7 +203,7 @@ TEST(FakeEngine, ViewerSettings) {
   sdk.QovViewerFreeString(value);
 
   EXPECT_EQ(sdk.QovViewerGetPixelFormat(app.viewer), nullptr);
-  QovPixelFormat format = rgb888();
+  QovPixelFormat format = kRgb888;
   EXPECT_EQ(sdk.QovViewerSetPixelFormat(app.viewer, &format), 0);
   format.depth = 1;  // the engine kept its own copy
   ASSERT_NE(sdk.QovViewerGetPixelFormat(app.viewer), nullptr);
@@ -258,7 +249,7 @@ TEST(FakeEngine, ScriptPlaysInOrderWithTheErrorLastAndOnce) {
   App app;
   app.open();
   const QovRectangle area{1, 2, 3, 4};
-  engine.setScript({ScriptStep::threadStarted(), ScriptStep::serverInit(16, 16, "desk", rgb888()),
+  engine.setScript({ScriptStep::threadStarted(), ScriptStep::serverInit(16, 16, "desk", kRgb888),
                     ScriptStep::rectangle(area, QovViewerLockRectangleReasonUpdate, 0x7F),
                     ScriptStep::updateEnd({area}), ScriptStep::log("Viewer", 30, "hello"),
                     ScriptStep::cutText("clip"),
@@ -433,12 +424,12 @@ TEST(FakeEngine, RequestsInsideACallbackRunAfterIt) {
     app.hook = [&app](const std::string& name) {
       if (name != "serverInit") return;
       app.sdk.QovViewerSendKeyEvent(app.viewer, 1, 0x61);
-      QovPixelFormat format = rgb888();
+      QovPixelFormat format = kRgb888;
       EXPECT_EQ(app.sdk.QovViewerSetPixelFormat(app.viewer, &format), 0);
       app.sdk.QovViewerGetProperty(app.viewer, QovViewerPropertyDesktopWidth);
       app.sdk.QovViewerDestroy(app.viewer);  // refused inside a callback
     };
-    engine.setScript({ScriptStep::serverInit(16, 16, "desk", rgb888()), ScriptStep::error(12)});
+    engine.setScript({ScriptStep::serverInit(16, 16, "desk", kRgb888), ScriptStep::error(12)});
     ASSERT_EQ(app.start(), 0);
     ASSERT_TRUE(engine.lastViewer()->waitUntilEnded());
     std::vector<std::string> order;

@@ -193,42 +193,38 @@ void FakeViewer::decideError(QovViewerError error) {
   mEngine.mChanged.notify_all();
 }
 
-void FakeViewer::answerIdentity(int32_t accepted) {
+void FakeViewer::takeAnswer(Question question, const std::function<void()>& record) {
   std::lock_guard<std::mutex> lock(mEngine.mMutex);
-  if (mQuestion == Question::Identity && !mAnswered) {
+  if (mQuestion == question && !mAnswered) {
     mAnswered = true;
-    ++mAnswers.identityAnswers;
-    mAnswers.identityAccepted = accepted;
+    record();
   } else {
     ++mAnswers.ignored;
   }
   mEngine.mChanged.notify_all();
 }
 
+void FakeViewer::answerIdentity(int32_t accepted) {
+  takeAnswer(Question::Identity, [&] {
+    ++mAnswers.identityAnswers;
+    mAnswers.identityAccepted = accepted;
+  });
+}
+
 void FakeViewer::answerCredentials(int32_t cancel, const char* userName, const char* password) {
-  std::lock_guard<std::mutex> lock(mEngine.mMutex);
-  if (mQuestion == Question::Credentials && !mAnswered) {
-    mAnswered = true;
+  takeAnswer(Question::Credentials, [&] {
     ++mAnswers.credentialsAnswers;
     mAnswers.credentialsCancelled = cancel;
     mAnswers.userName = userName ? userName : "";
     mAnswers.password = password ? password : "";
-  } else {
-    ++mAnswers.ignored;
-  }
-  mEngine.mChanged.notify_all();
+  });
 }
 
 void FakeViewer::answerPassphrase(int32_t valid) {
-  std::lock_guard<std::mutex> lock(mEngine.mMutex);
-  if (mQuestion == Question::Passphrase && !mAnswered) {
-    mAnswered = true;
+  takeAnswer(Question::Passphrase, [&] {
     ++mAnswers.passphraseAnswers;
     mAnswers.passphraseValid = valid;
-  } else {
-    ++mAnswers.ignored;
-  }
-  mEngine.mChanged.notify_all();
+  });
 }
 
 int32_t FakeViewer::property(QovViewerProperty key) const {

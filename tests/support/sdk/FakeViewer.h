@@ -106,6 +106,9 @@ class FakeViewer {
   void answerIdentity(int32_t accepted);
   void answerCredentials(int32_t cancel, const char* userName, const char* password);
   void answerPassphrase(int32_t valid);
+  // Takes the engine's lock; keeps the answer with `record` while
+  // `question` waits for one, else counts it as ignored.
+  void takeAnswer(Question question, const std::function<void()>& record);
   int32_t property(QovViewerProperty key) const;
 
   // The viewer thread.

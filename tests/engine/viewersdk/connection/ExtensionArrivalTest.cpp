@@ -5,13 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "support/session/PipeServer.h"
+#include "support/session/ExtensionPipeServer.h"
 #include "support/session/ViewerSession.h"
 #include "viewersdk/viewer/QovExtensionImpl.h"
 #include "viewersdk/connection/QovViewerImplUNIX.h"
@@ -76,18 +75,7 @@ TEST(ExtensionArrival, EveryMessageArrivesOnceAndWhole) {
       one.substr(one.size() - 1)};
   const std::vector<std::string> expected = {payload, payload, payload, "", payload};
 
-  rfbserver::ServerConfig config;
-  config.versionMajor = 4;
-  config.versionMinor = 1;
-  rfbserver::Dialect4Config dialect;
-  dialect.announce.push_back(kName);
-  std::promise<void> finish;
-  std::shared_future<void> finished = finish.get_future().share();
-  support::PipeServer server(config, dialect, [finished](rfbserver::ServerSession4& s) {
-    if (s.handshake() != rfbserver::HandshakeOutcome::Ready) return;
-    finished.wait();
-    s.drain();
-  });
+  support::ExtensionPipeServer server(kName);
   support::ViewerSession session;
   Received received;
   QovExtension extension = nullptr;
@@ -102,7 +90,7 @@ TEST(ExtensionArrival, EveryMessageArrivesOnceAndWhole) {
     received.changed.wait_for(lock, std::chrono::seconds(10),
                               [&] { return received.messages.size() >= expected.size(); });
   }
-  finish.set_value();
+  server.release();
   session.viewer().reset(false);
   ASSERT_TRUE(session.waitEnded());
   std::lock_guard<std::mutex> lock(received.mutex);

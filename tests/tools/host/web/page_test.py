@@ -28,6 +28,7 @@ check holds; otherwise each failure is a line on stderr and the status is 1.
 
 import argparse
 import base64
+import contextlib
 import http.server
 import json
 import math
@@ -496,13 +497,31 @@ def subsequence(wanted, lines):
     return "" if at == len(wanted) else f"no {wanted[at]!r} after the lines before it"
 
 
-def ra2_session(args, work, driver, failures):
-    server = TestServer(args.server, work, "ra2-server", "ra2", "4.1", ("--user", USER))
-    host = Host(args.host, work, "ra2-host")
+@contextlib.contextmanager
+def session_page(driver, server, host, failures, label):
+    """The host's page, open on its bridge, for a scenario's session. Once the
+    scenario is done the page disconnects and the server sees the client go;
+    whatever happened, the page is closed and both programs are stopped, and
+    when all went well the host must have stopped cleanly."""
     try:
         page = Page(driver)
         driver.get(host.url)
         page.wait_hook("bridge", "open")
+        yield page
+        page.by_id("disconnect").click()
+        server.wait_for_input("the client to go", "Client disconnected")
+    finally:
+        leave(driver)
+        status = host.program.stop()
+        server.program.stop()
+    check(failures, f"{label}: rfb-host stops cleanly on SIGTERM",
+          "" if status == 0 else f"status {status}")
+
+
+def ra2_session(args, work, driver, failures):
+    server = TestServer(args.server, work, "ra2-server", "ra2", "4.1", ("--user", USER))
+    host = Host(args.host, work, "ra2-host")
+    with session_page(driver, server, host, failures, "ra2") as page:
         check(failures, "ra2: state before connecting", "" if page.hook("state") == "0"
               else f"dataset.state is {page.hook('state')!r}")
         page.connect(server.port, quality=1)
@@ -556,23 +575,11 @@ def ra2_session(args, work, driver, failures):
         check(failures, "ra2: the clipboard box as ClientCutText",
               "" if json.loads(cut[-1][len("ClientCutText "):]) == text else f"{cut}")
 
-        page.by_id("disconnect").click()
-        server.wait_for_input("the client to go", "Client disconnected")
-    finally:
-        leave(driver)
-        status = host.program.stop()
-        server.program.stop()
-    check(failures, "ra2: rfb-host stops cleanly on SIGTERM",
-          "" if status == 0 else f"status {status}")
-
 
 def password_session(args, work, driver, failures):
     server = TestServer(args.server, work, "pw-server", "password", "3.8")
     host = Host(args.host, work, "pw-host")
-    try:
-        page = Page(driver)
-        driver.get(host.url)
-        page.wait_hook("bridge", "open")
+    with session_page(driver, server, host, failures, "password") as page:
         page.connect(server.port, quality=1)
         seen = page.answer_prompts(USER)
         check(failures, "password: no identity prompt",
@@ -583,14 +590,6 @@ def password_session(args, work, driver, failures):
         check(failures, "password: the session is called unencrypted before it goes on",
               "" if plain else f"prompts seen: {seen}")
         check_picture(page, server, failures, "password")
-        page.by_id("disconnect").click()
-        server.wait_for_input("the client to go", "Client disconnected")
-    finally:
-        leave(driver)
-        status = host.program.stop()
-        server.program.stop()
-    check(failures, "password: rfb-host stops cleanly on SIGTERM",
-          "" if status == 0 else f"status {status}")
 
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
