@@ -1,20 +1,26 @@
 // The manager's two hot paths, each beside its limit in the same run:
 //   - a key event broadcast to one session (the lock, the choice of target,
 //     the task copied and posted, run on the session's thread) beside a bare
-//     executor post of an empty task; per event over a batch, the batch
-//     ending once a getter queued behind it has been answered;
+//     executor post of the same task, with the same limit, on an executor
+//     with the same clock: all that differs is the manager's part. Per event
+//     over a batch, the batch ending once a task queued behind it has run
+//     (a getter's round trip on one side, a waited task on the other);
 //   - a getter's round trip (future, post, run on the session's thread,
 //     answer, wake-up) beside the bare hop to another thread and back.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/BareHop.h"
+#include "manager/ManagerTask.h"
 #include "manager/SessionManager.h"
 #include "manager/SetupTask.h"
 #include "session/ZombieSession.h"
+#include "thread/Clock.h"
 #include "thread/Limits.h"
+#include "thread/TimeoutException.h"
 #include "thread/task/TaskExecutor.h"
 
 namespace {
@@ -66,14 +72,23 @@ class EmptyTask : public SessionTask {
   void run(SessionTaskArgument&) override {}
 };
 
-// The limit: the same number of empty tasks posted straight to an executor.
+// How long the manager lets a key event wait for room in a session's queue.
+constexpr std::uint32_t kKeyEventLimitMs = 100;
+
+// The limit: the same number of key event tasks (same size, same allocation,
+// same run on a session that ignores them) posted straight to an executor.
 void BM_BareExecutorPost(benchmark::State& state) {
-  SessionTaskExecutor executor(thread::kSessionTaskQueueCapacity);
+  SessionTaskExecutor executor(thread::kSessionTaskQueueCapacity, thread::Clock::monotonic());
   executor.start();
   executor.runTaskAndWait(viewer::SetupTask(viewer::ZombieSession::create()));
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
-      executor.runTaskPtr(std::make_shared<EmptyTask>(), thread::kNoLimit);
+      try {
+        executor.runTaskPtr(std::make_shared<viewer::SendKeyEventTask>(0x61u + (i & 15), 3),
+                            kKeyEventLimitMs);
+      } catch (const thread::TimeoutException&) {
+        // Dropped, as the manager drops a key event that finds no room.
+      }
     }
     executor.runTaskAndWait(EmptyTask());
   }

@@ -822,18 +822,44 @@ namespace viewer {
 
 // ---------------------------------------------------------------- commands
 
+void SessionManager::addTarget(const SessionContext& context, Targets& targets) {
+  if (context.getExecutor()) {
+    targets.add(Target{context.getExecutor(), nullptr});
+  } else if (context.getSession()) {
+    targets.add(Target{nullptr, context.getSession()});
+  }
+}
+
 SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
   Targets targets;
   const SessionContextRange range = filterSessionContexts(handle);
-  for (auto it = range.first; it != range.second; ++it) {
-    const SessionContext& context = **it;
-    if (context.getExecutor()) {
-      targets.add(Target{context.getExecutor(), nullptr});
-    } else if (context.getSession()) {
-      targets.add(Target{nullptr, context.getSession()});
-    }
-  }
+  for (auto it = range.first; it != range.second; ++it) addTarget(**it, targets);
   return targets;
+}
+
+template <class T>
+SessionManager::Targets SessionManager::postWhileRoomLocked(const T& task, SessionHandle handle) {
+  const SessionContextRange range = filterSessionContexts(handle);
+  auto it = range.first;
+  for (; it != range.second; ++it) {
+    const SessionContext& context = **it;
+    const std::shared_ptr<SessionTaskExecutor>& executor = context.getExecutor();
+    if (!executor) {
+      if (context.getSession()) break;  // its zombie runs the task without the lock
+      continue;
+    }
+    SessionTaskExecutor::TaskPtr copy = std::make_shared<T>(task);
+    bool queued = false;
+    try {
+      queued = executor->tryRunTaskPtr(copy);
+    } catch (const thread::TaskExecutorStoppedException&) {
+      // Refused again, and reported, by postToTargets.
+    }
+    if (!queued) break;
+  }
+  Targets rest;
+  for (; it != range.second; ++it) addTarget(**it, rest);
+  return rest;
 }
 
 template <class T>
@@ -863,12 +889,12 @@ void SessionManager::postToTargets(const T& task, const Targets& targets,
 
 template <class T>
 void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs) {
-  Targets targets;
+  Targets rest;
   {
     thread::Lock lock(mMutex);
-    targets = targetsOf(handle);
+    rest = postWhileRoomLocked(task, handle);
   }
-  postToTargets(task, targets, limitMs);
+  if (!rest.empty()) postToTargets(task, rest, limitMs);
 }
 
 void SessionManager::broadcastPointerEvent(const PointerEvent& event, SessionHandle handle) {

@@ -13,8 +13,10 @@
 //
 // Thread rule: every public method takes the manager's recursive lock
 // (finalize excepted); the lock is never held while another thread is
-// joined. Lock order: the manager's lock, then the pointer sender's, then its
-// timer's. createSession holds the lock while the new session's set-up task
+// joined, nor while a post waits for room in a session's queue (a command
+// posts under it only where the queue has room at once). Lock order: the
+// manager's lock, then the pointer sender's, then its timer's; the manager's
+// lock, then a session queue's. createSession holds the lock while the new session's set-up task
 // runs, so setup must not call back into the manager.
 #ifndef MANAGER_SESSIONMANAGER_H
 #define MANAGER_SESSIONMANAGER_H
@@ -394,6 +396,8 @@ class SessionManager : public SessionLifecycleDelegate,
     Target mFirst;
     std::vector<Target> mRest;
   };
+  // Adds the target of `context` to `targets`, when it has one.
+  static void addTarget(const SessionContext& context, Targets& targets);
   // The targets of `handle`, chosen under the lock (which the caller holds).
   Targets targetsOf(SessionHandle handle);
   // Posts a copy of `task` to each target in order, without the lock, so a
@@ -402,7 +406,15 @@ class SessionManager : public SessionLifecycleDelegate,
   template <class T>
   static void postToTargets(const T& task, const Targets& targets,
                             std::uint32_t limitMs);
-  // Chooses the targets under the lock, then posts to them.
+  // Under the lock (which the caller holds): posts a copy of `task` to the
+  // targets of `handle` in order while each queue has room at once, never
+  // waiting, and returns the targets left for postToTargets once the lock
+  // is released: from the first zombie, full queue or stopping session on.
+  template <class T>
+  Targets postWhileRoomLocked(const T& task, SessionHandle handle);
+  // Chooses the targets under the lock and posts there to those with room
+  // (no executor reference taken, nothing waits under the lock); then posts
+  // to the rest without it.
   template <class T>
   void broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs);
 

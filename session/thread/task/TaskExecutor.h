@@ -103,6 +103,21 @@ class TaskExecutor : public util::Uncopyable {
     }
   }
 
+  // Queues `task` when the queue has room for it now (from the executor's
+  // own thread, always), never waiting: returns true once queued, with
+  // `task` taken; false when the queue is full, with `task` left to the
+  // caller. Throws as runTaskPtr but never TimeoutException. For a poster
+  // holding a lock that the executor's tasks may need: it may post under it
+  // only what does not wait.
+  bool tryRunTaskPtr(TaskPtr& task) {
+    if (!task) UTIL_THROW(util::Exception);
+    if (mRunner->isCurrentThread()) {
+      mQueue->pushFromConsumer(std::move(task));
+      return true;
+    }
+    return mQueue->tryPush(task);
+  }
+
   // Queues `task` without ever waiting, from any thread: a full queue grows
   // past its capacity, as for the executor's own posts. For callers that
   // must not block on the executor's thread (an engine thread the executor's

@@ -16,7 +16,8 @@
 //
 // The consumer's own posts never wait for room (a thread cannot wait for
 // itself): pushFromConsumer stores past the capacity, growing the ring when
-// it must. Ordinary pushes wait while the queue holds `capacity` or more.
+// it must. Ordinary pushes wait while the queue holds `capacity` or more;
+// tryPush stores only when there is room at once, and never waits.
 //
 // Closing: once closed, every push is refused with
 // TaskExecutorStoppedException ("push") and waiting pushers are woken to be
@@ -87,6 +88,22 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
       wake = storeLocked(std::move(element));
     }
     if (wake) wakeConsumer();
+  }
+
+  // Appends `element` when the queue has room for it now, never waiting:
+  // returns true once it is stored, false when the queue is full (`element`
+  // is then left as it was). Throws TaskExecutorStoppedException when
+  // closed.
+  bool tryPush(E& element) {
+    bool wake;
+    {
+      Lock lock(mMutex);
+      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      if (isFull()) return false;
+      wake = storeLocked(std::move(element));
+    }
+    if (wake) wakeConsumer();
+    return true;
   }
 
   // Appends `element` without waiting, past the capacity when full: for the

@@ -213,15 +213,22 @@ TEST_F(Manager, OnePostersCommandsKeepTheirOrderOnEverySession) {
               ElementsAre("sendKeyEvent 1 0", "sendCharacter 2 0", "sendClipboardText x"));
 }
 
+// Puts `zombie` in the place of session `handle`, as a stop does, and ends
+// the session's thread.
+void standInZombie(SessionManager& manager, int handle,
+                   const std::shared_ptr<FakeSession>& zombie) {
+  const std::shared_ptr<viewer::SessionTaskExecutor> executor =
+      (*manager.filterSessionContexts(handle).first)->becomeZombie(zombie);
+  executor->stop();
+  executor->join();
+}
+
 TEST_F(Manager, AStoppedSessionsZombieRunsTheCommandAtOnceOnTheCallersThread) {
   auto manager = SessionManager::create(options());
   manager->createSession();
   manager->createSession();
   auto zombie = std::make_shared<FakeSession>(1);
-  std::shared_ptr<viewer::SessionTaskExecutor> executor =
-      (*manager->filterSessionContexts(1).first)->becomeZombie(zombie);
-  executor->stop();
-  executor->join();
+  standInZombie(*manager, 1, zombie);
   manager->setName("late", 0);
   // No drain: it ran before setName returned.
   EXPECT_THAT(zombie->calls(), ElementsAre("setName late"));
@@ -340,6 +347,36 @@ TEST_F(Manager, SettingsGivenForAllReachCurrentAndLaterSessions) {
   EXPECT_THAT(afterCreation(callsOf(1)),
               ElementsAre("setParameter PreferredEncoding=ZRLE", "setProvider key",
                           "setPixelFormat 16", "setQuality 1"));
+}
+
+// Posts go in list order: a session behind a full queue, or behind a zombie
+// that runs the command on the caller's thread, gets the command after it.
+TEST_F(Manager, SessionsAfterAFullQueueOrAZombieGetTheCommandInListOrder) {
+  auto manager = SessionManager::create(options());
+  manager->createSession();
+  manager->createSession();
+  manager->createSession();
+  auto zombie = std::make_shared<FakeSession>(1);
+  standInZombie(*manager, 2, zombie);
+
+  Blocked blocked(*made.at(0).executor.lock());
+  std::atomic<bool> done(false);
+  std::thread poster([&] {
+    manager->setName("n", 0);
+    done = true;
+  });
+  // The first session's queue stays full: the others wait behind it.
+  std::async(std::launch::async, [&] {
+    EXPECT_THAT(manager->getSessionHandles(), ElementsAre(1, 2, 3));
+  }).get();
+  EXPECT_FALSE(done);
+  EXPECT_THAT(zombie->calls(), IsEmpty());
+  EXPECT_THAT(afterCreation(callsOf(2)), IsEmpty());
+  blocked.release();
+  poster.join();
+  EXPECT_EQ(afterCreation(callsOf(0)).back(), "setName n");
+  EXPECT_THAT(zombie->calls(), ElementsAre("setName n"));
+  EXPECT_THAT(afterCreation(callsOf(2)), ElementsAre("setName n"));
 }
 
 }  // namespace

@@ -258,6 +258,40 @@ TEST(TaskExecutor, PostTaskPtrNeverWaitsFromAnotherThreadAndIsRefusedOnceStopped
             "TaskExecutorStoppedException pushFromConsumer");
 }
 
+TEST(TaskExecutor, TryRunTaskPtrQueuesOnlyWhenThereIsRoomExceptOnItsOwnThread) {
+  Running r(2);
+  support::Latch started;
+  support::Latch gate;
+  bool ownQueued = false;
+  r.executor->runTaskPtr(task([&](Argument& journal) {
+                           started.open();
+                           gate.wait();  // the queue is full behind this task now
+                           journal->add(0);
+                           Executor::TaskPtr own = record(10);
+                           ownQueued = r.executor->tryRunTaskPtr(own) && !own;
+                         }),
+                         thread::kNoLimit);
+  started.wait();  // taken out of the queue: both places are free
+  Executor::TaskPtr first = record(1);
+  Executor::TaskPtr second = record(2);
+  EXPECT_TRUE(r.executor->tryRunTaskPtr(first));
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(r.executor->tryRunTaskPtr(second));
+  Executor::TaskPtr third = record(3);
+  EXPECT_FALSE(r.executor->tryRunTaskPtr(third));  // full: left to the caller
+  EXPECT_TRUE(third);
+  EXPECT_EQ(r.executor->getQueuedCount(), 2u);
+  Executor::TaskPtr none;
+  EXPECT_EQ(thrownFrom([&] { r.executor->tryRunTaskPtr(none); }), "Exception tryRunTaskPtr");
+  gate.open();
+  r.executor->runTaskAndWait(SetupTask(r.journal));
+  EXPECT_TRUE(ownQueued);
+  EXPECT_THAT(r.journal->read(), ElementsAre(0, 1, 2, 10));
+  r.executor->stop();
+  EXPECT_EQ(thrownFrom([&] { r.executor->tryRunTaskPtr(third); }),
+            "TaskExecutorStoppedException tryPush");
+}
+
 TEST(TaskExecutor, CallTaskPtrFromItsOwnThreadRunsAtOnceAndIsReadWithoutWaiting) {
   Running r;
   int value = 0;

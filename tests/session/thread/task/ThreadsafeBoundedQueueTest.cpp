@@ -140,6 +140,45 @@ TEST(ThreadsafeBoundedQueue, ABatchKeepsItsPlacesUntilEachElementIsHandedOver) {
   EXPECT_THROW(queue.popAll(batch), thread::TaskExecutorStoppedException);
 }
 
+// tryPush never waits: each step below would hang if it did.
+TEST(ThreadsafeBoundedQueue, TryPushStoresOnlyWhenThereIsRoomAndLeavesTheElementOtherwise) {
+  thread::ThreadsafeBoundedQueue<std::shared_ptr<int>> queue(2);
+  const auto tryPush = [&queue](int value) {
+    auto element = std::make_shared<int>(value);
+    const bool stored = queue.tryPush(element);
+    // Taken when stored, left as it was when not.
+    EXPECT_EQ(element == nullptr, stored) << value;
+    if (element) {
+      EXPECT_EQ(*element, value);
+    }
+    return stored;
+  };
+  EXPECT_TRUE(tryPush(1));
+  EXPECT_TRUE(tryPush(2));
+  EXPECT_FALSE(tryPush(3));  // full
+  EXPECT_EQ(queue.getSize(), 2u);
+
+  std::vector<std::shared_ptr<int>> batch;
+  queue.popAll(batch);
+  EXPECT_FALSE(tryPush(4));  // the batch still holds its places
+  queue.handedOver();
+  EXPECT_TRUE(tryPush(5));  // one place freed, however many were taken
+  EXPECT_FALSE(tryPush(6));
+  queue.handedOver();
+  EXPECT_TRUE(tryPush(7));
+  EXPECT_EQ(queue.getSize(), 2u);
+
+  batch.clear();
+  queue.popAll(batch);
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(*batch[0], 5);
+  EXPECT_EQ(*batch[1], 7);
+  queue.close();
+  auto refused = std::make_shared<int>(8);
+  EXPECT_THROW(queue.tryPush(refused), thread::TaskExecutorStoppedException);
+  EXPECT_TRUE(refused);
+}
+
 TEST(ThreadsafeBoundedQueue, AClosedQueueRefusesPushesAndDrainsWhatItHeld) {
   IntQueue queue(3);
   queue.push(1, 0);
