@@ -566,19 +566,31 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
 
 // ---- byte weights (AVX-512) ----
 
+template <int kFlags>
 QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul, __m128i out) {
-  return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(t, in), add), mul),
-                          out);
+  if (kFlags & kShiftIn) t = _mm512_sll_epi16(t, in);
+  if (kFlags & kAdd) t = _mm512_add_epi16(t, add);
+  t = _mm512_mulhi_epu16(t, mul);
+  if (kFlags & kShiftOut) t = _mm512_srl_epi16(t, out);
+  return t;
 }
 
 // Columns that repeat every four (HorizontalPlan::period) and whose 16
 // columns lie within 32 source pixels: every block of 16 reads one window
 // from its first column's first pixel, with the same byte indices and
-// weights, and writes 64 bytes. Other rows take the AVX2 steps.
-QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
-  const ScaleTap* taps = plan.taps;
-  if (!plan.period || plan.w < 16 || taps[15].first + 1 - taps[0].first > 31)
-    return horizontalByAvx2(row, plan, rowAvg);
+// weights, and writes 64 bytes. Built once per kernel call.
+struct alignas(64) PeriodicWindows {
+  __m512i index[2];    // columns 0-7, 8-15: [first second] per byte of a pixel
+  __m512i weights[2];  // the same layout
+};
+
+thread_local PeriodicWindows periodicWindows;
+
+void planHorizontalAvx512(HorizontalPlan* plan) {
+  plan->windows = nullptr;
+  const ScaleTap* taps = plan->taps;
+  if (!plan->period || plan->w < 16 || taps[15].first + 1 - taps[0].first > 31) return;
+  PeriodicWindows& t = periodicWindows;
   alignas(64) uint8_t index[2][64];
   for (int j = 0; j < 16; j++) {
     const int at = 4 * (taps[j].first - taps[0].first);
@@ -587,40 +599,78 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
       index[j / 8][8 * (j % 8) + 2 * k + 1] = static_cast<uint8_t>(at + 4 + k);
     }
   }
+  std::memcpy(&t.index[0], index[0], 64);
+  std::memcpy(&t.index[1], index[1], 64);
+  std::memcpy(&t.weights[0], plan->weights8, 64);
+  std::memcpy(&t.weights[1], plan->weights8 + 64, 64);
+  plan->windows = &t;
+}
+
+template <int kFlags>
+QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
   // The low byte of every 16-bit lane of two vectors, in order.
-  alignas(64) uint8_t lowBytes[64];
-  for (int i = 0; i < 64; i++) lowBytes[i] = static_cast<uint8_t>(2 * i);
-  const __m512i index0 = _mm512_load_si512(index[0]), index1 = _mm512_load_si512(index[1]);
-  const __m512i weights0 = _mm512_loadu_si512(plan.weights8);
-  const __m512i weights1 = _mm512_loadu_si512(plan.weights8 + 64);
-  const __m512i pack = _mm512_load_si512(lowBytes);
+  alignas(64) static const uint8_t kLowBytes[64] = {
+      0,  2,  4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
+      32, 34, 36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
+      64, 66, 68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
+      96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+  const PeriodicWindows& t = *static_cast<const PeriodicWindows*>(plan.windows);
+  const __m512i index0 = _mm512_load_si512(&t.index[0]), index1 = _mm512_load_si512(&t.index[1]);
+  const __m512i weights0 = _mm512_load_si512(&t.weights[0]);
+  const __m512i weights1 = _mm512_load_si512(&t.weights[1]);
+  const __m512i pack = _mm512_load_si512(kLowBytes);
   const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
   const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
   const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
   const __m512i mul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
+  // Locals: the stores below may alias the plan.
+  const int w = plan.w, readable = plan.readable;
+  const size_t step = 16 * size_t(plan.period);  // bytes from one block's window to the next's
   int x = 0;
-  for (int base = taps[0].first; x + 16 <= plan.w; x += 16, base += 4 * plan.period) {
-    const uint8_t* p = row + 4 * size_t(base);
-    const int inRow = plan.readable - base;
-    __m512i lo, hi;
-    if (inRow >= 32) {
-      lo = _mm512_loadu_si512(p);
-      hi = _mm512_loadu_si512(p + 64);
-    } else {
-      const int n = std::max(0, inRow);
-      lo = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
-      hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16 ? 0 : (1u << (n - 16)) - 1),
-                                    p + 64);
-    }
+  int base = plan.taps[0].first;
+  const uint8_t* p = row + 4 * size_t(base);
+  uint8_t* o = rowAvg;
+  // Whole windows while the row has 32 pixels from the block's first.
+  const int period4 = 4 * plan.period;
+  for (; x + 16 <= w && readable - base >= 32; x += 16, base += period4, p += step, o += 64) {
+    const __m512i lo = _mm512_loadu_si512(p);
+    const __m512i hi = _mm512_loadu_si512(p + 64);
     const __m512i a =
-        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add,
-                 mul, out);
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
+                         in, add, mul, out);
     const __m512i b =
-        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add,
-                 mul, out);
-    _mm512_storeu_si512(rowAvg + 4 * size_t(x), _mm512_permutex2var_epi8(a, pack, b));
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
+                         in, add, mul, out);
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, pack, b));
   }
-  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+  for (; x + 16 <= w; x += 16, base += period4, p += step, o += 64) {
+    const int n = std::max(0, readable - base);
+    const __m512i lo =
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
+    const __m512i hi =
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16   ? 0
+                                                        : n >= 32 ? 0xFFFF
+                                                                  : (1u << (n - 16)) - 1),
+                                 p + 64);
+    const __m512i a =
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
+                         in, add, mul, out);
+    const __m512i b =
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
+                         in, add, mul, out);
+    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, pack, b));
+  }
+  for (; x < w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
+template <int kFlags>
+struct HorizontalAvx512 {
+  static constexpr HorizontalFn fn = horizontalAvx512<kFlags>;
+};
+
+void horizontalByAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  if (!plan.windows) return horizontalByAvx2(row, plan, rowAvg);
+  byFlags<HorizontalAvx512, HorizontalFn>(formFlags(plan.form))(row, plan, rowAvg);
 }
 
 // ---- whole sums (AVX-512) ----
@@ -902,15 +952,16 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
   }
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2,
-                                  pack16Sse2,       nullptr,        nullptr,
-                                  nullptr,          nullptr,        nullptr};
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
+                                  nullptr,          nullptr,        nullptr,      nullptr,
+                                  nullptr,          nullptr};
 const ScaleRowSteps kAvx2Steps = {
     horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
-    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr};
-const ScaleRowSteps kAvx512Steps = {horizontalAvx512, verticalByAvx2,     spread16Avx2,
-                                    pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
-                                    vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};
+    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr};
+const ScaleRowSteps kAvx512Steps = {
+    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512,
+    wideHorizontalRowsAvx512, planHorizontalAvx512};
 
 }  // namespace
 
