@@ -15,7 +15,13 @@
 
 #define QV_AVX2 __attribute__((target("avx2")))
 #define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#define QV_AVX512_VNNI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")))
 #define QV_INLINE __attribute__((always_inline)) inline
+
+// How far ahead of its window the AVX-512 steps ask for source bytes: the
+// steps read faster than the processor fetches a frame that is not in its
+// caches (a hint; it never faults).
+constexpr int kPrefetchBytes = 2048;
 
 namespace qov {
 
@@ -633,6 +639,7 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
   // Whole windows while the row has 32 pixels from the block's first.
   const int period4 = 4 * plan.period;
   for (; x + 16 <= w && readable - base >= 32; x += 16, base += period4, p += step, o += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
     const __m512i lo = _mm512_loadu_si512(p);
     const __m512i hi = _mm512_loadu_si512(p + 64);
     const __m512i a =
@@ -674,6 +681,7 @@ void horizontalByAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t*
 }
 
 // ---- whole sums (AVX-512) ----
+
 //
 // A block of eight columns reads its pixels from one window of 32 source
 // pixels (two 64-byte vectors, masked where the row's readable pixels
@@ -708,6 +716,13 @@ struct WideTable {
   // (pairWeights[1]), the same for every channel byte in `channels`.
   bool planar = false;
   int channels[3];
+  // Whether planar blocks also hold, for byte multiply-adds of four
+  // products a lane: in third[0], per column's 32-bit lane, the byte
+  // indices of byte 0 of its first, second and third pixels (the fourth
+  // byte weighs 0); in thirdWeights[0] and [1], each weight's low 7 bits
+  // and the rest, as bytes. Where the processor has them and every weight
+  // is below 2^14.
+  bool bytes = false;
 };
 
 WindowMasks windowMasks(int base, int readable) {
@@ -740,6 +755,23 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
       weight[1][2 * j] = static_cast<int16_t>(tap.w[2]);
     }
     WideBlock& block = t->blocks[2 * q];
+    if (t->bytes) {
+      alignas(64) uint8_t at[64];
+      alignas(64) int8_t low[64] = {}, high[64] = {};
+      for (int j = 0; j < 16; j++) {
+        const WideTap& tap = plan.taps[column(j)];
+        for (int k = 0; k < 4; k++) {
+          at[4 * j + k] = static_cast<uint8_t>(4 * (tap.first - base) + 4 * std::min(k, 2));
+          if (k == 3) continue;
+          if (tap.w[k] >= 1 << 14) return false;
+          low[4 * j + k] = static_cast<int8_t>(tap.w[k] & 127);
+          high[4 * j + k] = static_cast<int8_t>(tap.w[k] >> 7);
+        }
+      }
+      std::memcpy(&block.third[0], at, 64);
+      std::memcpy(&block.thirdWeights[0], low, 64);
+      std::memcpy(&block.thirdWeights[1], high, 64);
+    }
     std::memcpy(&block.pairs[0], index[0], 64);
     std::memcpy(&block.pairs[1], index[1], 64);
     std::memcpy(&block.pairWeights[0], weight[0], 64);
@@ -760,7 +792,14 @@ void planWideAvx512(WidePlan* plan, int readable) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
   t.count = (plan->w + 7) / 8;
+  static const bool byteProducts = __builtin_cpu_supports("avx512vnni");
+  t.bytes = byteProducts;
   t.planar = planWidePlanar(*plan, readable, &t);
+  if (!t.planar && t.bytes) {
+    // A weight beyond the byte pairs' reach: the 16-bit planar layout.
+    t.bytes = false;
+    t.planar = planWidePlanar(*plan, readable, &t);
+  }
   if (t.planar) {
     plan->windows = &t;
     return;
@@ -832,6 +871,7 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
       const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
       const __m512i lo =
           whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
       const __m512i hi =
@@ -901,11 +941,13 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
       const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
       const __m512i lo =
           whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
       const __m512i hi =
           whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
       __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
         const __m512i channel =
             planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
@@ -918,9 +960,61 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   }
 }
 
+// Planar blocks through byte multiply-adds: one permute gathers a
+// channel's three source bytes into each column's lane; the sums of the
+// low and high parts of the weights, the first started from the rounding
+// half, give the whole sum.
+template <int kRows>
+QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                    uint8_t* const* out) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  __m512i offset[3];
+  __m128i shift[3];
+  for (int c = 0; c < 3; c++) {
+    offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
+    shift[c] = _mm_cvtsi32_si128(8 * t.channels[c]);
+  }
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    const WideBlock& block = t.blocks[2 * q];
+    const __m512i at = _mm512_load_si512(&block.third[0]);
+    const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
+    const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
+    __m512i atChannel[3];
+    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
+      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+      const __m512i lo =
+          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+      const __m512i hi =
+          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; c++) {
+        const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+        // The masked forms: GCC warns of the unmasked ones' unset merge source.
+        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+        const __m512i sum = _mm512_add_epi32(_mm512_dpbusd_epi32(half, bytes, low),
+                                             _mm512_maskz_slli_epi32(0xFFFF, highSum, 7));
+        const __m512i average =
+            _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(sum, factor), 24);
+        pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
+      }
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    }
+  }
+}
+
 template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
+  if (static_cast<const WideTable*>(plan.windows)->bytes) {
+    widePlanarBytes<kRows>(row, rowBytes, plan, out);
+    return;
+  }
   if (static_cast<const WideTable*>(plan.windows)->planar) {
     if (plan.third)
       widePlanarAvx512<kRows, true>(row, rowBytes, plan, out);
