@@ -629,6 +629,16 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
   const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
   const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
   const __m512i mul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
+  // A block's 16 averages from its window.
+  auto average = [&](__m512i lo, __m512i hi) QV_AVX512 {
+    const __m512i a =
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
+                         in, add, mul, out);
+    const __m512i b =
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
+                         in, add, mul, out);
+    return _mm512_permutex2var_epi8(a, pack, b);
+  };
   // Locals: the stores below may alias the plan.
   const int w = plan.w, readable = plan.readable;
   const size_t step = 16 * size_t(plan.period);  // bytes from one block's window to the next's
@@ -642,13 +652,7 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
     _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
     const __m512i lo = _mm512_loadu_si512(p);
     const __m512i hi = _mm512_loadu_si512(p + 64);
-    const __m512i a =
-        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
-                         in, add, mul, out);
-    const __m512i b =
-        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
-                         in, add, mul, out);
-    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, pack, b));
+    _mm512_storeu_si512(o, average(lo, hi));
   }
   for (; x + 16 <= w; x += 16, base += period4, p += step, o += 64) {
     const int n = std::max(0, readable - base);
@@ -659,13 +663,7 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
                                                         : n >= 32 ? 0xFFFF
                                                                   : (1u << (n - 16)) - 1),
                                  p + 64);
-    const __m512i a =
-        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
-                         in, add, mul, out);
-    const __m512i b =
-        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
-                         in, add, mul, out);
-    _mm512_storeu_si512(o, _mm512_permutex2var_epi8(a, pack, b));
+    _mm512_storeu_si512(o, average(lo, hi));
   }
   for (; x < w; x++) horizontalColumn(row, plan, x, rowAvg);
 }
@@ -841,6 +839,16 @@ void planWideAvx512(WidePlan* plan, int readable) {
   plan->windows = &t;
 }
 
+// Row `row`'s window of block (see WideBlock), masked where it passes the
+// readable pixels unless `whole`.
+QV_AVX512 QV_INLINE void loadWindow(const uint8_t* row, const WideBlock& block, bool whole,
+                                    __m512i* lo, __m512i* hi) {
+  const uint8_t* p = row + 4 * size_t(block.base);
+  _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+  *lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+  *hi = whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+}
+
 template <int kRows, bool kThird>
 QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                 uint8_t* const* out) {
@@ -870,12 +878,8 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     // Masked loads only where the window passes the readable pixels.
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
-      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
-      const __m512i lo =
-          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-      const __m512i hi =
-          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
       __m512i s0 =
           _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
       __m512i s1 =
@@ -940,12 +944,8 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     }
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
-      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
-      const __m512i lo =
-          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-      const __m512i hi =
-          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
@@ -985,12 +985,8 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
-      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
-      const __m512i lo =
-          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-      const __m512i hi =
-          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
