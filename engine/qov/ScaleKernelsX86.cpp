@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "qov/ScaleWindowSteps.h"
+
 #define QV_AVX2 __attribute__((target("avx2")))
 #define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #define QV_AVX512_VNNI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")))
@@ -900,24 +902,6 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   }
 }
 
-// One channel of 16 columns of a planar block: its sums averaged, one
-// 32-bit lane a column.
-template <bool kThird>
-QV_AVX512 QV_INLINE __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
-                                          __m512i pairWeights, __m512i thirdWeights, __m512i half,
-                                          __m512i factor) {
-  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
-  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
-  __m512i sum =
-      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
-  if (kThird)
-    sum = _mm512_add_epi32(
-        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
-                               thirdWeights));
-  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, half), factor),
-                                 24);
-}
-
 // Planar blocks: three channels of 16 columns a vector each, joined into
 // pixels whose other byte is 0.
 template <int kRows, bool kThird>
@@ -949,8 +933,8 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
-        const __m512i channel =
-            planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
+        const __m512i channel = windowSteps::planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c],
+                                                                   w01, w2, half, factor);
         pixels = _mm512_or_si512(
             pixels,
             _mm512_maskz_sll_epi32(0xFFFF, channel, _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
