@@ -6,8 +6,11 @@
 // kernel that converts through 8-bit colours; rgb888 also at the portable
 // level ("portable" label) to show what the row steps add, and with its
 // rows split across 2 and 4 threads (third argument) as a caller may allow.
-// BM_MemcpySourceFrame is the limit in the same run: one memcpy of the
-// source frame, as every kernel reads each source byte at least once.
+// BM_ScaleRgb888From scales other source sizes by about 1.5x (640x480 to
+// 426x320, whose overlaps need whole sums; 480x360 to 320x240 and 3840x2160
+// to 2560x1440 exactly), for the cost per pixel from small frames to 4K. BM_MemcpySourceFrame is
+// the limit in the same run: one memcpy of the source frame (and BM_MemcpySource of the other
+// sources), as every kernel reads each source byte at least once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -31,17 +34,16 @@ void setCounters(benchmark::State& state, int64_t pixelsPerIteration) {
       benchmark::Counter::kIsRate);
 }
 
-void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFormat& dstPF) {
-  const int dw = static_cast<int>(state.range(0));
-  const int dh = static_cast<int>(state.range(1));
-  rfb::ManagedPixelBuffer source(srcPF, kSourceWidth, kSourceHeight);
+void scaleFrom(benchmark::State& state, const PixelFormat& srcPF, const PixelFormat& dstPF, int sw,
+               int sh, int dw, int dh, int threads) {
+  rfb::ManagedPixelBuffer source(srcPF, sw, sh);
   int stride = 0;
   uint8_t* bytes = source.getPixelsRW(source.getRect(), &stride);
   std::mt19937 rng(1);
   for (int64_t i = 0; i < source.sizeBytes(); i++) bytes[i] = static_cast<uint8_t>(rng());
 
   qov::Scaler scaler;
-  if (state.range(2) > 1) scaler.setThreads(static_cast<int>(state.range(2)));
+  if (threads > 1) scaler.setThreads(threads);
   scaler.setSource(&source, false);
   scaler.setDestinationFormat(dstPF, nullptr);
   scaler.setDestinationSize(dw, dh);
@@ -52,6 +54,11 @@ void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFo
     benchmark::ClobberMemory();
   }
   setCounters(state, int64_t(dw) * dh);
+}
+
+void scaleFrame(benchmark::State& state, const PixelFormat& srcPF, const PixelFormat& dstPF) {
+  scaleFrom(state, srcPF, dstPF, kSourceWidth, kSourceHeight, static_cast<int>(state.range(0)),
+            static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
 }
 
 void BM_ScaleRgb888(benchmark::State& state) {
@@ -94,20 +101,37 @@ BENCHMARK(BM_ScaleRgb888)
     ->Args({960, 540, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+void BM_ScaleRgb888From(benchmark::State& state) {
+  scaleFrom(state, PixelFormat::rgb888(), PixelFormat::rgb888(), static_cast<int>(state.range(0)),
+            static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+            static_cast<int>(state.range(3)), 1);
+}
+BENCHMARK(BM_ScaleRgb888From)
+    ->Args({640, 480, 426, 320})
+    ->Args({480, 360, 320, 240})
+    ->Args({3840, 2160, 2560, 1440})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleSameFormat32)->SCALE_SIZES;
 BENCHMARK(BM_ScaleRgb565)->SCALE_SIZES;
 BENCHMARK(BM_ScaleGeneric32to32)->SCALE_SIZES;
 
-void BM_MemcpySourceFrame(benchmark::State& state) {
-  const size_t bytes = size_t(kSourceWidth) * kSourceHeight * 4;
+void memcpyFrame(benchmark::State& state, int width, int height) {
+  const size_t bytes = size_t(width) * height * 4;
   std::vector<uint8_t> from(bytes, 1), to(bytes);
   for (auto _ : state) {
     memcpy(to.data(), from.data(), bytes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-  setCounters(state, int64_t(kSourceWidth) * kSourceHeight);
+  setCounters(state, int64_t(width) * height);
+}
+void BM_MemcpySourceFrame(benchmark::State& state) {
+  memcpyFrame(state, kSourceWidth, kSourceHeight);
 }
 BENCHMARK(BM_MemcpySourceFrame)->Unit(benchmark::kMillisecond);
+void BM_MemcpySource(benchmark::State& state) {
+  memcpyFrame(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+BENCHMARK(BM_MemcpySource)->Args({640, 480})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace

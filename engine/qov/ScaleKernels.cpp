@@ -468,6 +468,7 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
       plan.vectorColumns--;
   planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
   plan.readable = srcColumns;
+  if (steps->planHorizontal) steps->planHorizontal(&plan);
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)
@@ -478,24 +479,38 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
     if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
   }
 
-  // The two averaged rows at hand, by source row.
+  // A destination row within one source row is that row's average when
+  // averaging n units of a value gives it back: such rows are averaged
+  // straight into the destination, where later rows read them.
+  const bool direct = !sixteen && averagesAreIdentity(uint32_t(srcH), 255);
+
+  // The two averaged rows at hand, by source row, and where they are.
   int64_t held[2] = {-1, -1};
-  auto averagedRow = [&](int64_t row, int64_t keepRow) -> const uint8_t* {
-    for (int i = 0; i < 2; i++)
-      if (held[i] == row) return s.averaged[i].data();
-    const int slot = held[0] == keepRow ? 1 : 0;
+  const uint8_t* at[2] = {s.averaged[0].data(), s.averaged[1].data()};
+  auto average = [&](int64_t row, int slot, uint8_t* out) {
     const uint8_t* pixels = src + row * srcRowBytes;
     if (sixteen) {
       steps->spread16(pixels, srcColumns, shift, max, s.spread.data());
       pixels = s.spread.data();
     }
-    steps->horizontal(pixels, plan, s.averaged[slot].data());
+    steps->horizontal(pixels, plan, out);
     held[slot] = row;
-    return s.averaged[slot].data();
+    at[slot] = out;
+  };
+  auto averagedRow = [&](int64_t row, int64_t keepRow) -> const uint8_t* {
+    for (int i = 0; i < 2; i++)
+      if (held[i] == row) return at[i];
+    const int slot = held[0] == keepRow ? 1 : 0;
+    average(row, slot, s.averaged[slot].data());
+    return at[slot];
   };
 
   for (int y = 0; y < h; y++, dst += dstRowBytes) {
     const ScaleTap& t = s.rows[size_t(y)];
+    if (direct && !t.w1 && held[0] != t.first && held[1] != t.first) {
+      average(t.first, held[0] == t.first - 1 ? 1 : 0, dst);
+      continue;
+    }
     const uint8_t* a = averagedRow(t.first, t.w1 ? t.first + 1 : -1);
     const uint8_t* b = t.w1 ? averagedRow(t.first + 1, t.first) : a;
     if (sixteen) {

@@ -10,7 +10,9 @@
 //    common divisor of the two sizes, stay below 128 (2x, 1.5x and other
 //    small ratios, and every enlargement whose ratio is such). Each
 //    reciprocal average is replaced by 16-bit multiply-high arithmetic that
-//    has been checked against it for every sum it can meet.
+//    has been checked against it for every sum it can meet. A destination
+//    row within one source row is that row's average (where averaging
+//    gives every value back), written straight into the destination.
 //  - the same layouts where a column or row meets up to three source ones
 //    or the overlaps are larger (reductions up to 2x such as 1920 to 1366,
 //    enlargements by such ratios): whole sums in 32-bit lanes with the
@@ -139,6 +141,9 @@ struct HorizontalPlan {
   int periodicColumns;
   ReciprocalForm form;
   int readable;  // source pixels of a row that may be read
+  // The AVX-512 step's indices and weights for repeating columns, set by
+  // ScaleRowSteps::planHorizontal; null where that step does not apply.
+  const void* windows = nullptr;
 };
 
 // The row steps. Pixels are 4 bytes during them: the channels of a 32-bit
@@ -174,6 +179,9 @@ struct ScaleRowSteps {
   void (*planWide)(WidePlan* plan, int readable);
   void (*wideHorizontalRows)(const uint8_t* row, ptrdiff_t rowBytes, int count,
                              const WidePlan& plan, uint8_t* const* out);
+  // Sets the windows of a HorizontalPlan whose other fields are set (kept
+  // per thread until the next call). Null below AVX-512.
+  void (*planHorizontal)(HorizontalPlan* plan);
 };
 
 // Rows wideHorizontalRows takes at once.

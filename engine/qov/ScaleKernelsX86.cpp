@@ -13,9 +13,17 @@
 #include <cstring>
 #include <vector>
 
+#include "qov/ScaleWindowSteps.h"
+
 #define QV_AVX2 __attribute__((target("avx2")))
 #define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#define QV_AVX512_VNNI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vnni")))
 #define QV_INLINE __attribute__((always_inline)) inline
+
+// How far ahead of its window the AVX-512 steps ask for source bytes: the
+// steps read faster than the processor fetches a frame that is not in its
+// caches (a hint; it never faults).
+constexpr int kPrefetchBytes = 2048;
 
 namespace qov {
 
@@ -566,19 +574,31 @@ void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
 
 // ---- byte weights (AVX-512) ----
 
+template <int kFlags>
 QV_AVX512 QV_INLINE __m512i apply512(__m512i t, __m128i in, __m512i add, __m512i mul, __m128i out) {
-  return _mm512_srl_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(_mm512_sll_epi16(t, in), add), mul),
-                          out);
+  if (kFlags & kShiftIn) t = _mm512_sll_epi16(t, in);
+  if (kFlags & kAdd) t = _mm512_add_epi16(t, add);
+  t = _mm512_mulhi_epu16(t, mul);
+  if (kFlags & kShiftOut) t = _mm512_srl_epi16(t, out);
+  return t;
 }
 
 // Columns that repeat every four (HorizontalPlan::period) and whose 16
 // columns lie within 32 source pixels: every block of 16 reads one window
 // from its first column's first pixel, with the same byte indices and
-// weights, and writes 64 bytes. Other rows take the AVX2 steps.
-QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
-  const ScaleTap* taps = plan.taps;
-  if (!plan.period || plan.w < 16 || taps[15].first + 1 - taps[0].first > 31)
-    return horizontalByAvx2(row, plan, rowAvg);
+// weights, and writes 64 bytes. Built once per kernel call.
+struct alignas(64) PeriodicWindows {
+  __m512i index[2];    // columns 0-7, 8-15: [first second] per byte of a pixel
+  __m512i weights[2];  // the same layout
+};
+
+thread_local PeriodicWindows periodicWindows;
+
+void planHorizontalAvx512(HorizontalPlan* plan) {
+  plan->windows = nullptr;
+  const ScaleTap* taps = plan->taps;
+  if (!plan->period || plan->w < 16 || taps[15].first + 1 - taps[0].first > 31) return;
+  PeriodicWindows& t = periodicWindows;
   alignas(64) uint8_t index[2][64];
   for (int j = 0; j < 16; j++) {
     const int at = 4 * (taps[j].first - taps[0].first);
@@ -587,43 +607,81 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
       index[j / 8][8 * (j % 8) + 2 * k + 1] = static_cast<uint8_t>(at + 4 + k);
     }
   }
+  std::memcpy(&t.index[0], index[0], 64);
+  std::memcpy(&t.index[1], index[1], 64);
+  std::memcpy(&t.weights[0], plan->weights8, 64);
+  std::memcpy(&t.weights[1], plan->weights8 + 64, 64);
+  plan->windows = &t;
+}
+
+template <int kFlags>
+QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
   // The low byte of every 16-bit lane of two vectors, in order.
-  alignas(64) uint8_t lowBytes[64];
-  for (int i = 0; i < 64; i++) lowBytes[i] = static_cast<uint8_t>(2 * i);
-  const __m512i index0 = _mm512_load_si512(index[0]), index1 = _mm512_load_si512(index[1]);
-  const __m512i weights0 = _mm512_loadu_si512(plan.weights8);
-  const __m512i weights1 = _mm512_loadu_si512(plan.weights8 + 64);
-  const __m512i pack = _mm512_load_si512(lowBytes);
+  alignas(64) static const uint8_t kLowBytes[64] = {
+      0,  2,  4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
+      32, 34, 36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
+      64, 66, 68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
+      96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+  const PeriodicWindows& t = *static_cast<const PeriodicWindows*>(plan.windows);
+  const __m512i index0 = _mm512_load_si512(&t.index[0]), index1 = _mm512_load_si512(&t.index[1]);
+  const __m512i weights0 = _mm512_load_si512(&t.weights[0]);
+  const __m512i weights1 = _mm512_load_si512(&t.weights[1]);
+  const __m512i pack = _mm512_load_si512(kLowBytes);
   const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
   const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
   const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
   const __m512i mul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
-  int x = 0;
-  for (int base = taps[0].first; x + 16 <= plan.w; x += 16, base += 4 * plan.period) {
-    const uint8_t* p = row + 4 * size_t(base);
-    const int inRow = plan.readable - base;
-    __m512i lo, hi;
-    if (inRow >= 32) {
-      lo = _mm512_loadu_si512(p);
-      hi = _mm512_loadu_si512(p + 64);
-    } else {
-      const int n = std::max(0, inRow);
-      lo = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
-      hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16 ? 0 : (1u << (n - 16)) - 1),
-                                    p + 64);
-    }
+  // A block's 16 averages from its window.
+  auto average = [&](__m512i lo, __m512i hi) QV_AVX512 {
     const __m512i a =
-        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), in, add,
-                 mul, out);
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0),
+                         in, add, mul, out);
     const __m512i b =
-        apply512(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), in, add,
-                 mul, out);
-    _mm512_storeu_si512(rowAvg + 4 * size_t(x), _mm512_permutex2var_epi8(a, pack, b));
+        apply512<kFlags>(_mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1),
+                         in, add, mul, out);
+    return _mm512_permutex2var_epi8(a, pack, b);
+  };
+  // Locals: the stores below may alias the plan.
+  const int w = plan.w, readable = plan.readable;
+  const size_t step = 16 * size_t(plan.period);  // bytes from one block's window to the next's
+  int x = 0;
+  int base = plan.taps[0].first;
+  const uint8_t* p = row + 4 * size_t(base);
+  uint8_t* o = rowAvg;
+  // Whole windows while the row has 32 pixels from the block's first.
+  const int period4 = 4 * plan.period;
+  for (; x + 16 <= w && readable - base >= 32; x += 16, base += period4, p += step, o += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+    const __m512i lo = _mm512_loadu_si512(p);
+    const __m512i hi = _mm512_loadu_si512(p + 64);
+    _mm512_storeu_si512(o, average(lo, hi));
   }
-  for (; x < plan.w; x++) horizontalColumn(row, plan, x, rowAvg);
+  for (; x + 16 <= w; x += 16, base += period4, p += step, o += 64) {
+    const int n = std::max(0, readable - base);
+    const __m512i lo =
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
+    const __m512i hi =
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16   ? 0
+                                                        : n >= 32 ? 0xFFFF
+                                                                  : (1u << (n - 16)) - 1),
+                                 p + 64);
+    _mm512_storeu_si512(o, average(lo, hi));
+  }
+  for (; x < w; x++) horizontalColumn(row, plan, x, rowAvg);
+}
+
+template <int kFlags>
+struct HorizontalAvx512 {
+  static constexpr HorizontalFn fn = horizontalAvx512<kFlags>;
+};
+
+void horizontalByAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
+  if (!plan.windows) return horizontalByAvx2(row, plan, rowAvg);
+  byFlags<HorizontalAvx512, HorizontalFn>(formFlags(plan.form))(row, plan, rowAvg);
 }
 
 // ---- whole sums (AVX-512) ----
+
 //
 // A block of eight columns reads its pixels from one window of 32 source
 // pixels (two 64-byte vectors, masked where the row's readable pixels
@@ -658,6 +716,13 @@ struct WideTable {
   // (pairWeights[1]), the same for every channel byte in `channels`.
   bool planar = false;
   int channels[3];
+  // Whether planar blocks also hold, for byte multiply-adds of four
+  // products a lane: in third[0], per column's 32-bit lane, the byte
+  // indices of byte 0 of its first, second and third pixels (the fourth
+  // byte weighs 0); in thirdWeights[0] and [1], each weight's low 7 bits
+  // and the rest, as bytes. Where the processor has them and every weight
+  // is below 2^14.
+  bool bytes = false;
 };
 
 WindowMasks windowMasks(int base, int readable) {
@@ -690,6 +755,23 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
       weight[1][2 * j] = static_cast<int16_t>(tap.w[2]);
     }
     WideBlock& block = t->blocks[2 * q];
+    if (t->bytes) {
+      alignas(64) uint8_t at[64];
+      alignas(64) int8_t low[64] = {}, high[64] = {};
+      for (int j = 0; j < 16; j++) {
+        const WideTap& tap = plan.taps[column(j)];
+        for (int k = 0; k < 4; k++) {
+          at[4 * j + k] = static_cast<uint8_t>(4 * (tap.first - base) + 4 * std::min(k, 2));
+          if (k == 3) continue;
+          if (tap.w[k] >= 1 << 14) return false;
+          low[4 * j + k] = static_cast<int8_t>(tap.w[k] & 127);
+          high[4 * j + k] = static_cast<int8_t>(tap.w[k] >> 7);
+        }
+      }
+      std::memcpy(&block.third[0], at, 64);
+      std::memcpy(&block.thirdWeights[0], low, 64);
+      std::memcpy(&block.thirdWeights[1], high, 64);
+    }
     std::memcpy(&block.pairs[0], index[0], 64);
     std::memcpy(&block.pairs[1], index[1], 64);
     std::memcpy(&block.pairWeights[0], weight[0], 64);
@@ -710,7 +792,14 @@ void planWideAvx512(WidePlan* plan, int readable) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
   t.count = (plan->w + 7) / 8;
+  static const bool byteProducts = __builtin_cpu_supports("avx512vnni");
+  t.bytes = byteProducts;
   t.planar = planWidePlanar(*plan, readable, &t);
+  if (!t.planar && t.bytes) {
+    // A weight beyond the byte pairs' reach: the 16-bit planar layout.
+    t.bytes = false;
+    t.planar = planWidePlanar(*plan, readable, &t);
+  }
   if (t.planar) {
     plan->windows = &t;
     return;
@@ -752,6 +841,16 @@ void planWideAvx512(WidePlan* plan, int readable) {
   plan->windows = &t;
 }
 
+// Row `row`'s window of block (see WideBlock), masked where it passes the
+// readable pixels unless `whole`.
+QV_AVX512 QV_INLINE void loadWindow(const uint8_t* row, const WideBlock& block, bool whole,
+                                    __m512i* lo, __m512i* hi) {
+  const uint8_t* p = row + 4 * size_t(block.base);
+  _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
+  *lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
+  *hi = whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+}
+
 template <int kRows, bool kThird>
 QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                 uint8_t* const* out) {
@@ -781,11 +880,8 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     // Masked loads only where the window passes the readable pixels.
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
-      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      const __m512i lo =
-          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-      const __m512i hi =
-          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
       __m512i s0 =
           _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
       __m512i s1 =
@@ -804,24 +900,6 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
       std::memcpy(out[i] + 32 * size_t(b), &bytes, 32);
     }
   }
-}
-
-// One channel of 16 columns of a planar block: its sums averaged, one
-// 32-bit lane a column.
-template <bool kThird>
-QV_AVX512 QV_INLINE __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
-                                          __m512i pairWeights, __m512i thirdWeights, __m512i half,
-                                          __m512i factor) {
-  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
-  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
-  __m512i sum =
-      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
-  if (kThird)
-    sum = _mm512_add_epi32(
-        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
-                               thirdWeights));
-  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, half), factor),
-                                 24);
 }
 
 // Planar blocks: three channels of 16 columns a vector each, joined into
@@ -850,15 +928,13 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
     }
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     for (int i = 0; i < kRows; i++) {
-      const uint8_t* p = row + i * rowBytes + 4 * size_t(block.base);
-      const __m512i lo =
-          whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-      const __m512i hi =
-          whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
       __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
-        const __m512i channel =
-            planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c], w01, w2, half, factor);
+        const __m512i channel = windowSteps::planarChannel<kThird>(lo, hi, pairsAt[c], thirdAt[c],
+                                                                   w01, w2, half, factor);
         pixels = _mm512_or_si512(
             pixels,
             _mm512_maskz_sll_epi32(0xFFFF, channel, _mm_cvtsi32_si128(static_cast<int>(shift[c]))));
@@ -868,9 +944,57 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   }
 }
 
+// Planar blocks through byte multiply-adds: one permute gathers a
+// channel's three source bytes into each column's lane; the sums of the
+// low and high parts of the weights, the first started from the rounding
+// half, give the whole sum.
+template <int kRows>
+QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
+                                    uint8_t* const* out) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  __m512i offset[3];
+  __m128i shift[3];
+  for (int c = 0; c < 3; c++) {
+    offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
+    shift[c] = _mm_cvtsi32_si128(8 * t.channels[c]);
+  }
+  for (int q = 0; q < (plan.w + 15) / 16; q++) {
+    const WideBlock& block = t.blocks[2 * q];
+    const __m512i at = _mm512_load_si512(&block.third[0]);
+    const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
+    const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
+    __m512i atChannel[3];
+    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    for (int i = 0; i < kRows; i++) {
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
+      for (int c = 0; c < 3; c++) {
+        const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+        // The masked forms: GCC warns of the unmasked ones' unset merge source.
+        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+        const __m512i sum = _mm512_add_epi32(_mm512_dpbusd_epi32(half, bytes, low),
+                                             _mm512_maskz_slli_epi32(0xFFFF, highSum, 7));
+        const __m512i average =
+            _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(sum, factor), 24);
+        pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
+      }
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    }
+  }
+}
+
 template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
+  if (static_cast<const WideTable*>(plan.windows)->bytes) {
+    widePlanarBytes<kRows>(row, rowBytes, plan, out);
+    return;
+  }
   if (static_cast<const WideTable*>(plan.windows)->planar) {
     if (plan.third)
       widePlanarAvx512<kRows, true>(row, rowBytes, plan, out);
@@ -902,15 +1026,16 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
   }
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2,
-                                  pack16Sse2,       nullptr,        nullptr,
-                                  nullptr,          nullptr,        nullptr};
+const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
+                                  nullptr,          nullptr,        nullptr,      nullptr,
+                                  nullptr,          nullptr};
 const ScaleRowSteps kAvx2Steps = {
     horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
-    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr};
-const ScaleRowSteps kAvx512Steps = {horizontalAvx512, verticalByAvx2,     spread16Avx2,
-                                    pack16Avx2,       wideHorizontalAvx2, wideVerticalAvx2,
-                                    vertical3ByAvx2,  planWideAvx512,     wideHorizontalRowsAvx512};
+    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr};
+const ScaleRowSteps kAvx512Steps = {
+    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512,
+    wideHorizontalRowsAvx512, planHorizontalAvx512};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "pp/Point.h"
 #include "qov/ScaleKernels.h"
+#include "qov/ScaleWindowSteps.h"
 #include "rfb/pixels/SimdLevel.h"
 #include "sdk/framebuffer/ViewerFrameBuffer.h"
 #include "thread/Lock.h"
@@ -428,6 +429,9 @@ QV_AVX2 void sumRowsInBytes(const uint8_t* const* rows, const uint32_t* weights,
 
 #define QV_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 
+// One channel of sixteen columns of a planar block, as the scaler averages it.
+using qov::windowSteps::planarChannel;
+
 // How the AVX-512 resampling reads a row for one block of eight target
 // columns that each meet at most three source pixels, all within 32 pixels
 // from `base`: per half (columns 0-3, 4-7), byte indices into those 32
@@ -601,24 +605,6 @@ QV_AVX512 void averageRowsAvx512(const uint32_t* row, size_t rowWords, const Avx
       std::memcpy(out[i] + b * 32, &bytes, 32);
     }
   }
-}
-
-// One channel of sixteen columns of a planar block: its sums averaged, one
-// 32-bit lane a column.
-template <bool kThird>
-QV_AVX512 inline __m512i planarChannel(__m512i lo, __m512i hi, __m512i pairs, __m512i third,
-                                       __m512i pairWeights, __m512i thirdWeights, __m512i add,
-                                       __m512i factor) {
-  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;   // bytes 0 and 2 of each lane
-  constexpr __mmask64 kThirdBytes = 0x1111111111111111ull;  // byte 0 of each lane
-  __m512i sum =
-      _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs, hi), pairWeights);
-  if (kThird)
-    sum = _mm512_add_epi32(
-        sum, _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kThirdBytes, lo, third, hi),
-                               thirdWeights));
-  return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(_mm512_add_epi32(sum, add), factor),
-                                 24);
 }
 
 // averageRowsAvx512 over planar blocks: three channels of sixteen columns a

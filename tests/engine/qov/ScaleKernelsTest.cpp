@@ -276,6 +276,35 @@ TEST_F(SimdLevelTest, WindowedStepsMatchTheModel) {
   }
 }
 
+// Wide rows whose overlaps reach 2^14 units and beyond: the widest steps
+// split each weight into bytes below that and keep 16-bit weights above;
+// both against the model at every level.
+TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
+  const SizeCase cases[] = {
+      {16300, 3, 16200, 2, kWholeSums},  // overlaps up to 16200 units
+      {16500, 3, 16400, 2, kWholeSums},  // overlaps up to 16400 units
+  };
+  const PixelFormat& pf = PixelFormat::rgb888();
+  for (const SizeCase& s : cases) {
+    const std::vector<uint32_t> values = randomValues(pf, size_t(s.sw) * s.sh, uint32_t(s.sw));
+    const std::vector<uint32_t> want = expected(pf, values, s.sw, s.sh, s.dw, s.dh);
+    for (SimdLevel level : support::simdLevels()) {
+      rfb::setActiveSimdLevel(level);
+      const std::string name =
+          std::to_string(s.sw) + " -> " + std::to_string(s.dw) + " at " + rfb::simdLevelName(level);
+      std::vector<uint32_t> out(size_t(s.dw) * s.dh, 0);
+      const bool fast =
+          qov::scaleSameFormatFast(s.dw, s.dh, reinterpret_cast<uint8_t*>(out.data()), s.dw * 4,
+                                   reinterpret_cast<const uint8_t*>(values.data()), s.sw * 4, pf, 0,
+                                   0, 0, 0, s.sw, s.sh, s.dw, s.dh, level);
+      EXPECT_EQ(level >= s.from, fast) << name;
+      if (fast) {
+        EXPECT_EQ(want, out) << name;
+      }
+    }
+  }
+}
+
 // Averaging n units of one value gives it back only up to some n (the first
 // failure is 33157 units of 255): equal sizes are copied only where they
 // do, and follow the arithmetic beyond.
