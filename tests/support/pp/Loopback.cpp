@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace support {
 
@@ -70,7 +72,9 @@ RefusingPort::~RefusingPort() {
   if (fd_ >= 0) close(fd_);
 }
 
-int openDescriptorCount() {
+namespace {
+
+int descriptorsNow() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;
   int count = 0;
@@ -79,6 +83,20 @@ int openDescriptorCount() {
   }
   closedir(dir);
   return count - 1;  // the directory's own descriptor
+}
+
+}  // namespace
+
+int openDescriptorCount() {
+  int count = descriptorsNow();
+  int agreeing = 1;
+  for (int i = 0; i < 100 && agreeing < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int next = descriptorsNow();
+    agreeing = next == count ? agreeing + 1 : 1;
+    count = next;
+  }
+  return count;
 }
 
 }  // namespace support

@@ -49,7 +49,10 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
-// Open descriptors of this process (entries of /proc/self/fd).
+// Open descriptors of this process (entries of /proc/self/fd), read until
+// three readings a millisecond apart agree (for at most 100 ms): a descriptor
+// another thread holds for an instant, such as the sanitizer runtime's read
+// of the memory map as a thread starts, is not counted.
 int openDescriptorCount();
 
 }  // namespace support
