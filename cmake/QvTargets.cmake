@@ -43,6 +43,18 @@ function(qv_test name)
     target_link_libraries(test_${name} PRIVATE GTest::gmock_main)
   endif()
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A test program's own code is set-up and checks; what it tests is built
+  # optimised in its libraries. Light optimisation compiles the gtest-heavy
+  # sources in about a third of the time.
+  target_compile_options(test_${name} PRIVATE ${QV_TEST_OPTIMIZATION})
+  # The shared precompiled header (tests/CMakeLists.txt); a flag that made it
+  # unusable would fail the build instead of silently parsing the headers.
+  # (C++ only: a program with C sources checks a C header as C.)
+  list(FILTER ARG_SOURCES INCLUDE REGEX "\\.c$")
+  if(NOT ARG_SOURCES)
+    target_precompile_headers(test_${name} REUSE_FROM qv_test_pch)
+    target_compile_options(test_${name} PRIVATE -Winvalid-pch)
+  endif()
   # One label each: a list would be split by test discovery.
   set(labels unit)
   if(ARG_THREADS)

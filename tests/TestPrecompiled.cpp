@@ -1,0 +1,1 @@
+// The precompiled header's own source: test programs reuse the header.
