@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -253,27 +254,42 @@ TEST(DelayedTaskRunnerDeathTest, EmptyTasksAreFatalChecks) {
 }
 
 TEST(DelayedTaskRunnerWallClock, TasksRunNoEarlierThanTheirDelays) {
+  using Clock = std::chrono::steady_clock;
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::pair<int, std::chrono::steady_clock::duration>> runs;
+  std::vector<std::pair<int, Clock::duration>> runs;
+  // Each task's due time lies between its delay added to the moment before
+  // its schedule call and to the moment after: a loaded machine may stall
+  // between the calls, so the order is checked against those windows.
+  std::map<int, std::pair<Clock::duration, Clock::duration>> due;
   thread::DelayedTaskRunner runner;
   runner.start();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   for (int delay : {30, 10, 20}) {
+    const auto before = Clock::now() - start;
     runner.schedule(support::runnable([&, delay] {
                       std::lock_guard<std::mutex> lock(mutex);
-                      runs.emplace_back(delay, std::chrono::steady_clock::now() - start);
+                      runs.emplace_back(delay, Clock::now() - start);
                       changed.notify_all();
                     }),
                     static_cast<std::uint32_t>(delay));
+    const auto after = Clock::now() - start;
+    std::lock_guard<std::mutex> lock(mutex);
+    due[delay] = {before + std::chrono::milliseconds(delay), after + std::chrono::milliseconds(delay)};
   }
   std::unique_lock<std::mutex> lock(mutex);
   changed.wait(lock, [&] { return runs.size() == 3; });
   ASSERT_EQ(runs.size(), 3u);
+  // Waits count whole milliseconds, rounded: each wake-up may round up by under 1 ms.
+  const auto rounding = std::chrono::milliseconds(2);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(runs[i].first, 10 * static_cast<int>(i + 1));
-    // Waits count whole milliseconds, rounded: each wake-up may round up by under 1 ms.
-    EXPECT_GE(runs[i].second, std::chrono::milliseconds(runs[i].first - 2));
+    SCOPED_TRACE(runs[i].first);
+    EXPECT_GE(runs[i].second, due[runs[i].first].first - rounding);
+    for (std::size_t j = i + 1; j < 3; ++j) {
+      // A task run later was never due surely before this one.
+      EXPECT_GE(due[runs[j].first].second + rounding, due[runs[i].first].first)
+          << runs[j].first << " ran after " << runs[i].first;
+    }
   }
 }
 
