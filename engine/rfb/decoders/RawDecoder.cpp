@@ -10,9 +10,7 @@
 
 namespace rfb {
 
-RawDecoder::RawDecoder(DecoderContext* context) {
-  (void)context;
-}
+RawDecoder::RawDecoder(DecoderContext*) {}
 
 Decoder* RawDecoder::create(DecoderContext* context) {
   return new RawDecoder(context);
