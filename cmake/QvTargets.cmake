@@ -34,7 +34,27 @@ function(qv_test name)
   if(QV_TSAN AND NOT ARG_THREADS)
     return()
   endif()
-  add_executable(test_${name} ${ARG_SOURCES})
+  # Several C++ sources compile as one unit: each test source repeats the
+  # same template instantiations (GoogleTest's assertions and matchers, the
+  # standard containers), which one unit instantiates once. The unit names
+  # its sources relative to itself, so the compiler cache finds it again from
+  # a clone in another folder.
+  set(cxx_sources ${ARG_SOURCES})
+  list(FILTER cxx_sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH cxx_sources cxx_count)
+  if(QV_TEST_UNITY AND cxx_count GREATER 1)
+    set(unity ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_unity.cpp)
+    set(content "// Generated: the test program's sources as one unit.\n")
+    foreach(source IN LISTS cxx_sources)
+      file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+    set_source_files_properties(${cxx_sources} PROPERTIES HEADER_FILE_ONLY ON)
+    add_executable(test_${name} ${ARG_SOURCES} ${unity})
+  else()
+    add_executable(test_${name} ${ARG_SOURCES})
+  endif()
   if(QV_TSAN)
     set_target_properties(test_${name} PROPERTIES EXCLUDE_FROM_ALL OFF)
   endif()

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace string_utils_test {
+
 namespace {
 
 // Owns a heap string the way the plat functions expect (delete[]).
@@ -225,3 +229,5 @@ TEST(StringUtilsTest, InsertSeparators) {
 }
 
 }  // namespace
+
+}  // namespace string_utils_test

@@ -6,6 +6,10 @@
 
 #include "plat/Exception.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace unicode_test {
+
 namespace {
 
 std::string take(char* s) {
@@ -201,3 +205,5 @@ TEST(UnicodeTest, BufFormsStoreLengthAndReplaceOldContents) {
 }
 
 }  // namespace
+
+}  // namespace unicode_test

@@ -20,6 +20,10 @@
 #include "rfb/pixels/SimdLevel.h"
 #include "support/pixels/SimdLevels.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace scale_kernels_test {
+
 namespace {
 
 using plat::Rect;
@@ -333,3 +337,5 @@ TEST_F(SimdLevelTest, EqualSizesCopyOnlyWhereAveragingGivesEveryValueBack) {
 }
 
 }  // namespace
+
+}  // namespace scale_kernels_test

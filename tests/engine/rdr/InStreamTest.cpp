@@ -14,6 +14,10 @@
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace in_stream_test {
+
 namespace {
 
 using support::Bytes;
@@ -484,3 +488,5 @@ TEST(InStreamPositions, PassTwoToTheThirtyOne) {
 }
 
 }  // namespace
+
+}  // namespace in_stream_test

@@ -10,6 +10,10 @@
 #include "rdr/NullOutStream.h"
 #include "support/rdr/PartialOutStream.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace out_stream_test {
+
 namespace {
 
 using support::Bytes;
@@ -314,3 +318,5 @@ TEST(OutStreamLengths, PassTwoToTheThirtyOne) {
 }
 
 }  // namespace
+
+}  // namespace out_stream_test

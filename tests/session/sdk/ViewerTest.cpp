@@ -21,6 +21,10 @@
 #include "util/Assertion.h"
 #include "util/Exception.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace viewer_test {
+
 namespace {
 
 using sdktest::RecordingDelegate;
@@ -414,3 +418,5 @@ TEST(ViewerLifeTest, ACallbackDuringDestructionFindsTheViewerWhole) {
 }
 
 }  // namespace
+
+}  // namespace viewer_test

@@ -35,7 +35,7 @@ ServerConfig config4(int major = 4, int minor = 1) {
   return c;
 }
 
-Dialect4Config dialect(std::vector<std::string> announce = {"RelPtr"}) {
+Dialect4Config dialectAnnouncing(std::vector<std::string> announce = {"RelPtr"}) {
   Dialect4Config d;
   d.announce = std::move(announce);
   return d;
@@ -54,7 +54,7 @@ const Bytes kServerHello = B()("RFB 004.001\n")({1, 1})({0, 0, 0, 0})(
 TEST(Dialect4Test, HandshakeFramesClientInitAndServerInit) {
   for (size_t chunk : {1, 5, 1000}) {
     MemoryTransport t(clientHello(), chunk);
-    ServerSession4 s(config4(), dialect(), &t, &t);
+    ServerSession4 s(config4(), dialectAnnouncing(), &t, &t);
     ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
     EXPECT_EQ(dump(kServerHello), dump(t.output()));
     EXPECT_TRUE(s.framed());
@@ -66,7 +66,7 @@ TEST(Dialect4Test, HandshakeFramesClientInitAndServerInit) {
 
 TEST(Dialect4Test, EncodingListFollowsTheAnnouncements) {
   MemoryTransport t(clientHello());
-  Dialect4Config d = dialect({});
+  Dialect4Config d = dialectAnnouncing({});
   d.encodingList = {16, -239};
   ServerSession4 s(config4(), d, &t, &t);
   ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
@@ -97,7 +97,7 @@ TEST(Dialect4Test, VersionAnswers) {
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryTransport t(clientHello(c.answer));
-    ServerSession4 s(config4(c.offerMajor, c.offerMinor), dialect(), &t, &t);
+    ServerSession4 s(config4(c.offerMajor, c.offerMinor), dialectAnnouncing(), &t, &t);
     if (c.accepted) {
       EXPECT_EQ(HandshakeOutcome::Ready, s.handshake());
     } else {
@@ -109,7 +109,7 @@ TEST(Dialect4Test, VersionAnswers) {
 
 TEST(Dialect4Test, DialectOffStaysOn3x) {
   MemoryTransport t(B()("RFB 003.008\n")({1})({1}));
-  ServerSession4 s(config4(3, 8), dialect(), &t, &t);
+  ServerSession4 s(config4(3, 8), dialectAnnouncing(), &t, &t);
   ASSERT_EQ(HandshakeOutcome::Ready, s.handshake());
   EXPECT_FALSE(s.framed());
   t.takeOutput();
@@ -119,7 +119,7 @@ TEST(Dialect4Test, DialectOffStaysOn3x) {
 
 // Runs the handshake, then feeds the given client messages.
 struct Connected {
-  explicit Connected(const Bytes& after, size_t chunk = SIZE_MAX, Dialect4Config d = dialect())
+  explicit Connected(const Bytes& after, size_t chunk = SIZE_MAX, Dialect4Config d = dialectAnnouncing())
       : t(B()(clientHello())(after), chunk), s(config4(), std::move(d), &t, &t, &log) {
     EXPECT_EQ(HandshakeOutcome::Ready, s.handshake());
     t.takeOutput();
@@ -195,7 +195,7 @@ TEST(Dialect4Test, BadClientMessagesAreProtocolErrors) {
 
 TEST(Dialect4Test, PingsAreAnswered) {
   int answered = 0;
-  Dialect4Config d = dialect();
+  Dialect4Config d = dialectAnnouncing();
   d.pings.beforeAnswer = [&](uint32_t id) {
     EXPECT_EQ(linespeed::kPingId, id);
     ++answered;

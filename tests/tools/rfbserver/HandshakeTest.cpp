@@ -52,7 +52,7 @@ struct HandshakeCase {
   int chosenType;
 };
 
-std::vector<HandshakeCase> cases() {
+std::vector<HandshakeCase> handshakeCases() {
   std::vector<HandshakeCase> v;
   v.push_back({"v38_none", config(8, {kNone}), B()("RFB 003.008\n")({1})({1}),
                B()("RFB 003.008\n")({1, 1})({0, 0, 0, 0})(kServerInit), HandshakeOutcome::Ready,
@@ -158,7 +158,7 @@ std::vector<HandshakeCase> cases() {
 }
 
 TEST(HandshakeTest, ServerBytesMatchTheProtocolForEveryVersionAndSecurityType) {
-  for (HandshakeCase& c : cases()) {
+  for (HandshakeCase& c : handshakeCases()) {
     SCOPED_TRACE(c.name);
     // One byte at a time: the server must not depend on how input is split.
     MemoryTransport t(c.client, 1);

@@ -13,6 +13,10 @@
 #include "support/pp/PluginHost.h"
 #include "support/pp/ScriptedTcp.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace socket_manager_provider_test {
+
 namespace {
 
 constexpr PP_Instance kInstance = 11;
@@ -55,3 +59,5 @@ TEST(SocketManagerProvider, DefaultAnswersToTheBrowser) {
 }
 
 }  // namespace
+
+}  // namespace socket_manager_provider_test

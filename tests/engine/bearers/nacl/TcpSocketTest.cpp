@@ -23,6 +23,10 @@
 #include "support/pp/RecordingCallback.h"
 #include "support/pp/ScriptedTcp.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace tcp_socket_test {
+
 namespace {
 
 using support::RecordingCallback;
@@ -546,3 +550,5 @@ TEST(TcpSocketCreate, GivesNullWithoutTheInterface) {
 }
 
 }  // namespace
+
+}  // namespace tcp_socket_test

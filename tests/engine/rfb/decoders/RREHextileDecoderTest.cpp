@@ -10,6 +10,10 @@
 #include "rfb/pixels/PixelFormat.h"
 #include "support/rfb/DecoderHarness.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace rre_hextile_decoder_test {
+
 namespace {
 
 using support::Bytes;
@@ -160,3 +164,5 @@ TEST(HextileDecoderTest, SubrectanglesMayReachTheTilesEdge) {
 }
 
 }  // namespace
+
+}  // namespace rre_hextile_decoder_test

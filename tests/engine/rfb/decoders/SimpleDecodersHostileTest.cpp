@@ -13,6 +13,10 @@
 #include "rfb/pixels/PixelFormat.h"
 #include "support/rfb/DecoderHarness.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace simple_decoders_hostile_test {
+
 namespace {
 
 using support::Bytes;
@@ -166,3 +170,5 @@ TEST(HostileDataTest, AnRRECountOf2To31DrawsWhatArrivedAndWaits) {
 }
 
 }  // namespace
+
+}  // namespace simple_decoders_hostile_test

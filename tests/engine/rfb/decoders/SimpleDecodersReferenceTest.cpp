@@ -17,6 +17,10 @@
 #include "rfbserver/RectEncoder.h"
 #include "support/rfb/DecoderHarness.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace simple_decoders_reference_test {
+
 namespace {
 
 using support::Bytes;
@@ -177,3 +181,5 @@ std::string caseName(const ::testing::TestParamInfo<Param>& info) {
 INSTANTIATE_TEST_SUITE_P(Formats, ReferenceImageTest, ::testing::ValuesIn(cases()), caseName);
 
 }  // namespace
+
+}  // namespace simple_decoders_reference_test

@@ -11,6 +11,10 @@
 #include "RegionOracle.h"
 #include "rfb/pixels/Region.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace region_core_test {
+
 namespace {
 
 using regiontest::checkInvariant;
@@ -316,3 +320,5 @@ TEST_F(RegionAllocationFailureTest, SetRectsReportsOnStderr) {
 }
 
 }  // namespace
+
+}  // namespace region_core_test

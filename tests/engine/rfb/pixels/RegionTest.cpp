@@ -8,6 +8,10 @@
 
 #include "RegionOracle.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace region_test {
+
 namespace {
 
 using regiontest::checkInvariant;
@@ -134,3 +138,5 @@ TEST(RegionTest, DebugPrint) {
 }
 
 }  // namespace
+
+}  // namespace region_test

@@ -13,6 +13,10 @@
 #include "rfb/EncodingNames.h"
 #include "viewersdk/params/ViewerParameters.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace update_requester_updates_test {
+
 namespace {
 
 using qovviewersdk::UpdateRequester;
@@ -224,3 +228,5 @@ TEST(UpdateRequesterUpdatesTest, DisplayUpdatesOnAndOff) {
 }
 
 }  // namespace
+
+}  // namespace update_requester_updates_test

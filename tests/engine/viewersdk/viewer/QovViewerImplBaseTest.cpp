@@ -24,6 +24,10 @@
 #include "support/plat/ManualClock.h"
 #include "support/viewersdk/TestApplication.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace qov_viewer_impl_base_test {
+
 namespace {
 
 using rig::FakeConnection;
@@ -478,3 +482,5 @@ TEST(ViewerEstablishmentTimer, ExpiryTimesTheSessionOut) {
 }
 
 }  // namespace
+
+}  // namespace qov_viewer_impl_base_test

@@ -12,6 +12,10 @@
 #include "thread/TimeoutException.h"
 #include "util/Exception.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace future_task_test {
+
 namespace {
 
 using testing::HasSubstr;
@@ -154,3 +158,5 @@ TEST(FutureWrappers, AnEmptyFutureIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace future_task_test

@@ -25,6 +25,10 @@
 #include "thread/task/ThrowingTask.h"
 #include "util/Exception.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace task_executor_test {
+
 namespace {
 
 using testing::ElementsAre;
@@ -451,3 +455,5 @@ TEST(TaskRunner, AnEmptyQueueIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace task_executor_test

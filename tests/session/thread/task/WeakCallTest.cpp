@@ -13,6 +13,10 @@
 #include "thread/task/RunnableFunction.h"
 #include "thread/task/SharedPtrFunction.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace weak_call_test {
+
 namespace {
 
 struct Manager {};
@@ -131,3 +135,5 @@ TEST(RunnableFunction, RunsItsFunctionObject) {
 }
 
 }  // namespace
+
+}  // namespace weak_call_test
