@@ -31,6 +31,10 @@
 #include "support/net/SocketStreams.h"
 #include "support/plat/CapturingLogger.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace security_interop_test {
+
 namespace {
 
 using secrig::Bytes;
@@ -596,3 +600,5 @@ INSTANTIATE_TEST_SUITE_P(Types, SecretsInLogsTest, ::testing::Values(2, 5, 6, 12
                          });
 
 }  // namespace
+
+}  // namespace security_interop_test

@@ -21,6 +21,10 @@
 #include "support/pixels/PixelReference.h"
 #include "support/pixels/SimdLevels.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace trans_kernels_test {
+
 namespace {
 
 using plat::Rect;
@@ -334,3 +338,5 @@ TEST(SimdLevelChoiceTest, LevelsAreLoweredToTheSupportedOne) {
 }
 
 }  // namespace
+
+}  // namespace trans_kernels_test

@@ -18,6 +18,10 @@
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/ProtocolHarness.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace line_speed_test {
+
 namespace {
 
 using clientwire::Bytes;
@@ -331,3 +335,5 @@ TEST(TimedConnectionTest, NoPingIn3x) {
 }
 
 }  // namespace
+
+}  // namespace line_speed_test

@@ -15,6 +15,10 @@
 #include "support/rfb/AllocationProbe.h"
 #include "support/rfb/ProtocolHarness.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace rectangles_test {
+
 namespace {
 
 using support::Bytes;
@@ -523,3 +527,5 @@ TEST(ImageBuffer, HugeRequirementsAreRefusedWithoutOverflow) {
 }
 
 }  // namespace
+
+}  // namespace rectangles_test

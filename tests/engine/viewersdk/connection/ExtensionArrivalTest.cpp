@@ -15,6 +15,10 @@
 #include "viewersdk/viewer/QovExtensionImpl.h"
 #include "viewersdk/connection/QovViewerImplUNIX.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace extension_arrival_test {
+
 namespace {
 
 const char kName[] = "test.arrival";
@@ -101,3 +105,5 @@ TEST(ExtensionArrival, EveryMessageArrivesOnceAndWhole) {
 }
 
 }  // namespace
+
+}  // namespace extension_arrival_test

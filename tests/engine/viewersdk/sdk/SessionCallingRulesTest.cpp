@@ -15,6 +15,10 @@
 #include "rfbserver/RectEncoder.h"
 #include "support/session/PipeServer.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace session_calling_rules_test {
+
 namespace {
 
 using rfbserver::RectSpec;
@@ -163,3 +167,5 @@ TEST(SessionCallingRules, ConnectResetCyclesLeaveHeapAndDescriptorsAtBaseline) {
 }
 
 }  // namespace
+
+}  // namespace session_calling_rules_test

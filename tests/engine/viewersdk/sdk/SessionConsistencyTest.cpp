@@ -23,6 +23,10 @@
 #include "support/bearers/PipePeer.h"
 #include "support/session/PipeServer.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace session_consistency_test {
+
 namespace {
 
 using rfbserver::RectSpec;
@@ -199,3 +203,5 @@ TEST(SessionConsistency, AlphaMaskSetFromTwoThreadsWhileSessionsStartKeepsTheFor
 }
 
 }  // namespace
+
+}  // namespace session_consistency_test

@@ -16,6 +16,10 @@
 #include "support/session/PipeServer.h"
 #include "support/session/TestKeys.h"
 
+// Its own namespace: the program's sources compile as one unit, where a
+// sibling source's helpers may share these names.
+namespace session_errors_test {
+
 namespace {
 
 using rfbserver::Malformed;
@@ -302,3 +306,5 @@ TEST(SessionErrors, RefusedIdentityAndCancelledCredentials) {
 }
 
 }  // namespace
+
+}  // namespace session_errors_test
