@@ -76,6 +76,9 @@ void forgetDelegate(std::vector<std::weak_ptr<D>>& list, const std::weak_ptr<D>&
 
 // How long an input event waits for room in a full session queue.
 constexpr std::uint32_t kInputLimitMs = 100;
+// Most reused tasks per input event kind and session: as many as its queue
+// holds, so a burst that fills the queue still allocates nothing.
+constexpr std::size_t kInputTaskPoolLimit = thread::kSessionTaskQueueCapacity + 1;
 constexpr std::uint32_t kClipboardLimitMs = 500;
 
 // The last handle allocateSessionHandle refuses to hand out.
@@ -177,7 +180,10 @@ SessionManager::SessionContext::SessionContext(
       mHandle(handle),
       mExecutor(std::move(executor)),
       mSession(),
-      mDestroyedFuture(std::move(destroyedFuture)) {}
+      mDestroyedFuture(std::move(destroyedFuture)),
+      mKeyEventTasks(kInputTaskPoolLimit),
+      mCharacterTasks(kInputTaskPoolLimit),
+      mPointerEventTasks(kInputTaskPoolLimit) {}
 
 void SessionManager::SessionContext::sessionDidDestruct(int handle) {
   mDestroyedEvent.raise(handle);
@@ -196,7 +202,30 @@ std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombi
   mSession = std::move(zombie);
   std::shared_ptr<SessionTaskExecutor> executor;
   executor.swap(mExecutor);
+  mKeyEventTasks.clear();
+  mCharacterTasks.clear();
+  mPointerEventTasks.clear();
   return executor;
+}
+
+template <class T>
+TaskPool<T>* SessionManager::SessionContext::getTaskPool() {
+  return nullptr;
+}
+
+template <>
+TaskPool<SendKeyEventTask>* SessionManager::SessionContext::getTaskPool() {
+  return mExecutor ? &mKeyEventTasks : nullptr;
+}
+
+template <>
+TaskPool<SendCharacterTask>* SessionManager::SessionContext::getTaskPool() {
+  return mExecutor ? &mCharacterTasks : nullptr;
+}
+
+template <>
+TaskPool<SendPointerEventTask>* SessionManager::SessionContext::getTaskPool() {
+  return mExecutor ? &mPointerEventTasks : nullptr;
 }
 
 // ---------------------------------------------------------------- creation
@@ -838,28 +867,32 @@ SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
 }
 
 template <class T>
-SessionManager::Targets SessionManager::postWhileRoomLocked(const T& task, SessionHandle handle) {
+void SessionManager::postWhileRoomLocked(const T& task, SessionHandle handle, Targets& rest) {
   const SessionContextRange range = filterSessionContexts(handle);
   auto it = range.first;
   for (; it != range.second; ++it) {
-    const SessionContext& context = **it;
+    SessionContext& context = **it;
     const std::shared_ptr<SessionTaskExecutor>& executor = context.getExecutor();
     if (!executor) {
       if (context.getSession()) break;  // its zombie runs the task without the lock
       continue;
     }
-    SessionTaskExecutor::TaskPtr copy = std::make_shared<T>(task);
+    TaskPool<T>* const pool = context.template getTaskPool<T>();
+    SessionTaskExecutor::TaskPtr copy = pool ? pool->take(task) : nullptr;
+    const bool pooled = copy != nullptr;
+    if (!pooled) copy = std::make_shared<T>(task);
     bool queued = false;
     try {
       queued = executor->tryRunTaskPtr(copy);
     } catch (const thread::TaskExecutorStoppedException&) {
       // Refused again, and reported, by postToTargets.
     }
-    if (!queued) break;
+    if (!queued) {
+      if (pooled) pool->giveBackLast();
+      break;
+    }
   }
-  Targets rest;
   for (; it != range.second; ++it) addTarget(**it, rest);
-  return rest;
 }
 
 template <class T>
@@ -892,7 +925,7 @@ void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uin
   Targets rest;
   {
     thread::Lock lock(mMutex);
-    rest = postWhileRoomLocked(task, handle);
+    postWhileRoomLocked(task, handle, rest);
   }
   if (!rest.empty()) postToTargets(task, rest, limitMs);
 }

@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "QovViewerSDK.h"
+#include "manager/ManagerTask.h"
 #include "manager/ManagerTaskArgument.h"
+#include "manager/TaskPool.h"
 #include "pointerevent/PeriodicPointerEventSender.h"
 #include "sdk/ViewerSDK.h"
 #include "session/ISession.h"
@@ -103,8 +105,9 @@ class SessionManager : public SessionLifecycleDelegate,
 
   // A live handle's record: its reference count, its session's executor
   // while the session runs, the session's zombie once it has stopped, the
-  // future the session's destructor makes ready and the event raised when
-  // the session object (or the zombie standing for it) reports its end.
+  // future the session's destructor makes ready, the event raised when
+  // the session object (or the zombie standing for it) reports its end, and
+  // the input-event tasks reused for the running session.
   // Changed only under the manager's lock.
   class SessionContext : public SessionDestructionDelegate, public util::IRefCounted {
    public:
@@ -125,6 +128,11 @@ class SessionManager : public SessionLifecycleDelegate,
     const std::shared_ptr<ISession>& getSession() const { return mSession; }
     // Puts `zombie` in place of the session and hands back the executor.
     std::shared_ptr<SessionTaskExecutor> becomeZombie(std::shared_ptr<ISession> zombie);
+    // The reused tasks of the input events of type T posted to the running
+    // session (under the manager's lock); null for other tasks and once the
+    // session has stopped.
+    template <class T>
+    TaskPool<T>* getTaskPool();
 
    private:
     std::shared_ptr<util::RefCount> mRefCount;
@@ -133,6 +141,10 @@ class SessionManager : public SessionLifecycleDelegate,
     std::shared_ptr<ISession> mSession;
     const std::shared_ptr<thread::Future<void>> mDestroyedFuture;
     Event<impl::Args1<int>> mDestroyedEvent;
+    // Emptied once the session has stopped.
+    TaskPool<SendKeyEventTask> mKeyEventTasks;
+    TaskPool<SendCharacterTask> mCharacterTasks;
+    TaskPool<SendPointerEventTask> mPointerEventTasks;
   };
 
   using SessionContexts = std::vector<std::shared_ptr<SessionContext>>;
@@ -406,12 +418,13 @@ class SessionManager : public SessionLifecycleDelegate,
   template <class T>
   static void postToTargets(const T& task, const Targets& targets,
                             std::uint32_t limitMs);
-  // Under the lock (which the caller holds): posts a copy of `task` to the
-  // targets of `handle` in order while each queue has room at once, never
-  // waiting, and returns the targets left for postToTargets once the lock
-  // is released: from the first zombie, full queue or stopping session on.
+  // Under the lock (which the caller holds): posts a copy of `task` (a
+  // reused one for input events) to the targets of `handle` in order while
+  // each queue has room at once, never waiting, and adds to `rest` the
+  // targets left for postToTargets once the lock is released: from the
+  // first zombie, full queue or stopping session on.
   template <class T>
-  Targets postWhileRoomLocked(const T& task, SessionHandle handle);
+  void postWhileRoomLocked(const T& task, SessionHandle handle, Targets& rest);
   // Chooses the targets under the lock and posts there to those with room
   // (no executor reference taken, nothing waits under the lock); then posts
   // to the rest without it.

@@ -379,4 +379,55 @@ TEST_F(Manager, SessionsAfterAFullQueueOrAZombieGetTheCommandInListOrder) {
   EXPECT_THAT(afterCreation(callsOf(2)), ElementsAre("setName n"));
 }
 
+
+// The values of `kind`'s calls ("sendKeyEvent 5 1" -> 5), in the order heard.
+std::vector<unsigned> valuesOf(const std::vector<std::string>& calls, const std::string& kind) {
+  std::vector<unsigned> values;
+  for (const std::string& call : calls) {
+    if (call.compare(0, kind.size() + 1, kind + " ") == 0) {
+      values.push_back(static_cast<unsigned>(std::stoul(call.substr(kind.size() + 1))));
+    }
+  }
+  return values;
+}
+
+// Input events from several threads at once, their tasks reused while the
+// sessions' threads run them, and a session made meanwhile: each event
+// arrives once with its own values, in its poster's order; the new session
+// hears an unbroken tail of each poster's events.
+TEST_F(Manager, InputEventsFromSeveralPostersArriveWholeAndInTheirOrder) {
+  auto manager = SessionManager::create(options());
+  manager->createSession();
+  constexpr unsigned kEvents = 300;  // all three fit a session's queue
+  const std::vector<std::function<void(unsigned)>> posts = {
+      [&](unsigned i) { manager->sendKeyEvent(i, 1, 0); },
+      [&](unsigned i) { manager->sendCharacter(i, 2, 0); },
+      [&](unsigned i) {
+        manager->broadcastPointerEvent(viewer::PointerEvent(static_cast<int>(i), 3, 7), 0);
+      },
+  };
+  std::vector<std::thread> posters;
+  for (const auto& post : posts) {
+    posters.emplace_back([&post] {
+      for (unsigned i = 0; i < kEvents; ++i) post(i);
+    });
+  }
+  manager->createSession();
+  for (std::thread& poster : posters) poster.join();
+  for (std::size_t session = 0; session < 2; ++session) {
+    const std::vector<std::string> calls = callsOf(session);
+    for (const char* kind : {"sendKeyEvent", "sendCharacter", "sendPointerEvent"}) {
+      SCOPED_TRACE(std::string(kind) + " on session " + std::to_string(session));
+      const std::vector<unsigned> values = valuesOf(calls, kind);
+      if (session == 0) {
+        ASSERT_EQ(values.size(), kEvents);
+      }
+      ASSERT_LE(values.size(), kEvents);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i], kEvents - values.size() + i);
+      }
+    }
+  }
+}
+
 }  // namespace
