@@ -15,13 +15,8 @@ BufferedInStream::~BufferedInStream() {
 }
 
 bool BufferedInStream::overrun(size_t itemSize) {
-  // Drop what lies before the checkpoint, moving the bytes kept to the
-  // start, only once the room past the end runs low or the item would not
-  // fit: moved at every refill, a unit arriving in many small pieces would
-  // be copied once per piece.
-  if (checkpoint_ != start_ &&
-      (static_cast<size_t>(bufferLimit() - end_) < bufSize_ / 4 ||
-       static_cast<size_t>(bufferLimit() - cursor_) < itemSize)) {
+  // Drop what lies before the checkpoint.
+  if (checkpoint_ != start_) {
     size_t dropped = static_cast<size_t>(checkpoint_ - start_);
     size_t kept = static_cast<size_t>(end_ - checkpoint_);
     memmove(start_, checkpoint_, kept);
