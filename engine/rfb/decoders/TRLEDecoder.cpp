@@ -202,12 +202,26 @@ TRLE_INLINE bool readPackedRows(Input& in, Pixel* px, size_t width, size_t heigh
   constexpr unsigned kMask = (1u << kBits) - 1;
   const size_t wholeBytes = width / kPerByte;
   const int tail = static_cast<int>(width % kPerByte);
+  // Indices of 1 and 2 bits: the pixels of each of the 16 nibbles, looked
+  // up at once, two lookups a byte instead of one a pixel.
+  constexpr int kPerNibble = kBits < 4 ? 4 / kBits : 1;
+  Pixel nibbles[kBits < 4 ? 16 : 1][kPerNibble];
+  if constexpr (kBits < 4) {
+    for (unsigned n = 0; n < 16; ++n)
+      for (int k = 0; k < kPerNibble; ++k)
+        nibbles[n][k] = static_cast<Pixel>(pal[(n >> (4 - kBits * (k + 1))) & kMask]);
+  }
   for (size_t y = 0; y < height; ++y) {
     for (size_t i = 0; i < wholeBytes; ++i) {
       uint8_t b;
       if (!in.readU8(&b)) return false;
-      for (int k = 0; k < kPerByte; ++k)
-        px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
+      if constexpr (kBits < 4) {
+        memcpy(px, nibbles[b >> 4], sizeof(nibbles[0]));
+        memcpy(px + kPerNibble, nibbles[b & 15], sizeof(nibbles[0]));
+      } else {
+        for (int k = 0; k < kPerByte; ++k)
+          px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
+      }
       px += kPerByte;
     }
     if (tail) {
