@@ -236,13 +236,16 @@ BENCHMARK(BM_TrleDecode)->ArgsProduct({{16, 32}, {0, 1}, {1, 0}})->Unit(benchmar
 
 // zlib alone: the same compressed bytes inflated through a 32 KB window, as
 // the decoder's zlib stream does, the output touched but not parsed.
-void BM_InflateOnly(benchmark::State& state) {
+// `check` false skips the stream's check value, as the decoder's stream
+// does (it refuses an ended stream, the only place the value is compared).
+void inflateOnly(benchmark::State& state, bool check) {
   const int bpp = static_cast<int>(state.range(0));
   const Encoded& e = encoded(bpp);
   std::vector<uint8_t> window(32768);
   for (auto _ : state) {
     z_stream zs = {};
     inflateInit(&zs);
+    if (!check) inflateValidate(&zs, 0);
     zs.next_in = const_cast<uint8_t*>(e.zrle.data() + 4);
     zs.avail_in = static_cast<uInt>(e.zrle.size() - 4);
     size_t total = 0;
@@ -262,7 +265,16 @@ void BM_InflateOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight * bpp / 8);
   state.counters["inflated_bytes"] = static_cast<double>(e.inflated);
 }
+
+void BM_InflateOnly(benchmark::State& state) {
+  inflateOnly(state, true);
+}
 BENCHMARK(BM_InflateOnly)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
+
+void BM_InflateOnlyUnchecked(benchmark::State& state) {
+  inflateOnly(state, false);
+}
+BENCHMARK(BM_InflateOnlyUnchecked)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // Copying a whole frame's pixels into the frame buffer: the drawing's floor.
 void BM_FrameCopy(benchmark::State& state) {

@@ -19,6 +19,10 @@ z_stream* newInflater() {
   zs->next_in = Z_NULL;
   zs->avail_in = 0;
   if (inflateInit(zs.get()) != Z_OK) throw plat::Exception("ZlibInStream: inflateInit failed");
+  // The stream's check value is only compared at its end, and an ended
+  // stream is refused as a failure anyway: computing it is wasted work on
+  // every inflated byte.
+  inflateValidate(zs.get(), 0);
   return zs.release();
 }
 

@@ -86,20 +86,32 @@ uint32_t channelMask(unsigned max, unsigned shift) {
 
 // The stream's window held in locals for the byte loops of one tile. When
 // it runs dry it asks the stream for more without waiting; a stream with
-// nothing more has already rewound to the tile's checkpoint, and the tile
-// gives up.
+// nothing more has rewound to `mark`, and the tile gives up. The mark is
+// the tile's start until a run loop moves it to the run it is at: what
+// came before it is then committed, so the tile resumes there instead of
+// being decoded again from its start.
 class TRLEDecoder::TileInput {
  public:
-  TRLE_INLINE explicit TileInput(rdr::InStream* is) : is_(is) { reload(); }
+  TRLE_INLINE explicit TileInput(rdr::InStream* is) : is_(is) {
+    reload();
+    mark = committed_ = p;
+  }
 
   TRLE_INLINE size_t avail() const { return static_cast<size_t>(end - p); }
 
   // Makes at least one byte, ideally n, readable at p; false when the stream
   // has none now.
   TRLE_INLINE bool more(size_t n) {
+    const size_t sinceMark = static_cast<size_t>(p - mark);
+    if (mark != committed_) {
+      is_->advanceTo(mark);
+      is_->setCheckpoint();
+    }
     is_->advanceTo(p);
     if (!is_->check(false, n)) return false;
     reload();
+    // The window may have moved; the bytes from the mark on are kept.
+    mark = committed_ = p - sinceMark;
     return true;
   }
 
@@ -148,6 +160,7 @@ class TRLEDecoder::TileInput {
 
   const uint8_t* p;
   const uint8_t* end;
+  const uint8_t* mark;  // where a rewind comes back to
 
  private:
   TRLE_INLINE void reload() {
@@ -156,6 +169,7 @@ class TRLEDecoder::TileInput {
   }
 
   rdr::InStream* const is_;
+  const uint8_t* committed_;  // the mark last committed, or the tile's start
 };
 
 namespace {
@@ -188,12 +202,26 @@ TRLE_INLINE bool readPackedRows(Input& in, Pixel* px, size_t width, size_t heigh
   constexpr unsigned kMask = (1u << kBits) - 1;
   const size_t wholeBytes = width / kPerByte;
   const int tail = static_cast<int>(width % kPerByte);
+  // Indices of 1 and 2 bits: the pixels of each of the 16 nibbles, looked
+  // up at once, two lookups a byte instead of one a pixel.
+  constexpr int kPerNibble = kBits < 4 ? 4 / kBits : 1;
+  Pixel nibbles[kBits < 4 ? 16 : 1][kPerNibble];
+  if constexpr (kBits < 4) {
+    for (unsigned n = 0; n < 16; ++n)
+      for (int k = 0; k < kPerNibble; ++k)
+        nibbles[n][k] = static_cast<Pixel>(pal[(n >> (4 - kBits * (k + 1))) & kMask]);
+  }
   for (size_t y = 0; y < height; ++y) {
     for (size_t i = 0; i < wholeBytes; ++i) {
       uint8_t b;
       if (!in.readU8(&b)) return false;
-      for (int k = 0; k < kPerByte; ++k)
-        px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
+      if constexpr (kBits < 4) {
+        memcpy(px, nibbles[b >> 4], sizeof(nibbles[0]));
+        memcpy(px + kPerNibble, nibbles[b & 15], sizeof(nibbles[0]));
+      } else {
+        for (int k = 0; k < kPerByte; ++k)
+          px[k] = static_cast<Pixel>(pal[(b >> (8 - kBits * (k + 1))) & kMask & 0x7F]);
+      }
       px += kPerByte;
     }
     if (tail) {
@@ -214,6 +242,9 @@ TRLEDecoder::TRLEDecoder(DecoderContext* context, int tileSize)
       context_(context),
       tileBuf_(nullptr),
       inProgress_(false),
+      resumeAt_(kNoResume),
+      resumeSub_(0),
+      resumeSize_(0),
       palette_(),
       paletteSize_(0) {}
 
@@ -277,6 +308,7 @@ bool TRLEDecoder::readTilesAs(const plat::Rect& r, rdr::InStream* is, RenderingH
   if (!inProgress_) {
     tile_.tl = r.tl;
     inProgress_ = true;
+    resumeAt_ = kNoResume;
   }
   for (; tile_.tl.y < r.br.y; tile_.tl.y += tileSize_, tile_.tl.x = r.tl.x) {
     tile_.br.y = std::min(tile_.tl.y + tileSize_, r.br.y);
@@ -285,6 +317,7 @@ bool TRLEDecoder::readTilesAs(const plat::Rect& r, rdr::InStream* is, RenderingH
       TileInput in(is);
       if (!readTile<V>(in, tile_, handler)) return false;
       in.commit();
+      resumeAt_ = kNoResume;
     }
   }
   inProgress_ = false;
@@ -302,11 +335,18 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
   uint8_t tmp[4];
 
   uint8_t sub;
-  if (!in.readU8(&sub)) return false;
-  // 127 and 129 reuse the kept palette; with none kept (size 0) they are
-  // raw pixels and plain runs.
   int size;
-  if (sub == 127 || sub == 129) {
+  size_t from = 0;  // pixels already decoded by an earlier call
+  if (resumeAt_ != kNoResume) {
+    // A run tile part-way: its sub-encoding and palette were read.
+    sub = resumeSub_;
+    size = resumeSize_;
+    from = resumeAt_;
+  } else if (!in.readU8(&sub)) {
+    return false;
+  } else if (sub == 127 || sub == 129) {
+    // 127 and 129 reuse the kept palette; with none kept (size 0) they are
+    // raw pixels and plain runs.
     size = paletteSize_;
   } else {
     size = sub & 0x7F;
@@ -326,12 +366,14 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
   if (size == 0 && sub < 128) return readRaw<V>(in, tile, handler);
 
   if (size == 0) {
-    for (Pixel* out = buf; out < stop;) {
+    for (Pixel* out = buf + from; out < stop;) {
+      in.mark = in.p;
       const uint8_t* b = in.read(tmp, V::kBytes);
-      if (!b) return false;
+      if (!b) return suspend(sub, size, out - buf);
       const Pixel pixel = V::load(b);
       size_t run;
-      if (!in.readRunLength(static_cast<size_t>(stop - out), &run)) return false;
+      if (!in.readRunLength(static_cast<size_t>(stop - out), &run))
+        return suspend(sub, size, out - buf);
       out = fillRun(out, run, pixel);
     }
     handler->imageRect(tile, buf);
@@ -364,22 +406,31 @@ TRLE_INLINE bool TRLEDecoder::readTile(TileInput& in, const plat::Rect& tile,
     }
     if (!complete) return false;
   } else {
-    for (Pixel* out = buf; out < stop;) {
+    for (Pixel* out = buf + from; out < stop;) {
+      in.mark = in.p;
       uint8_t byte;
-      if (!in.readU8(&byte)) return false;
+      if (!in.readU8(&byte)) return suspend(sub, size, out - buf);
       const Pixel pixel = static_cast<Pixel>(pal[byte & 0x7F]);
       if (byte < 128) {
         *out++ = pixel;
         continue;
       }
       size_t run;
-      if (!in.readRunLength(static_cast<size_t>(stop - out), &run)) return false;
+      if (!in.readRunLength(static_cast<size_t>(stop - out), &run))
+        return suspend(sub, size, out - buf);
       out = fillRun(out, run, pixel);
     }
   }
   handler->imageRect(tile, buf);
   paletteSize_ = size;
   return true;
+}
+
+bool TRLEDecoder::suspend(uint8_t sub, int size, ptrdiff_t decoded) {
+  resumeSub_ = sub;
+  resumeSize_ = size;
+  resumeAt_ = static_cast<size_t>(decoded);
+  return false;
 }
 
 template <class V>

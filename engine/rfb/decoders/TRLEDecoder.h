@@ -8,14 +8,18 @@
 // any palette they are raw pixels and plain runs). Indices pick one of its
 // 128 slots modulo 128 whatever its size. Tiles are decoded into the
 // reader's shared image buffer and drawn with one imageRect (fillRect for
-// solid tiles) each. Resumable tile by tile: the
-// stream's checkpoint is set after every drawn tile, and a tile whose data
-// has not all arrived is decoded again from its sub-encoding byte.
+// solid tiles) each. Resumable tile by tile: the stream's checkpoint is set
+// after every drawn tile, and a tile whose data has not all arrived is
+// decoded again from its sub-encoding byte; run tiles resume at their run
+// in progress instead, the runs before it kept in the image buffer (it is
+// requested at the same size on every call, so it neither moves nor loses
+// them).
 //
 // The context is not owned and must outlive the decoder. Viewer thread only.
 #ifndef RFB_TRLEDECODER_H
 #define RFB_TRLEDECODER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plat/Rect.h"
@@ -63,12 +67,21 @@ class TRLEDecoder : public Decoder {
   bool readTile(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
   template <class V>
   bool readRaw(TileInput& in, const plat::Rect& tile, RenderingHandler* handler);
+  // Keeps where a run tile stopped, `decoded` pixels in; returns false.
+  bool suspend(uint8_t sub, int size, ptrdiff_t decoded);
+
+  static constexpr size_t kNoResume = ~size_t(0);
 
   const int tileSize_;
   DecoderContext* const context_;
   void* tileBuf_;    // the reader's image buffer, valid during one call
   bool inProgress_;  // a rectangle is part-way through
   plat::Rect tile_;  // the tile being decoded
+  // A run tile part-way: pixels decoded (kNoResume: none is), its
+  // sub-encoding and palette size.
+  size_t resumeAt_;
+  uint8_t resumeSub_;
+  int resumeSize_;
   uint32_t palette_[128];
   int paletteSize_;  // entries of the last palette sent; 0 before any
 };

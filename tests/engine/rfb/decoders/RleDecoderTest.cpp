@@ -485,6 +485,72 @@ TEST(RleDecoders, TilesStraddlingTinyFramesDecodeTheSame) {
   }
 }
 
+// Banded content for run tiles: flat bands of several rows, lone pixels
+// and short runs across them; the first tile one colour (a single long run).
+srv::Image banded(int w, int h, int tile) {
+  srv::Image image(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int c = (y / 6) % 3;
+      if (x < tile && y < tile)
+        c = 4;
+      else if ((x * 7 + y * 3) % 23 == 0)
+        c = 3;
+      else if ((x / 3 + y) % 17 == 0)
+        c = 5;
+      image.set(x, y, paletteColour(c));
+    }
+  return image;
+}
+
+// Run tiles stop at the run in progress when their data runs short and
+// resume there; packed tiles of each index width look their pixels up a
+// nibble or a byte at a time, rows ending part-way through a byte. In every
+// format and dialect, arriving in pieces of 1, 3 and 1460 bytes, they
+// decode as they do whole and as the server drew them.
+TEST(RleDecoders, RunAndPackedTilesInPiecesMatchWholeInEveryFormat) {
+  using T = srv::TrleTile;
+  struct TileCase {
+    const char* name;
+    Kinds kinds;
+    int colours;  // 0: banded runs
+  };
+  const TileCase kTileCases[] = {
+      {"plain and palette runs, runs of 255 and more",
+       {T::PlainRle, T::PaletteRle, T::ReusedPaletteRle}, 0},
+      {"1-bit indices", {T::PackedPalette, T::ReusedPackedPalette}, 2},
+      {"2-bit indices", {T::PackedPalette, T::ReusedPackedPalette}, 3},
+      {"4-bit indices", {T::PackedPalette, T::ReusedPackedPalette}, 16},
+      {"8-bit indices", {T::PackedPalette, T::ReusedPackedPalette}, 20},
+  };
+  for (const TileCase& tc : kTileCases) {
+    for (const Connection& conn : kConnections) {
+      for (const FormatCase& f : kFormats) {
+        if (!serverSpeaks(f, conn)) continue;
+        SCOPED_TRACE(std::string(tc.name) + ", " + describe(f, conn));
+        const int tile = conn.encoding == kTRLE ? 16 : 64;
+        const int w = tile * 3 + 5;  // a part tile of 5 columns at the right
+        const int h = tile + 3;
+        Scenario s(conn.encoding, f.pf, w, h, conn.version4);
+        s.frameSize = 700;  // tiles straddle 4.x frames too
+        ServerSide server(f.pf, conn.version4);
+        const srv::Image image = tc.colours ? patterned(w, h, tc.colours, 7) : banded(w, h, tile);
+        s.add(server, image, {0, 0, w, h}, tc.kinds);
+        const Bytes bytes = s.wire();
+        const DecodeResult whole = s.decode({bytes.size()});
+        ASSERT_TRUE(whole.complete);
+        ASSERT_EQ(s.expected, whole.pixels);
+        for (size_t piece : {size_t{1}, size_t{3}, size_t{1460}}) {
+          SCOPED_TRACE("pieces of " + std::to_string(piece));
+          support::Plan plan(bytes.size() / piece, piece);
+          if (bytes.size() % piece) plan.push_back(bytes.size() % piece);
+          ASSERT_EQ(whole, s.decode(plan));
+        }
+      }
+    }
+  }
+}
+
 // The zlib stream lasts for the connection: a rectangle that repeats an
 // earlier one compresses to back-references into it.
 TEST(RleDecoders, ZrleKeepsTheZlibDictionaryAcrossRectangles) {
