@@ -18,17 +18,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/DecodeSink.h"
 #include "rdr/BufferedInStream.h"
 #include "rdr/LendingInStream.h"
 #include "rdr/MemInStream.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/decoders/Decoder.h"
-#include "rfb/pixels/Drawing.h"
-#include "rfb/pixels/ManagedPixelBuffer.h"
 #include "rfb/pixels/PixelFormat.h"
-#include "rfb/pixels/RenderingHandler.h"
-#include "rfb/protocol/CMsgHandler.h"
-#include "rfb/protocol/CMsgReader.h"
 #include "rfbserver/HextileEncoder.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
@@ -45,32 +41,12 @@ constexpr size_t kSegment = 1460;
 
 const rfb::PixelFormat kFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
 
-// Draws into a frame buffer with the engine's drawing operations.
-class FrameSink : public rfb::RenderingHandler {
+// Draws into a full-HD frame.
+class FrameSink : public benchsupport::FrameSink {
  public:
-  FrameSink() : frame(kFormat, kWidth, kHeight) {}
-  void fillRect(const plat::Rect& r, uint32_t pixel) override { rfb::fillRect(frame, r, pixel); }
-  void imageRect(const plat::Rect& r, const void* pixels) override {
-    rfb::imageRect(frame, r, pixels);
-  }
-  rfb::ManagedPixelBuffer frame;
+  FrameSink() : benchsupport::FrameSink(kFormat, kWidth, kHeight) {}
 };
-
-class NullHandler : public rfb::CMsgHandler {
- public:
-  rfb::MsgWriter* getWriter() override { return nullptr; }
-};
-
-// Owns the decoders and their shared buffer, as the connection's reader does.
-class BenchReader : public rfb::CMsgReader {
- public:
-  explicit BenchReader(rdr::InStream* is) : rfb::CMsgReader(&handler_, is) {}
-  bool readServerInit() override { return false; }
-  bool readMsg() override { return false; }
-
- private:
-  NullHandler handler_;
-};
+using BenchReader = benchsupport::DecoderReader;
 
 // A socket stand-in read as the bearer's stream reads it: each release is
 // one completed read of the bearer (up to its 65536-byte read buffer),

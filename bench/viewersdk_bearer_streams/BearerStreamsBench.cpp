@@ -20,15 +20,11 @@
 #include <vector>
 
 #include "bearers/cache/BearerCache.h"
+#include "common/DecodeSink.h"
 #include "rdr/Exceptions.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/decoders/Decoder.h"
-#include "rfb/pixels/Drawing.h"
-#include "rfb/pixels/ManagedPixelBuffer.h"
 #include "rfb/pixels/PixelFormat.h"
-#include "rfb/pixels/RenderingHandler.h"
-#include "rfb/protocol/CMsgHandler.h"
-#include "rfb/protocol/CMsgReader.h"
 #include "support/bearers/PipeBearer.h"
 #include "support/bearers/PipePeer.h"
 #include "support/bearers/QueuedBearerCallbacks.h"
@@ -146,30 +142,6 @@ void BM_MemcpyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyFrame);
 
-class FrameSink : public rfb::RenderingHandler {
- public:
-  FrameSink() : frame(kFormat, kWidth, kHeight) {}
-  void imageRect(const plat::Rect& r, const void* pixels) override {
-    rfb::imageRect(frame, r, pixels);
-  }
-  rfb::ManagedPixelBuffer frame;
-};
-
-class NullHandler : public rfb::CMsgHandler {
- public:
-  rfb::MsgWriter* getWriter() override { return nullptr; }
-};
-
-class FrameReader : public rfb::CMsgReader {
- public:
-  explicit FrameReader(rdr::InStream* is) : rfb::CMsgReader(&handler_, is) {}
-  bool readServerInit() override { return false; }
-  bool readMsg() override { return false; }
-
- private:
-  NullHandler handler_;
-};
-
 // The frame sent as 64 KiB chunks, each one read completion, decoded as the
 // completions come; range(0) 1 lends the chunks in place.
 void BM_RawFrameThroughBearer(benchmark::State& state) {
@@ -182,8 +154,8 @@ void BM_RawFrameThroughBearer(benchmark::State& state) {
     chunks.push_back(std::make_shared<const std::string>(
         bytes.begin() + static_cast<std::ptrdiff_t>(at),
         bytes.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameBytes, at + kChunk))));
-  FrameSink sink;
-  FrameReader reader(&in);
+  benchsupport::FrameSink sink(kFormat, kWidth, kHeight);
+  benchsupport::DecoderReader reader(&in);
   rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
   for (auto _ : state) {
     for (const auto& chunk : chunks) rig.peer.send(chunk);
