@@ -3,10 +3,12 @@
 // beside memcpy of the same bytes in the same run:
 //   - 10,000 16x16 Raw rectangles: per-rectangle overhead over one memcpy;
 //   - one 1920x1080 Raw rectangle: goal at least half memcpy's rate; through
-//     the socket-like stream also beside the two copies its bytes take;
+//     the socket-like stream also beside the two copies its bytes would take
+//     through a stream's own buffer;
 //   - one 1920x1080 Hextile rectangle of desktop-like content.
-// The frames are decoded from memory, and through a socket-like stream with
-// a 16800-byte buffer, all arrived or arriving in 1460-byte pieces (one TCP
+// The frames are decoded from memory, and through a socket-like stream that
+// reads the bearer's completed blocks in place (a 16800-byte carry for
+// what straddles two), all arrived or arriving in 1460-byte pieces (one TCP
 // segment each, the decoder called after each, so interrupted tiles are
 // decoded again).
 // Rates are in decoded frame bytes per second.
@@ -16,16 +18,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/DecodeSink.h"
 #include "rdr/BufferedInStream.h"
+#include "rdr/LendingInStream.h"
 #include "rdr/MemInStream.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/decoders/Decoder.h"
-#include "rfb/pixels/Drawing.h"
-#include "rfb/pixels/ManagedPixelBuffer.h"
 #include "rfb/pixels/PixelFormat.h"
-#include "rfb/pixels/RenderingHandler.h"
-#include "rfb/protocol/CMsgHandler.h"
-#include "rfb/protocol/CMsgReader.h"
 #include "rfbserver/HextileEncoder.h"
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
@@ -42,47 +41,34 @@ constexpr size_t kSegment = 1460;
 
 const rfb::PixelFormat kFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
 
-// Draws into a frame buffer with the engine's drawing operations.
-class FrameSink : public rfb::RenderingHandler {
+// Draws into a full-HD frame.
+class FrameSink : public benchsupport::FrameSink {
  public:
-  FrameSink() : frame(kFormat, kWidth, kHeight) {}
-  void fillRect(const plat::Rect& r, uint32_t pixel) override { rfb::fillRect(frame, r, pixel); }
-  void imageRect(const plat::Rect& r, const void* pixels) override {
-    rfb::imageRect(frame, r, pixels);
-  }
-  rfb::ManagedPixelBuffer frame;
+  FrameSink() : benchsupport::FrameSink(kFormat, kWidth, kHeight) {}
 };
+using BenchReader = benchsupport::DecoderReader;
 
-class NullHandler : public rfb::CMsgHandler {
+// A socket stand-in read as the bearer's stream reads it: each release is
+// one completed read of the bearer (up to its 65536-byte read buffer),
+// lent in place, and then "nothing now", as a non-blocking socket between
+// segments. The blocks are slices of a frame-sized source, so every one is
+// read from memory, never from a cache a receive just warmed.
+class SegmentedInStream : public rdr::LendingInStream {
  public:
-  rfb::MsgWriter* getWriter() override { return nullptr; }
-};
-
-// Owns the decoders and their shared buffer, as the connection's reader does.
-class BenchReader : public rfb::CMsgReader {
- public:
-  explicit BenchReader(rdr::InStream* is) : rfb::CMsgReader(&handler_, is) {}
-  bool readServerInit() override { return false; }
-  bool readMsg() override { return false; }
-
- private:
-  NullHandler handler_;
-};
-
-// A socket stand-in: the bytes released so far can be read, and then
-// "nothing now", as a non-blocking socket between segments.
-class SegmentedInStream : public rdr::BufferedInStream {
- public:
+  static constexpr size_t kBlock = 65536;
   explicit SegmentedInStream(const std::vector<uint8_t>& data) : data_(data) {}
   void release(size_t n) { released_ = std::min(data_.size(), released_ + n); }
 
  protected:
-  size_t fillBuffer(uint8_t* dest, size_t maxLength) override {
-    const size_t n = std::min(maxLength, released_ - delivered_);
-    memcpy(dest, data_.data() + delivered_, n);
+  bool takeBlock(const uint8_t** data, size_t* length) override {
+    const size_t n = std::min(kBlock, released_ - delivered_);
+    if (n == 0) return false;
+    *data = data_.data() + delivered_;
+    *length = n;
     delivered_ += n;
-    return n;
+    return true;
   }
+  void releaseBlock() override {}
 
  private:
   const std::vector<uint8_t>& data_;
@@ -184,8 +170,7 @@ void BM_MemcpyInPieces(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyInPieces)->Arg(16384);
 
-// The frame received into a socket stream's 16800-byte buffer, as the
-// socket stand-in below delivers it (range(0) 0: as much as the buffer
+// The frame received into a copying socket stream's 16800-byte buffer (range(0) 0: as much as the buffer
 // holds at a time, otherwise pieces of that size), and copied on from there
 // into the frame, a chunk of 15360 bytes (two rows) at a time: the two
 // copies every byte takes through that stream, the most a decoder drawing
@@ -277,8 +262,8 @@ void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uin
                          benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
 }
 
-// Through a socket stream's 16800-byte buffer: range(0) 0 has all the data
-// arrived at once, otherwise it arrives in pieces of that size.
+// Through the lending socket stream: range(0) 0 has all the data arrived
+// at once (65536-byte blocks), otherwise it arrives in pieces of that size.
 void BM_RawFrameSocket(benchmark::State& state) {
   static const std::vector<uint8_t> data = noise(kFrameBytes);
   decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)));

@@ -3,20 +3,28 @@
 // completions are released and delivered on the benchmark's own thread, so
 // no thread hand-off is timed. Beside memcpy of the same bytes.
 //
-// Reading, each 64 KiB chunk is copied twice: by the pipe into a buffer of
-// the engine's read pool (what a real bearer's receive does) and by the
-// context into the stream's buffer; the reader takes 4 KiB units in place.
+// Reading, each 64 KiB chunk is copied by the pipe into a buffer of the
+// engine's read pool (what a real bearer's receive does) and, unless the
+// stream lends the chunk in place (range(0) 1), by the context into the
+// stream's buffer; the reader takes 4 KiB units in place. A 1920x1080
+// 32-bit Raw rectangle is also decoded through the stream into a frame,
+// the receive included, beside memcpy of the frame.
 // Writing, each bearer write copies up to 4 KiB into a buffer of the write
 // pool; the peer only counts what it receives.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bearers/cache/BearerCache.h"
+#include "common/DecodeSink.h"
 #include "rdr/Exceptions.h"
+#include "rfb/EncodingNames.h"
+#include "rfb/decoders/Decoder.h"
+#include "rfb/pixels/PixelFormat.h"
 #include "support/bearers/PipeBearer.h"
 #include "support/bearers/PipePeer.h"
 #include "support/bearers/QueuedBearerCallbacks.h"
@@ -97,6 +105,7 @@ BENCHMARK(BM_Memcpy1MiBIn6ByteMessages);
 
 void BM_ReadThroughBearerInStream(benchmark::State& state) {
   Rig rig;
+  if (state.range(0)) rig.socket->getInStream().enableLending();
   const std::vector<uint8_t> bytes = makeBytes(kChunk);
   auto chunk = std::make_shared<const std::string>(bytes.begin(), bytes.end());
   rdr::InStream& in = rig.socket->getInStream();
@@ -115,7 +124,59 @@ void BM_ReadThroughBearerInStream(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
-BENCHMARK(BM_ReadThroughBearerInStream);
+BENCHMARK(BM_ReadThroughBearerInStream)->Arg(0)->Arg(1);
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+const rfb::PixelFormat kFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  const std::vector<uint8_t> from = makeBytes(kFrameBytes);
+  std::vector<uint8_t> to(kFrameBytes);
+  for (auto _ : state) {
+    memcpy(to.data(), from.data(), kFrameBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+BENCHMARK(BM_MemcpyFrame);
+
+// The frame sent as 64 KiB chunks, each one read completion, decoded as the
+// completions come; range(0) 1 lends the chunks in place.
+void BM_RawFrameThroughBearer(benchmark::State& state) {
+  Rig rig;
+  if (state.range(0)) rig.socket->getInStream().enableLending();
+  rdr::InStream& in = rig.socket->getInStream();
+  const std::vector<uint8_t> bytes = makeBytes(kFrameBytes);
+  std::vector<std::shared_ptr<const std::string>> chunks;
+  for (size_t at = 0; at < kFrameBytes; at += kChunk)
+    chunks.push_back(std::make_shared<const std::string>(
+        bytes.begin() + static_cast<std::ptrdiff_t>(at),
+        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(kFrameBytes, at + kChunk))));
+  benchsupport::FrameSink sink(kFormat, kWidth, kHeight);
+  benchsupport::DecoderReader reader(&in);
+  rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+  for (auto _ : state) {
+    for (const auto& chunk : chunks) rig.peer.send(chunk);
+    bool done = false;
+    while (!done) {
+      try {
+        done = decoder->readRect(plat::Rect(0, 0, kWidth, kHeight), &in, &sink, kFormat);
+      } catch (rdr::BlockException&) {
+      }
+      if (!done) rig.pump();
+    }
+    in.setCheckpoint();
+    benchmark::ClobberMemory();
+  }
+  int stride = 0;
+  const uint8_t* drawn = sink.frame.getPixelsRW(plat::Rect(0, 0, kWidth, kHeight), &stride);
+  if (stride != kWidth || memcmp(drawn, bytes.data(), kFrameBytes) != 0)
+    state.SkipWithError("frame differs");
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+BENCHMARK(BM_RawFrameThroughBearer)->Arg(0)->Arg(1);
 
 void BM_WriteThroughBearerOutStream6ByteMessages(benchmark::State& state) {
   Rig rig;

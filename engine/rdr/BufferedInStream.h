@@ -52,6 +52,13 @@ class BufferedInStream : public InStream {
   // Throws std::bad_alloc, leaving the stream as it was.
   void growBuffer(size_t newSize);
 
+  // Empties the buffer, its start now at stream position `position`: for a
+  // subclass whose window has been elsewhere and comes back here.
+  void restartAt(int64_t position) {
+    cursor_ = end_ = checkpoint_ = start_;
+    offset_ = position;
+  }
+
   // Where the next filled byte goes (the end, writable) and the buffer's end.
   uint8_t* fillPoint() { return start_ + (end_ - start_); }
   uint8_t* bufferLimit() { return start_ + bufSize_; }

@@ -1,6 +1,7 @@
 #include "bearers/loader/ConnectionContext.h"
 
 #include <cstring>
+#include <utility>
 
 #include "bearers/errors/BearerException.h"
 #include "common/AssertionFailureException.h"
@@ -146,14 +147,8 @@ void ConnectionContext::onConnectEndCallback(QovBearerError result) {
   setActivity(QovBearerActivityWritable);
 
   // Start the first read. An asynchronous bearer reads into a buffer of its
-  // own; this one only offers the room. The bearer's threads share the pool.
-  qov::RefPtr<qov::IBuffer> scratch;
-  {
-    qov::ScopedLock lock(*readAllocator_);
-    scratch = qov::RefPtr<qov::IBuffer>(readAllocator_->allocateBuffer());
-  }
-  QOV_CHECK(scratch);
-  QOV_CHECK(scratch->getBlockStart());
+  // own; this one only offers the room.
+  const qov::RefPtr<qov::IBuffer> scratch = pooledReadBuffer();
   size_t length = static_cast<size_t>(scratch->getBlockSize());
   // Nothing else would notice a read that never started: no completion
   // comes, and the engine reads only once one has.
@@ -244,6 +239,51 @@ QovBearerError ConnectionContext::read(unsigned char* buffer, size_t* length) {
   }
   QOV_CHECK(next == 0);
   return QovBearerErrorNone;
+}
+
+qov::RefPtr<qov::IBuffer> ConnectionContext::pooledReadBuffer() {
+  qov::RefPtr<qov::IBuffer> buffer;
+  {
+    // The bearer's threads share the pool.
+    qov::ScopedLock lock(*readAllocator_);
+    buffer = qov::RefPtr<qov::IBuffer>(readAllocator_->allocateBuffer());
+  }
+  QOV_CHECK(buffer);
+  QOV_CHECK(buffer->getBlockStart());
+  return buffer;
+}
+
+QovBearerError ConnectionContext::startPooledRead() {
+  const qov::RefPtr<qov::IBuffer> room = pooledReadBuffer();
+  size_t length = static_cast<size_t>(room->getBlockSize());
+  const QovBearerError code = bearerRead(room->getBlockStart(), &length);
+  if (code == QovBearerErrorNone) QOV_CHECK(length == 0);
+  return code;
+}
+
+QovBearerError ConnectionContext::lendRead(qov::RefPtr<qov::IBuffer>* block) {
+  if (!block) return QovBearerErrorInvalidParameter;
+  block->reset();
+  if (pendingReadError_ != QovBearerErrorNone) {
+    const QovBearerError code = pendingReadError_;
+    pendingReadError_ = QovBearerErrorNone;
+    return code;
+  }
+  if (readRequested_ != 0) {
+    if (!readIdle_) return QovBearerErrorNone;
+    if (readCount_ == 0) return QovBearerErrorDisconnected;
+    if (readBuffer_ && readBuffer_->getRangeLength() != 0) {
+      QOV_CHECK(readBuffer_->getRangeStart());
+      // The chunk goes to the caller as it is; the next read must not land
+      // in the lent buffer, so it gets one of its own from the pool.
+      *block = std::move(readBuffer_);
+      readBuffer_.reset();
+      const QovBearerError code = startPooledRead();
+      if (code != QovBearerErrorNone) pendingReadError_ = code;
+      return QovBearerErrorNone;
+    }
+  }
+  return startPooledRead();
 }
 
 QovBearerError ConnectionContext::write(const unsigned char* buffer, size_t* length) {

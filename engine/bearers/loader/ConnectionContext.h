@@ -95,6 +95,17 @@ class ConnectionContext : public qov::Uncopyable {
   // connection closed; 22 for a null argument or no room. A failure to start
   // the next read after a chunk was handed out is returned by the next call.
   QovBearerError read(unsigned char* buffer, size_t* length);
+  // As read(), but the completed chunk is lent in place instead of copied:
+  // *block receives the held buffer with a reference of the caller's own
+  // (its range is the chunk, which the caller leaves unchanged), the context
+  // lets go of it and starts the next read at once, into a buffer of the
+  // pool. Returns 0 with *block null while a read is in flight; where read()
+  // would hand the caller's room to the bearer's Read (no read started yet,
+  // or no chunk held), offers the bearer room from the pool instead and
+  // returns its code, *block null. 6 after the connection closed; 22 for a
+  // null block. A failure to start the next read after a chunk was lent is
+  // returned by the next call.
+  QovBearerError lendRead(qov::RefPtr<qov::IBuffer>* block);
   // On entry *length is the number of bytes offered, on return the number
   // taken. Returns 0 with 0 taken while a write is in flight, and when the
   // unwritten rest of the last write was sent instead; 6 after the
@@ -119,6 +130,11 @@ class ConnectionContext : public qov::Uncopyable {
   void attach(QovConnection* connection, const QovBearerInterface* table);
   QovBearerError bearerRead(unsigned char* buffer, size_t* length);
   QovBearerError bearerWrite(const unsigned char* buffer, size_t* length);
+  // A buffer of the read pool (it and its memory must exist: assertions).
+  qov::RefPtr<qov::IBuffer> pooledReadBuffer();
+  // Starts a read offering the bearer a buffer from the read pool; an
+  // asynchronous bearer takes no bytes from it (assertion).
+  QovBearerError startPooledRead();
 
   // Both null or both set.
   QovConnection* connection_;

@@ -85,6 +85,9 @@ SDKConnection::SDKConnection(QovViewerImplBase* viewer, plat::Logger* logger,
   try {
     for (QovExtensionImpl* extension : viewer_->applicationExtensions())
       extensions.addExtension(extension);
+    // Every reader above takes the bearer's chunks in place: pixels cross
+    // memory once on their way to the frame.
+    bearerSocket_.getInStream().enableLending();
     setStreams(&bearerSocket_.getInStream(), &bearerSocket_.getOutStream());
     setClientSecurityTypeOrder(true);
     for (int32_t type : viewer_->securityTypes()) addSecurityType(static_cast<uint8_t>(type));

@@ -7,9 +7,11 @@
 namespace qovviewersdk {
 
 BearerInStream::BearerInStream(bearerloader::ConnectionContext& context)
-    : rdr::BufferedInStream(0), context_(context) {}
+    : rdr::LendingInStream(0), context_(context) {}
 
 void BearerInStream::setBufSize(size_t newSize) {
+  // The buffer's window moves with it; a window in a lent chunk cannot.
+  PLAT_ASSERT(!readsInPlace());
   growBuffer(newSize);
 }
 
@@ -23,6 +25,7 @@ void BearerInStream::grow(size_t need) {
 }
 
 bool BearerInStream::overrun(size_t itemSize) {
+  if (lending_) return rdr::LendingInStream::overrun(itemSize);
   if (!rdr::BufferedInStream::overrun(itemSize)) return false;
   if (avail() > 0 || itemSize == 0) return true;
   // The unit from the checkpoint fills the whole buffer: grow rather than
@@ -32,6 +35,7 @@ bool BearerInStream::overrun(size_t itemSize) {
 }
 
 size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
+  if (lending_) return rdr::LendingInStream::fillBuffer(dest, maxLength);
   size_t n = maxLength;
   QovBearerError code = context_.read(dest, &n);
   if (code == QovBearerErrorBufferTooSmall && n > maxLength) {
@@ -45,6 +49,19 @@ size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   }
   if (code != QovBearerErrorNone) throw BearerException("read", code);
   return n;
+}
+
+bool BearerInStream::takeBlock(const uint8_t** data, size_t* length) {
+  const QovBearerError code = context_.lendRead(&lent_);
+  if (code != QovBearerErrorNone) throw BearerException("read", code);
+  if (!lent_) return false;
+  *data = lent_->getRangeStart();
+  *length = static_cast<size_t>(lent_->getRangeLength());
+  return true;
+}
+
+void BearerInStream::releaseBlock() {
+  lent_.reset();
 }
 
 }  // namespace qovviewersdk

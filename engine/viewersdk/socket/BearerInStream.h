@@ -10,16 +10,24 @@
 // at kMaxBufSize: past it a read fails with BearerException "read:
 // BufferTooSmall (19)", which ends the connection.
 //
+// With lending on, the stream reads each completed chunk in place, in the
+// bearer's own read buffer, instead of copying it into its buffer: the
+// buffer then only carries what straddles two chunks (see
+// rdr::LendingInStream), grown the same way and under the same cap, and
+// the chunk's buffer goes back to the pool once read.
+//
 // The context must outlive the stream. Viewer thread only.
 #ifndef QOVVIEWERSDK_BEARERINSTREAM_H
 #define QOVVIEWERSDK_BEARERINSTREAM_H
 
 #include "bearers/loader/ConnectionContext.h"
-#include "rdr/BufferedInStream.h"
+#include "common/IBuffer.h"
+#include "common/RefPtr.h"
+#include "rdr/LendingInStream.h"
 
 namespace qovviewersdk {
 
-class BearerInStream : public rdr::BufferedInStream {
+class BearerInStream : public rdr::LendingInStream {
  public:
   // Well above any unit a decoder keeps behind its checkpoint.
   static constexpr size_t kMaxBufSize = size_t(64) << 20;
@@ -29,7 +37,13 @@ class BearerInStream : public rdr::BufferedInStream {
 
   // Grows the buffer to newSize bytes, which must exceed bufSize() (fatal
   // check), keeping the bytes from the checkpoint on and every position.
+  // Not while the window lies in a lent chunk (fatal check).
   virtual void setBufSize(size_t newSize);
+
+  // From now on completed chunks are read in place (one copy fewer); before
+  // the first read, or at any point of a copying stream.
+  void enableLending() { lending_ = true; }
+  bool lending() const { return lending_; }
 
  protected:
   // Grows the buffer when the bytes from the checkpoint fill all of it.
@@ -38,6 +52,11 @@ class BearerInStream : public rdr::BufferedInStream {
   // BearerException "read: <name> (<code>)" for a failed read, a closed
   // connection (6) or a chunk that does not fit even after the one growth.
   size_t fillBuffer(uint8_t* dest, size_t maxLength) override;
+  // Lending: the context's completed chunk, held until releaseBlock().
+  // Throws BearerException "read: <name> (<code>)" as fillBuffer does.
+  bool takeBlock(const uint8_t** data, size_t* length) override;
+  void releaseBlock() override;
+  void growCarry(size_t need) override { grow(need); }
 
  private:
   // Grows the buffer so that at least `need` more bytes fit: by the larger
@@ -46,6 +65,8 @@ class BearerInStream : public rdr::BufferedInStream {
   void grow(size_t need);
 
   bearerloader::ConnectionContext& context_;
+  qov::RefPtr<qov::IBuffer> lent_;
+  bool lending_ = false;
 };
 
 }  // namespace qovviewersdk

@@ -40,17 +40,16 @@ std::string describe(const Plan& plan) {
 }
 
 namespace {
-bool attempt(ScriptedInStream& in, const ParseStep& step) {
+bool attempt(rdr::InStream& in, const ParseStep& step) {
   try {
     return step(in);
   } catch (rdr::BlockException&) {
     return false;
   }
 }
-}  // namespace
 
-bool feedInChunks(ScriptedInStream& in, const Bytes& input, const Plan& plan,
-                  const ParseStep& step) {
+template <typename Stream>
+bool feed(Stream& in, const Bytes& input, const Plan& plan, const ParseStep& step) {
   if (attempt(in, step)) return true;
   size_t at = 0;
   for (size_t n : plan) {
@@ -60,6 +59,17 @@ bool feedInChunks(ScriptedInStream& in, const Bytes& input, const Plan& plan,
     if (attempt(in, step)) return true;
   }
   return false;
+}
+}  // namespace
+
+bool feedInChunks(ScriptedInStream& in, const Bytes& input, const Plan& plan,
+                  const ParseStep& step) {
+  return feed(in, input, plan, step);
+}
+
+bool feedInChunks(LentBlocksInStream& in, const Bytes& input, const Plan& plan,
+                  const ParseStep& step) {
+  return feed(in, input, plan, step);
 }
 
 }  // namespace support

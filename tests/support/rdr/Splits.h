@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rdr/LentBlocksInStream.h"
 #include "support/rdr/ScriptedInStream.h"
 
 namespace support {
@@ -53,6 +54,9 @@ using ParseStep = std::function<bool(rdr::InStream& in)>;
 // Returns true as soon as a step reports the parse complete, false when it
 // is still incomplete after the last arrival.
 bool feedInChunks(ScriptedInStream& in, const Bytes& input, const Plan& plan,
+                  const ParseStep& step);
+// The same with each arrival one lent block.
+bool feedInChunks(LentBlocksInStream& in, const Bytes& input, const Plan& plan,
                   const ParseStep& step);
 
 // Calls run(plan) for each plan and expects every result to equal the first

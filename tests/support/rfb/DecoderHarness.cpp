@@ -102,8 +102,9 @@ void PrintTo(const DecodeResult& r, std::ostream* os) {
   *os << (r.complete ? "complete" : "incomplete") << ", " << r.pixels.size() << " frame bytes";
 }
 
-DecodeResult decodeWith(const DecodeJob& job, const Plan& plan) {
-  ScriptedInStream in;
+namespace {
+template <typename Stream>
+DecodeResult decodeThrough(Stream& in, const DecodeJob& job, const Plan& plan) {
   DecoderOnlyReader reader(&in);
   FrameRenderer frame(job.pf, job.frameWidth, job.frameHeight);
   if (!job.initialFrame.empty()) {
@@ -130,6 +131,19 @@ DecodeResult decodeWith(const DecodeJob& job, const Plan& plan) {
   result.pixels = frame.bytes();
   result.calls = frame.calls();
   return result;
+}
+
+}  // namespace
+
+DecodeResult decodeWith(const DecodeJob& job, const Plan& plan) {
+  ScriptedInStream in;
+  return decodeThrough(in, job, plan);
+}
+
+DecodeResult decodeLent(const DecodeJob& job, const Plan& plan, size_t block) {
+  LentBlocksInStream in;
+  in.splitArrivals(block);
+  return decodeThrough(in, job, plan);
 }
 
 DecodeResult decodeWhole(const DecodeJob& job) { return decodeWith(job, {job.data.size()}); }

@@ -100,6 +100,10 @@ void PrintTo(const DecodeResult& r, std::ostream* os);
 // the decoder (other than rdr::BlockException) pass through.
 DecodeResult decodeWith(const DecodeJob& job, const Plan& plan);
 
+// As decodeWith through a stream that lends its blocks in place, each
+// arrival coming as blocks of at most `block` bytes (0: one block).
+DecodeResult decodeLent(const DecodeJob& job, const Plan& plan, size_t block = 0);
+
 // The whole input at once.
 DecodeResult decodeWhole(const DecodeJob& job);
 

@@ -98,6 +98,62 @@ TEST_F(ConnectionContextTest, NextReadStartsInTheHeldBufferAtFullCapacity) {
   EXPECT_EQ(got, pattern(20, 3));
 }
 
+// Lending: the completed chunk's own buffer goes to the caller, and the next
+// read is offered room of its own; every other step is read()'s.
+TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewhere) {
+  ConnectionRig r;
+  qov::RefPtr<qov::IBuffer> block;
+  // Not started: the bearer is asked, nothing is lent.
+  EXPECT_EQ(r.context.lendRead(&block), QovBearerErrorNone);
+  EXPECT_FALSE(block);
+  EXPECT_EQ(r.fake->reads().size(), 1u);
+
+  ConnectionRig c;
+  c.connect();
+  // In flight: nothing yet, the bearer is not asked.
+  EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  EXPECT_FALSE(block);
+  EXPECT_EQ(c.fake->reads().size(), 1u);
+
+  c.deliverRead(pattern(1000));
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->getRangeStart()),
+                        static_cast<size_t>(block->getRangeLength())),
+            pattern(1000));
+  // The next read started at once, in room that is not the lent buffer.
+  ASSERT_EQ(c.fake->reads().size(), 2u);
+  EXPECT_EQ(c.fake->reads()[1].length, 65536u);
+  EXPECT_NE(c.fake->reads()[1].buffer, block->getBlockStart());
+  EXPECT_EQ(c.activity(), 0x2);
+
+  // The lent buffer is still the caller's while the next chunk arrives and
+  // is lent in turn.
+  c.deliverRead(pattern(20, 3));
+  qov::RefPtr<qov::IBuffer> next;
+  ASSERT_EQ(c.context.lendRead(&next), QovBearerErrorNone);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next.get(), block.get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->getRangeStart()), 1000),
+            pattern(1000));
+  block.reset();
+
+  // A failure to start the next read waits for the following call, once.
+  c.deliverRead("hello");
+  c.fake->failNextRead(QovBearerErrorHostUnreachable);
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorHostUnreachable);
+  EXPECT_FALSE(block);
+
+  // Closed: 6; a null out: 22.
+  ConnectionRig d;
+  d.connect();
+  d.deliverRead("");
+  EXPECT_EQ(d.context.lendRead(&block), QovBearerErrorDisconnected);
+  EXPECT_EQ(d.context.lendRead(nullptr), QovBearerErrorInvalidParameter);
+}
+
 TEST_F(ConnectionContextTest, InvalidArguments) {
   ConnectionRig r;
   unsigned char byte;

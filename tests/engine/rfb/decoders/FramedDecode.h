@@ -30,8 +30,8 @@ inline Bytes framedMessage(const Bytes& payload, size_t frameSize) {
 // As decodeWith, with job.data holding one framed message per rectangle;
 // each message must end exactly where its rectangle's data does, and the
 // input must end with the last message.
-inline DecodeResult decodeFramed(const DecodeJob& job, const Plan& plan) {
-  ScriptedInStream in;
+template <typename Stream>
+DecodeResult decodeFramedThrough(Stream& in, const DecodeJob& job, const Plan& plan) {
   rdr::InStreamV4 framed(&in);
   DecoderOnlyReader reader(&framed);
   FrameRenderer frame(job.pf, job.frameWidth, job.frameHeight);
@@ -50,6 +50,18 @@ inline DecodeResult decodeFramed(const DecodeJob& job, const Plan& plan) {
   result.pixels = frame.bytes();
   result.calls = frame.calls();
   return result;
+}
+
+inline DecodeResult decodeFramed(const DecodeJob& job, const Plan& plan) {
+  ScriptedInStream in;
+  return decodeFramedThrough(in, job, plan);
+}
+
+// The same through a stream lending blocks of at most `block` bytes.
+inline DecodeResult decodeFramedLent(const DecodeJob& job, const Plan& plan, size_t block) {
+  LentBlocksInStream in;
+  in.splitArrivals(block);
+  return decodeFramedThrough(in, job, plan);
 }
 
 }  // namespace support

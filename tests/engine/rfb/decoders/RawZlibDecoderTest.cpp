@@ -230,6 +230,62 @@ TEST(RawDecoderTest, RowsWiderThanTheStreamBufferArriveInPieces) {
   support::expectSameForEverySplit(job);
 }
 
+TEST(RawDecoderTest, BlocksLentInPlaceDrawTheSameAsACopyingStream) {
+  // Chunks of whole rows (100 x 60 32-bit: chunks of 40 rows), a row wider
+  // than the stream's carry, small 16-bit rectangles and 24-bit pixels whose
+  // pixels and rectangles straddle block ends; plain and as 4.x messages.
+  const plat::Rect wide(0, 0, 100, 60);
+  const support::DecodeJob chunks{rfb::encodingRaw, kRgb888, 100, 60, {wide}, pattern(100 * 60 * 4)};
+  const support::DecodeJob rows{
+      rfb::encodingRaw, kRgb888, 5000, 2, {plat::Rect(0, 0, 5000, 2)}, pattern(5000 * 2 * 4, 2)};
+  const plat::Rect r1(1, 2, 8, 7), r2(0, 8, 9, 10), r3(2, 0, 5, 1);
+  const Bytes p1 = pattern(7 * 5 * 2, 3), p2 = pattern(9 * 2 * 2, 4), p3 = pattern(3 * 2, 5);
+  const support::DecodeJob small{rfb::encodingRaw, kRgb565, 9, 10, {r1, r2, r3},
+                                 concat({p1, p2, p3})};
+  support::DecodeJob framed = small;
+  framed.data = concat({support::framedMessage(p1, 7), support::framedMessage(p2, 7),
+                        support::framedMessage(p3, 7)});
+  // 24-bit pixels: block ends of 1460 and 4096 bytes fall inside pixels.
+  const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  const support::DecodeJob packed{
+      rfb::encodingRaw, rgb24, 50, 40, {plat::Rect(0, 0, 50, 40)}, pattern(50 * 40 * 3, 6)};
+  support::DecodeJob framedChunks = chunks;
+  framedChunks.data = support::framedMessage(chunks.data, 4000);
+
+  struct Case {
+    const char* name;
+    const support::DecodeJob& job;
+    bool framed;
+  };
+  const Case cases[] = {{"chunks of rows", chunks, false},
+                        {"rows wider than the carry", rows, false},
+                        {"small rectangles", small, false},
+                        {"24-bit pixels", packed, false},
+                        {"small rectangles in 4.x messages", framed, true},
+                        {"chunks of rows in a 4.x message", framedChunks, true}};
+  for (const Case& c : cases) {
+    const support::DecodeJob* job = &c.job;
+    const bool isFramed = c.framed;
+    const size_t length = job->data.size();
+    for (size_t block : {size_t(1), size_t(3), size_t(1460), size_t(4096), length}) {
+      // Each block read as it arrives, and blocks arriving 5000 bytes at
+      // a time.
+      for (size_t arrival : {block, size_t(5000)}) {
+        SCOPED_TRACE(std::string(c.name) + ", blocks of " + std::to_string(block) +
+                     ", arriving " + std::to_string(arrival));
+        const support::Plan plan((length + arrival - 1) / arrival, arrival);
+        const support::DecodeResult copied =
+            isFramed ? support::decodeFramed(*job, plan) : support::decodeWith(*job, plan);
+        const support::DecodeResult lent = isFramed
+                                               ? support::decodeFramedLent(*job, plan, block)
+                                               : support::decodeLent(*job, plan, block);
+        ASSERT_TRUE(copied.complete);
+        EXPECT_EQ(copied, lent);
+      }
+    }
+  }
+}
+
 TEST(RawDecoderTest, DrawsPacked24BitPixels) {
   const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
   const plat::Rect r(1, 1, 4, 3);

@@ -33,26 +33,54 @@ std::string bearerFailure(Body body) {
   return std::string();
 }
 
+// Sends `input` in the pieces of `plan` and reads it back in units of
+// growing sizes, each from its own checkpoint; `lend` has the stream read
+// the chunks in place.
+std::string readBack(const std::string& input, const support::Plan& plan, bool lend) {
+  SocketRig r;
+  if (lend) r.socket->getInStream().enableLending();
+  r.connect();
+  size_t sent = 0;
+  for (size_t n : plan) {
+    r.peer.send(input.substr(sent, n));
+    sent += n;
+  }
+  std::string got;
+  for (size_t unit = 1; got.size() < input.size(); ++unit) {
+    got += r.readUnit(std::min(unit, input.size() - got.size()));
+  }
+  return got;
+}
+
 TEST(BearerStreams, BytesReadBackIdenticalHoweverTheyArrive) {
   const std::string input = pattern(160);
-  auto run = [&](const support::Plan& plan) {
-    SocketRig r;
-    r.connect();
-    size_t sent = 0;
-    for (size_t n : plan) {
-      r.peer.send(input.substr(sent, n));
-      sent += n;
-    }
-    // Units of growing sizes, each from its own checkpoint.
-    std::string got;
-    for (size_t unit = 1; got.size() < input.size(); ++unit) {
-      got += r.readUnit(std::min(unit, input.size() - got.size()));
-    }
-    return got;
-  };
-  const std::vector<support::Plan> plans = support::everySplit(input.size());
-  EXPECT_EQ(input, run(plans.front()));
-  support::expectSameForEverySplit(plans, run);
+  for (bool lend : {false, true}) {
+    SCOPED_TRACE(lend ? "chunks lent" : "chunks copied");
+    auto run = [&](const support::Plan& plan) { return readBack(input, plan, lend); };
+    const std::vector<support::Plan> plans = support::everySplit(input.size());
+    EXPECT_EQ(input, run(plans.front()));
+    support::expectSameForEverySplit(plans, run);
+  }
+}
+
+TEST(BearerStreams, LentChunkIsReadInPlaceAndAUnitStraddlingChunksIsCarried) {
+  SocketRig r(PipePeer::Completions::kHeld);
+  BearerInStream& in = r.socket->getInStream();
+  in.enableLending();
+  r.connect();
+  r.peer.send(pattern(10));
+  EXPECT_EQ(pattern(10), r.readUnit(10));
+  EXPECT_TRUE(in.readsInPlace());
+  // Nothing was copied into the stream's buffer: it never grew.
+  EXPECT_EQ(16800u, in.bufSize());
+
+  // A unit of 60000 + 65536 bytes from one checkpoint: the first part is
+  // carried while the rest is awaited, and the whole unit reads back.
+  const std::string unit = pattern(60000 + 65536, 3);
+  r.peer.send(unit.substr(0, 60000));
+  r.peer.send(unit.substr(60000));
+  EXPECT_EQ(unit, r.readUnit(unit.size()));
+  EXPECT_EQ(static_cast<int64_t>(10 + unit.size()), in.pos());
 }
 
 TEST(BearerStreams, TenBytesIntoAFreshStreamGrowItTo65536) {

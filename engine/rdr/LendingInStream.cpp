@@ -1,0 +1,111 @@
+#include "rdr/LendingInStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rdr {
+
+bool LendingInStream::overrun(size_t itemSize) {
+  for (;;) {
+    if (avail() >= std::max<size_t>(itemSize, 1)) return true;
+    if (inBlock_) {
+      // The block ends inside the item. A large one (a decoder's chunk) is
+      // taken in pieces, the block's tail first; a small one is gathered in
+      // the carry from the unit's start.
+      if (cursor_ != end_ && itemSize > kMaxCarriedItem) return true;
+      leaveBlock();
+      continue;
+    }
+    if (!blockStart_) {
+      if (!takeNext()) return false;
+      continue;
+    }
+    // The window is in the carry, which ends inside the held block or at
+    // its start. Once the checkpoint lies in the block, read on from there
+    // when the block holds the item (or a large part of a large one);
+    // otherwise copy, waiting for the item to be whole as a buffered
+    // stream would, rather than hand it out in small pieces.
+    if (checkpointPos_ >= blockPos_) {
+      const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) -
+                          static_cast<size_t>(pos() - blockPos_);
+      if (rest >= itemSize || (itemSize > kMaxCarriedItem && rest >= kMaxCarriedItem)) {
+        enterBlock();
+        return true;
+      }
+    }
+    return carryOverrun(itemSize);
+  }
+}
+
+bool LendingInStream::carryOverrun(size_t itemSize) {
+  wanted_ = itemSize;
+  if (!BufferedInStream::overrun(itemSize)) return false;
+  if (avail() > 0 || itemSize == 0) return true;
+  // The unit from the checkpoint fills the whole carry.
+  growCarry(1);
+  return BufferedInStream::overrun(itemSize);
+}
+
+size_t LendingInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
+  if (blockStart_ && blockStart_ + blockCopied_ == blockEnd_) dropBlock();
+  if (!blockStart_ && !takeNext()) return 0;
+  const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) - blockCopied_;
+  const size_t missing = wanted_ > avail() ? wanted_ - avail() : 0;
+  const size_t n = std::min({maxLength, rest, std::max(missing, kMinCarryStep)});
+  memcpy(dest, blockStart_ + blockCopied_, n);
+  blockCopied_ += n;
+  return n;
+}
+
+void LendingInStream::growCarry(size_t need) {
+  growBuffer(bufSize() + std::max(need, bufSize() / 2));
+}
+
+void LendingInStream::leaveBlock() {
+  PLAT_ASSERT(inBlock_);
+  const uint8_t* const kept = checkpoint_;
+  const size_t keep = static_cast<size_t>(end_ - checkpoint_);
+  const size_t read = static_cast<size_t>(cursor_ - checkpoint_);
+  inBlock_ = false;
+  restartAt(checkpointPos_);
+  if (keep > bufSize()) growCarry(keep - bufSize());
+  if (keep != 0) memcpy(fillPoint(), kept, keep);
+  end_ += keep;
+  cursor_ += read;
+  dropBlock();
+}
+
+void LendingInStream::enterBlock() {
+  PLAT_ASSERT(!inBlock_ && blockStart_);
+  const int64_t checkpointAt = checkpointPos_ - blockPos_;
+  const int64_t cursorAt = pos() - blockPos_;
+  PLAT_ASSERT(checkpointAt >= 0 && cursorAt >= checkpointAt &&
+              cursorAt <= static_cast<int64_t>(blockCopied_));
+  checkpoint_ = blockStart_ + checkpointAt;
+  cursor_ = blockStart_ + cursorAt;
+  end_ = blockEnd_;
+  inBlock_ = true;
+}
+
+bool LendingInStream::takeNext() {
+  PLAT_ASSERT(!inBlock_ && !blockStart_);
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  if (!takeBlock(&data, &length)) return false;
+  PLAT_ASSERT(data && length > 0);
+  blockStart_ = data;
+  blockEnd_ = data + length;
+  // The block follows the carry's last byte.
+  blockPos_ = BufferedInStream::pos() + static_cast<int64_t>(avail());
+  blockCopied_ = 0;
+  return true;
+}
+
+void LendingInStream::dropBlock() {
+  blockStart_ = blockEnd_ = nullptr;
+  blockCopied_ = 0;
+  inBlock_ = false;
+  releaseBlock();
+}
+
+}  // namespace rdr

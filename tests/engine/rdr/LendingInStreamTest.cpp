@@ -1,0 +1,306 @@
+// The lending stream reads its source's blocks in place. Whatever the block
+// boundaries (straddling fields, messages, 4.x frames, a decoder's chunks),
+// every reader must see exactly what it sees through a copying stream fed
+// the same arrivals, and a lent block must never be touched once given back
+// (its memory is freed then; AddressSanitizer watches).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rdr/InStreamV4.h"
+#include "support/rdr/LentBlocksInStream.h"
+#include "support/rdr/ScriptedInStream.h"
+#include "support/rdr/Splits.h"
+
+namespace {
+
+using support::Bytes;
+using support::Plan;
+
+void putBE(Bytes& out, uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+Bytes noise(size_t n, uint32_t seed) {
+  Bytes out(n);
+  for (uint8_t& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+// Messages of a toy protocol: type (U8), length (U16), that many bytes, a
+// U32 trailer. Lengths vary, and a run of short ones shifts the fields
+// across block ends, so that fields straddle every kind of boundary.
+std::vector<Bytes> messages() {
+  std::vector<Bytes> out;
+  std::vector<size_t> lengths = {0, 1, 2, 3, 5, 17, 300, 1459, 1460, 1461, 4095, 4097, 9000, 7, 0};
+  for (size_t i = 0; i < 400; ++i) lengths.push_back(i * 7 % 23);
+  uint32_t seed = 1;
+  for (size_t length : lengths) {
+    Bytes m;
+    m.push_back(static_cast<uint8_t>(length & 0xff));
+    putBE(m, static_cast<uint32_t>(length), 2);
+    const Bytes body = noise(length, seed++);
+    m.insert(m.end(), body.begin(), body.end());
+    putBE(m, 0xA5000000u | static_cast<uint32_t>(length), 4);
+    out.push_back(m);
+  }
+  return out;
+}
+
+Bytes concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The 4.x dialect: each message's bytes in frames of at most `frameSize`.
+Bytes framed(const std::vector<Bytes>& payloads, size_t frameSize) {
+  Bytes out;
+  for (const Bytes& payload : payloads) {
+    size_t at = 0;
+    do {
+      const size_t n = std::min(frameSize, payload.size() - at);
+      const bool last = at + n == payload.size();
+      putBE(out, static_cast<uint32_t>(n | (last ? rdr::InStreamV4::kEndOfMsgBit : 0)), 2);
+      out.insert(out.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
+                 payload.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    } while (at < payload.size());
+  }
+  return out;
+}
+
+// One toy message, read with the stream's waiting reads.
+std::string readMessage(rdr::InStream& in) {
+  const unsigned type = in.readU8();
+  const uint16_t length = in.readU16();
+  std::string body(length, '\0');
+  in.readBytesInto(&body[0], length);
+  const uint32_t trailer = in.readU32();
+  return std::to_string(type) + ":" + body + ":" + std::to_string(trailer);
+}
+
+// Parses toy messages, one per checkpoint, into a log; state kept across
+// attempts lives here.
+struct MessageParser {
+  size_t count;
+  std::vector<std::string> log;
+  bool step(rdr::InStream& in) {
+    while (log.size() < count) {
+      std::string message = readMessage(in);
+      in.setCheckpoint();
+      log.push_back(message);
+    }
+    return true;
+  }
+};
+
+// Reads like the Raw decoder: asks for a chunk of `chunk` bytes without
+// waiting and takes whatever the window holds once it has it (or the window
+// ends short of it), checkpointing after each piece.
+struct ChunkReader {
+  size_t total;
+  size_t chunk;
+  Bytes got;
+  bool step(rdr::InStream& in) {
+    while (got.size() < total) {
+      const size_t want = std::min(chunk, total - got.size());
+      if (in.avail() < want && !in.check(false, want)) return false;
+      const size_t n = std::min(in.avail(), total - got.size());
+      got.insert(got.end(), in.cursor(), in.cursor() + n);
+      in.advanceTo(in.cursor() + n);
+      in.setCheckpoint();
+    }
+    return true;
+  }
+};
+
+// The arrivals of the table: blocks of 1, 3, 1460 and 4096 bytes, each
+// read as it comes or several at a time, and the whole input at once.
+struct Arrivals {
+  std::string name;
+  Plan plan;         // what arrives before each attempt to read
+  size_t block = 0;  // the lent blocks those arrivals come in (0: one)
+};
+
+std::vector<Arrivals> blockPlans(size_t length) {
+  auto pieces = [length](size_t n) { return Plan((length + n - 1) / n, n); };
+  std::vector<Arrivals> plans;
+  for (size_t block : {size_t(1), size_t(3), size_t(1460), size_t(4096)}) {
+    plans.push_back({"blocks of " + std::to_string(block), pieces(block), 0});
+    plans.push_back({"blocks of " + std::to_string(block) + ", 5000 bytes at a time",
+                     pieces(5000), block});
+  }
+  plans.push_back({"whole", Plan{length}, 0});
+  return plans;
+}
+
+// Runs `reader` (fresh for each run) over `input` delivered by `plan`,
+// through a lending stream and a copying one, and expects the same outcome.
+template <typename Reader>
+void expectSameAsCopied(const Bytes& input, const Arrivals& arrivals,
+                        const std::function<Reader()>& make,
+                        const std::function<bool(Reader&, rdr::InStream&)>& step) {
+  Reader copiedReader = make();
+  support::ScriptedInStream copied;
+  const bool copiedDone = support::feedInChunks(
+      copied, input, arrivals.plan, [&](rdr::InStream& in) { return step(copiedReader, in); });
+  ASSERT_TRUE(copiedDone);
+
+  Reader lentReader = make();
+  support::LentBlocksInStream lent;
+  lent.splitArrivals(arrivals.block);
+  const bool lentDone = support::feedInChunks(
+      lent, input, arrivals.plan, [&](rdr::InStream& in) { return step(lentReader, in); });
+  EXPECT_TRUE(lentDone);
+  EXPECT_EQ(copiedReader.log(), lentReader.log());
+  EXPECT_EQ(static_cast<int64_t>(input.size()), lent.pos());
+  EXPECT_EQ(0u, lent.waiting());
+}
+
+struct ParseRun {
+  MessageParser parser;
+  std::vector<std::string> log() const { return parser.log; }
+};
+struct ChunkRun {
+  ChunkReader reader;
+  Bytes log() const { return reader.got; }
+};
+// The 4.x reader's way: one toy message per framed message, the framed
+// stream over whichever source the run feeds.
+struct FramedRun {
+  size_t count;
+  std::unique_ptr<rdr::InStreamV4> in;
+  std::vector<std::string> messages;
+  std::vector<std::string> log() const { return messages; }
+  bool step(rdr::InStream& source) {
+    if (!in) in.reset(new rdr::InStreamV4(&source));
+    while (messages.size() < count) {
+      in->startMsg();
+      in->setCheckpoint();
+      std::string message = readMessage(*in);
+      in->endMsg();
+      messages.push_back(message);
+    }
+    return true;
+  }
+};
+
+TEST(LendingInStream, EveryReaderSeesWhatACopyingStreamShowsWhateverTheBlocks) {
+  const std::vector<Bytes> msgs = messages();
+  const Bytes plain = concat(msgs);
+  const Bytes frames = framed(msgs, 1000);
+  const Bytes pixels = noise(3 * 15360 + 777, 9);
+  for (const auto& named : blockPlans(plain.size())) {
+    SCOPED_TRACE("messages, " + named.name);
+    expectSameAsCopied<ParseRun>(
+        plain, named, [&] { return ParseRun{{msgs.size(), {}}}; },
+        [](ParseRun& r, rdr::InStream& in) { return r.parser.step(in); });
+  }
+  for (const auto& named : blockPlans(frames.size())) {
+    SCOPED_TRACE("4.x frames, " + named.name);
+    expectSameAsCopied<FramedRun>(
+        frames, named, [&] { return FramedRun{msgs.size(), nullptr, {}}; },
+        [](FramedRun& r, rdr::InStream& in) { return r.step(in); });
+  }
+  for (const auto& named : blockPlans(pixels.size())) {
+    SCOPED_TRACE("chunks, " + named.name);
+    expectSameAsCopied<ChunkRun>(
+        pixels, named, [&] { return ChunkRun{{pixels.size(), 15360, {}}}; },
+        [](ChunkRun& r, rdr::InStream& in) { return r.reader.step(in); });
+  }
+}
+
+TEST(LendingInStream, EverySplitOfShortMessagesReadsTheSame) {
+  std::vector<Bytes> msgs;
+  for (size_t length : {size_t(0), size_t(3), size_t(70), size_t(1)}) {
+    Bytes m{static_cast<uint8_t>(length)};
+    putBE(m, static_cast<uint32_t>(length), 2);
+    const Bytes body = noise(length, static_cast<uint32_t>(length));
+    m.insert(m.end(), body.begin(), body.end());
+    putBE(m, 7, 4);
+    msgs.push_back(m);
+  }
+  const Bytes input = concat(msgs);
+  for (const Plan& plan : support::everySplit(input.size())) {
+    SCOPED_TRACE("arrivals " + support::describe(plan));
+    expectSameAsCopied<ParseRun>(
+        input, Arrivals{"", plan, 0}, [&] { return ParseRun{{msgs.size(), {}}}; },
+        [](ParseRun& r, rdr::InStream& in) { return r.parser.step(in); });
+  }
+}
+
+TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
+  const Bytes input = noise(10000, 3);
+  support::LentBlocksInStream in(64);
+  in.arrive(input.data(), 6000);
+  in.arrive(input.data() + 6000, 4000);
+
+  // A read inside the first block points into it.
+  uint8_t gathered[100];
+  const uint8_t* p = in.readBytes(gathered, 100);
+  ASSERT_NE(nullptr, in.lentBlock());
+  EXPECT_EQ(in.lentBlock(), p);
+  EXPECT_TRUE(in.readsInPlace());
+  in.setCheckpoint();
+
+  // An item of 16 bytes straddling the two blocks is gathered whole in the
+  // carry; the first block is given back by then.
+  in.skip(6000 - 100 - 10);
+  in.setCheckpoint();
+  ASSERT_TRUE(in.check(false, 16));
+  ASSERT_GE(in.avail(), 16u);
+  EXPECT_FALSE(in.readsInPlace());
+  EXPECT_TRUE(std::equal(in.cursor(), in.cursor() + 16, input.data() + 5990));
+  EXPECT_EQ(2, in.taken());
+  // Only a little of the second block was copied after the item.
+  EXPECT_LE(in.avail(), 16 + rdr::LendingInStream::kMinCarryStep);
+  in.advanceTo(in.end());
+  in.setCheckpoint();
+
+  // Past the carried bytes the window is back in the second block.
+  const int64_t at = in.pos();
+  uint8_t scratch[1];
+  size_t n = 1;
+  const uint8_t* q = in.readItems(scratch, 1, &n);
+  ASSERT_NE(nullptr, q);
+  EXPECT_TRUE(in.readsInPlace());
+  EXPECT_EQ(input[static_cast<size_t>(at)], *q);
+  EXPECT_GE(q, in.lentBlock());
+  EXPECT_EQ(in.lentBlock() + in.lentLength(), in.end());
+  EXPECT_EQ(static_cast<ptrdiff_t>(10000 - at), in.end() - q);
+}
+
+TEST(LendingInStream, AUnitRunningShortRewindsAcrossBlocksWithNothingLost) {
+  // A 5000-byte unit arrives in three blocks; every attempt before the last
+  // rewinds to the unit's start, which lies in a block already given back.
+  const Bytes input = noise(5000, 4);
+  support::LentBlocksInStream in;
+  Bytes unit(5000);
+  const size_t cuts[] = {1200, 2900, 900};
+  size_t at = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    in.arrive(input.data() + at, cuts[i]);
+    at += cuts[i];
+    try {
+      in.readBytesInto(unit.data(), unit.size());
+      EXPECT_EQ(2u, i) << "the unit cannot be whole yet";
+    } catch (rdr::BlockException&) {
+      EXPECT_NE(2u, i);
+      EXPECT_EQ(0, in.pos());
+    }
+  }
+  EXPECT_EQ(input, unit);
+  EXPECT_EQ(5000, in.pos());
+  // The carry grew to hold the whole unit from its checkpoint.
+  EXPECT_GE(in.bufSize(), 5000u);
+}
+
+}  // namespace

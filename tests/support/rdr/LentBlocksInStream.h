@@ -1,0 +1,65 @@
+// support::LentBlocksInStream: a lending input stream whose blocks "arrive"
+// when the test says so, standing in for the bearer's completed reads.
+//
+// Each arrival is one block, lent in place, in a heap allocation of exactly
+// its size that is freed the moment the stream gives it back: under
+// AddressSanitizer a read past a block or after its release fails there.
+// Once every block is taken the stream reports "nothing now", as the bearer's
+// stream does while a read is in flight. The carry is small (64 bytes) unless
+// asked otherwise, so its growth is exercised too.
+#ifndef SUPPORT_RDR_LENTBLOCKSINSTREAM_H
+#define SUPPORT_RDR_LENTBLOCKSINSTREAM_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "rdr/LendingInStream.h"
+
+namespace support {
+
+class LentBlocksInStream : public rdr::LendingInStream {
+ public:
+  explicit LentBlocksInStream(size_t carrySize = 64) : rdr::LendingInStream(carrySize) {}
+  ~LentBlocksInStream() override { lent_.reset(); }
+
+  // One more block of `length` bytes (none for 0), or blocks of at most
+  // the size set with splitArrivals().
+  void arrive(const void* data, size_t length);
+  // Each later arrival comes as blocks of at most n bytes (0: one block).
+  void splitArrivals(size_t n) { split_ = n; }
+
+  // Blocks taken so far; whether one is lent now; blocks not yet taken.
+  int taken() const { return taken_; }
+  bool lending() const { return lent_ != nullptr; }
+  size_t waiting() const { return waiting_.size(); }
+  // Bytes of the blocks not yet taken.
+  size_t pending() const {
+    size_t n = 0;
+    for (const Block& b : waiting_) n += b.length;
+    return n;
+  }
+  // The block lent now, or null.
+  const uint8_t* lentBlock() const { return lent_.get(); }
+  size_t lentLength() const { return lentLength_; }
+
+ protected:
+  bool takeBlock(const uint8_t** data, size_t* length) override;
+  void releaseBlock() override;
+
+ private:
+  struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length;
+  };
+  std::deque<Block> waiting_;
+  std::unique_ptr<uint8_t[]> lent_;
+  size_t lentLength_ = 0;
+  int taken_ = 0;
+  size_t split_ = 0;
+};
+
+}  // namespace support
+
+#endif  // SUPPORT_RDR_LENTBLOCKSINSTREAM_H
