@@ -25,6 +25,7 @@
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"
 #include "support/rfb/DecoderHarness.h"
+#include "support/rfb/ProtocolHarness.h"
 
 namespace {
 
@@ -279,19 +280,9 @@ class ServerSide {
 
 // The messages cut into frames of at most frameSize bytes.
 Bytes framedMessages(const std::vector<Bytes>& messages, size_t frameSize) {
-  Bytes out;
-  for (const Bytes& m : messages) {
-    size_t at = 0;
-    do {
-      const size_t n = std::min(frameSize, m.size() - at);
-      const bool last = at + n == m.size();
-      support::putBE(out, n | (last ? rdr::InStreamV4::kEndOfMsgBit : 0), 2);
-      out.insert(out.end(), m.begin() + static_cast<std::ptrdiff_t>(at),
-                 m.begin() + static_cast<std::ptrdiff_t>(at + n));
-      at += n;
-    } while (at < m.size());
-  }
-  return out;
+  std::vector<Bytes> framedOnes;
+  for (const Bytes& m : messages) framedOnes.push_back(support::framed(m, frameSize));
+  return support::concat(framedOnes);
 }
 
 // Decodes job.rects, each from its own message of `messages`, as the 4.x
