@@ -50,8 +50,11 @@ function(qv_test name)
       string(APPEND content "#include \"${relative}\"\n")
     endforeach()
     file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
-    set_source_files_properties(${cxx_sources} PROPERTIES HEADER_FILE_ONLY ON)
-    add_executable(test_${name} ${ARG_SOURCES} ${unity})
+    # Only the unit is compiled (a source may also serve another program of
+    # the folder on its own, so no property is set on it).
+    set(other_sources ${ARG_SOURCES})
+    list(FILTER other_sources EXCLUDE REGEX "\\.cpp$")
+    add_executable(test_${name} ${other_sources} ${unity})
   else()
     add_executable(test_${name} ${ARG_SOURCES})
   endif()
