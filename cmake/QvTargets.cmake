@@ -25,12 +25,15 @@ function(qv_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qv_test(<name> SOURCES ... LIBS ... [THREADS] [NO_MAIN])
+# qv_test(<name> SOURCES ... LIBS ... [THREADS] [NO_MAIN] [MODELS])
 # One GoogleTest executable, its cases registered with CTest. THREADS marks
 # tests that exercise several threads: they also run under ThreadSanitizer,
-# and a ThreadSanitizer build builds only them.
+# and a ThreadSanitizer build builds only them. MODELS marks a program whose
+# checks run reference models over large images: its own sources are
+# optimised (QV_TEST_MODELS_OPTIMIZATION), or unoptimised sanitizer builds
+# spend minutes in the models.
 function(qv_test name)
-  cmake_parse_arguments(ARG "THREADS;NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;NO_MAIN;MODELS" "" "SOURCES;LIBS" ${ARGN})
   if(QV_TSAN AND NOT ARG_THREADS)
     return()
   endif()
@@ -69,12 +72,17 @@ function(qv_test name)
   # A test program's own code is set-up and checks; what it tests is built
   # optimised in its libraries. Light optimisation compiles the gtest-heavy
   # sources in about a third of the time.
-  target_compile_options(test_${name} PRIVATE ${QV_TEST_OPTIMIZATION})
+  if(ARG_MODELS)
+    target_compile_options(test_${name} PRIVATE ${QV_TEST_MODELS_OPTIMIZATION})
+  else()
+    target_compile_options(test_${name} PRIVATE ${QV_TEST_OPTIMIZATION})
+  endif()
   # The shared precompiled header (tests/CMakeLists.txt); a flag that made it
   # unusable would fail the build instead of silently parsing the headers.
   # (C++ only: a program with C sources checks a C header as C.)
+  # (Nor for other optimisation: clang refuses a header built without it.)
   list(FILTER ARG_SOURCES INCLUDE REGEX "\\.c$")
-  if(NOT ARG_SOURCES)
+  if(NOT ARG_SOURCES AND (NOT ARG_MODELS OR QV_TEST_MODELS_OPTIMIZATION STREQUAL QV_TEST_OPTIMIZATION))
     target_precompile_headers(test_${name} REUSE_FROM qv_test_pch)
     target_compile_options(test_${name} PRIVATE -Winvalid-pch)
   endif()
