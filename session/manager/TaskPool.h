@@ -10,9 +10,10 @@
 // pool makes one more, up to its limit; past it, take gives nothing and the
 // caller copies the task as usual.
 //
-// Not thread-safe: the manager uses a pool only under its lock. A task that
-// never runs (abandoned by a stopping session) stays taken; the pool goes
-// with its session's executor.
+// Not thread-safe: the manager takes from a pool only while a post holds
+// its session queue's lock, so tasks are taken in queue order whoever posts
+// them. A task that never runs (abandoned by a stopping session) stays
+// taken; the pool goes with the session's target.
 #ifndef MANAGER_TASKPOOL_H
 #define MANAGER_TASKPOOL_H
 
