@@ -175,7 +175,7 @@ class ThreadEndFactory : public thread::ThreadLocalFactory {
 
 SessionManager::SessionTarget::SessionTarget(SessionHandle handle,
                                              std::shared_ptr<SessionTaskExecutor> executor,
-                                             std::shared_ptr<ISession> zombie)
+                                             std::weak_ptr<ISession> zombie)
     : mHandle(handle),
       mExecutor(std::move(executor)),
       mZombie(std::move(zombie)),
@@ -208,7 +208,9 @@ SessionManager::SessionContext::SessionContext(
     std::shared_ptr<thread::Future<void>> destroyedFuture)
     : mRefCount(std::make_shared<util::RefCount>()),
       mHandle(handle),
-      mTarget(std::make_shared<SessionTarget>(handle, std::move(executor), nullptr)),
+      mTarget(std::make_shared<SessionTarget>(handle, std::move(executor),
+                                              std::weak_ptr<ISession>())),
+      mSession(),
       mDestroyedFuture(std::move(destroyedFuture)) {}
 
 void SessionManager::SessionContext::sessionDidDestruct(int handle) {
@@ -226,8 +228,9 @@ std::int32_t SessionManager::SessionContext::release() {
 std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombie(
     std::shared_ptr<ISession> zombie) {
   std::shared_ptr<SessionTaskExecutor> executor = mTarget->getExecutor();
+  mSession = std::move(zombie);
   // The old target (and its pools) lives on while a poster still reads it.
-  mTarget = std::make_shared<SessionTarget>(mHandle, nullptr, std::move(zombie));
+  mTarget = std::make_shared<SessionTarget>(mHandle, nullptr, mSession);
   return executor;
 }
 
@@ -877,15 +880,23 @@ namespace viewer {
 void SessionManager::addTarget(const SessionTarget& target, Targets& targets) {
   if (target.getExecutor()) {
     targets.add(Target{target.getExecutor(), nullptr, target.getHandle()});
-  } else if (target.getZombie()) {
-    targets.add(Target{nullptr, target.getZombie(), target.getHandle()});
+  } else if (std::shared_ptr<ISession> zombie = target.getZombie()) {
+    targets.add(Target{nullptr, std::move(zombie), target.getHandle()});
+  }
+}
+
+void SessionManager::addTarget(const SessionContext& context, Targets& targets) {
+  if (context.getExecutor()) {
+    targets.add(Target{context.getExecutor(), nullptr, context.getHandle()});
+  } else if (context.getSession()) {
+    targets.add(Target{nullptr, context.getSession(), context.getHandle()});
   }
 }
 
 SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
   Targets targets;
   const SessionContextRange range = filterSessionContexts(handle);
-  for (auto it = range.first; it != range.second; ++it) addTarget(*(*it)->getTarget(), targets);
+  for (auto it = range.first; it != range.second; ++it) addTarget(**it, targets);
   return targets;
 }
 
@@ -906,17 +917,15 @@ bool SessionManager::postWhileRoom(const T& task, SessionHandle handle, Targets&
   auto last = snapshot->end();
   if (handle != kAllSessions) {
     while (first != last && (*first)->getHandle() != handle) ++first;
-    if (first == last) return false;  // unknown, or not published yet: the lock decides
+    // Unknown, not published yet or gone meanwhile: the lock decides.
+    if (first == last || ((*first)->isStopped() && !(*first)->getZombie())) return false;
     last = first + 1;
   }
   auto it = first;
   for (; it != last; ++it) {
     SessionTarget& target = **it;
     const std::shared_ptr<SessionTaskExecutor>& executor = target.getExecutor();
-    if (!executor) {
-      if (target.getZombie()) break;  // its zombie runs the task once the snapshot is let go
-      continue;
-    }
+    if (!executor) break;  // its zombie runs the task once the snapshot is let go
     TaskPool<T>* const pool = target.template getTaskPool<T>();
     bool queued = false;
     try {

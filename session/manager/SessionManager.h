@@ -111,20 +111,25 @@ class SessionManager : public SessionLifecycleDelegate,
   // Where the commands for one record go, as posters read it without the
   // lock: the running session's executor with the input-event tasks reused
   // for it, or the stopped session's zombie. Never changed once published
-  // (a stop publishes a new one holding the zombie), but for its pools,
-  // which only a post holding the executor's queue lock touches.
+  // (a stop publishes a new one with the zombie), but for its pools, which
+  // only a post holding the executor's queue lock touches. The zombie is
+  // owned by the record alone: a target freed late (under the lock) never
+  // ends a zombie, whose end reports to the manager thread.
   class SessionTarget {
    public:
     SessionTarget(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-                  std::shared_ptr<ISession> zombie);
+                  std::weak_ptr<ISession> zombie);
     SessionTarget(const SessionTarget&) = delete;
     SessionTarget& operator=(const SessionTarget&) = delete;
 
     SessionHandle getHandle() const { return mHandle; }
     // Empty once the session has stopped.
     const std::shared_ptr<SessionTaskExecutor>& getExecutor() const { return mExecutor; }
-    // Empty while the session runs; its zombie afterwards.
-    const std::shared_ptr<ISession>& getZombie() const { return mZombie; }
+    // Empty while the session runs, and once the record has gone; its
+    // zombie afterwards.
+    std::shared_ptr<ISession> getZombie() const { return mZombie.lock(); }
+    // The session has stopped: the target of its zombie.
+    bool isStopped() const { return !mExecutor; }
     // The reused tasks of the input events of type T; null for other tasks
     // and for a zombie. Used only under the executor's queue lock.
     template <class T>
@@ -133,7 +138,7 @@ class SessionManager : public SessionLifecycleDelegate,
    private:
     const SessionHandle mHandle;
     const std::shared_ptr<SessionTaskExecutor> mExecutor;
-    const std::shared_ptr<ISession> mZombie;
+    const std::weak_ptr<ISession> mZombie;
     TaskPool<SendKeyEventTask> mKeyEventTasks;
     TaskPool<SendCharacterTask> mCharacterTasks;
     TaskPool<SendPointerEventTask> mPointerEventTasks;
@@ -165,7 +170,7 @@ class SessionManager : public SessionLifecycleDelegate,
       return mTarget->getExecutor();
     }
     // Empty while the session runs; its zombie afterwards.
-    const std::shared_ptr<ISession>& getSession() const { return mTarget->getZombie(); }
+    const std::shared_ptr<ISession>& getSession() const { return mSession; }
     const std::shared_ptr<SessionTarget>& getTarget() const { return mTarget; }
     // Puts `zombie` in place of the session (a new target) and hands back
     // the executor.
@@ -175,6 +180,7 @@ class SessionManager : public SessionLifecycleDelegate,
     std::shared_ptr<util::RefCount> mRefCount;
     const SessionHandle mHandle;
     std::shared_ptr<SessionTarget> mTarget;
+    std::shared_ptr<ISession> mSession;
     const std::shared_ptr<thread::Future<void>> mDestroyedFuture;
     Event<impl::Args1<int>> mDestroyedEvent;
   };
@@ -443,6 +449,7 @@ class SessionManager : public SessionLifecycleDelegate,
   };
   // Adds `target` to `targets`, when it has an executor or a zombie.
   static void addTarget(const SessionTarget& target, Targets& targets);
+  static void addTarget(const SessionContext& context, Targets& targets);
   // The targets of `handle`, chosen under the lock (which the caller holds).
   Targets targetsOf(SessionHandle handle);
   // Posts a copy of `task` to each target in order, without the lock, so a
