@@ -32,8 +32,8 @@ class TaskPool {
   // At most `limit` tasks; 0 pools nothing.
   explicit TaskPool(std::size_t limit) : mLimit(limit), mNext(0) {}
 
-  // A pooled task holding a copy of `task`, taken until it has run or is
-  // given back; empty when every pooled task is taken and the pool is full.
+  // A pooled task holding a copy of `task`, taken until it has run; empty
+  // when every pooled task is taken and the pool is full.
   std::shared_ptr<SessionTask> take(const T& task) {
     if (!mTasks.empty() && !mTasks[mNext]->isTaken()) {
       Pooled& pooled = *mTasks[mNext];
@@ -48,20 +48,7 @@ class TaskPool {
     return advance();
   }
 
-  // The task the last take gave was not posted after all: it is free again
-  // and the next take reuses it.
-  void giveBackLast() {
-    mNext = (mNext == 0 ? mTasks.size() : mNext) - 1;
-    mTasks[mNext]->markFree();
-  }
-
   std::size_t size() const { return mTasks.size(); }
-
-  // Lets go of every pooled task (those still queued live on until run).
-  void clear() {
-    mTasks.clear();
-    mNext = 0;
-  }
 
  private:
   class Pooled final : public T {
