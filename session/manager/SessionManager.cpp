@@ -155,11 +155,13 @@ class ThreadEndLocal : public thread::ThreadLocal {
   const std::shared_ptr<SessionThreadEnd> mEnd;
 };
 
+// Held by the session's executor as long as it lives; so is `keep` (the
+// session's reused input-event tasks, which its queue holds unowned).
 class ThreadEndFactory : public thread::ThreadLocalFactory {
  public:
   ThreadEndFactory(std::shared_ptr<thread::ThreadLocalFactory> inner,
-                   std::shared_ptr<SessionThreadEnd> end)
-      : mInner(std::move(inner)), mEnd(std::move(end)) {}
+                   std::shared_ptr<SessionThreadEnd> end, std::shared_ptr<const void> keep)
+      : mInner(std::move(inner)), mEnd(std::move(end)), mKeep(std::move(keep)) {}
   std::shared_ptr<thread::ThreadLocal> createThreadLocal() override {
     return std::make_shared<ThreadEndLocal>(mInner->createThreadLocal(), mEnd);
   }
@@ -167,6 +169,7 @@ class ThreadEndFactory : public thread::ThreadLocalFactory {
  private:
   const std::shared_ptr<thread::ThreadLocalFactory> mInner;
   const std::shared_ptr<SessionThreadEnd> mEnd;
+  const std::shared_ptr<const void> mKeep;
 };
 
 }  // namespace
@@ -175,13 +178,12 @@ class ThreadEndFactory : public thread::ThreadLocalFactory {
 
 SessionManager::SessionTarget::SessionTarget(SessionHandle handle,
                                              std::shared_ptr<SessionTaskExecutor> executor,
-                                             std::weak_ptr<ISession> zombie)
+                                             std::weak_ptr<ISession> zombie,
+                                             std::shared_ptr<InputTaskPools> pools)
     : mHandle(handle),
       mExecutor(std::move(executor)),
       mZombie(std::move(zombie)),
-      mKeyEventTasks(mExecutor ? kInputTaskPoolLimit : 0),
-      mCharacterTasks(mExecutor ? kInputTaskPoolLimit : 0),
-      mPointerEventTasks(mExecutor ? kInputTaskPoolLimit : 0) {}
+      mPools(mExecutor ? std::move(pools) : nullptr) {}
 
 template <class T>
 TaskPool<T>* SessionManager::SessionTarget::getTaskPool() {
@@ -190,26 +192,27 @@ TaskPool<T>* SessionManager::SessionTarget::getTaskPool() {
 
 template <>
 TaskPool<SendKeyEventTask>* SessionManager::SessionTarget::getTaskPool() {
-  return mExecutor ? &mKeyEventTasks : nullptr;
+  return mPools ? &mPools->keyEvents : nullptr;
 }
 
 template <>
 TaskPool<SendCharacterTask>* SessionManager::SessionTarget::getTaskPool() {
-  return mExecutor ? &mCharacterTasks : nullptr;
+  return mPools ? &mPools->characters : nullptr;
 }
 
 template <>
 TaskPool<SendPointerEventTask>* SessionManager::SessionTarget::getTaskPool() {
-  return mExecutor ? &mPointerEventTasks : nullptr;
+  return mPools ? &mPools->pointerEvents : nullptr;
 }
 
 SessionManager::SessionContext::SessionContext(
     SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-    std::shared_ptr<thread::Future<void>> destroyedFuture)
+    std::shared_ptr<thread::Future<void>> destroyedFuture, std::shared_ptr<InputTaskPools> pools)
     : mRefCount(std::make_shared<util::RefCount>()),
       mHandle(handle),
-      mTarget(std::make_shared<SessionTarget>(handle, std::move(executor),
-                                              std::weak_ptr<ISession>())),
+      mTarget(std::make_shared<SessionTarget>(
+          handle, std::move(executor), std::weak_ptr<ISession>(),
+          pools ? std::move(pools) : std::make_shared<InputTaskPools>(kInputTaskPoolLimit))),
       mSession(),
       mDestroyedFuture(std::move(destroyedFuture)) {}
 
@@ -230,7 +233,7 @@ std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombi
   std::shared_ptr<SessionTaskExecutor> executor = mTarget->getExecutor();
   mSession = std::move(zombie);
   // The old target (and its pools) lives on while a poster still reads it.
-  mTarget = std::make_shared<SessionTarget>(mHandle, nullptr, mSession);
+  mTarget = std::make_shared<SessionTarget>(mHandle, nullptr, mSession, nullptr);
   return executor;
 }
 
@@ -484,9 +487,10 @@ SessionHandle SessionManager::createRegisteredSession(
   probe("startSessionThread");
   if (!mThreadLocalFactory) UTIL_THROW(util::Exception);
   const auto threadEnd = std::make_shared<SessionThreadEnd>(mClock);
+  const auto pools = std::make_shared<InputTaskPools>(kInputTaskPoolLimit);
   executor = std::make_shared<SessionTaskExecutor>(
       thread::kSessionTaskQueueCapacity,
-      std::make_shared<ThreadEndFactory>(mThreadLocalFactory, threadEnd), mClock);
+      std::make_shared<ThreadEndFactory>(mThreadLocalFactory, threadEnd, pools), mClock);
   executor->start();
   mThreadEnds[handle] = threadEnd;
   auto destroyedFuture = std::make_shared<thread::Future<void>>(mFutureMutex, mFutureCondition);
@@ -502,7 +506,8 @@ SessionHandle SessionManager::createRegisteredSession(
   executor->runTaskAndWait(SetupTask(session));
   setUp = true;
   probe("appendContext");
-  mSessionContexts.push_back(std::make_shared<SessionContext>(handle, executor, destroyedFuture));
+  mSessionContexts.push_back(
+      std::make_shared<SessionContext>(handle, executor, destroyedFuture, pools));
   probe("handOverSettings");
   handOverSettings(*session, *executor);
   probe("addPointerQueue");

@@ -108,6 +108,16 @@ class SessionManager : public SessionLifecycleDelegate,
     StepProbe stepProbe;  // empty: none
   };
 
+  // The input-event tasks reused for one running session: kept alive by
+  // its executor (whose queue holds them) and by its targets.
+  struct InputTaskPools {
+    explicit InputTaskPools(std::size_t limit)
+        : keyEvents(limit), characters(limit), pointerEvents(limit) {}
+    TaskPool<SendKeyEventTask> keyEvents;
+    TaskPool<SendCharacterTask> characters;
+    TaskPool<SendPointerEventTask> pointerEvents;
+  };
+
   // Where the commands for one record go, as posters read it without the
   // lock: the running session's executor with the input-event tasks reused
   // for it, or the stopped session's zombie. Never changed once published
@@ -118,7 +128,7 @@ class SessionManager : public SessionLifecycleDelegate,
   class SessionTarget {
    public:
     SessionTarget(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-                  std::weak_ptr<ISession> zombie);
+                  std::weak_ptr<ISession> zombie, std::shared_ptr<InputTaskPools> pools);
     SessionTarget(const SessionTarget&) = delete;
     SessionTarget& operator=(const SessionTarget&) = delete;
 
@@ -139,9 +149,7 @@ class SessionManager : public SessionLifecycleDelegate,
     const SessionHandle mHandle;
     const std::shared_ptr<SessionTaskExecutor> mExecutor;
     const std::weak_ptr<ISession> mZombie;
-    TaskPool<SendKeyEventTask> mKeyEventTasks;
-    TaskPool<SendCharacterTask> mCharacterTasks;
-    TaskPool<SendPointerEventTask> mPointerEventTasks;
+    const std::shared_ptr<InputTaskPools> mPools;  // none for a zombie
   };
   // The targets of every record, in list order.
   using TargetSnapshot = std::vector<std::shared_ptr<SessionTarget>>;
@@ -154,8 +162,10 @@ class SessionManager : public SessionLifecycleDelegate,
   // Changed only under the manager's lock.
   class SessionContext : public SessionDestructionDelegate, public util::IRefCounted {
    public:
+    // `pools` must live as long as `executor` (made afresh when none).
     SessionContext(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-                   std::shared_ptr<thread::Future<void>> destroyedFuture);
+                   std::shared_ptr<thread::Future<void>> destroyedFuture,
+                   std::shared_ptr<InputTaskPools> pools = nullptr);
 
     // Raises the destroyed event with the handle, if it has a subscriber.
     void sessionDidDestruct(int handle) override;

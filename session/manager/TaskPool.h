@@ -10,10 +10,14 @@
 // pool makes one more, up to its limit; past it, take gives nothing and the
 // caller copies the task as usual.
 //
+// The tasks handed out are not owned (no reference count is touched per
+// event): the pool must outlive every queue and thread that may hold them.
+// The manager keeps a session's pools as long as the session's executor.
+//
 // Not thread-safe: the manager takes from a pool only while a post holds
 // its session queue's lock, so tasks are taken in queue order whoever posts
 // them. A task that never runs (abandoned by a stopping session) stays
-// taken; the pool goes with the session's target.
+// taken.
 #ifndef MANAGER_TASKPOOL_H
 #define MANAGER_TASKPOOL_H
 
@@ -44,7 +48,7 @@ class TaskPool {
     if (mTasks.size() >= mLimit) return nullptr;
     // The new task is the newest: it goes just before the oldest.
     mTasks.insert(mTasks.begin() + static_cast<std::ptrdiff_t>(mNext),
-                  std::make_shared<Pooled>(task));
+                  std::make_unique<Pooled>(task));
     return advance();
   }
 
@@ -74,14 +78,15 @@ class TaskPool {
   // The task at the cursor has just been taken: the cursor moves to the
   // next oldest.
   std::shared_ptr<SessionTask> advance() {
-    std::shared_ptr<SessionTask> task = mTasks[mNext];
+    // Owned by the pool: a pointer that shares no ownership.
+    std::shared_ptr<SessionTask> task(std::shared_ptr<SessionTask>(), mTasks[mNext].get());
     mNext = mNext + 1 == mTasks.size() ? 0 : mNext + 1;
     return task;
   }
 
   const std::size_t mLimit;
   // In posting order from mNext on, round the ring: mNext is the oldest.
-  std::vector<std::shared_ptr<Pooled>> mTasks;
+  std::vector<std::unique_ptr<Pooled>> mTasks;
   std::size_t mNext;
 };
 
