@@ -154,11 +154,11 @@ class SessionManager : public SessionLifecycleDelegate,
   // The targets of every record, in list order.
   using TargetSnapshot = std::vector<std::shared_ptr<SessionTarget>>;
 
-  // A live handle's record: its reference count, its session's executor
-  // while the session runs, the session's zombie once it has stopped, the
-  // future the session's destructor makes ready, the event raised when
-  // the session object (or the zombie standing for it) reports its end, and
-  // the input-event tasks reused for the running session.
+  // A live handle's record: its reference count, its current target (the
+  // session's executor with its reused input-event tasks while it runs, its
+  // zombie once it has stopped), the zombie itself, the future the
+  // session's destructor makes ready, and the event raised when the session
+  // object (or the zombie standing for it) reports its end.
   // Changed only under the manager's lock.
   class SessionContext : public SessionDestructionDelegate, public util::IRefCounted {
    public:
