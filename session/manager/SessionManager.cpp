@@ -155,11 +155,13 @@ class ThreadEndLocal : public thread::ThreadLocal {
   const std::shared_ptr<SessionThreadEnd> mEnd;
 };
 
+// Held by the session's executor as long as it lives; so is `keep` (the
+// session's reused input-event tasks, which its queue holds unowned).
 class ThreadEndFactory : public thread::ThreadLocalFactory {
  public:
   ThreadEndFactory(std::shared_ptr<thread::ThreadLocalFactory> inner,
-                   std::shared_ptr<SessionThreadEnd> end)
-      : mInner(std::move(inner)), mEnd(std::move(end)) {}
+                   std::shared_ptr<SessionThreadEnd> end, std::shared_ptr<const void> keep)
+      : mInner(std::move(inner)), mEnd(std::move(end)), mKeep(std::move(keep)) {}
   std::shared_ptr<thread::ThreadLocal> createThreadLocal() override {
     return std::make_shared<ThreadEndLocal>(mInner->createThreadLocal(), mEnd);
   }
@@ -167,23 +169,52 @@ class ThreadEndFactory : public thread::ThreadLocalFactory {
  private:
   const std::shared_ptr<thread::ThreadLocalFactory> mInner;
   const std::shared_ptr<SessionThreadEnd> mEnd;
+  const std::shared_ptr<const void> mKeep;
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------- context
 
+SessionManager::SessionTarget::SessionTarget(SessionHandle handle,
+                                             std::shared_ptr<SessionTaskExecutor> executor,
+                                             std::weak_ptr<ISession> zombie,
+                                             std::shared_ptr<InputTaskPools> pools)
+    : mHandle(handle),
+      mExecutor(std::move(executor)),
+      mZombie(std::move(zombie)),
+      mPools(mExecutor ? std::move(pools) : nullptr) {}
+
+template <class T>
+TaskPool<T>* SessionManager::SessionTarget::getTaskPool() {
+  return nullptr;
+}
+
+template <>
+TaskPool<SendKeyEventTask>* SessionManager::SessionTarget::getTaskPool() {
+  return mPools ? &mPools->keyEvents : nullptr;
+}
+
+template <>
+TaskPool<SendCharacterTask>* SessionManager::SessionTarget::getTaskPool() {
+  return mPools ? &mPools->characters : nullptr;
+}
+
+template <>
+TaskPool<SendPointerEventTask>* SessionManager::SessionTarget::getTaskPool() {
+  return mPools ? &mPools->pointerEvents : nullptr;
+}
+
 SessionManager::SessionContext::SessionContext(
     SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-    std::shared_ptr<thread::Future<void>> destroyedFuture)
+    std::shared_ptr<thread::Future<void>> destroyedFuture, std::shared_ptr<InputTaskPools> pools)
     : mRefCount(std::make_shared<util::RefCount>()),
       mHandle(handle),
-      mExecutor(std::move(executor)),
+      mTarget(std::make_shared<SessionTarget>(
+          handle, std::move(executor), std::weak_ptr<ISession>(),
+          pools ? std::move(pools) : std::make_shared<InputTaskPools>(kInputTaskPoolLimit))),
       mSession(),
-      mDestroyedFuture(std::move(destroyedFuture)),
-      mKeyEventTasks(kInputTaskPoolLimit),
-      mCharacterTasks(kInputTaskPoolLimit),
-      mPointerEventTasks(kInputTaskPoolLimit) {}
+      mDestroyedFuture(std::move(destroyedFuture)) {}
 
 void SessionManager::SessionContext::sessionDidDestruct(int handle) {
   mDestroyedEvent.raise(handle);
@@ -199,33 +230,11 @@ std::int32_t SessionManager::SessionContext::release() {
 
 std::shared_ptr<SessionTaskExecutor> SessionManager::SessionContext::becomeZombie(
     std::shared_ptr<ISession> zombie) {
+  std::shared_ptr<SessionTaskExecutor> executor = mTarget->getExecutor();
   mSession = std::move(zombie);
-  std::shared_ptr<SessionTaskExecutor> executor;
-  executor.swap(mExecutor);
-  mKeyEventTasks.clear();
-  mCharacterTasks.clear();
-  mPointerEventTasks.clear();
+  // The old target (and its pools) lives on while a poster still reads it.
+  mTarget = std::make_shared<SessionTarget>(mHandle, nullptr, mSession, nullptr);
   return executor;
-}
-
-template <class T>
-TaskPool<T>* SessionManager::SessionContext::getTaskPool() {
-  return nullptr;
-}
-
-template <>
-TaskPool<SendKeyEventTask>* SessionManager::SessionContext::getTaskPool() {
-  return mExecutor ? &mKeyEventTasks : nullptr;
-}
-
-template <>
-TaskPool<SendCharacterTask>* SessionManager::SessionContext::getTaskPool() {
-  return mExecutor ? &mCharacterTasks : nullptr;
-}
-
-template <>
-TaskPool<SendPointerEventTask>* SessionManager::SessionContext::getTaskPool() {
-  return mExecutor ? &mPointerEventTasks : nullptr;
 }
 
 // ---------------------------------------------------------------- creation
@@ -246,6 +255,8 @@ SessionManager::SessionManager(const Options& options)
       mThreadLocalFactory(thread::DefaultThreadLocalFactory::create()),
       mPointerEventSender(std::make_unique<PeriodicPointerEventSender>(
           this, PeriodicPointerEventSender::kPeriodMs, options.clock)),
+      mSessionContexts(),
+      mTargets(std::make_unique<const TargetSnapshot>()),
       mPixelFormatSet(false),
       mPixelFormat(),
       mQualitySet(false),
@@ -476,9 +487,10 @@ SessionHandle SessionManager::createRegisteredSession(
   probe("startSessionThread");
   if (!mThreadLocalFactory) UTIL_THROW(util::Exception);
   const auto threadEnd = std::make_shared<SessionThreadEnd>(mClock);
+  const auto pools = std::make_shared<InputTaskPools>(kInputTaskPoolLimit);
   executor = std::make_shared<SessionTaskExecutor>(
       thread::kSessionTaskQueueCapacity,
-      std::make_shared<ThreadEndFactory>(mThreadLocalFactory, threadEnd), mClock);
+      std::make_shared<ThreadEndFactory>(mThreadLocalFactory, threadEnd, pools), mClock);
   executor->start();
   mThreadEnds[handle] = threadEnd;
   auto destroyedFuture = std::make_shared<thread::Future<void>>(mFutureMutex, mFutureCondition);
@@ -494,12 +506,15 @@ SessionHandle SessionManager::createRegisteredSession(
   executor->runTaskAndWait(SetupTask(session));
   setUp = true;
   probe("appendContext");
-  mSessionContexts.push_back(std::make_shared<SessionContext>(handle, executor, destroyedFuture));
+  mSessionContexts.push_back(
+      std::make_shared<SessionContext>(handle, executor, destroyedFuture, pools));
   probe("handOverSettings");
   handOverSettings(*session, *executor);
   probe("addPointerQueue");
   mPointerEventSender->addSession(handle);
   probe("return");
+  // Posters find the session only now, behind the settings handed over.
+  publishTargets();
   return handle;
 }
 
@@ -509,6 +524,7 @@ void SessionManager::forgetSession(SessionHandle handle) {
     if ((*it)->getHandle() == handle) {
       releaseAll(**it);  // the creator's count: nobody ever held the handle
       mSessionContexts.erase(it);
+      publishTargets();
       break;
     }
   }
@@ -558,6 +574,13 @@ void SessionManager::handOverSettings(ISession& session, SessionTaskExecutor& ex
   if (mPixelFormatSet) tasks.push_back(std::make_shared<SetPixelFormatTask>(mPixelFormat));
   if (mQualitySet) tasks.push_back(std::make_shared<SetQualityTask>(mQuality));
   for (const auto& task : tasks) executor.runTaskPtr(task, thread::kNoLimit);
+}
+
+void SessionManager::publishTargets() {
+  auto targets = std::make_unique<TargetSnapshot>();
+  targets->reserve(mSessionContexts.size());
+  for (const auto& context : mSessionContexts) targets->push_back(context->getTarget());
+  mTargets.publish(std::move(targets));
 }
 
 SessionManager::SessionContextRange SessionManager::filterSessionContexts(SessionHandle handle) {
@@ -750,6 +773,7 @@ void SessionManager::stop(SessionHandle handle) {
   {
     thread::Lock lock(mMutex);
     executor = contextOf(handle)->becomeZombie(zombie);
+    UTIL_CHECK(executor);
     // From here on a release finds the zombie; one before posted to the
     // session, which may have been stopping already.
     const auto it = mReleaseDisconnects.find(handle);
@@ -758,11 +782,17 @@ void SessionManager::stop(SessionHandle handle) {
       mReleaseDisconnects.erase(it);
     }
     mThreadEnds.erase(handle);
+    // Posters reading the targets from now on find the zombie; one that
+    // read them before either posted ahead of the stop or is refused by the
+    // sealed queue and hands its command to the zombie.
+    publishTargets();
+    try {
+      executor->postLastTaskPtr(std::make_shared<StopTask>());
+    } catch (const thread::TaskExecutorStoppedException& e) {
+      // Its thread has ended already.
+      logFailure("broadcastTask", e.what());
+    }
   }
-  UTIL_CHECK(executor);
-  Targets targets;
-  targets.add(Target{executor, nullptr});
-  postToTargets(StopTask(), targets, thread::kNoLimit);
   probe("becomeZombie");
   joinIfStarted(executor->getThread());
   // The thread has ended: a release's disconnect that never reached the
@@ -803,6 +833,7 @@ void SessionManager::removeSessionContext(SessionHandle handle) {
       }
     }
     mSessionContexts.erase(kept, mSessionContexts.end());
+    if (!gone.empty()) publishTargets();
   }
 }
 
@@ -851,11 +882,19 @@ namespace viewer {
 
 // ---------------------------------------------------------------- commands
 
+void SessionManager::addTarget(const SessionTarget& target, Targets& targets) {
+  if (target.getExecutor()) {
+    targets.add(Target{target.getExecutor(), nullptr, target.getHandle()});
+  } else if (std::shared_ptr<ISession> zombie = target.getZombie()) {
+    targets.add(Target{nullptr, std::move(zombie), target.getHandle()});
+  }
+}
+
 void SessionManager::addTarget(const SessionContext& context, Targets& targets) {
   if (context.getExecutor()) {
-    targets.add(Target{context.getExecutor(), nullptr});
+    targets.add(Target{context.getExecutor(), nullptr, context.getHandle()});
   } else if (context.getSession()) {
-    targets.add(Target{nullptr, context.getSession()});
+    targets.add(Target{nullptr, context.getSession(), context.getHandle()});
   }
 }
 
@@ -866,33 +905,49 @@ SessionManager::Targets SessionManager::targetsOf(SessionHandle handle) {
   return targets;
 }
 
+std::shared_ptr<ISession> SessionManager::zombieOf(SessionHandle handle) {
+  thread::Lock lock(mMutex);
+  for (const auto& context : mSessionContexts) {
+    if (context->getHandle() == handle) return context->getSession();
+  }
+  return nullptr;
+}
+
 template <class T>
-void SessionManager::postWhileRoomLocked(const T& task, SessionHandle handle, Targets& rest) {
-  const SessionContextRange range = filterSessionContexts(handle);
-  auto it = range.first;
-  for (; it != range.second; ++it) {
-    SessionContext& context = **it;
-    const std::shared_ptr<SessionTaskExecutor>& executor = context.getExecutor();
-    if (!executor) {
-      if (context.getSession()) break;  // its zombie runs the task without the lock
-      continue;
-    }
-    TaskPool<T>* const pool = context.template getTaskPool<T>();
-    SessionTaskExecutor::TaskPtr copy = pool ? pool->take(task) : nullptr;
-    const bool pooled = copy != nullptr;
-    if (!pooled) copy = std::make_shared<T>(task);
+bool SessionManager::postWhileRoom(const T& task, SessionHandle handle, Targets& rest) {
+  const thread::SnapshotCell<TargetSnapshot>::Reader reader(mTargets);
+  const TargetSnapshot* const snapshot = reader.get();
+  if (!snapshot) return false;
+  auto first = snapshot->begin();
+  auto last = snapshot->end();
+  if (handle != kAllSessions) {
+    while (first != last && (*first)->getHandle() != handle) ++first;
+    // Unknown, not published yet or gone meanwhile: the lock decides.
+    if (first == last || ((*first)->isStopped() && !(*first)->getZombie())) return false;
+    last = first + 1;
+  }
+  auto it = first;
+  for (; it != last; ++it) {
+    SessionTarget& target = **it;
+    const std::shared_ptr<SessionTaskExecutor>& executor = target.getExecutor();
+    if (!executor) break;  // its zombie runs the task once the snapshot is let go
+    TaskPool<T>* const pool = target.template getTaskPool<T>();
     bool queued = false;
     try {
-      queued = executor->tryRunTaskPtr(copy);
+      // The pool is guarded by the queue's lock, and takes its tasks in
+      // queue order (so the oldest is the next to come free).
+      queued = executor->tryRunMadeTask([&task, pool]() -> SessionTaskExecutor::TaskPtr {
+        SessionTaskExecutor::TaskPtr copy = pool ? pool->take(task) : nullptr;
+        if (!copy) copy = std::make_shared<T>(task);
+        return copy;
+      });
     } catch (const thread::TaskExecutorStoppedException&) {
-      // Refused again, and reported, by postToTargets.
+      // Refused again, and handled, by postToTargets.
     }
-    if (!queued) {
-      if (pooled) pool->giveBackLast();
-      break;
-    }
+    if (!queued) break;
   }
-  for (; it != range.second; ++it) addTarget(**it, rest);
+  for (; it != last; ++it) addTarget(**it, rest);
+  return true;
 }
 
 template <class T>
@@ -900,32 +955,39 @@ void SessionManager::postToTargets(const T& task, const Targets& targets,
                                    std::uint32_t limitMs) {
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const Target& target = targets[i];
+    std::shared_ptr<ISession> zombie = target.zombie;
     if (target.executor) {
       try {
         target.executor->runTaskPtr(std::make_shared<T>(task), limitMs);
+        continue;
       } catch (const thread::TimeoutException& e) {
         // A session too busy to take an input event: the event is dropped
         // for it and the sessions after it.
         logFailure("broadcastTask", e.what());
         return;
       } catch (const thread::TaskExecutorStoppedException& e) {
-        // A session already stopping takes no more tasks; the others do.
-        logFailure("broadcastTask", e.what());
+        // Chosen while the session ran, refused as its zombie took its
+        // place: the zombie takes it. A session whose thread has ended
+        // otherwise takes no more tasks; the others do.
+        zombie = zombieOf(target.handle);
+        if (!zombie) {
+          logFailure("broadcastTask", e.what());
+          continue;
+        }
       }
-    } else {
-      T copy(task);
-      SessionTaskArgument zombie = target.zombie;
-      copy.run(zombie);
     }
+    T copy(task);
+    SessionTaskArgument argument = zombie;
+    copy.run(argument);
   }
 }
 
 template <class T>
 void SessionManager::broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs) {
   Targets rest;
-  {
+  if (!postWhileRoom(task, handle, rest)) {
     thread::Lock lock(mMutex);
-    postWhileRoomLocked(task, handle, rest);
+    rest = targetsOf(handle);  // util::Assertion for a handle without a record
   }
   if (!rest.empty()) postToTargets(task, rest, limitMs);
 }

@@ -12,12 +12,16 @@
 // every executor, future and session waits on.
 //
 // Thread rule: every public method takes the manager's recursive lock
-// (finalize excepted); the lock is never held while another thread is
-// joined, nor while a post waits for room in a session's queue (a command
-// posts under it only where the queue has room at once). Lock order: the
-// manager's lock, then the pointer sender's, then its timer's; the manager's
-// lock, then a session queue's. createSession holds the lock while the new session's set-up task
-// runs, so setup must not call back into the manager.
+// (finalize excepted, and commands that find their session among the
+// published targets); the lock is never held while another thread is
+// joined, nor while a post waits for room in a session's queue. Commands
+// read the targets published under the lock (SessionTarget) without taking
+// it; a stop seals the session's queue as its zombie takes its place, so a
+// command either lands ahead of the stop or reaches the zombie. Lock order:
+// the manager's lock, then the pointer sender's, then its timer's; the
+// manager's lock, then a session queue's. createSession holds the lock
+// while the new session's set-up task runs, so setup must not call back
+// into the manager.
 #ifndef MANAGER_SESSIONMANAGER_H
 #define MANAGER_SESSIONMANAGER_H
 
@@ -55,6 +59,7 @@
 #include "thread/Clock.h"
 #include "thread/ConditionVariable.h"
 #include "thread/Mutex.h"
+#include "thread/SnapshotCell.h"
 #include "thread/ThreadLocalFactory.h"
 #include "thread/task/Future.h"
 #include "thread/timer/DelayedTaskRunner.h"
@@ -103,16 +108,64 @@ class SessionManager : public SessionLifecycleDelegate,
     StepProbe stepProbe;  // empty: none
   };
 
-  // A live handle's record: its reference count, its session's executor
-  // while the session runs, the session's zombie once it has stopped, the
-  // future the session's destructor makes ready, the event raised when
-  // the session object (or the zombie standing for it) reports its end, and
-  // the input-event tasks reused for the running session.
+  // The input-event tasks reused for one running session: kept alive by
+  // its executor (whose queue holds them) and by its targets.
+  struct InputTaskPools {
+    explicit InputTaskPools(std::size_t limit)
+        : keyEvents(limit), characters(limit), pointerEvents(limit) {}
+    TaskPool<SendKeyEventTask> keyEvents;
+    TaskPool<SendCharacterTask> characters;
+    TaskPool<SendPointerEventTask> pointerEvents;
+  };
+
+  // Where the commands for one record go, as posters read it without the
+  // lock: the running session's executor with the input-event tasks reused
+  // for it, or the stopped session's zombie. Never changed once published
+  // (a stop publishes a new one with the zombie), but for its pools, which
+  // only a post holding the executor's queue lock touches. The zombie is
+  // owned by the record alone: a target freed late (under the lock) never
+  // ends a zombie, whose end reports to the manager thread.
+  class SessionTarget {
+   public:
+    SessionTarget(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
+                  std::weak_ptr<ISession> zombie, std::shared_ptr<InputTaskPools> pools);
+    SessionTarget(const SessionTarget&) = delete;
+    SessionTarget& operator=(const SessionTarget&) = delete;
+
+    SessionHandle getHandle() const { return mHandle; }
+    // Empty once the session has stopped.
+    const std::shared_ptr<SessionTaskExecutor>& getExecutor() const { return mExecutor; }
+    // Empty while the session runs, and once the record has gone; its
+    // zombie afterwards.
+    std::shared_ptr<ISession> getZombie() const { return mZombie.lock(); }
+    // The session has stopped: the target of its zombie.
+    bool isStopped() const { return !mExecutor; }
+    // The reused tasks of the input events of type T; null for other tasks
+    // and for a zombie. Used only under the executor's queue lock.
+    template <class T>
+    TaskPool<T>* getTaskPool();
+
+   private:
+    const SessionHandle mHandle;
+    const std::shared_ptr<SessionTaskExecutor> mExecutor;
+    const std::weak_ptr<ISession> mZombie;
+    const std::shared_ptr<InputTaskPools> mPools;  // none for a zombie
+  };
+  // The targets of every record, in list order.
+  using TargetSnapshot = std::vector<std::shared_ptr<SessionTarget>>;
+
+  // A live handle's record: its reference count, its current target (the
+  // session's executor with its reused input-event tasks while it runs, its
+  // zombie once it has stopped), the zombie itself, the future the
+  // session's destructor makes ready, and the event raised when the session
+  // object (or the zombie standing for it) reports its end.
   // Changed only under the manager's lock.
   class SessionContext : public SessionDestructionDelegate, public util::IRefCounted {
    public:
+    // `pools` must live as long as `executor` (made afresh when none).
     SessionContext(SessionHandle handle, std::shared_ptr<SessionTaskExecutor> executor,
-                   std::shared_ptr<thread::Future<void>> destroyedFuture);
+                   std::shared_ptr<thread::Future<void>> destroyedFuture,
+                   std::shared_ptr<InputTaskPools> pools = nullptr);
 
     // Raises the destroyed event with the handle, if it has a subscriber.
     void sessionDidDestruct(int handle) override;
@@ -123,28 +176,23 @@ class SessionManager : public SessionLifecycleDelegate,
     Event<impl::Args1<int>>& getDestroyedEvent() { return mDestroyedEvent; }
     std::shared_ptr<thread::Future<void>> getDestroyedFuture() const { return mDestroyedFuture; }
     // Empty once the session has stopped.
-    const std::shared_ptr<SessionTaskExecutor>& getExecutor() const { return mExecutor; }
+    const std::shared_ptr<SessionTaskExecutor>& getExecutor() const {
+      return mTarget->getExecutor();
+    }
     // Empty while the session runs; its zombie afterwards.
     const std::shared_ptr<ISession>& getSession() const { return mSession; }
-    // Puts `zombie` in place of the session and hands back the executor.
+    const std::shared_ptr<SessionTarget>& getTarget() const { return mTarget; }
+    // Puts `zombie` in place of the session (a new target) and hands back
+    // the executor.
     std::shared_ptr<SessionTaskExecutor> becomeZombie(std::shared_ptr<ISession> zombie);
-    // The reused tasks of the input events of type T posted to the running
-    // session (under the manager's lock); null for other tasks and once the
-    // session has stopped.
-    template <class T>
-    TaskPool<T>* getTaskPool();
 
    private:
     std::shared_ptr<util::RefCount> mRefCount;
     const SessionHandle mHandle;
-    std::shared_ptr<SessionTaskExecutor> mExecutor;
+    std::shared_ptr<SessionTarget> mTarget;
     std::shared_ptr<ISession> mSession;
     const std::shared_ptr<thread::Future<void>> mDestroyedFuture;
     Event<impl::Args1<int>> mDestroyedEvent;
-    // Emptied once the session has stopped.
-    TaskPool<SendKeyEventTask> mKeyEventTasks;
-    TaskPool<SendCharacterTask> mCharacterTasks;
-    TaskPool<SendPointerEventTask> mPointerEventTasks;
   };
 
   using SessionContexts = std::vector<std::shared_ptr<SessionContext>>;
@@ -385,6 +433,7 @@ class SessionManager : public SessionLifecycleDelegate,
   struct Target {
     std::shared_ptr<SessionTaskExecutor> executor;
     std::shared_ptr<ISession> zombie;
+    SessionHandle handle = kAllSessions;
   };
   // The targets of one command in list order: the first held inline, so
   // that a command for one session (the usual case) allocates nothing here.
@@ -408,28 +457,35 @@ class SessionManager : public SessionLifecycleDelegate,
     Target mFirst;
     std::vector<Target> mRest;
   };
-  // Adds the target of `context` to `targets`, when it has one.
+  // Adds `target` to `targets`, when it has an executor or a zombie.
+  static void addTarget(const SessionTarget& target, Targets& targets);
   static void addTarget(const SessionContext& context, Targets& targets);
   // The targets of `handle`, chosen under the lock (which the caller holds).
   Targets targetsOf(SessionHandle handle);
   // Posts a copy of `task` to each target in order, without the lock, so a
   // session thread that needs the lock meanwhile is never held up by a
-  // poster waiting for room; zombies run it at once on this thread.
+  // poster waiting for room; zombies run it at once on this thread. A
+  // session refusing it because its zombie has taken its place hands it to
+  // that zombie.
   template <class T>
-  static void postToTargets(const T& task, const Targets& targets,
-                            std::uint32_t limitMs);
-  // Under the lock (which the caller holds): posts a copy of `task` (a
-  // reused one for input events) to the targets of `handle` in order while
-  // each queue has room at once, never waiting, and adds to `rest` the
-  // targets left for postToTargets once the lock is released: from the
-  // first zombie, full queue or stopping session on.
+  void postToTargets(const T& task, const Targets& targets, std::uint32_t limitMs);
+  // The zombie that has taken the place of session `handle`, if any (takes
+  // the lock).
+  std::shared_ptr<ISession> zombieOf(SessionHandle handle);
+  // Without the lock: reads the published targets and posts a copy of
+  // `task` (a reused one for input events) to those of `handle` in order
+  // while each queue has room at once, never waiting; adds to `rest` the
+  // targets left for postToTargets: from the first zombie, full queue or
+  // stopping session on. False, nothing posted, when the published targets
+  // do not hold `handle` (or this thread cannot read them now).
   template <class T>
-  void postWhileRoomLocked(const T& task, SessionHandle handle, Targets& rest);
-  // Chooses the targets under the lock and posts there to those with room
-  // (no executor reference taken, nothing waits under the lock); then posts
-  // to the rest without it.
+  bool postWhileRoom(const T& task, SessionHandle handle, Targets& rest);
+  // postWhileRoom, else the targets chosen under the lock; then posts to
+  // the rest without it.
   template <class T>
   void broadcastTask(const T& task, SessionHandle handle, std::uint32_t limitMs);
+  // Under the lock: the targets of the records become those posters read.
+  void publishTargets();
 
   // Asks the session of `handle` with `getter` and returns the future of
   // its answer. `asked` is false when handle 0 found no session (the future
@@ -478,6 +534,9 @@ class SessionManager : public SessionLifecycleDelegate,
   std::shared_ptr<thread::ThreadLocalFactory> mThreadLocalFactory;
   const std::unique_ptr<PeriodicPointerEventSender> mPointerEventSender;
   SessionContexts mSessionContexts;
+  // The targets of mSessionContexts as posters read them without the lock;
+  // published under the lock whenever a record comes, stops or goes.
+  thread::SnapshotCell<TargetSnapshot> mTargets;
   std::vector<std::weak_ptr<SessionLifecycleDelegate>> mLifecycleDelegates;
   std::vector<std::weak_ptr<SessionLogDelegate>> mLogDelegates;
   std::vector<std::weak_ptr<SessionStateDelegate>> mStateDelegates;

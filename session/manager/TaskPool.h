@@ -10,9 +10,14 @@
 // pool makes one more, up to its limit; past it, take gives nothing and the
 // caller copies the task as usual.
 //
-// Not thread-safe: the manager uses a pool only under its lock. A task that
-// never runs (abandoned by a stopping session) stays taken; the pool goes
-// with its session's executor.
+// The tasks handed out are not owned (no reference count is touched per
+// event): the pool must outlive every queue and thread that may hold them.
+// The manager keeps a session's pools as long as the session's executor.
+//
+// Not thread-safe: the manager takes from a pool only while a post holds
+// its session queue's lock, so tasks are taken in queue order whoever posts
+// them. A task that never runs (abandoned by a stopping session) stays
+// taken.
 #ifndef MANAGER_TASKPOOL_H
 #define MANAGER_TASKPOOL_H
 
@@ -31,8 +36,8 @@ class TaskPool {
   // At most `limit` tasks; 0 pools nothing.
   explicit TaskPool(std::size_t limit) : mLimit(limit), mNext(0) {}
 
-  // A pooled task holding a copy of `task`, taken until it has run or is
-  // given back; empty when every pooled task is taken and the pool is full.
+  // A pooled task holding a copy of `task`, taken until it has run; empty
+  // when every pooled task is taken and the pool is full.
   std::shared_ptr<SessionTask> take(const T& task) {
     if (!mTasks.empty() && !mTasks[mNext]->isTaken()) {
       Pooled& pooled = *mTasks[mNext];
@@ -43,24 +48,11 @@ class TaskPool {
     if (mTasks.size() >= mLimit) return nullptr;
     // The new task is the newest: it goes just before the oldest.
     mTasks.insert(mTasks.begin() + static_cast<std::ptrdiff_t>(mNext),
-                  std::make_shared<Pooled>(task));
+                  std::make_unique<Pooled>(task));
     return advance();
   }
 
-  // The task the last take gave was not posted after all: it is free again
-  // and the next take reuses it.
-  void giveBackLast() {
-    mNext = (mNext == 0 ? mTasks.size() : mNext) - 1;
-    mTasks[mNext]->markFree();
-  }
-
   std::size_t size() const { return mTasks.size(); }
-
-  // Lets go of every pooled task (those still queued live on until run).
-  void clear() {
-    mTasks.clear();
-    mNext = 0;
-  }
 
  private:
   class Pooled final : public T {
@@ -86,14 +78,15 @@ class TaskPool {
   // The task at the cursor has just been taken: the cursor moves to the
   // next oldest.
   std::shared_ptr<SessionTask> advance() {
-    std::shared_ptr<SessionTask> task = mTasks[mNext];
+    // Owned by the pool: a pointer that shares no ownership.
+    std::shared_ptr<SessionTask> task(std::shared_ptr<SessionTask>(), mTasks[mNext].get());
     mNext = mNext + 1 == mTasks.size() ? 0 : mNext + 1;
     return task;
   }
 
   const std::size_t mLimit;
   // In posting order from mNext on, round the ring: mNext is the oldest.
-  std::vector<std::shared_ptr<Pooled>> mTasks;
+  std::vector<std::unique_ptr<Pooled>> mTasks;
   std::size_t mNext;
 };
 

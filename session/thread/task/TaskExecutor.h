@@ -118,6 +118,28 @@ class TaskExecutor : public util::Uncopyable {
     return mQueue->tryPush(task);
   }
 
+  // As tryRunTaskPtr, with the task made by `make` (returning TaskPtr)
+  // under the queue's lock once there is room: what make touches is guarded
+  // by that lock, and tasks are made in the order they are queued. make is
+  // not called when the queue is full or refuses the post.
+  template <class F>
+  bool tryRunMadeTask(F&& make) {
+    return mQueue->tryPushMade(std::forward<F>(make), mRunner->isCurrentThread());
+  }
+
+  // Queues `task` as the last one posts from other threads may place:
+  // without waiting (a full queue grows), and from then on runTaskPtr,
+  // tryRunTaskPtr, tryRunMadeTask and callTaskPtr from other threads are
+  // refused with TaskExecutorStoppedException, so nothing they post lands
+  // behind `task`. The executor's own posts and postTaskPtr still go in.
+  // Throws util::Exception for an empty task and
+  // TaskExecutorStoppedException, the task not queued, once the executor is
+  // stopping or finished.
+  void postLastTaskPtr(TaskPtr task) {
+    if (!task) UTIL_THROW(util::Exception);
+    mQueue->sealWith(std::move(task));
+  }
+
   // Queues `task` without ever waiting, from any thread: a full queue grows
   // past its capacity, as for the executor's own posts. For callers that
   // must not block on the executor's thread (an engine thread the executor's

@@ -19,6 +19,9 @@
 // it must. Ordinary pushes wait while the queue holds `capacity` or more;
 // tryPush stores only when there is room at once, and never waits.
 //
+// Sealing (sealWith) stores a last element and refuses later ordinary
+// pushes as closing does, while the consumer's own posts still go in.
+//
 // Closing: once closed, every push is refused with
 // TaskExecutorStoppedException ("push") and waiting pushers are woken to be
 // refused; pop still hands out what was queued before, then throws
@@ -56,6 +59,7 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
         mSize(0),
         mHandedOut(0),
         mClosed(false),
+        mSealed(false),
         mConsumerWaiting(false),
         mPushersWaiting(0),
         mRoomSignalled(false),
@@ -80,11 +84,11 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
         // sees both and wakes us, or has freed the room this look finds.
         for (;;) {
           mRoomSignalled.store(false);
-          if (mClosed || !isFull()) break;
+          if (refusesLocked() || !isFull()) break;
           mNotFull.wait(mMutex, limitMs);
         }
       }
-      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      if (refusesLocked()) UTIL_THROW(TaskExecutorStoppedException);
       wake = storeLocked(std::move(element));
     }
     if (wake) wakeConsumer();
@@ -98,12 +102,54 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
     bool wake;
     {
       Lock lock(mMutex);
-      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      if (refusesLocked()) UTIL_THROW(TaskExecutorStoppedException);
       if (isFull()) return false;
       wake = storeLocked(std::move(element));
     }
     if (wake) wakeConsumer();
     return true;
+  }
+
+  // As tryPush, with the element made by `make` under the queue's lock once
+  // there is room (make must not touch the queue): what make reads or
+  // changes is guarded by this queue's lock, and elements are made in the
+  // order they are stored. `fromConsumer` stores past the capacity, never
+  // refused for room or a seal, as pushFromConsumer does. Returns false,
+  // make not called, when full.
+  template <class F>
+  bool tryPushMade(F&& make, bool fromConsumer) {
+    bool wake;
+    {
+      Lock lock(mMutex);
+      if (fromConsumer) {
+        if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+        if (mSize == mSlots.size()) grow();
+      } else {
+        if (refusesLocked()) UTIL_THROW(TaskExecutorStoppedException);
+        if (isFull()) return false;
+      }
+      wake = storeLocked(make());
+    }
+    if (wake) wakeConsumer();
+    return true;
+  }
+
+  // Appends `last` without waiting (past the capacity when full), then
+  // refuses every later push and tryPush, and wakes the pushers waiting for
+  // room to be refused; pushFromConsumer still stores (the consumer's own
+  // posts, and producers that must never block). Throws
+  // TaskExecutorStoppedException, `last` not stored, when closed.
+  void sealWith(E last) {
+    bool wake;
+    {
+      Lock lock(mMutex);
+      if (mClosed) UTIL_THROW(TaskExecutorStoppedException);
+      if (mSize == mSlots.size()) grow();
+      wake = storeLocked(std::move(last));
+      mSealed = true;
+      mNotFull.notifyAll();
+    }
+    if (wake) wakeConsumer();
   }
 
   // Appends `element` without waiting, past the capacity when full: for the
@@ -190,6 +236,9 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
   }
 
  private:
+  // Mutex held: push and tryPush are refused.
+  bool refusesLocked() const { return mClosed || mSealed; }
+
   // Mutex held: no room for an ordinary push.
   bool isFull() const { return mSize + mHandedOut.load() >= mCapacity; }
 
@@ -271,6 +320,7 @@ class ThreadsafeBoundedQueue : public util::Uncopyable {
   // by the consumer, without the mutex when it hands one over.
   std::atomic<std::size_t> mHandedOut;
   bool mClosed;
+  bool mSealed;  // sealWith: only pushFromConsumer still stores
   bool mConsumerWaiting;  // the consumer sleeps on mNotEmpty, not yet woken
   // Pushers sleeping on mNotFull, and whether the consumer has woken them
   // since they last looked: it takes the mutex only to wake pushers that

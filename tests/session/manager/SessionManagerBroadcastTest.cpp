@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "manager/ManagerTask.h"
 #include "manager/SessionManager.h"
 #include "session/ZombieSession.h"
 #include "support/manager/FakeSession.h"
@@ -233,6 +234,34 @@ TEST_F(Manager, AStoppedSessionsZombieRunsTheCommandAtOnceOnTheCallersThread) {
   // No drain: it ran before setName returned.
   EXPECT_THAT(zombie->calls(), ElementsAre("setName late"));
   EXPECT_THAT(afterCreation(callsOf(1)), ElementsAre("setName late"));
+}
+
+// A poster that read the targets while the session still ran posts once
+// its zombie has taken its place (the queue sealed behind the stop, the
+// targets not yet published again): the zombie takes the events, and
+// nothing lands behind the stop.
+TEST_F(Manager, InputChosenBeforeTheZombieTookOverReachesTheZombieNotTheStoppingSession) {
+  after = [this](FakeSession& session, const std::string&) {
+    journal->add(std::to_string(session.getHandle()) + " " + session.calls().back());
+  };
+  auto manager = SessionManager::create(options());
+  manager->createSession();
+  const auto executor = made.at(0).executor.lock();
+  managertest::Held held(*executor);  // the stop cannot run yet
+  auto zombie = std::make_shared<FakeSession>(1);
+  ASSERT_EQ((*manager->filterSessionContexts(1).first)->becomeZombie(zombie), executor);
+  executor->postLastTaskPtr(std::make_shared<viewer::StopTask>());
+  manager->sendKeyEvent(7, 1, 1);
+  manager->sendCharacter(8, 2, 0);
+  manager->broadcastPointerEvent(viewer::PointerEvent(1, 2, 3), 1);
+  EXPECT_THAT(zombie->calls(),
+              ElementsAre("sendKeyEvent 7 1", "sendCharacter 8 2", "sendPointerEvent 1 2 3"));
+  held.release();
+  executor->join();
+  const std::vector<std::string> lines = journal->lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "1 stop");  // the session's last call
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "1 sendKeyEvent 7 1"), 0);
 }
 
 TEST_F(Manager, ASessionNoLongerTakingTasksIsSkippedWithOneLine) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -538,6 +539,127 @@ TEST_F(SessionEnd, BroadcastsAndGettersWhileSessionsComeAndGo) {
     manager.reset();
   });
   (void)err;
+  EXPECT_EQ(threadCountBackTo(baseline), baseline);
+  EXPECT_EQ(alive->load(), 0);
+}
+
+// One poster's input event as a session or a zombie heard it: the line's
+// owner ("3" or "zombie 3"), the event's kind and its value.
+struct Heard {
+  std::string owner;
+  std::string kind;
+  unsigned value;
+};
+
+// "3 sendKeyEvent 17 1" or "zombie 3 sendKeyEvent 17 1" -> {"3", ..., 17}.
+bool parseInput(const std::string& line, Heard& heard) {
+  static const char* const kKinds[] = {"sendKeyEvent", "sendCharacter", "sendPointerEvent"};
+  for (const char* kind : kKinds) {
+    const std::string infix = std::string(" ") + kind + " ";
+    const std::size_t at = line.find(infix);
+    if (at == std::string::npos) continue;
+    heard.owner = line.substr(0, at);
+    heard.kind = kind;
+    heard.value = static_cast<unsigned>(std::stoul(line.substr(at + infix.size())));
+    return true;
+  }
+  return false;
+}
+
+// Three posters send key, character and pointer events, each to the newest
+// session (every fourth to all), while sessions are made and replaced by
+// their zombies as they fail on their own, are released or disconnected:
+// a session hears each poster's events at most once, in order and never
+// after its stop; an event for one session reaches it or its zombie exactly
+// once; nothing read is freed meanwhile (the sanitizers see it).
+TEST_F(SessionEnd, InputWhileSessionsAreMadeStoppedAndReleased) {
+  after = [this](FakeSession& session, const std::string& kind) {
+    journal->add(std::to_string(session.getHandle()) + " " + session.calls().back());
+    if (kind == "disconnect") endAsLiveSession(session, viewer::StateDisconnected);
+  };
+  const int baseline = threadCount();
+  auto manager = SessionManager::create(options());
+  const std::vector<std::string> kinds = {"sendKeyEvent", "sendCharacter", "sendPointerEvent"};
+  const std::vector<std::function<void(unsigned, int)>> posts = {
+      [&](unsigned i, int h) { manager->sendKeyEvent(i, 1, h); },
+      [&](unsigned i, int h) { manager->sendCharacter(i, 2, h); },
+      [&](unsigned i, int h) {
+        manager->broadcastPointerEvent(viewer::PointerEvent(static_cast<int>(i), 3, 7), h);
+      },
+  };
+  std::atomic<int> latest(0);
+  std::atomic<bool> done(false);
+  // Per poster and event: the handle it went to (0: all), -1 when refused.
+  std::vector<std::vector<int>> sentTo(posts.size());
+  std::vector<std::thread> posters;
+  for (std::size_t p = 0; p < posts.size(); ++p) {
+    posters.emplace_back([&, p] {
+      for (unsigned i = 0; !done; ++i) {
+        const int handle = i % 4 == 3 ? 0 : latest.load();
+        try {
+          posts[p](i, handle);
+          sentTo[p].push_back(handle);
+        } catch (const util::Assertion&) {
+          sentTo[p].push_back(-1);  // its record has gone
+        }
+        if (i % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  const std::string err = support::captureStderr([&] {
+    for (int round = 0; round < 24; ++round) {
+      const int handle = manager->createSession();
+      latest = handle;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (round % 3 == 0) failAlone(made.size() - 1);
+      if (round % 3 == 1) manager->release(handle);
+      if (round % 3 == 2) manager->disconnect(handle);
+    }
+    for (std::size_t index = 0; index < made.size(); ++index) awaitDestroyed(index);
+    done = true;
+    for (std::thread& poster : posters) poster.join();
+    for (int round = 0; round < 5; ++round) manager->drainManagerThread();
+  });
+  (void)err;
+
+  const std::vector<std::string> lines = journal->lines();
+  for (std::size_t p = 0; p < posts.size(); ++p) {
+    for (std::size_t index = 0; index < made.size(); ++index) {
+      const std::string session = std::to_string(index + 1);
+      SCOPED_TRACE(kinds[p] + " on session " + session);
+      std::vector<unsigned> heard;     // by the session, in order
+      std::vector<unsigned> byZombie;  // by its zombie
+      bool stopped = false;
+      for (const std::string& line : lines) {
+        if (line == "stop " + session) stopped = true;
+        Heard h;
+        if (!parseInput(line, h) || h.kind != kinds[p]) continue;
+        if (h.owner == session) {
+          EXPECT_FALSE(stopped) << line << " after the stop";
+          heard.push_back(h.value);
+        } else if (h.owner == "zombie " + session) {
+          byZombie.push_back(h.value);
+        }
+      }
+      EXPECT_TRUE(stopped);
+      for (std::size_t k = 1; k < heard.size(); ++k) ASSERT_LT(heard[k - 1], heard[k]);
+      std::vector<int> times(sentTo[p].size(), 0);
+      for (unsigned value : heard) ++times.at(value);
+      for (unsigned value : byZombie) ++times.at(value);
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const int to = sentTo[p][i];
+        if (to == static_cast<int>(index + 1)) {
+          ASSERT_EQ(times[i], 1) << "event " << i;
+        } else if (to == 0) {
+          ASSERT_LE(times[i], 1) << "event " << i;
+        } else {
+          ASSERT_EQ(times[i], 0) << "event " << i << " went to " << to;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(manager.use_count(), 1);
+  manager.reset();
   EXPECT_EQ(threadCountBackTo(baseline), baseline);
   EXPECT_EQ(alive->load(), 0);
 }

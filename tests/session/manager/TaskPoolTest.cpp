@@ -86,24 +86,6 @@ TEST(TaskPool, AFullPoolGivesNothing) {
   }
 }
 
-TEST(TaskPool, ATaskGivenBackIsTheNextReused) {
-  const auto session = std::make_shared<FakeSession>();
-  // Given back just after it was made, and just after it was reused (the
-  // cursor then wraps round the ring).
-  for (const bool reused : {false, true}) {
-    SCOPED_TRACE(reused ? "reused" : "made");
-    Pool pool(4);
-    const auto first = pool.take(SendKeyEventTask(1, 1));
-    if (reused) {
-      runOn(first, session);
-      EXPECT_EQ(pool.take(SendKeyEventTask(2, 1)), first);
-    }
-    pool.giveBackLast();
-    EXPECT_EQ(pool.take(SendKeyEventTask(3, 1)), first);
-    EXPECT_EQ(pool.size(), 1u);
-  }
-}
-
 // A session whose key call throws.
 class ThrowingSession : public FakeSession {
  public:
@@ -116,16 +98,6 @@ TEST(TaskPool, ARunThatThrowsStillFreesItsTask) {
   SessionTaskArgument argument = std::make_shared<ThrowingSession>();
   EXPECT_THROW(task->run(argument), std::runtime_error);
   EXPECT_EQ(pool.take(SendKeyEventTask(2, 1)), task);
-}
-
-TEST(TaskPool, ClearedPoolsMakeTasksAfresh) {
-  Pool pool(2);
-  const auto task = pool.take(SendKeyEventTask(1, 1));
-  pool.clear();
-  EXPECT_EQ(pool.size(), 0u);
-  const auto next = pool.take(SendKeyEventTask(2, 1));
-  EXPECT_NE(next, task);
-  EXPECT_EQ(pool.size(), 1u);
 }
 
 }  // namespace

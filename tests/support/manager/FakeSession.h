@@ -79,17 +79,32 @@ class Journal {
   std::vector<std::string> mLines;
 };
 
-// A zombie that writes each disconnect it hears into the journal.
+// A zombie that writes each disconnect and input event it hears into the
+// journal ("zombie 2 sendKeyEvent 65 1").
 class RecordingZombie : public viewer::ZombieSession {
  public:
   RecordingZombie(viewer::ISession& session, std::shared_ptr<Journal> journal)
       : viewer::ZombieSession(session), mJournal(std::move(journal)) {}
   void disconnect() override {
-    if (mJournal) mJournal->add("zombie " + std::to_string(getHandle()) + " disconnect");
+    write("disconnect");
     viewer::ZombieSession::disconnect();
+  }
+  void sendKeyEvent(unsigned int keysym, int flags) override {
+    write("sendKeyEvent " + std::to_string(keysym) + " " + std::to_string(flags));
+  }
+  void sendCharacter(unsigned int character, int flags) override {
+    write("sendCharacter " + std::to_string(character) + " " + std::to_string(flags));
+  }
+  void sendPointerEvent(int buttonMask, unsigned short x, unsigned short y) override {
+    write("sendPointerEvent " + std::to_string(buttonMask) + " " + std::to_string(x) + " " +
+          std::to_string(y));
   }
 
  private:
+  void write(const std::string& call) {
+    if (mJournal) mJournal->add("zombie " + std::to_string(getHandle()) + " " + call);
+  }
+
   const std::shared_ptr<Journal> mJournal;
 };
 

@@ -179,6 +179,57 @@ TEST(ThreadsafeBoundedQueue, TryPushStoresOnlyWhenThereIsRoomAndLeavesTheElement
   EXPECT_TRUE(refused);
 }
 
+TEST(ThreadsafeBoundedQueue, TryPushMadeMakesTheElementOnlyWhenItIsStored) {
+  IntQueue queue(2);
+  int made = 0;
+  const auto make = [&made] { return ++made * 10; };
+  EXPECT_TRUE(queue.tryPushMade(make, false));
+  EXPECT_TRUE(queue.tryPushMade(make, false));
+  EXPECT_FALSE(queue.tryPushMade(make, false));  // full: nothing made
+  EXPECT_EQ(made, 2);
+  EXPECT_TRUE(queue.tryPushMade(make, true));  // the consumer's own: past the capacity
+  EXPECT_EQ(queue.getSize(), 3u);
+  EXPECT_EQ(queue.pop(), 10);
+  EXPECT_EQ(queue.pop(), 20);
+  EXPECT_EQ(queue.pop(), 30);
+  queue.close();
+  EXPECT_THROW(queue.tryPushMade(make, false), thread::TaskExecutorStoppedException);
+  EXPECT_THROW(queue.tryPushMade(make, true), thread::TaskExecutorStoppedException);
+  EXPECT_EQ(made, 3);
+}
+
+// A sealed queue takes nothing more from other producers, so nothing they
+// post lands behind the last element; the consumer's own posts still go in.
+TEST(ThreadsafeBoundedQueue, ASealedQueueRefusesLaterPushesButTheConsumers) {
+  VirtualTime time;
+  IntQueue queue(1, time.clock);
+  queue.push(1, 0);
+  bool refused = false;
+  std::thread waiting([&] {
+    try {
+      queue.push(2, 60000);
+    } catch (const thread::TaskExecutorStoppedException&) {
+      refused = true;
+    }
+  });
+  time.fake->awaitWaiters(1);
+  queue.sealWith(3);  // full, yet stored: a seal never waits
+  waiting.join();
+  EXPECT_TRUE(refused);  // the pusher waiting for room is refused, not stored behind it
+
+  int element = 4;
+  EXPECT_THROW(queue.push(4, 0), thread::TaskExecutorStoppedException);
+  EXPECT_THROW(queue.tryPush(element), thread::TaskExecutorStoppedException);
+  EXPECT_THROW(queue.tryPushMade([] { return 4; }, false), thread::TaskExecutorStoppedException);
+  queue.pushFromConsumer(5);
+  EXPECT_TRUE(queue.tryPushMade([] { return 6; }, true));
+  EXPECT_FALSE(queue.isClosed());
+  for (int expected : {1, 3, 5, 6}) EXPECT_EQ(queue.pop(), expected);
+
+  queue.close();
+  EXPECT_THROW(queue.sealWith(7), thread::TaskExecutorStoppedException);
+}
+
 TEST(ThreadsafeBoundedQueue, AClosedQueueRefusesPushesAndDrainsWhatItHeld) {
   IntQueue queue(3);
   queue.push(1, 0);
