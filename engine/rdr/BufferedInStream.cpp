@@ -15,16 +15,13 @@ BufferedInStream::~BufferedInStream() {
 }
 
 bool BufferedInStream::overrun(size_t itemSize) {
-  // Drop what lies before the checkpoint.
-  if (checkpoint_ != start_) {
-    size_t dropped = static_cast<size_t>(checkpoint_ - start_);
-    size_t kept = static_cast<size_t>(end_ - checkpoint_);
-    memmove(start_, checkpoint_, kept);
-    offset_ += static_cast<int64_t>(dropped);
-    cursor_ -= dropped;
-    end_ -= dropped;
-    checkpoint_ = start_;
-  }
+  // The bytes from the checkpoint on move to the buffer's start only once the
+  // room past the end runs low or the item would not fit after the cursor:
+  // moved at every refill, a unit arriving in many small pieces would be
+  // copied once per piece.
+  if (static_cast<size_t>(bufferLimit() - end_) < bufSize_ / 4 ||
+      static_cast<size_t>(bufferLimit() - cursor_) < itemSize)
+    moveKeptToStart();
   size_t room = static_cast<size_t>(bufferLimit() - cursor_);
   size_t need = itemSize < room ? itemSize : room;
   while (avail() < need) {
@@ -37,6 +34,17 @@ bool BufferedInStream::overrun(size_t itemSize) {
     end_ += n;
   }
   return true;
+}
+
+void BufferedInStream::moveKeptToStart() {
+  if (checkpoint_ == start_) return;
+  const size_t dropped = static_cast<size_t>(checkpoint_ - start_);
+  const size_t kept = static_cast<size_t>(end_ - checkpoint_);
+  memmove(start_, checkpoint_, kept);
+  offset_ += static_cast<int64_t>(dropped);
+  cursor_ -= dropped;
+  end_ -= dropped;
+  checkpoint_ = start_;
 }
 
 void BufferedInStream::growBuffer(size_t newSize) {

@@ -12,8 +12,15 @@
 // bytes at dest and returns their number; it returns 0, or throws
 // BlockException, when nothing can be had now without waiting, and throws
 // EndOfStream when the data has ended for good. It moves the cursor, the end
-// and the checkpoint only through growBuffer(); after growing it writes at
-// the new address of dest, and may then write as far as the new buffer's end.
+// and the checkpoint only through growBuffer() and moveKeptToStart(); after
+// either it writes at the new address of dest, and may then write as far as
+// the buffer's end.
+//
+// The bytes from the checkpoint on are moved to the buffer's start only when
+// the room past the end runs low, so dest may lie well into the buffer. A
+// subclass that sizes the buffer from the room a fill finds decides on
+// roomOnceMoved(), the room it would have with those bytes at the start,
+// which does not depend on when they were last moved.
 //
 // Owned by one thread; nothing is locked.
 #ifndef RDR_BUFFEREDINSTREAM_H
@@ -51,6 +58,17 @@ class BufferedInStream : public InStream {
   // stay as they were. The old buffer is wiped first when wiping is on.
   // Throws std::bad_alloc, leaving the stream as it was.
   void growBuffer(size_t newSize);
+
+  // Moves the bytes from the checkpoint to the end to the buffer's start,
+  // dropping what lies before; every stream position stays as it was.
+  void moveKeptToStart();
+
+  // The room from dest (at or past the fill point) to the buffer's end once
+  // the bytes before the checkpoint are dropped.
+  size_t roomOnceMoved(const uint8_t* dest) const {
+    return static_cast<size_t>((start_ + bufSize_) - dest) +
+           static_cast<size_t>(checkpoint_ - start_);
+  }
 
   // Empties the buffer, its start now at stream position `position`: for a
   // subclass whose window has been elsewhere and comes back here.

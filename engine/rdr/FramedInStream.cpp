@@ -24,6 +24,7 @@ void FramedInStream::setWindow() {
 void FramedInStream::commit() {
   if (!source_) return;
   int64_t taken = cursor_ - source_->cursor();
+  if (taken != 0) atCheckpoint_ = false;
   frameSize_ -= taken;
   int64_t frameSize = frameSize_;
   PLAT_ASSERT(frameSize >= 0);
@@ -39,6 +40,7 @@ bool FramedInStream::nextFrame(bool wait) {
       uint32_t size;
       readFrameHdr(&size, &endOfMsg_, false);
       frameSize_ = size;
+      atCheckpoint_ = false;
     } while (!endOfMsg_ && frameSize_ == 0);
   }
   setWindow();
@@ -53,11 +55,17 @@ int64_t FramedInStream::pos() const {
 void FramedInStream::setCheckpoint() {
   if (!inMsg_) return;
   commit();
+  // Readers commit after every step, often with nothing read since the last
+  // time: the source's checkpoint and the saved state already lie here.
+  if (atCheckpoint_) return;
   source_->setCheckpoint();
-  InStream::setCheckpoint();
+  // Everything read is committed: the position is offset_.
+  checkpoint_ = cursor_;
+  checkpointPos_ = offset_;
   savedEndOfMsg_ = endOfMsg_;
   savedFrameSize_ = frameSize_;
   savedOffset_ = offset_;
+  atCheckpoint_ = true;
 }
 
 void FramedInStream::rewind() {
@@ -67,6 +75,7 @@ void FramedInStream::rewind() {
   frameSize_ = savedFrameSize_;
   offset_ = savedOffset_;
   setWindow();
+  atCheckpoint_ = true;
 }
 
 void FramedInStream::startMsg() {
@@ -78,6 +87,7 @@ void FramedInStream::startMsg() {
   frameSize_ = size;
   setWindow();
   inMsg_ = true;
+  atCheckpoint_ = false;
   setCheckpoint();
 }
 
@@ -127,6 +137,7 @@ bool FramedInStream::restOfMsgInWindow(const uint8_t** data, size_t* length) con
 void FramedInStream::setUnderlying(InStream* source) {
   PLAT_ASSERT(!inMsg_);
   source_ = source;
+  atCheckpoint_ = false;
   setWindow();
   checkpoint_ = cursor_;
 }

@@ -86,6 +86,9 @@ class FramedInStream : public InStream {
   int64_t savedFrameSize_ = 0;
   int64_t offset_ = 0;  // payload bytes charged to the source so far
   int64_t savedOffset_ = 0;
+  // Nothing was taken from the source since the last checkpoint or rewind:
+  // no payload committed, no frame header read.
+  bool atCheckpoint_ = false;
 };
 
 }  // namespace rdr

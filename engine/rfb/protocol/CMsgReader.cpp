@@ -103,10 +103,20 @@ bool CMsgReader::isVersion4OrLater() const {
 }
 
 Decoder* CMsgReader::getDecoder(int encoding) {
+  // An update's rectangles mostly share one encoding: the last one is asked
+  // first.
+  if (lastDecoder_ && encoding == lastEncoding_) return lastDecoder_;
+  Decoder* decoder;
   auto found = decoders_.find(encoding);
-  if (found != decoders_.end()) return found->second;
-  Decoder* decoder = DecoderRegistry::createDecoder(encoding, this);
-  if (decoder) decoders_[encoding] = decoder;
+  if (found != decoders_.end()) {
+    decoder = found->second;
+  } else {
+    decoder = DecoderRegistry::createDecoder(encoding, this);
+    if (!decoder) return nullptr;
+    decoders_[encoding] = decoder;
+  }
+  lastEncoding_ = encoding;
+  lastDecoder_ = decoder;
   return decoder;
 }
 

@@ -139,6 +139,8 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   void checkCursorSize() const;
 
   std::map<int32_t, Decoder*> decoders_;
+  int32_t lastEncoding_ = 0;
+  Decoder* lastDecoder_ = nullptr;  // decoders_'s entry for lastEncoding_
   uint32_t* imageBuf_ = nullptr;
   size_t imageBufBytes_ = 0;
 

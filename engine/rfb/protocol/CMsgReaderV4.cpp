@@ -49,7 +49,10 @@ bool CMsgReaderV4::readMsg() {
 bool CMsgReaderV4::beginMessage() {
   if (underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
   framed_->startMsg();
-  return setState(&CMsgReaderV4::readMsgType);
+  // The type follows at once, from the checkpoint startMsg set: a type not
+  // there yet is read again from there.
+  setState(&CMsgReaderV4::readMsgType);
+  return readMsgType();
 }
 
 bool CMsgReaderV4::endMessage() {
@@ -85,7 +88,9 @@ bool CMsgReaderV4::readMsgType() {
     const int height = is->readU16();
     rect_ = plat::Rect::fromXYWH(x, y, width, height);
     rectEncoding_ = encoding;
-    return setState(&CMsgReaderV4::readRect);
+    // The rectangle layer reads nothing before its own next state, so the
+    // header is committed with it.
+    return readRect();
   }
   switch (msgType_) {
     case kSetColourMapEntries:

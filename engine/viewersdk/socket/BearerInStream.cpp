@@ -39,9 +39,15 @@ size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   size_t n = maxLength;
   QovBearerError code = context_.read(dest, &n);
   if (code == QovBearerErrorBufferTooSmall && n > maxLength) {
-    // The waiting chunk needs n bytes of room: grow once and read again.
+    // The waiting chunk needs n bytes of room: make it by dropping what lies
+    // before the checkpoint, or else grow once by what that room lacks (the
+    // same size whenever the kept bytes were last moved), and read again.
     const size_t skip = static_cast<size_t>(dest - fillPoint());
-    grow(n - maxLength);
+    const size_t room = roomOnceMoved(dest);
+    if (n <= room)
+      moveKeptToStart();
+    else
+      grow(n - room);
     dest = fillPoint() + skip;
     maxLength = static_cast<size_t>(bufferLimit() - dest);
     n = maxLength;

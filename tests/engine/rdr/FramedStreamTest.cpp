@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "rdr/BufferedInStream.h"
 #include "rdr/Exceptions.h"
 #include "rdr/FramedOutStream.h"
 #include "rdr/InStreamV4.h"
@@ -417,6 +419,128 @@ TEST(FramedStreams, FullSizeFramesRoundTripInRandomArrivals) {
     };
     EXPECT_EQ(messages, run({wire.size()}));
     support::expectSameForEverySplit(support::randomSplits(wire.size(), 4, 7, 40000), run);
+  }
+}
+
+// Takes what arrives in whole chunks, as the bearer's stream does: a chunk
+// that does not fit in the room offered is taken once the bytes before the
+// checkpoint are dropped, when that makes room, or else once the buffer has
+// grown by what that room lacks (by half its size at least); a unit filling
+// the whole buffer grows it by half. The eager one moves the kept bytes to
+// the buffer's start at every refill: the reference for the bytes read and
+// the sizes the buffer grows to.
+class ChunkInStream : public rdr::BufferedInStream {
+ public:
+  ChunkInStream(size_t bufSize, bool eager) : BufferedInStream(bufSize), eager_(eager) {}
+  void arrive(Bytes chunk) { chunks_.push_back(std::move(chunk)); }
+
+ protected:
+  bool overrun(size_t itemSize) override {
+    if (eager_) moveKeptToStart();
+    if (!BufferedInStream::overrun(itemSize)) return false;
+    if (avail() > 0 || itemSize == 0) return true;
+    growBuffer(bufSize() + bufSize() / 2);
+    return BufferedInStream::overrun(itemSize);
+  }
+
+  size_t fillBuffer(uint8_t* dest, size_t maxLength) override {
+    if (chunks_.empty()) return 0;
+    const Bytes& chunk = chunks_.front();
+    const size_t n = chunk.size();
+    if (n > maxLength) {
+      const size_t skip = static_cast<size_t>(dest - fillPoint());
+      const size_t room = roomOnceMoved(dest);
+      if (n <= room)
+        moveKeptToStart();
+      else
+        growBuffer(bufSize() + std::max(n - room, bufSize() / 2));
+      dest = fillPoint() + skip;
+    }
+    memcpy(dest, chunk.data(), n);
+    chunks_.pop_front();
+    return n;
+  }
+
+ private:
+  const bool eager_;
+  std::deque<Bytes> chunks_;
+};
+
+struct PiecesTrace {
+  Bytes payload;              // every message's payload, in order
+  std::vector<size_t> sizes;  // the buffer's size after each unit and each wait
+};
+
+// Reads `messages` from `wire`, one piece arriving whenever a read waits, in
+// units cycling through `units` bytes, each unit committed.
+PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
+                         const std::vector<size_t>& units, size_t piece, bool eager) {
+  ChunkInStream source(4096, eager);
+  rdr::InStreamV4 in(&source);
+  PiecesTrace t;
+  Bytes scratch(*std::max_element(units.begin(), units.end()));
+  size_t arrived = 0, message = 0, done = 0, unit = 0;
+  while (message < messages.size()) {
+    try {
+      in.startMsg();
+      while (done < messages[message].size()) {
+        const size_t n = std::min(units[unit % units.size()], messages[message].size() - done);
+        const uint8_t* p = in.readBytes(scratch.data(), n);
+        t.payload.insert(t.payload.end(), p, p + n);
+        in.setCheckpoint();
+        done += n;
+        ++unit;
+        t.sizes.push_back(source.bufSize());
+      }
+      in.endMsg();
+      ++message;
+      done = unit = 0;
+    } catch (rdr::BlockException&) {
+      t.sizes.push_back(source.bufSize());
+      if (arrived == wire.size()) {
+        ADD_FAILURE() << "waits with the whole wire arrived";
+        break;
+      }
+      const size_t n = piece ? std::min(piece, wire.size() - arrived) : wire.size();
+      source.arrive(Bytes(wire.begin() + static_cast<std::ptrdiff_t>(arrived),
+                          wire.begin() + static_cast<std::ptrdiff_t>(arrived + n)));
+      arrived += n;
+    }
+  }
+  return t;
+}
+
+TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
+  struct Shape {
+    const char* name;
+    std::vector<size_t> lengths;
+    size_t maxFrame;
+    std::vector<size_t> units;
+    bool grows;  // the buffer must outgrow its 4096 bytes
+  } shapes[] = {
+      {"small rectangles", std::vector<size_t>(12, 12 + 1024), 32767, {12, 1024}, false},
+      {"frames straddling pieces", {2500, 2500, 2500, 2500}, 700, {100}, false},
+      {"units larger than the buffer", {9000, 300, 9000, 50}, 4000, {9000}, true},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<Bytes> messages;
+    for (size_t length : shape.lengths)
+      messages.push_back(pattern(length, static_cast<uint32_t>(messages.size() * 131)));
+    const Bytes wire = writeMessages(messages, shape.maxFrame, {});
+    Bytes payload;
+    for (const Bytes& m : messages) payload.insert(payload.end(), m.begin(), m.end());
+    for (size_t piece : {1, 3, 1460, 4096, 0}) {
+      SCOPED_TRACE(std::string(shape.name) + ", pieces of " +
+                   (piece ? std::to_string(piece) : std::string("the whole wire")));
+      const PiecesTrace eager = readInPieces(wire, messages, shape.units, piece, true);
+      const PiecesTrace lazy = readInPieces(wire, messages, shape.units, piece, false);
+      EXPECT_EQ(payload, eager.payload);
+      EXPECT_EQ(payload, lazy.payload);
+      EXPECT_EQ(eager.sizes, lazy.sizes);
+      if (shape.grows) {
+        EXPECT_GT(lazy.sizes.back(), 4096u);
+      }
+    }
   }
 }
 
