@@ -232,13 +232,13 @@ void copyMasked(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) 
 }
 
 #if defined(__x86_64__)
-// Into another row the stores are aligned: a store across two cache lines
+// The stores are aligned, in place too: a store across two cache lines
 // costs two.
 __attribute__((target("avx2"))) void copyMaskedAvx2(const uint8_t* row, uint8_t* dest, int width,
                                                     uint32_t padMask) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(padMask));
   int x = 0;
-  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+  if (reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
     x = std::min<int>(width, (32 - reinterpret_cast<uintptr_t>(dest) % 32) % 32 / 4);
     copyMasked(row, dest, x, padMask);
     row += 4 * x;
@@ -260,7 +260,7 @@ __attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row
                                                                int width, uint32_t padMask) {
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
   int x = 0;
-  if (dest != row && reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
+  if (reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
     x = std::min<int>(width, (64 - reinterpret_cast<uintptr_t>(dest) % 64) % 64 / 4);
     copyMasked(row, dest, x, padMask);
     row += 4 * x;

@@ -8,6 +8,8 @@
 #include "rfb/decoders/DecoderContext.h"
 #include "rfb/pixels/PixelFormat.h"
 #include "rfb/pixels/RenderingHandler.h"
+#include "rfb/pixels/SimdLevel.h"
+#include "rfb/pixels/TransKernels.h"
 
 // Pixel values are built with shifts as the little-endian reading of their
 // wire bytes, which is also how they are stored in the tile buffer.
@@ -42,6 +44,7 @@ struct Pixel16 {
 struct Pixel24A {  // the wire's first three bytes; the fourth is zero
   typedef uint32_t Pixel;
   static constexpr size_t kBytes = 3;
+  static constexpr bool kHigh = false;
   static Pixel load(const uint8_t* b) {
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
   }
@@ -57,6 +60,7 @@ struct Pixel24A {  // the wire's first three bytes; the fourth is zero
 struct Pixel24B {  // the wire's last three bytes; the first is zero
   typedef uint32_t Pixel;
   static constexpr size_t kBytes = 3;
+  static constexpr bool kHigh = true;
   static Pixel load(const uint8_t* b) {
     return (uint32_t(b[0]) << 8) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 24);
   }
@@ -73,6 +77,19 @@ struct Pixel32 {
   static constexpr size_t kBytes = 4;
   static Pixel load(const uint8_t* b) { return load32(b); }
 };
+
+// The byte moves that widen 3-byte pixels into the tile buffer's 4-byte
+// ones: into bytes 0-2 (24A) or 1-3 (24B), the other byte zero. Shared and
+// never changed once made.
+const TransKernelArgs& widening(bool high) {
+  static const TransKernelArgs* const args = [] {
+    static TransKernelArgs made[2];
+    const int8_t from[2][4] = {{0, 1, 2, -1}, {-1, 0, 1, 2}};
+    for (int i = 0; i < 2; ++i) memcpy(made[i].from, from[i], sizeof(made[i].from));
+    return made;
+  }();
+  return args[high ? 1 : 0];
+}
 
 uint32_t channelMask(unsigned max, unsigned shift) {
   return shift >= 32 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(max) << shift);
@@ -246,7 +263,9 @@ TRLEDecoder::TRLEDecoder(DecoderContext* context, int tileSize)
       resumeSub_(0),
       resumeSize_(0),
       palette_(),
-      paletteSize_(0) {}
+      paletteSize_(0),
+      widen_(nullptr),
+      widenArgs_(nullptr) {}
 
 TRLEDecoder::PixelVariant TRLEDecoder::pixelVariant(const PixelFormat& pf, bool version4) {
   switch (pf.bpp) {
@@ -305,6 +324,13 @@ template <class V>
 bool TRLEDecoder::readTilesAs(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler) {
   // Fetched on every call: the buffer may have moved since the last one.
   tileBuf_ = context_->getImageBuf(sizeof(typename V::Pixel), tileSize_ * tileSize_ + kRunSlack);
+  // Chosen on every call too: the active SIMD level may have changed.
+  widen_ = nullptr;
+  if constexpr (V::kBytes == 3) {
+    const TransKernelArgs& args = widening(V::kHigh);
+    widenArgs_ = &args;
+    widen_ = transkernel::expand24To32(activeSimdLevel(), args);
+  }
   if (!inProgress_) {
     tile_.tl = r.tl;
     inProgress_ = true;
@@ -460,8 +486,8 @@ TRLE_INLINE bool TRLEDecoder::readRaw(TileInput& in, const plat::Rect& tile,
       left -= n;
     }
   } else {
-    // 3-byte pixels, widened; four at a time from three 4-byte loads while
-    // the window holds them.
+    // 3-byte pixels, widened as many at a time as the window holds: by the
+    // translation's vector loop, else four at a time from three 4-byte loads.
     if (in.avail() < pixels * 3 && !in.more(pixels * 3)) return false;
     Pixel* out = buf;
     Pixel* const stop = buf + pixels;
@@ -475,6 +501,14 @@ TRLE_INLINE bool TRLEDecoder::readRaw(TileInput& in, const plat::Rect& tile,
         continue;
       }
       const uint8_t* b = in.p;
+      if (widen_) {
+        static const PixelFormat unused;  // the loop knows its formats from its args
+        const int n = static_cast<int>(whole);
+        widen_(widenArgs_, unused, b, n, unused, out, n, n, 1);
+        in.p = b + 3 * whole;
+        out += whole;
+        continue;
+      }
       for (; whole >= 4; whole -= 4, b += 12, out += 4) V::load4(b, out);
       for (; whole > 0; --whole, b += 3) *out++ = V::load(b);
       in.p = b;

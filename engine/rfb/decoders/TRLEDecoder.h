@@ -24,6 +24,7 @@
 
 #include "plat/Rect.h"
 #include "rfb/decoders/Decoder.h"
+#include "rfb/pixels/TransFunctions.h"
 
 namespace rfb {
 
@@ -84,6 +85,11 @@ class TRLEDecoder : public Decoder {
   int resumeSize_;
   uint32_t palette_[128];
   int paletteSize_;  // entries of the last palette sent; 0 before any
+  // The vector loop widening raw 3-byte pixels for this call's variant
+  // (null: none at this SIMD level, or not a 3-byte variant), and its
+  // arguments.
+  TranslateFunction widen_;
+  const void* widenArgs_;
 };
 
 }  // namespace rfb

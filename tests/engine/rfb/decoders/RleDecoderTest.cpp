@@ -22,6 +22,7 @@
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/TrleEncoder.h"
 #include "rfbserver/WireBuffer.h"
+#include "support/pixels/SimdLevels.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"
 #include "support/rfb/DecoderHarness.h"
@@ -352,6 +353,21 @@ struct Scenario {
                     : support::decodeWith(job, plan);
   }
 
+  // Pixel-exact when whole, and the same arriving in pieces of 1, 3 and
+  // 1460 bytes.
+  void checkInPieces() const {
+    const Bytes bytes = wire();
+    const DecodeResult whole = decode({bytes.size()});
+    ASSERT_TRUE(whole.complete);
+    ASSERT_EQ(expected, whole.pixels);
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{1460}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      support::Plan plan(bytes.size() / piece, piece);
+      if (bytes.size() % piece) plan.push_back(bytes.size() % piece);
+      ASSERT_EQ(whole, decode(plan));
+    }
+  }
+
   // Pixel-exact when whole, and the same for every split (random ones
   // above maxExhaustive bytes).
   void check(size_t maxExhaustive = 4096) const {
@@ -527,16 +543,34 @@ TEST(RleDecoders, RunAndPackedTilesInPiecesMatchWholeInEveryFormat) {
         ServerSide server(f.pf, conn.version4);
         const srv::Image image = tc.colours ? patterned(w, h, tc.colours, 7) : banded(w, h, tile);
         s.add(server, image, {0, 0, w, h}, tc.kinds);
-        const Bytes bytes = s.wire();
-        const DecodeResult whole = s.decode({bytes.size()});
-        ASSERT_TRUE(whole.complete);
-        ASSERT_EQ(s.expected, whole.pixels);
-        for (size_t piece : {size_t{1}, size_t{3}, size_t{1460}}) {
-          SCOPED_TRACE("pieces of " + std::to_string(piece));
-          support::Plan plan(bytes.size() / piece, piece);
-          if (bytes.size() % piece) plan.push_back(bytes.size() % piece);
-          ASSERT_EQ(whole, s.decode(plan));
-        }
+        s.checkInPieces();
+      }
+    }
+  }
+}
+
+// Raw tiles of 3-byte pixels are widened by the translation's vector loop
+// (none at the portable level) where the window holds them, and pixel by
+// pixel across its end: at every SIMD level, in both variants and
+// dialects, arriving whole and in pieces of 1, 3 and 1460 bytes, they
+// decode as the server drew them.
+class RleDecodersAtEverySimdLevel : public support::SimdLevelTest {};
+
+TEST_F(RleDecodersAtEverySimdLevel, RawThreeBytePixelTilesInPiecesMatchTheServer) {
+  for (const rfb::SimdLevel level : support::simdLevels()) {
+    rfb::setActiveSimdLevel(level);
+    for (const Connection& conn : kConnections) {
+      for (const FormatCase& f : kFormats) {
+        if (!serverSpeaks(f, conn) || compactBytes(conn.version4 ? f.v4 : f.v3) != 3) continue;
+        SCOPED_TRACE(std::string(rfb::simdLevelName(level)) + ", " + describe(f, conn));
+        const int tile = conn.encoding == kTRLE ? 16 : 64;
+        const int w = tile * 2 + 5;  // a part tile of 5 columns at the right
+        const int h = tile + 3;
+        Scenario s(conn.encoding, f.pf, w, h, conn.version4);
+        s.frameSize = 700;
+        ServerSide server(f.pf, conn.version4);
+        s.add(server, desktop(w, h), {0, 0, w, h}, {srv::TrleTile::Raw});
+        s.checkInPieces();
       }
     }
   }
