@@ -112,11 +112,6 @@ bool LendingInStream::takeNext() {
   PLAT_ASSERT(data && length > 0);
   blockStart_ = data;
   blockEnd_ = data + length;
-  // A block is read at once, as a whole: its first lines are fetched
-  // together rather than each waited for in turn (the hardware's own
-  // fetching ahead takes over in a large one).
-  const size_t ahead = std::min(length, kPrefetchedBlockBytes);
-  for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(data + at, 0);
   // The block follows the carry's last byte.
   blockPos_ = BufferedInStream::pos() + static_cast<int64_t>(avail());
   blockCopied_ = 0;

@@ -50,9 +50,6 @@ class LendingInStream : public BufferedInStream {
   // reader taking a byte at a time does not come back for each.
   static constexpr size_t kMinCarryStep = 256;
 
-  // Bytes at the start of a newly lent block fetched into the cache at once.
-  static constexpr size_t kPrefetchedBlockBytes = 4096;
-
  protected:
   bool overrun(size_t itemSize) override;
 
