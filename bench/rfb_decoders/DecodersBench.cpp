@@ -156,7 +156,8 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->Arg(kSmallRects* kSmallBytes)->Arg(kFrameBytes);
 
 // The frame copied in pieces of range(0) bytes: what moving it through a
-// socket-sized buffer can reach.
+// socket-sized buffer can reach, and (1460) what drawing each segment
+// straight into the frame can reach with nothing between the copies.
 void BM_MemcpyInPieces(benchmark::State& state) {
   const size_t piece = static_cast<size_t>(state.range(0));
   const std::vector<uint8_t> src = noise(kFrameBytes);
@@ -168,7 +169,7 @@ void BM_MemcpyInPieces(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_MemcpyInPieces)->Arg(16384);
+BENCHMARK(BM_MemcpyInPieces)->Arg(16384)->Arg(kSegment);
 
 // The frame received into a copying socket stream's 16800-byte buffer (range(0) 0: as much as the buffer
 // holds at a time, otherwise pieces of that size), and copied on from there

@@ -13,22 +13,39 @@ bool LendingInStream::overrun(size_t itemSize) {
       // taken in pieces, the block's tail first; a small one is gathered in
       // the carry from the unit's start.
       if (cursor_ != end_ && itemSize > kMaxCarriedItem) return true;
-      leaveBlock();
+      if (cursor_ == end_ && checkpoint_ == end_) {
+        // Nothing to keep (the common case, once per block): the carry
+        // starts empty after the block, which is given back.
+        const int64_t next = blockPos_ + (blockEnd_ - blockStart_);
+        dropBlock();
+        restartAt(next);
+      } else {
+        leaveBlock();
+      }
       continue;
     }
     if (!blockStart_) {
       if (!takeNext()) return false;
+      if (avail() == 0 && checkpoint_ == cursor_ &&
+          (static_cast<size_t>(blockEnd_ - blockStart_) >= itemSize ||
+           itemSize > kMaxCarriedItem)) {
+        // Nothing carried: straight into the block, from its start.
+        checkpoint_ = cursor_ = blockStart_;
+        end_ = blockEnd_;
+        inBlock_ = true;
+      }
       continue;
     }
     // The window is in the carry, which ends inside the held block or at
     // its start. Once the checkpoint lies in the block, read on from there
-    // when the block holds the item (or a large part of a large one);
-    // otherwise copy, waiting for the item to be whole as a buffered
-    // stream would, rather than hand it out in small pieces.
+    // when the block holds the item, or whatever part of a large one it
+    // holds: a reader asking that much takes it in pieces, and copying the
+    // pieces together would cost it a pass over every byte. A small item
+    // the block's tail cannot hold is gathered in the carry.
     if (checkpointPos_ >= blockPos_) {
       const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) -
                           static_cast<size_t>(pos() - blockPos_);
-      if (rest >= itemSize || (itemSize > kMaxCarriedItem && rest >= kMaxCarriedItem)) {
+      if (rest >= itemSize || (itemSize > kMaxCarriedItem && rest > 0)) {
         enterBlock();
         return true;
       }

@@ -11,12 +11,12 @@
 // for; once the checkpoint lies in the next block again, and that block
 // holds what the reader asks for, the window moves back into the block. A
 // large item (a decoder's chunk of rows) is handed out in the pieces the
-// blocks hold, the block's tail first, as at the end of a 4.x frame; blocks
-// too small for it are gathered in the carry until it is whole, as a
-// buffered stream would, since drawing many small pieces costs more than
-// the copy. So a rectangle or message interrupted by missing data rewinds
-// and resumes with nothing lost, whatever the block boundaries, and only
-// the straddling bytes are copied. At most one block is lent at a time.
+// blocks hold, however small, as at the end of a 4.x frame: a reader asking
+// that much takes what comes (a decoder draws each piece's whole pixels
+// straight from the block), and gathering the pieces first would cost a
+// copy of every byte. So a rectangle or message interrupted by missing data
+// rewinds and resumes with nothing lost, whatever the block boundaries, and
+// only the straddling bytes are copied. At most one block is lent at a time.
 //
 // Subclassing contract: takeBlock() lends the next block; it stays valid and
 // unchanged until releaseBlock(). The base never releases a block from its

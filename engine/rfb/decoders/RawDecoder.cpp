@@ -10,6 +10,21 @@
 
 namespace rfb {
 
+namespace {
+
+// avail / bytesPerPixel without a 64-bit division per call: it runs once
+// for every piece of input.
+inline size_t wholePixels(size_t avail, size_t bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 1: return avail;
+    case 2: return avail >> 1;
+    case 4: return avail >> 2;
+    default: return avail / 3;
+  }
+}
+
+}  // namespace
+
 RawDecoder::RawDecoder(DecoderContext*) {}
 
 Decoder* RawDecoder::create(DecoderContext* context) {
@@ -33,6 +48,7 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
                                                           static_cast<size_t>(height))) *
                    static_cast<uint64_t>(width);
     chunkLeft_ = 0;
+    inPieces_ = false;
   }
 
   // What came before is the reader's and is done: a rewind stops here.
@@ -50,22 +66,26 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       if (pixelBytes_ == bytesPerPixel) {
         drawRun(r, pixel_, 1, bytesPerPixel, handler, nullptr);
         pixelBytes_ = 0;
-        if (chunkLeft_ > 0) --chunkLeft_;
+        if (chunkLeft_ > 0) inPieces_ = --chunkLeft_ != 0;
       }
       continue;
     }
 
     const uint64_t left =
         static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
-    // The rest of the chunk in progress, or one pixel without chunks.
+    // The rest of the chunk in progress; once it comes in pieces (the
+    // stream hands out what a lent block or a 4.x frame holds), or without
+    // chunks, one pixel: whatever arrives is drawn.
     if (chunkPixels_ > 0 && chunkLeft_ == 0) chunkLeft_ = std::min(chunkPixels_, left);
-    const uint64_t target = chunkPixels_ > 0 ? chunkLeft_ : 1;
+    const uint64_t target = chunkPixels_ == 0 || inPieces_ ? 1 : chunkLeft_;
     const size_t want = static_cast<size_t>(target) * bytesPerPixel;
-    // Brings in what has arrived; an incomplete chunk waits in the window.
-    // The window may end short of it when it cannot hold it whole.
-    if (is->avail() < want && !is->check(false, want)) return false;
-
-    const size_t avail = is->avail();
+    size_t avail = is->avail();
+    if (avail < want && (target != 1 || avail == 0)) {
+      // Brings in what has arrived; an incomplete chunk waits in the
+      // window. The window may end short of it when it cannot hold it whole.
+      if (!is->check(false, want)) return false;
+      avail = is->avail();
+    }
     if (avail < bytesPerPixel) {
       // The window ends inside the next pixel: gather it from here.
       memcpy(pixel_, is->cursor(), avail);
@@ -74,19 +94,31 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       pixelBytes_ = avail;
       continue;
     }
-    uint64_t count = std::min<uint64_t>(avail / bytesPerPixel, left);
+    uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
     if (chunkPixels_ > 0) {
-      // With the chunk whole, the whole chunks after it go in the same
-      // call; a part of the next one waits for the rest of it.
-      if (count >= target && count < left)
-        count = target + (count - target) / chunkPixels_ * chunkPixels_;
-      chunkLeft_ = count >= chunkLeft_ ? 0 : chunkLeft_ - count;
+      if (count < chunkLeft_) {
+        chunkLeft_ -= count;
+        inPieces_ = true;
+      } else {
+        // With the chunk whole, the whole chunks after it go in the same
+        // call; a part of the next one waits for the rest of it, unless
+        // the chunks come in pieces.
+        uint64_t after = count - chunkLeft_;
+        if (!inPieces_ && count < left) {
+          after = after / chunkPixels_ * chunkPixels_;
+          count = chunkLeft_ + after;
+        }
+        const uint64_t begun = after % chunkPixels_;
+        chunkLeft_ = begun == 0 ? 0 : std::min(chunkPixels_ - begun, left - count);
+        inPieces_ = chunkLeft_ != 0;
+      }
     }
     drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
   }
   rowsDone_ = 0;
   columnsDone_ = 0;
   chunkLeft_ = 0;
+  inPieces_ = false;
   return true;
 }
 
@@ -116,9 +148,12 @@ void RawDecoder::drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t co
       is->advanceTo(pixels);
       is->setCheckpoint();
     }
-    const uint64_t column = static_cast<uint64_t>(columnsDone_) + n;
-    rowsDone_ += static_cast<int>(column / width);
-    columnsDone_ = static_cast<int>(column % width);
+    if (part.height() > 1 || part.width() == r.width()) {
+      rowsDone_ += part.height();
+    } else if ((columnsDone_ += static_cast<int>(n)) == r.width()) {
+      ++rowsDone_;
+      columnsDone_ = 0;
+    }
   }
 }
 

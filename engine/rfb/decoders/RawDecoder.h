@@ -4,19 +4,19 @@
 //
 // Every pixel is drawn once, straight from the input stream's window: the
 // decoder never copies pixels into a buffer of its own. It works in chunks
-// of whole rows sized to the reader's ideal image buffer (16384 bytes). A
-// chunk that arrives in pieces waits in the stream's buffer (kept from the
-// checkpoint on) until it is whole, and is then drawn in one call together
-// with the whole chunks buffered after it: drawing each small piece as it
-// lands would interleave every receive with a small write into the frame,
-// which costs far more than the wait. Rows wider than a chunk make no
-// chunks, and where the stream's window cannot hold a chunk whole (the
-// stream's buffer is smaller, a 4.x frame ends), the pixels the window
-// holds are drawn as they come, as the rest of a row, whole rows and the
-// start of a row; the next call resumes at the next pixel. The stream's
-// checkpoint is set after every drawn part, so nothing is read twice. A
-// pixel split by the end of the window (a 4.x frame ending inside it) is
-// gathered byte by byte in the decoder and drawn alone.
+// of whole rows sized to the reader's ideal image buffer (16384 bytes). On
+// a copying stream a chunk that arrives in pieces waits in the stream's
+// buffer (kept from the checkpoint on) until it is whole, and is then drawn
+// in one call together with the whole chunks buffered after it. Where the
+// window cannot hold a chunk whole (a stream lending its blocks in place
+// hands out each block as it comes, a 4.x frame ends, the buffer is
+// smaller), the chunk is drawn in the pieces the window holds, and from
+// then on until the chunk ends whatever arrives is drawn at once: the rest
+// of a row, whole rows and the start of a row. Rows wider than a chunk make
+// no chunks and are drawn the same way. The next call resumes at the next
+// pixel; the stream's checkpoint is set after every drawn part, so nothing
+// is read twice. A pixel split by the end of the window is gathered byte by
+// byte in the decoder (at most 3 bytes) and drawn alone.
 //
 // Viewer thread only.
 #ifndef RFB_RAWDECODER_H
@@ -60,6 +60,7 @@ class RawDecoder : public Decoder {
   int columnsDone_ = 0;       // pixels of the next row drawn
   uint64_t chunkPixels_ = 0;  // pixels per chunk of the rectangle; 0: none
   uint64_t chunkLeft_ = 0;    // pixels of the chunk in progress not drawn
+  bool inPieces_ = false;     // the chunk in progress was drawn in part
   size_t pixelBytes_ = 0;     // bytes of a split pixel gathered in pixel_
   uint8_t pixel_[4] = {};
 };

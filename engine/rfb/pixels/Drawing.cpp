@@ -1,5 +1,6 @@
 #include "rfb/pixels/Drawing.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -14,6 +15,10 @@
 namespace rfb {
 
 namespace {
+
+// Bytes of a row fetched ahead of a draw that ended inside it: about what
+// one network segment brings.
+constexpr size_t kSmallDrawPrefetch = 1536;
 
 int div255(int x) {
   return (x + 127) / 255;
@@ -278,6 +283,15 @@ void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
   }
   for (int y = 0; y < area.height(); y++, src += srcStep, dst += dstStep)
     memcpy(dst, src, rowBytes);
+  if (area.height() == 1 && area.br.x < pb.width()) {
+    // Part of a row, drawn as its data arrives: the rest of the row comes
+    // next. Fetching its first lines now keeps the next small draw from
+    // waiting for each of them in turn.
+    const uint8_t* next = dst - dstStep + rowBytes;
+    const size_t ahead = std::min(static_cast<size_t>(pb.width() - area.br.x) * bytes,
+                                  kSmallDrawPrefetch);
+    for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(next + at, 1);
+  }
 }
 
 void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,

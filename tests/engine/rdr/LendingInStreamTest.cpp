@@ -278,6 +278,28 @@ TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
   EXPECT_EQ(static_cast<ptrdiff_t>(10000 - at), in.end() - q);
 }
 
+TEST(LendingInStream, ALargeItemIsHandedOutInEachSmallBlockAsItComes) {
+  // A reader asking for more than kMaxCarriedItem bytes, consuming what it
+  // gets and committing it, is given each 1460-byte block in place as it
+  // arrives: nothing is gathered in the carry, and each block is given back
+  // once read, before the next is taken.
+  const Bytes input = noise(5 * 1460, 5);
+  support::LentBlocksInStream in;
+  for (size_t at = 0; at < input.size(); at += 1460) {
+    SCOPED_TRACE(at);
+    in.arrive(input.data() + at, 1460);
+    ASSERT_TRUE(in.check(false, 16384));
+    EXPECT_TRUE(in.readsInPlace());
+    EXPECT_EQ(in.lentBlock(), in.cursor());
+    EXPECT_EQ(1460u, in.avail());
+    in.advanceTo(in.end());
+    in.setCheckpoint();
+    EXPECT_FALSE(in.check(false, 16384));
+    EXPECT_FALSE(in.lending());
+    EXPECT_EQ(static_cast<int64_t>(at + 1460), in.pos());
+  }
+}
+
 TEST(LendingInStream, AUnitRunningShortRewindsAcrossBlocksWithNothingLost) {
   // A 5000-byte unit arrives in three blocks; every attempt before the last
   // rewinds to the unit's start, which lies in a block already given back.

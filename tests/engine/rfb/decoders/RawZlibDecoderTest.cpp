@@ -18,6 +18,7 @@
 #include "rfb/pixels/RenderingHandler.h"
 #include "rfb/pixels/TransPixelBuffer.h"
 #include "support/pixels/PixelReference.h"
+#include "support/rdr/LentBlocksInStream.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rfb/DecoderHarness.h"
 
@@ -369,6 +370,54 @@ support::Plan arrivals(size_t total, const std::vector<size_t>& cycle) {
   return plan;
 }
 
+// Decodes r through `socket` (as 4.x frames of it when framed), the input
+// arriving as `plan` says, into `frame`; false when it never completes.
+template <typename Socket>
+bool decodeRawThrough(Socket& socket, bool framed, const Bytes& input, const support::Plan& plan,
+                      const plat::Rect& r, const rfb::PixelFormat& in, TranslatingFrame& frame) {
+  rdr::InStreamV4 frames(&socket);
+  rdr::InStream* const is = framed ? &frames : static_cast<rdr::InStream*>(&socket);
+  support::DecoderOnlyReader reader(is);
+  rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+  const bool complete = support::feedInChunks(socket, input, plan, [&](rdr::InStream&) {
+    if (!framed) return decoder->readRect(r, is, &frame, in);
+    frames.startMsg();
+    if (!decoder->readRect(r, is, &frame, in)) return false;
+    frames.endMsg();
+    return true;
+  });
+  EXPECT_EQ(0u, socket.avail() + socket.pending()) << "input left over";
+  return complete;
+}
+
+// A rectangle in a frame, its pixels and what the reference makes of them.
+struct RawShape {
+  const char* name;
+  int frameWidth, frameHeight;
+  plat::Rect r;
+  Bytes pixels(const rfb::PixelFormat& in) const {
+    return pattern(size_t(r.area()) * (in.bpp / 8), uint32_t(r.area()));
+  }
+  Bytes reference(const rfb::PixelFormat& in, const rfb::PixelFormat& out, const Bytes& data) const {
+    return referenceFrame(in, out, frameWidth, frameHeight, r, data);
+  }
+};
+
+// Rows in chunks, and rows wider than a chunk of `in`'s pixels.
+std::vector<RawShape> rawShapes(const rfb::PixelFormat& in) {
+  const int wide = int(rfb::RawDecoder::kChunkBytes) / (in.bpp / 8) + 37;
+  return {{"rows in chunks", 70, 33, plat::Rect(3, 2, 64, 31)},
+          {"rows wider than a chunk", wide + 2, 4, plat::Rect(1, 1, wide + 1, 3)}};
+}
+
+// Every pixel of r drawn exactly once, and none outside it.
+void expectDrawnOnce(const TranslatingFrame& frame, const plat::Rect& r) {
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x)
+      ASSERT_EQ(r.contains(plat::Point(x, y)) ? 1 : 0, frame.draws[size_t(y) * frame.width + size_t(x)])
+          << "pixel " << x << "," << y;
+}
+
 TEST(RawDecoderTest, DrawsEveryPixelOnceThroughTheTranslatorHoweverTheBytesArrive) {
   // Every true-colour server format, drawn through the translator into the
   // application's 32-bit frame, must match the per-pixel reference with
@@ -384,53 +433,100 @@ TEST(RawDecoderTest, DrawsEveryPixelOnceThroughTheTranslatorHoweverTheBytesArriv
   for (const pixref::NamedFormat& format : pixref::sourceFormats()) {
     if (!format.pf.trueColour) continue;
     const rfb::PixelFormat& in = format.pf;
-    const int bytesPerPixel = in.bpp / 8;
-    const int wide = int(rfb::RawDecoder::kChunkBytes) / bytesPerPixel + 37;
-    const struct Shape {
-      const char* name;
-      int frameWidth, frameHeight;
-      plat::Rect r;
-    } shapes[] = {
-        {"rows in chunks", 70, 33, plat::Rect(3, 2, 64, 31)},
-        {"rows wider than a chunk", wide + 2, 4, plat::Rect(1, 1, wide + 1, 3)},
-    };
-    for (const Shape& shape : shapes) {
-      const Bytes data = pattern(size_t(shape.r.area()) * bytesPerPixel, uint32_t(shape.r.area()));
-      const Bytes expected =
-          referenceFrame(in, out, shape.frameWidth, shape.frameHeight, shape.r, data);
+    for (const RawShape& shape : rawShapes(in)) {
+      const Bytes data = shape.pixels(in);
+      const Bytes expected = shape.reference(in, out, data);
       for (const bool framed : {false, true}) {
         const Bytes input = framed ? support::framedMessage(data, 7) : data;
         for (const auto& plan : plans) {
           SCOPED_TRACE(format.name + ", " + shape.name + (framed ? ", 4.x frames" : ", socket") +
                        ", arrivals " + plan.first);
           support::ScriptedInStream socket;
-          rdr::InStreamV4 frames(&socket);
-          rdr::InStream* const is = framed ? &frames : static_cast<rdr::InStream*>(&socket);
-          support::DecoderOnlyReader reader(is);
-          rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
           TranslatingFrame frame(in, out, shape.frameWidth, shape.frameHeight);
           const support::Plan arrived = plan.second.empty()
                                             ? support::Plan{input.size()}
                                             : arrivals(input.size(), plan.second);
-          const bool complete = support::feedInChunks(socket, input, arrived, [&](rdr::InStream&) {
-            if (!framed) return decoder->readRect(shape.r, is, &frame, in);
-            frames.startMsg();
-            if (!decoder->readRect(shape.r, is, &frame, in)) return false;
-            frames.endMsg();
-            return true;
-          });
-          ASSERT_TRUE(complete);
-          EXPECT_EQ(0u, socket.avail() + socket.pending()) << "input left over";
+          ASSERT_TRUE(decodeRawThrough(socket, framed, input, arrived, shape.r, in, frame));
           ASSERT_EQ(expected, frame.pixels);
-          for (int y = 0; y < shape.frameHeight; ++y)
-            for (int x = 0; x < shape.frameWidth; ++x)
-              ASSERT_EQ(shape.r.contains(plat::Point(x, y)) ? 1 : 0,
-                        frame.draws[size_t(y) * shape.frameWidth + size_t(x)])
-                  << "pixel " << x << "," << y;
+          expectDrawnOnce(frame, shape.r);
         }
       }
     }
   }
+}
+
+TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheReference) {
+  // Each arrival one block lent in place, drawn as it comes, against the
+  // same arrivals through a copying stream and the per-pixel reference:
+  // pixels of every size, rows that straddle the pieces (in chunks of rows,
+  // in many chunks, wider than a chunk), plain and as 4.x frames of 1000
+  // bytes; every pixel drawn exactly once.
+  const rfb::PixelFormat out = rfb::PixelFormat::littleEndianBGRA32();
+  const rfb::PixelFormat formats[] = {
+      rfb::PixelFormat(8, 8, false, true, 7, 7, 3, 0, 3, 6), kRgb565,
+      rfb::PixelFormat(24, 24, false, true, 255, 255, 255, 16, 8, 0), kRgb888};
+  for (const rfb::PixelFormat& in : formats) {
+    std::vector<RawShape> shapes = rawShapes(in);
+    shapes.push_back({"many chunks", 100, 203, plat::Rect(2, 1, 99, 201)});
+    for (const RawShape& shape : shapes) {
+      const Bytes data = shape.pixels(in);
+      const Bytes expected = shape.reference(in, out, data);
+      for (const bool framed : {false, true}) {
+        const Bytes input = framed ? support::framedMessage(data, 1000) : data;
+        for (const size_t piece : {size_t(1), size_t(3), size_t(1460), size_t(4096), input.size()}) {
+          SCOPED_TRACE(std::to_string(in.bpp) + " bpp, " + shape.name +
+                       (framed ? ", 4.x frames" : ", plain") + ", pieces of " +
+                       std::to_string(piece));
+          const support::Plan plan = arrivals(input.size(), {piece});
+          TranslatingFrame copied(in, out, shape.frameWidth, shape.frameHeight);
+          TranslatingFrame lent(in, out, shape.frameWidth, shape.frameHeight);
+          support::ScriptedInStream copying;
+          support::LentBlocksInStream lending;
+          ASSERT_TRUE(decodeRawThrough(copying, framed, input, plan, shape.r, in, copied));
+          ASSERT_TRUE(decodeRawThrough(lending, framed, input, plan, shape.r, in, lent));
+          ASSERT_EQ(expected, copied.pixels);
+          ASSERT_EQ(expected, lent.pixels);
+          expectDrawnOnce(lent, shape.r);
+        }
+      }
+    }
+  }
+}
+
+// Checks that every run of pixels drawn lies in the block the stream lends.
+class LentBlockChecker : public rfb::RenderingHandler {
+ public:
+  explicit LentBlockChecker(const support::LentBlocksInStream& in) : in_(in) {}
+  void imageRect(const plat::Rect& r, const void* pixels) override {
+    const uint8_t* p = static_cast<const uint8_t*>(pixels);
+    const uint8_t* block = in_.lentBlock();
+    if (!block || p < block || p + size_t(r.area()) * 4 > block + in_.lentLength()) ++outside;
+    drawn += uint64_t(r.area());
+  }
+  int outside = 0;
+  uint64_t drawn = 0;
+
+ private:
+  const support::LentBlocksInStream& in_;
+};
+
+TEST(RawDecoderTest, SegmentsOfAFullWidthFrameAreDrawnStraightFromTheLentBlocks) {
+  // 1920-pixel 32-bit rows arriving one 1460-byte segment at a time: each
+  // segment's pixels are drawn from the block itself, none gathered first.
+  const plat::Rect r(0, 0, 1920, 8);
+  const Bytes data = pattern(size_t(r.area()) * 4, 12);
+  support::LentBlocksInStream in;
+  support::DecoderOnlyReader reader(&in);
+  rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+  LentBlockChecker handler(in);
+  bool done = false;
+  for (size_t at = 0; at < data.size() && !done; at += 1460) {
+    in.arrive(data.data() + at, std::min<size_t>(1460, data.size() - at));
+    done = decoder->readRect(r, &in, &handler, kRgb888);
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(0, handler.outside);
+  EXPECT_EQ(uint64_t(r.area()), handler.drawn);
 }
 
 // Zlib data of the 3.x dialect: a U32 length, then the compressed bytes.
