@@ -3,6 +3,7 @@
 namespace rdr {
 
 FramedInStream::FramedInStream(InStream* source) : source_(source) {
+  ownCheckpoint_ = true;
   setWindow();
   checkpoint_ = cursor_;
 }
@@ -58,7 +59,7 @@ void FramedInStream::setCheckpoint() {
   // Readers commit after every step, often with nothing read since the last
   // time: the source's checkpoint and the saved state already lie here.
   if (atCheckpoint_) return;
-  source_->setCheckpoint();
+  source_->setCheckpointInline();
   // Everything read is committed: the position is offset_.
   checkpoint_ = cursor_;
   checkpointPos_ = offset_;
@@ -114,6 +115,12 @@ void FramedInStream::skipMsg() {
     cursor_ = end_;
     setCheckpoint();
   }
+}
+
+void FramedInStream::skipToEndMsg() {
+  skipMsg();
+  setCheckpoint();
+  inMsg_ = false;
 }
 
 void FramedInStream::copyMsgTo(OutStream& out) {

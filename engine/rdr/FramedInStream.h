@@ -33,9 +33,9 @@ class FramedInStream : public InStream {
   FramedInStream* asFramed() override { return this; }
   // Inside a message: commits what was read and saves the frame state with
   // the source's checkpoint. Outside a message it does nothing.
-  void setCheckpoint() override;
+  void setCheckpoint() final;
   // Inside a message: back to the checkpoint, source and frame state both.
-  void rewind() override;
+  void rewind() final;
 
   // Begins a message by reading its first frame header (waiting: throws
   // BlockException, the source rewound, when the header is not there).
@@ -50,6 +50,8 @@ class FramedInStream : public InStream {
   void endMsg();
   // Discards the rest of the message, committing each piece as it goes.
   void skipMsg();
+  // skipMsg() then endMsg(), looking for the message's end once.
+  void skipToEndMsg();
   // Writes the rest of the message to `out`, committing each piece as it
   // goes, so a BlockException part-way resumes after what was copied.
   void copyMsgTo(OutStream& out);

@@ -56,8 +56,7 @@ bool CMsgReaderV4::beginMessage() {
 }
 
 bool CMsgReaderV4::endMessage() {
-  framed_->skipMsg();
-  framed_->endMsg();
+  framed_->skipToEndMsg();
   msgType_ = -1;
   return setState(&CMsgReaderV4::beginMessage);
 }
