@@ -100,7 +100,12 @@ class InStream {
 
   // Consumes the window up to `p`, which must lie in [cursor, end] (fatal
   // check). Used by streams layered on this one.
-  void advanceTo(const uint8_t* p);
+  void advanceTo(const uint8_t* p) {
+    const uint8_t* ptr = cursor_;
+    const uint8_t* end = end_;
+    PLAT_ASSERT(p >= ptr && p <= end);
+    cursor_ = p;
+  }
 
   // Big-endian fixed-width waiting reads.
   uint8_t readU8() {

@@ -81,10 +81,12 @@ bool CMsgReaderV4::readMsgType() {
     // The low 15 bits are the encoding, signed: bit 14 is the sign.
     int encoding = msgType_ & 0x7FFF;
     if (encoding & 0x4000) encoding -= 0x8000;
-    const int x = is->readU16();
-    const int y = is->readU16();
-    const int width = is->readU16();
-    const int height = is->readU16();
+    uint8_t buf[8];
+    const uint8_t* h = is->readBytes(buf, sizeof(buf));
+    const int x = (h[0] << 8) | h[1];
+    const int y = (h[2] << 8) | h[3];
+    const int width = (h[4] << 8) | h[5];
+    const int height = (h[6] << 8) | h[7];
     rect_ = plat::Rect::fromXYWH(x, y, width, height);
     rectEncoding_ = encoding;
     // The rectangle layer reads nothing before its own next state, so the
