@@ -67,6 +67,7 @@ void FramedInStream::setCheckpoint() {
   savedFrameSize_ = frameSize_;
   savedOffset_ = offset_;
   atCheckpoint_ = true;
+  startUncommitted_ = false;
 }
 
 void FramedInStream::rewind() {
@@ -75,6 +76,11 @@ void FramedInStream::rewind() {
   endOfMsg_ = savedEndOfMsg_;
   frameSize_ = savedFrameSize_;
   offset_ = savedOffset_;
+  if (startUncommitted_) {
+    // Back before the header: the frame state saved is the last message's end.
+    inMsg_ = false;
+    startUncommitted_ = false;
+  }
   setWindow();
   atCheckpoint_ = true;
 }
@@ -90,6 +96,20 @@ void FramedInStream::startMsg() {
   inMsg_ = true;
   atCheckpoint_ = false;
   setCheckpoint();
+}
+
+void FramedInStream::beginMsg() {
+  if (inMsg_) return;
+  // The source's checkpoint must lie at this header for a rewind to leave
+  // the message cleanly.
+  if (!atCheckpoint_) return startMsg();
+  uint32_t size;
+  readFrameHdr(&size, &endOfMsg_, true);
+  frameSize_ = size;
+  setWindow();
+  inMsg_ = true;
+  atCheckpoint_ = false;
+  startUncommitted_ = true;
 }
 
 bool FramedInStream::atEndOfMsg() {

@@ -41,6 +41,11 @@ class FramedInStream : public InStream {
   // BlockException, the source rewound, when the header is not there).
   // Does nothing inside a message. A source must be set (fatal check).
   void startMsg();
+  // As startMsg(), but when nothing was taken from the source since the last
+  // checkpoint it sets none of its own: until the next setCheckpoint(), a
+  // rewind goes back before the header and leaves the message, which the
+  // reader then begins again. Saves a checkpoint per message.
+  void beginMsg();
   // True when the message has no bytes left. Reads past empty frames; throws
   // BlockException (rewound) when the next frame header is not there yet.
   // Inside a message only (fatal check).
@@ -91,6 +96,8 @@ class FramedInStream : public InStream {
   // Nothing was taken from the source since the last checkpoint or rewind:
   // no payload committed, no frame header read.
   bool atCheckpoint_ = false;
+  // Begun by beginMsg() with the checkpoint still before the header.
+  bool startUncommitted_ = false;
 };
 
 }  // namespace rdr

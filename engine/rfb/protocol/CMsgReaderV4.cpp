@@ -48,10 +48,9 @@ bool CMsgReaderV4::readMsg() {
 
 bool CMsgReaderV4::beginMessage() {
   if (underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
-  framed_->startMsg();
-  // The type follows at once, from the checkpoint startMsg set: a type not
-  // there yet is read again from there.
-  setState(&CMsgReaderV4::readMsgType);
+  // The type follows at once, with no checkpoint between: a type not there
+  // yet leaves the message, begun again on the next attempt.
+  framed_->beginMsg();
   return readMsgType();
 }
 

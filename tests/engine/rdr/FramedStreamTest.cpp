@@ -475,10 +475,11 @@ struct PiecesTrace {
 
 // Reads `messages` from `wire`, one piece arriving whenever a read waits, in
 // units cycling through `units` bytes, each unit committed. With `skipTail`
-// the last unit of each message is left unread and skipped to the end.
+// the last unit of each message is left unread and skipped to the end; with
+// `begin` each message is begun without a checkpoint of its own.
 PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
                          const std::vector<size_t>& units, size_t piece, bool eager,
-                         bool skipTail = false) {
+                         bool skipTail = false, bool begin = false) {
   ChunkInStream source(4096, eager);
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
@@ -486,7 +487,10 @@ PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
   size_t arrived = 0, message = 0, done = 0, unit = 0;
   while (message < messages.size()) {
     try {
-      in.startMsg();
+      if (begin)
+        in.beginMsg();
+      else
+        in.startMsg();
       while (done < messages[message].size()) {
         const size_t n = std::min(units[unit % units.size()], messages[message].size() - done);
         if (skipTail && done + n == messages[message].size()) break;
@@ -568,6 +572,10 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
         }
       }
       EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, false, true).payload);
+      // Begun without a checkpoint, a message whose first unit runs short is
+      // begun again from its header.
+      EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);
+      EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, true, true, true).payload);
     }
   }
 }
