@@ -85,16 +85,20 @@ void FramedInStream::rewind() {
   atCheckpoint_ = true;
 }
 
-void FramedInStream::startMsg() {
-  if (inMsg_) return;
-  InStream* underlying = source_;
-  PLAT_ASSERT(underlying);
+void FramedInStream::enterMsg() {
   uint32_t size;
   readFrameHdr(&size, &endOfMsg_, true);
   frameSize_ = size;
   setWindow();
   inMsg_ = true;
   atCheckpoint_ = false;
+}
+
+void FramedInStream::startMsg() {
+  if (inMsg_) return;
+  InStream* underlying = source_;
+  PLAT_ASSERT(underlying);
+  enterMsg();
   setCheckpoint();
 }
 
@@ -103,12 +107,7 @@ void FramedInStream::beginMsg() {
   // The source's checkpoint must lie at this header for a rewind to leave
   // the message cleanly.
   if (!atCheckpoint_) return startMsg();
-  uint32_t size;
-  readFrameHdr(&size, &endOfMsg_, true);
-  frameSize_ = size;
-  setWindow();
-  inMsg_ = true;
-  atCheckpoint_ = false;
+  enterMsg();
   startUncommitted_ = true;
 }
 

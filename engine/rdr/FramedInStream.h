@@ -82,6 +82,8 @@ class FramedInStream : public InStream {
 
  private:
   void setWindow();
+  // Reads the message's first frame header (waiting) and enters it.
+  void enterMsg();
   void commit();
   bool nextFrame(bool wait);
 
