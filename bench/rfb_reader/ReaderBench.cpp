@@ -1,8 +1,9 @@
 // The reader's cost per rectangle: 10,000 rectangles of 16 x 16 32-bit
 // pixels (10 MB of pixels), each drawn in place by a decoder that does
 // nothing but hand the pixels on, through both dialects, from memory and
-// from a socket-like stream that delivers 1460 bytes at a time. The floor
-// is memcpy of the same pixel bytes: what drawing them anywhere costs.
+// from a socket-like stream that delivers 1460 bytes at a time, copied into
+// its buffer or lent in place as the socket path lends its blocks. The
+// floor is memcpy of the same pixel bytes: what drawing them anywhere costs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "rdr/BufferedInStream.h"
+#include "rdr/LendingInStream.h"
 #include "rdr/MemInStream.h"
 #include "rfb/decoders/Decoder.h"
 #include "rfb/decoders/DecoderContext.h"
@@ -138,14 +140,37 @@ class PiecesInStream : public rdr::BufferedInStream {
   size_t at_ = 0;
 };
 
-void run(benchmark::State& state, bool v4, size_t piece) {
+// Memory lent in socket-sized blocks, read in place.
+class LentPiecesInStream : public rdr::LendingInStream {
+ public:
+  LentPiecesInStream(const std::vector<uint8_t>& data, size_t piece) : data_(data), piece_(piece) {}
+
+ protected:
+  bool takeBlock(const uint8_t** data, size_t* length) override {
+    if (at_ == data_.size()) return false;
+    *data = data_.data() + at_;
+    *length = std::min(piece_, data_.size() - at_);
+    at_ += *length;
+    return true;
+  }
+  void releaseBlock() override {}
+
+ private:
+  const std::vector<uint8_t>& data_;
+  const size_t piece_;
+  size_t at_ = 0;
+};
+
+void run(benchmark::State& state, bool v4, size_t piece, bool lent = false) {
   rfb::DecoderRegistry::registerDecoder(kEncoding, makePass);
   static const std::vector<uint8_t> bytes3 = update3();
   static const std::vector<uint8_t> bytes4 = update4();
   const std::vector<uint8_t>& bytes = v4 ? bytes4 : bytes3;
   for (auto _ : state) {
     std::unique_ptr<rdr::InStream> in;
-    if (piece)
+    if (piece && lent)
+      in.reset(new LentPiecesInStream(bytes, piece));
+    else if (piece)
       in.reset(new PiecesInStream(bytes, piece));
     else
       in.reset(new rdr::MemInStream(bytes.data(), bytes.size()));
@@ -185,6 +210,10 @@ void BM_Reader3xIn1460BytePieces(benchmark::State& state) {
   run(state, false, 1460);
 }
 BENCHMARK(BM_Reader3xIn1460BytePieces)->Unit(benchmark::kMillisecond);
+void BM_Reader3xLent1460BytePieces(benchmark::State& state) {
+  run(state, false, 1460, true);
+}
+BENCHMARK(BM_Reader3xLent1460BytePieces)->Unit(benchmark::kMillisecond);
 void BM_Reader4xFromMemory(benchmark::State& state) {
   run(state, true, 0);
 }
@@ -193,5 +222,9 @@ void BM_Reader4xIn1460BytePieces(benchmark::State& state) {
   run(state, true, 1460);
 }
 BENCHMARK(BM_Reader4xIn1460BytePieces)->Unit(benchmark::kMillisecond);
+void BM_Reader4xLent1460BytePieces(benchmark::State& state) {
+  run(state, true, 1460, true);
+}
+BENCHMARK(BM_Reader4xLent1460BytePieces)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 namespace rdr {
 
 FramedInStream::FramedInStream(InStream* source) : source_(source) {
+  ownCheckpoint_ = true;
   setWindow();
   checkpoint_ = cursor_;
 }
@@ -58,7 +59,7 @@ void FramedInStream::setCheckpoint() {
   // Readers commit after every step, often with nothing read since the last
   // time: the source's checkpoint and the saved state already lie here.
   if (atCheckpoint_) return;
-  source_->setCheckpoint();
+  source_->setCheckpointInline();
   // Everything read is committed: the position is offset_.
   checkpoint_ = cursor_;
   checkpointPos_ = offset_;
@@ -66,6 +67,7 @@ void FramedInStream::setCheckpoint() {
   savedFrameSize_ = frameSize_;
   savedOffset_ = offset_;
   atCheckpoint_ = true;
+  startUncommitted_ = false;
 }
 
 void FramedInStream::rewind() {
@@ -74,21 +76,39 @@ void FramedInStream::rewind() {
   endOfMsg_ = savedEndOfMsg_;
   frameSize_ = savedFrameSize_;
   offset_ = savedOffset_;
+  if (startUncommitted_) {
+    // Back before the header: the frame state saved is the last message's end.
+    inMsg_ = false;
+    startUncommitted_ = false;
+  }
   setWindow();
   atCheckpoint_ = true;
 }
 
-void FramedInStream::startMsg() {
-  if (inMsg_) return;
-  InStream* underlying = source_;
-  PLAT_ASSERT(underlying);
+void FramedInStream::enterMsg() {
   uint32_t size;
   readFrameHdr(&size, &endOfMsg_, true);
   frameSize_ = size;
   setWindow();
   inMsg_ = true;
   atCheckpoint_ = false;
+}
+
+void FramedInStream::startMsg() {
+  if (inMsg_) return;
+  InStream* underlying = source_;
+  PLAT_ASSERT(underlying);
+  enterMsg();
   setCheckpoint();
+}
+
+void FramedInStream::beginMsg() {
+  if (inMsg_) return;
+  // The source's checkpoint must lie at this header for a rewind to leave
+  // the message cleanly.
+  if (!atCheckpoint_) return startMsg();
+  enterMsg();
+  startUncommitted_ = true;
 }
 
 bool FramedInStream::atEndOfMsg() {
@@ -114,6 +134,12 @@ void FramedInStream::skipMsg() {
     cursor_ = end_;
     setCheckpoint();
   }
+}
+
+void FramedInStream::skipToEndMsg() {
+  skipMsg();
+  setCheckpoint();
+  inMsg_ = false;
 }
 
 void FramedInStream::copyMsgTo(OutStream& out) {

@@ -33,14 +33,19 @@ class FramedInStream : public InStream {
   FramedInStream* asFramed() override { return this; }
   // Inside a message: commits what was read and saves the frame state with
   // the source's checkpoint. Outside a message it does nothing.
-  void setCheckpoint() override;
+  void setCheckpoint() final;
   // Inside a message: back to the checkpoint, source and frame state both.
-  void rewind() override;
+  void rewind() final;
 
   // Begins a message by reading its first frame header (waiting: throws
   // BlockException, the source rewound, when the header is not there).
   // Does nothing inside a message. A source must be set (fatal check).
   void startMsg();
+  // As startMsg(), but when nothing was taken from the source since the last
+  // checkpoint it sets none of its own: until the next setCheckpoint(), a
+  // rewind goes back before the header and leaves the message, which the
+  // reader then begins again. Saves a checkpoint per message.
+  void beginMsg();
   // True when the message has no bytes left. Reads past empty frames; throws
   // BlockException (rewound) when the next frame header is not there yet.
   // Inside a message only (fatal check).
@@ -50,6 +55,8 @@ class FramedInStream : public InStream {
   void endMsg();
   // Discards the rest of the message, committing each piece as it goes.
   void skipMsg();
+  // skipMsg() then endMsg(), looking for the message's end once.
+  void skipToEndMsg();
   // Writes the rest of the message to `out`, committing each piece as it
   // goes, so a BlockException part-way resumes after what was copied.
   void copyMsgTo(OutStream& out);
@@ -75,6 +82,8 @@ class FramedInStream : public InStream {
 
  private:
   void setWindow();
+  // Reads the message's first frame header (waiting) and enters it.
+  void enterMsg();
   void commit();
   bool nextFrame(bool wait);
 
@@ -89,6 +98,8 @@ class FramedInStream : public InStream {
   // Nothing was taken from the source since the last checkpoint or rewind:
   // no payload committed, no frame header read.
   bool atCheckpoint_ = false;
+  // Begun by beginMsg() with the checkpoint still before the header.
+  bool startUncommitted_ = false;
 };
 
 }  // namespace rdr

@@ -38,13 +38,6 @@ bool InStream::check(bool wait, size_t itemSize) {
   throw BlockException();
 }
 
-void InStream::advanceTo(const uint8_t* p) {
-  const uint8_t* ptr = cursor_;
-  const uint8_t* end = end_;
-  PLAT_ASSERT(p >= ptr && p <= end);
-  cursor_ = p;
-}
-
 const uint8_t* InStream::readBytesSlow(void* buffer, size_t length) {
   check(true, length);
   if (avail() >= length) {

@@ -28,7 +28,8 @@
 //   - A stream that cannot keep bytes for a rewind clears rewindable_; check()
 //     then moves the checkpoint to the cursor before every overrun.
 //   - setCheckpoint/rewind may be overridden to save and restore layered
-//     state (call the base's too).
+//     state (call the base's too); a stream overriding setCheckpoint sets
+//     ownCheckpoint_.
 // Layered streams read another stream's window in place through cursor(),
 // end() and advanceTo().
 //
@@ -63,6 +64,16 @@ class InStream {
   // Commits everything read so far: a later rewind comes back here.
   virtual void setCheckpoint();
 
+  // setCheckpoint() inline for the streams that keep the base one: the
+  // checkpoint's position moves on by the bytes read since the last one,
+  // without asking pos() (a stream moves its checkpoint with the window).
+  // Layered streams commit their source's checkpoint with it at every unit.
+  void setCheckpointInline() {
+    if (__builtin_expect(ownCheckpoint_, 0)) return setCheckpoint();
+    checkpointPos_ += cursor_ - checkpoint_;
+    checkpoint_ = cursor_;
+  }
+
   // Puts the cursor back at the checkpoint. Throws plat::Exception "Attempt
   // to rewind a non-rewindable stream" when the stream keeps nothing.
   virtual void rewind();
@@ -89,7 +100,12 @@ class InStream {
 
   // Consumes the window up to `p`, which must lie in [cursor, end] (fatal
   // check). Used by streams layered on this one.
-  void advanceTo(const uint8_t* p);
+  void advanceTo(const uint8_t* p) {
+    const uint8_t* ptr = cursor_;
+    const uint8_t* end = end_;
+    PLAT_ASSERT(p >= ptr && p <= end);
+    cursor_ = p;
+  }
 
   // Big-endian fixed-width waiting reads.
   uint8_t readU8() {
@@ -164,6 +180,8 @@ class InStream {
   const uint8_t* checkpoint_ = nullptr;
   int64_t checkpointPos_ = 0;
   bool rewindable_ = true;
+  // Set by a stream that overrides setCheckpoint().
+  bool ownCheckpoint_ = false;
 
  private:
   const uint8_t* readBytesSlow(void* buffer, size_t length);

@@ -254,7 +254,11 @@ bool CMsgReader::readRect() {
 
   handler->beginRect(rect_, rectEncoding_);
   if (rectEncoding_ == encodingCopyRect) return setState(&CMsgReader::readCopyRect);
-  return setState(&CMsgReader::readRectData);
+  // The data is read at once, from a checkpoint after the header: beginRect
+  // is not repeated when the data runs short.
+  setState(&CMsgReader::readRectData);
+  is->setCheckpoint();
+  return readRectData();
 }
 
 bool CMsgReader::readCopyRect() {

@@ -48,16 +48,14 @@ bool CMsgReaderV4::readMsg() {
 
 bool CMsgReaderV4::beginMessage() {
   if (underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
-  framed_->startMsg();
-  // The type follows at once, from the checkpoint startMsg set: a type not
-  // there yet is read again from there.
-  setState(&CMsgReaderV4::readMsgType);
+  // The type follows at once, with no checkpoint between: a type not there
+  // yet leaves the message, begun again on the next attempt.
+  framed_->beginMsg();
   return readMsgType();
 }
 
 bool CMsgReaderV4::endMessage() {
-  framed_->skipMsg();
-  framed_->endMsg();
+  framed_->skipToEndMsg();
   msgType_ = -1;
   return setState(&CMsgReaderV4::beginMessage);
 }
@@ -82,10 +80,12 @@ bool CMsgReaderV4::readMsgType() {
     // The low 15 bits are the encoding, signed: bit 14 is the sign.
     int encoding = msgType_ & 0x7FFF;
     if (encoding & 0x4000) encoding -= 0x8000;
-    const int x = is->readU16();
-    const int y = is->readU16();
-    const int width = is->readU16();
-    const int height = is->readU16();
+    uint8_t buf[8];
+    const uint8_t* h = is->readBytes(buf, sizeof(buf));
+    const int x = (h[0] << 8) | h[1];
+    const int y = (h[2] << 8) | h[3];
+    const int width = (h[4] << 8) | h[5];
+    const int height = (h[6] << 8) | h[7];
     rect_ = plat::Rect::fromXYWH(x, y, width, height);
     rectEncoding_ = encoding;
     // The rectangle layer reads nothing before its own next state, so the

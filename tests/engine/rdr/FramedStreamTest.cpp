@@ -469,12 +469,17 @@ class ChunkInStream : public rdr::BufferedInStream {
 struct PiecesTrace {
   Bytes payload;              // every message's payload, in order
   std::vector<size_t> sizes;  // the buffer's size after each unit and each wait
+  // The source's checkpoint and cursor positions after each unit.
+  std::vector<std::pair<int64_t, int64_t>> sourcePositions;
 };
 
 // Reads `messages` from `wire`, one piece arriving whenever a read waits, in
-// units cycling through `units` bytes, each unit committed.
+// units cycling through `units` bytes, each unit committed. With `skipTail`
+// the last unit of each message is left unread and skipped to the end; with
+// `begin` each message is begun without a checkpoint of its own.
 PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
-                         const std::vector<size_t>& units, size_t piece, bool eager) {
+                         const std::vector<size_t>& units, size_t piece, bool eager,
+                         bool skipTail = false, bool begin = false) {
   ChunkInStream source(4096, eager);
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
@@ -482,17 +487,26 @@ PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
   size_t arrived = 0, message = 0, done = 0, unit = 0;
   while (message < messages.size()) {
     try {
-      in.startMsg();
+      if (begin)
+        in.beginMsg();
+      else
+        in.startMsg();
       while (done < messages[message].size()) {
         const size_t n = std::min(units[unit % units.size()], messages[message].size() - done);
+        if (skipTail && done + n == messages[message].size()) break;
         const uint8_t* p = in.readBytes(scratch.data(), n);
         t.payload.insert(t.payload.end(), p, p + n);
         in.setCheckpoint();
         done += n;
         ++unit;
         t.sizes.push_back(source.bufSize());
+        t.sourcePositions.emplace_back(source.checkpointPos(), source.pos());
       }
-      in.endMsg();
+      if (skipTail)
+        in.skipToEndMsg();
+      else
+        in.endMsg();
+      EXPECT_EQ(source.pos(), source.checkpointPos());
       ++message;
       done = unit = 0;
     } catch (rdr::BlockException&) {
@@ -537,9 +551,31 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
       EXPECT_EQ(payload, eager.payload);
       EXPECT_EQ(payload, lazy.payload);
       EXPECT_EQ(eager.sizes, lazy.sizes);
+      // A committed unit leaves the source's checkpoint at its cursor, at the
+      // same position whenever its bytes were moved.
+      EXPECT_EQ(eager.sourcePositions, lazy.sourcePositions);
+      for (const auto& at : lazy.sourcePositions) EXPECT_EQ(at.first, at.second);
       if (shape.grows) {
         EXPECT_GT(lazy.sizes.back(), 4096u);
       }
+      // Messages whose last unit is skipped rather than read leave the same
+      // payload less those units.
+      Bytes read;
+      for (const Bytes& m : messages) {
+        size_t done = 0, unit = 0;
+        for (;;) {
+          const size_t n = std::min(shape.units[unit++ % shape.units.size()], m.size() - done);
+          if (done + n == m.size()) break;
+          read.insert(read.end(), m.begin() + static_cast<std::ptrdiff_t>(done),
+                      m.begin() + static_cast<std::ptrdiff_t>(done + n));
+          done += n;
+        }
+      }
+      EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, false, true).payload);
+      // Begun without a checkpoint, a message whose first unit runs short is
+      // begun again from its header.
+      EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);
+      EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, true, true, true).payload);
     }
   }
 }
