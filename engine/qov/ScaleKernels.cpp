@@ -275,9 +275,9 @@ struct WideKey {
   unsigned keep;  // a bit per kept byte
   bool sixteen;
   bool operator==(const WideKey& o) const {
-    return w == o.w && h == o.h && offsetX == o.offsetX && offsetY == o.offsetY &&
-           srcW == o.srcW && srcH == o.srcH && dstW == o.dstW && dstH == o.dstH &&
-           steps == o.steps && keep == o.keep && sixteen == o.sixteen;
+    return w == o.w && h == o.h && offsetX == o.offsetX && offsetY == o.offsetY && srcW == o.srcW &&
+           srcH == o.srcH && dstW == o.dstW && dstH == o.dstH && steps == o.steps &&
+           keep == o.keep && sixteen == o.sixteen;
   }
 };
 
