@@ -972,15 +972,24 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
 }
 
 // Planar blocks through byte multiply-adds: one permute gathers a
-// channel's three source bytes into each column's lane; the sums of the
-// low and high parts of the weights, the first started from the rounding
-// half, give the whole sum.
-template <int kRows>
+// channel's three source bytes into each column's lane. Without kOneByte,
+// the sums of the low and high parts of the weights, the first started
+// from the rounding half, give the whole sum. With it (WideTable::oneByte),
+// one multiply-add of the weights in units with the source bytes less 128
+// (signed bytes), started from 128 times the column's units, gives the sum
+// in units s, and the average ((unit * s + half) * factor) >> 24 is taken
+// as (s * (unit * factor) + half * factor) >> 24, exact below 2^32.
+template <int kRows, bool kOneByte>
 QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                     uint8_t* const* out) {
   const WideTable& t = *static_cast<const WideTable*>(plan.windows);
-  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
-  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  const WideAverage& a = plan.average;
+  const __m512i start =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits : a.half));
+  const __m512i factor =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
+  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i offset[3];
   __m128i shift[3];
   for (int c = 0; c < 3; c++) {
@@ -998,62 +1007,27 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
       loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
-      __m512i pixels = _mm512_setzero_si512();
-#pragma GCC unroll 3
-      for (int c = 0; c < 3; c++) {
-        const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-        // The masked forms: GCC warns of the unmasked ones' unset merge source.
-        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-        const __m512i sum = _mm512_add_epi32(_mm512_dpbusd_epi32(half, bytes, low),
-                                             _mm512_maskz_slli_epi32(0xFFFF, highSum, 7));
-        const __m512i average =
-            _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(sum, factor), 24);
-        pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
+      if (kOneByte) {
+        lo = _mm512_xor_si512(lo, flip);
+        hi = _mm512_xor_si512(hi, flip);
       }
-      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
-    }
-  }
-}
-
-// Planar blocks whose weights in units fit unsigned bytes: one multiply-add
-// a channel, of the weights with the source bytes less 128 (signed bytes),
-// started from 128 times the column's units, gives the sum in units s; the
-// average ((unit * s + half) * factor) >> 24 is s * (unit * factor) +
-// half * factor, shifted, both exact below 2^32.
-template <int kRows>
-QV_AVX512_VNNI void widePlanarOneByte(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
-                                      uint8_t* const* out) {
-  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
-  const __m512i start = _mm512_set1_epi32(static_cast<int>(128 * t.columnUnits));
-  const __m512i factor = _mm512_set1_epi32(static_cast<int>(t.unit * plan.average.factor));
-  const __m512i rounding =
-      _mm512_set1_epi32(static_cast<int>(plan.average.half * plan.average.factor));
-  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-  __m512i offset[3];
-  __m128i shift[3];
-  for (int c = 0; c < 3; c++) {
-    offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
-    shift[c] = _mm_cvtsi32_si128(8 * t.channels[c]);
-  }
-  for (int q = 0; q < (plan.w + 15) / 16; q++) {
-    const WideBlock& block = t.blocks[2 * q];
-    const __m512i at = _mm512_load_si512(&block.third[0]);
-    const __m512i units = _mm512_load_si512(&block.thirdWeights[0]);
-    __m512i atChannel[3];
-    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
-    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
-    for (int i = 0; i < kRows; i++) {
-      __m512i lo, hi;
-      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
-      lo = _mm512_xor_si512(lo, flip);
-      hi = _mm512_xor_si512(hi, flip);
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
         const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-        const __m512i sum = _mm512_dpbusd_epi32(start, units, bytes);
-        const __m512i average = _mm512_maskz_srli_epi32(
-            0xFFFF, _mm512_add_epi32(_mm512_mullo_epi32(sum, factor), rounding), 24);
+        __m512i product;
+        if (kOneByte) {
+          product = _mm512_add_epi32(
+              _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
+        } else {
+          // The masked forms: GCC warns of the unmasked ones' unset merge source.
+          const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+          product =
+              _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
+                                                  _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
+                                 factor);
+        }
+        const __m512i average = _mm512_maskz_srli_epi32(0xFFFF, product, 24);
         pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
       }
       _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
@@ -1066,9 +1040,9 @@ void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan
                     uint8_t* const* out) {
   if (static_cast<const WideTable*>(plan.windows)->bytes) {
     if (static_cast<const WideTable*>(plan.windows)->oneByte)
-      widePlanarOneByte<kRows>(row, rowBytes, plan, out);
+      widePlanarBytes<kRows, true>(row, rowBytes, plan, out);
     else
-      widePlanarBytes<kRows>(row, rowBytes, plan, out);
+      widePlanarBytes<kRows, false>(row, rowBytes, plan, out);
     return;
   }
   if (static_cast<const WideTable*>(plan.windows)->planar) {
