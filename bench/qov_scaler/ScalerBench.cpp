@@ -10,7 +10,8 @@
 // 426x320, whose overlaps need whole sums; 480x360 to 320x240 and 3840x2160
 // to 2560x1440 exactly), for the cost per pixel from small frames to 4K. BM_MemcpySourceFrame is
 // the limit in the same run: one memcpy of the source frame (and BM_MemcpySource of the other
-// sources), as every kernel reads each source byte at least once.
+// sources), as every kernel reads each source byte at least once; BM_MemcpySource/2560/1440 is
+// that of the largest scaled image, which an enlargement writes once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -132,6 +133,10 @@ BENCHMARK(BM_MemcpySourceFrame)->Unit(benchmark::kMillisecond);
 void BM_MemcpySource(benchmark::State& state) {
   memcpyFrame(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_MemcpySource)->Args({640, 480})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpySource)
+    ->Args({640, 480})
+    ->Args({3840, 2160})
+    ->Args({2560, 1440})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

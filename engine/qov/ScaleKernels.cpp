@@ -264,6 +264,35 @@ void planPeriod(const ScaleTap* taps, int w, int columns, HorizontalPlan* plan) 
   plan->periodicColumns = usable;
 }
 
+// What the whole-sum path works out before its rows, from the call's
+// geometry alone. A scaler asks for the same block at every call (a frame
+// at a time), so the last one is kept per thread.
+struct WideKey {
+  int w, h;
+  int64_t offsetX, offsetY;
+  int srcW, srcH, dstW, dstH;
+  const ScaleRowSteps* steps;
+  unsigned keep;  // a bit per kept byte
+  bool sixteen;
+  bool operator==(const WideKey& o) const {
+    return w == o.w && h == o.h && offsetX == o.offsetX && offsetY == o.offsetY && srcW == o.srcW &&
+           srcH == o.srcH && dstW == o.dstW && dstH == o.dstH && steps == o.steps &&
+           keep == o.keep && sixteen == o.sixteen;
+  }
+};
+
+struct WideSetup {
+  bool valid = false;
+  WideKey key{};
+  bool fits = false;  // whether the taps suit the path
+  WidePlan plan{};
+  int srcColumns = 0;
+  int64_t srcRows = 0;
+  bool severalRows = false;
+  bool rowsIn16Bits = false;
+  ReciprocalForm rowForm;
+};
+
 // Per-thread memory of the row steps, grown to the widest call.
 struct Scratch {
   std::vector<ScaleTap> columns, rows;
@@ -274,6 +303,7 @@ struct Scratch {
   std::vector<uint8_t> averaged[2 + kWideRows];  // averaged source rows
   std::vector<uint8_t> spread;                   // a 16-bit source row as 4-byte pixels
   std::vector<uint8_t> combined;                 // a 16-bit destination row before packing
+  WideSetup wide;  // the last whole-sum call's; its plan points into the vectors above
 };
 
 thread_local Scratch scratch;
@@ -281,18 +311,16 @@ thread_local Scratch scratch;
 // Room the vector steps may write or read past the last pixel of a row.
 constexpr size_t kSlack = 64;
 
-// The fast path with whole sums (see ScaleKernels.h); the arguments as
-// for scaleSameFormatFast, with the layout worked out by it.
-bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
-               ptrdiff_t srcRowBytes, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
-               int* shift, int* max, int64_t srcX, int64_t srcY, int64_t dstX, int64_t dstY,
-               int srcW, int srcH, int dstW, int dstH) {
-  if (!steps.wideHorizontal) return false;
+// Works out a whole-sum call's taps, weights and plan into the thread's
+// scratch and `setup`; false when the taps do not suit the path.
+bool planWide(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
+              int64_t offsetX, int64_t offsetY, int srcW, int srcH, int dstW, int dstH,
+              WideSetup* setup) {
   Scratch& s = scratch;
   if (s.wideColumns.size() < size_t(w)) s.wideColumns.resize(size_t(w));
   if (s.wideRows.size() < size_t(h)) s.wideRows.resize(size_t(h));
-  if (!planWideTaps(dstX - srcX, w, srcW, dstW, s.wideColumns.data()) ||
-      !planWideTaps(dstY - srcY, h, srcH, dstH, s.wideRows.data()))
+  if (!planWideTaps(offsetX, w, srcW, dstW, s.wideColumns.data()) ||
+      !planWideTaps(offsetY, h, srcH, dstH, s.wideRows.data()))
     return false;
   const size_t weightCount = 32 * (size_t(w) / 2 + 1);
   if (s.wideWeights.size() < weightCount) s.wideWeights.resize(weightCount);
@@ -310,7 +338,8 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   const int srcColumns = last.first + (last.w[2] ? 3 : last.w[1] ? 2 : 1);
   // A spread row has slack for the four pixels a column reads.
   const int readable = sixteen ? srcColumns + int(kSlack / 4) : srcColumns;
-  WidePlan plan;
+  WidePlan& plan = setup->plan;
+  plan = WidePlan();
   plan.taps = s.wideColumns.data();
   plan.weights = s.wideWeights.data();
   plan.w = w;
@@ -323,16 +352,15 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   plan.average = {uint32_t(srcW) / 2, (uint32_t(1) << 24) / uint32_t(srcW)};
   // Several rows a pass where the steps take them (not 16-bit rows, which
   // are spread one at a time).
-  const bool severalRows = steps.wideHorizontalRows && !sixteen;
-  if (severalRows) steps.planWide(&plan, srcColumns);
+  setup->severalRows = steps.wideHorizontalRows && !sixteen;
+  if (setup->severalRows) steps.planWide(&plan, srcColumns);
+  setup->srcColumns = srcColumns;
   const WideTap& lastRow = s.wideRows[size_t(h) - 1];
-  const int64_t srcRows = lastRow.first + (lastRow.w[2] ? 3 : lastRow.w[1] ? 2 : 1);
-  const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
+  setup->srcRows = lastRow.first + (lastRow.w[2] ? 3 : lastRow.w[1] ? 2 : 1);
   // The rows in 16-bit lanes when their overlaps, in units of the common
   // divisor, fit a byte and the reciprocal has a 16-bit form.
-  const int64_t unitY = std::gcd(srcH, dstH);
-  ReciprocalForm rowForm;
-  bool rowsIn16Bits = findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &rowForm);
+  const uint32_t unitY = static_cast<uint32_t>(std::gcd(srcH, dstH));
+  bool rowsIn16Bits = findReciprocalForm(uint32_t(srcH), unitY, &setup->rowForm);
   for (int y = 0; y < h && rowsIn16Bits; y++)
     for (uint16_t weight : s.wideRows[size_t(y)].w)
       if (weight / unitY > 127) rowsIn16Bits = false;
@@ -340,6 +368,36 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
     for (int y = 0; y < h; y++)
       for (uint16_t& weight : s.wideRows[size_t(y)].w)
         weight = static_cast<uint16_t>(weight / unitY);
+  setup->rowsIn16Bits = rowsIn16Bits;
+  return true;
+}
+
+// The fast path with whole sums (see ScaleKernels.h); the arguments as
+// for scaleSameFormatFast, with the layout worked out by it.
+bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+               ptrdiff_t srcRowBytes, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
+               int* shift, int* max, int64_t srcX, int64_t srcY, int64_t dstX, int64_t dstY,
+               int srcW, int srcH, int dstW, int dstH) {
+  if (!steps.wideHorizontal) return false;
+  Scratch& s = scratch;
+  WideKey wanted = {w, h, dstX - srcX, dstY - srcY, srcW, srcH, dstW, dstH, &steps, 0u, sixteen};
+  for (int k = 0; k < 4; k++) wanted.keep |= keep[k] ? 1u << k : 0u;
+  WideSetup& setup = s.wide;
+  if (!setup.valid || !(setup.key == wanted)) {
+    setup.valid = false;
+    setup.key = wanted;
+    setup.fits = planWide(w, h, steps, keep, sixteen, dstX - srcX, dstY - srcY, srcW, srcH, dstW,
+                          dstH, &setup);
+    setup.valid = true;
+  }
+  if (!setup.fits) return false;
+  const WidePlan& plan = setup.plan;
+  const int srcColumns = setup.srcColumns;
+  const int64_t srcRows = setup.srcRows;
+  const bool severalRows = setup.severalRows;
+  const bool rowsIn16Bits = setup.rowsIn16Bits;
+  const ReciprocalForm& rowForm = setup.rowForm;
+  const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "qov/ScaleWindowSteps.h"
@@ -723,6 +724,14 @@ struct WideTable {
   // and the rest, as bytes. Where the processor has them and every weight
   // is below 2^14.
   bool bytes = false;
+  // Whether, in that layout, every weight in units of `unit` (the greatest
+  // common divisor of the weights) is below 256: then thirdWeights[0]
+  // holds those as unsigned bytes, and one multiply-add of them with the
+  // source bytes less 128 gives the sum in units less 128 times the
+  // column's units (the same for every column).
+  bool oneByte = false;
+  uint32_t unit = 1;
+  uint32_t columnUnits = 0;
 };
 
 WindowMasks windowMasks(int base, int readable) {
@@ -758,6 +767,7 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
     if (t->bytes) {
       alignas(64) uint8_t at[64];
       alignas(64) int8_t low[64] = {}, high[64] = {};
+      alignas(64) uint8_t units[64] = {};
       for (int j = 0; j < 16; j++) {
         const WideTap& tap = plan.taps[column(j)];
         for (int k = 0; k < 4; k++) {
@@ -766,11 +776,16 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
           if (tap.w[k] >= 1 << 14) return false;
           low[4 * j + k] = static_cast<int8_t>(tap.w[k] & 127);
           high[4 * j + k] = static_cast<int8_t>(tap.w[k] >> 7);
+          units[4 * j + k] = static_cast<uint8_t>(tap.w[k] / t->unit);
         }
       }
       std::memcpy(&block.third[0], at, 64);
-      std::memcpy(&block.thirdWeights[0], low, 64);
-      std::memcpy(&block.thirdWeights[1], high, 64);
+      if (t->oneByte) {
+        std::memcpy(&block.thirdWeights[0], units, 64);
+      } else {
+        std::memcpy(&block.thirdWeights[0], low, 64);
+        std::memcpy(&block.thirdWeights[1], high, 64);
+      }
     }
     std::memcpy(&block.pairs[0], index[0], 64);
     std::memcpy(&block.pairs[1], index[1], 64);
@@ -794,6 +809,18 @@ void planWideAvx512(WidePlan* plan, int readable) {
   t.count = (plan->w + 7) / 8;
   static const bool byteProducts = __builtin_cpu_supports("avx512vnni");
   t.bytes = byteProducts;
+  // Every weight a multiple of their greatest common divisor, and one
+  // column's weights summing to the same units.
+  uint32_t unit = 0, largest = 0;
+  for (int x = 0; x < plan->w; x++)
+    for (uint16_t weight : plan->taps[x].w) {
+      unit = std::gcd(unit, uint32_t(weight));
+      largest = std::max(largest, uint32_t(weight));
+    }
+  const WideTap& first = plan->taps[0];
+  t.unit = unit ? unit : 1;
+  t.columnUnits = (uint32_t(first.w[0]) + first.w[1] + first.w[2]) / t.unit;
+  t.oneByte = largest / t.unit < 256;
   t.planar = planWidePlanar(*plan, readable, &t);
   if (!t.planar && t.bytes) {
     // A weight beyond the byte pairs' reach: the 16-bit planar layout.
@@ -945,15 +972,24 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
 }
 
 // Planar blocks through byte multiply-adds: one permute gathers a
-// channel's three source bytes into each column's lane; the sums of the
-// low and high parts of the weights, the first started from the rounding
-// half, give the whole sum.
-template <int kRows>
+// channel's three source bytes into each column's lane. Without kOneByte,
+// the sums of the low and high parts of the weights, the first started
+// from the rounding half, give the whole sum. With it (WideTable::oneByte),
+// one multiply-add of the weights in units with the source bytes less 128
+// (signed bytes), started from 128 times the column's units, gives the sum
+// in units s, and the average ((unit * s + half) * factor) >> 24 is taken
+// as (s * (unit * factor) + half * factor) >> 24, exact below 2^32.
+template <int kRows, bool kOneByte>
 QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                     uint8_t* const* out) {
   const WideTable& t = *static_cast<const WideTable*>(plan.windows);
-  const __m512i half = _mm512_set1_epi32(static_cast<int>(plan.average.half));
-  const __m512i factor = _mm512_set1_epi32(static_cast<int>(plan.average.factor));
+  const WideAverage& a = plan.average;
+  const __m512i start =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits : a.half));
+  const __m512i factor =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
+  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   __m512i offset[3];
   __m128i shift[3];
   for (int c = 0; c < 3; c++) {
@@ -971,16 +1007,27 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
       loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      if (kOneByte) {
+        lo = _mm512_xor_si512(lo, flip);
+        hi = _mm512_xor_si512(hi, flip);
+      }
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
         const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-        // The masked forms: GCC warns of the unmasked ones' unset merge source.
-        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-        const __m512i sum = _mm512_add_epi32(_mm512_dpbusd_epi32(half, bytes, low),
-                                             _mm512_maskz_slli_epi32(0xFFFF, highSum, 7));
-        const __m512i average =
-            _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(sum, factor), 24);
+        __m512i product;
+        if (kOneByte) {
+          product = _mm512_add_epi32(
+              _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
+        } else {
+          // The masked forms: GCC warns of the unmasked ones' unset merge source.
+          const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+          product =
+              _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
+                                                  _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
+                                 factor);
+        }
+        const __m512i average = _mm512_maskz_srli_epi32(0xFFFF, product, 24);
         pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
       }
       _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
@@ -992,7 +1039,10 @@ template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
   if (static_cast<const WideTable*>(plan.windows)->bytes) {
-    widePlanarBytes<kRows>(row, rowBytes, plan, out);
+    if (static_cast<const WideTable*>(plan.windows)->oneByte)
+      widePlanarBytes<kRows, true>(row, rowBytes, plan, out);
+    else
+      widePlanarBytes<kRows, false>(row, rowBytes, plan, out);
     return;
   }
   if (static_cast<const WideTable*>(plan.windows)->planar) {

@@ -163,6 +163,7 @@ const SizeCase kSizes[] = {
     {64, 48, 37, 29, kWholeSums},    // columns meeting three source columns
     {96, 12, 32, 4, kWholeSums},     // thirds: three source columns each
     {200, 30, 142, 21, kWholeSums},  // as 1920 to 1366: overlaps beyond a byte
+    {400, 30, 283, 21, kWholeSums},  // the same beyond a byte even in units of their divisor
     {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
     {101, 9, 51, 5, kWholeSums},     // just below halving
     {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
