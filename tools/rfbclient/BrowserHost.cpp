@@ -11,7 +11,8 @@ namespace rfbclient {
 BrowserHost::BrowserHost() {
   std::promise<pp::MainLoop*> ready;
   std::future<pp::MainLoop*> started = ready.get_future();
-  thread_ = std::thread([&ready] {
+  std::shared_future<void> released = released_.get_future().share();
+  thread_ = std::thread([&ready, released] {
     pp::MainLoop loop;
     pp::Module module;
     module.attachMainLoop(loop);
@@ -22,12 +23,16 @@ BrowserHost::BrowserHost() {
       loop.run();
     }
     loop.runUntilIdle();
+    // The loop may end before the destructor's quit() has woken it: it
+    // stays until that call is over.
+    released.wait();
   });
   loop_ = started.get();
 }
 
 BrowserHost::~BrowserHost() {
   loop_->quit();
+  released_.set_value();
   thread_.join();
 }
 

@@ -10,6 +10,7 @@
 #define RFBCLIENT_BROWSERHOST_H
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -43,6 +44,7 @@ class BrowserHost {
   void runLoop();
 
   pp::MainLoop* loop_ = nullptr;  // lives on the loop thread's stack
+  std::promise<void> released_;   // set once the destructor's quit() is over
   std::thread thread_;
 };
 

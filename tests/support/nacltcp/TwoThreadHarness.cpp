@@ -112,7 +112,8 @@ TwoThreadHarness::TwoThreadHarness() {
   });
   std::promise<void> ready;
   std::future<void> started = ready.get_future();
-  loopThread_ = std::thread([this, &ready] { runLoop(ready); });
+  std::shared_future<void> released = loopReleased_.get_future().share();
+  loopThread_ = std::thread([this, &ready, released] { runLoop(ready, released); });
   started.get();
   viewerThread_ = std::thread([this] { runViewer(); });
 }
@@ -127,12 +128,13 @@ TwoThreadHarness::~TwoThreadHarness() {
   releaseHeldLookups();
   EXPECT_TRUE(settle()) << "the loop did not settle";
   host_->loop().quit();
+  loopReleased_.set_value();
   loopThread_.join();
   pp::TCPSocketPrivate::setBackendFactoryForTesting(pp::TcpSocketBackendFactory());
   pp::PosixTcpSocketBackend::setResolverForTesting(pp::PosixTcpSocketBackend::Resolver());
 }
 
-void TwoThreadHarness::runLoop(std::promise<void>& ready) {
+void TwoThreadHarness::runLoop(std::promise<void>& ready, std::shared_future<void> released) {
   PluginHost host;
   std::unique_ptr<nacl::SocketManagerProvider> instance(new nacl::SocketManagerProvider(kInstance));
   host_ = &host;
@@ -143,6 +145,9 @@ void TwoThreadHarness::runLoop(std::promise<void>& ready) {
   instance.reset();  // its sockets abort what is still pending
   host.drain();
   EXPECT_EQ(host.loop().getCaughtExceptionCount(), 0u) << "exceptions reached the main loop";
+  // The loop may end before the destructor's quit() has woken it: it stays
+  // until that call is over.
+  released.wait();
 }
 
 void TwoThreadHarness::runViewer() {

@@ -104,7 +104,7 @@ class TwoThreadHarness {
     std::promise<void> done;
   };
 
-  void runLoop(std::promise<void>& ready);
+  void runLoop(std::promise<void>& ready, std::shared_future<void> released);
   void runViewer();
 
   PluginHost* host_ = nullptr;                       // lives on the loop thread
@@ -115,6 +115,7 @@ class TwoThreadHarness {
   std::deque<std::shared_ptr<Task>> tasks_;  // guarded by mutex_
   bool stopping_ = false;                    // guarded by mutex_
 
+  std::promise<void> loopReleased_;  // set once the destructor's quit() is over
   std::thread loopThread_;
   std::thread viewerThread_;
 };

@@ -20,16 +20,18 @@ const PP_Instance kInstance = 1;
 BrowserLoop::BrowserLoop() {
   std::promise<void> ready;
   std::future<void> started = ready.get_future();
-  thread_ = std::thread([this, &ready] { run(ready); });
+  std::shared_future<void> released = released_.get_future().share();
+  thread_ = std::thread([this, &ready, released] { run(ready, released); });
   started.get();
 }
 
 BrowserLoop::~BrowserLoop() {
   host_->loop().quit();
+  released_.set_value();
   thread_.join();
 }
 
-void BrowserLoop::run(std::promise<void>& ready) {
+void BrowserLoop::run(std::promise<void>& ready, std::shared_future<void> released) {
   PluginHost host;
   std::unique_ptr<nacl::SocketManagerProvider> instance(new nacl::SocketManagerProvider(kInstance));
   host_ = &host;
@@ -37,6 +39,9 @@ void BrowserLoop::run(std::promise<void>& ready) {
   host.loop().run();
   instance.reset();  // its sockets abort what is still pending
   host.drain();
+  // The loop may end before the destructor's quit() has woken it: it stays
+  // until that call is over.
+  released.wait();
 }
 
 int BrowserLoop::nativeContext() { return kInstance; }

@@ -33,9 +33,10 @@ class BrowserLoop {
   static int nativeContext();
 
  private:
-  void run(std::promise<void>& ready);
+  void run(std::promise<void>& ready, std::shared_future<void> released);
 
   PluginHost* host_ = nullptr;  // lives on the loop thread
+  std::promise<void> released_;  // set once the destructor's quit() is over
   std::thread thread_;
 };
 
