@@ -571,7 +571,8 @@ bool parseInput(const std::string& line, Heard& heard) {
 // their zombies as they fail on their own, are released or disconnected:
 // a session hears each poster's events at most once, in order and never
 // after its stop; an event for one session reaches it or its zombie exactly
-// once; nothing read is freed meanwhile (the sanitizers see it).
+// once, unless its post was refused as the record went, which says so in a
+// line; nothing read is freed meanwhile (the sanitizers see it).
 TEST_F(SessionEnd, InputWhileSessionsAreMadeStoppedAndReleased) {
   after = [this](FakeSession& session, const std::string& kind) {
     journal->add(std::to_string(session.getHandle()) + " " + session.calls().back());
@@ -620,7 +621,14 @@ TEST_F(SessionEnd, InputWhileSessionsAreMadeStoppedAndReleased) {
     for (std::thread& poster : posters) poster.join();
     for (int round = 0; round < 5; ++round) manager->drainManagerThread();
   });
-  (void)err;
+  // A post refused as its session's record goes (no zombie left to take
+  // it) is skipped with one "broadcastTask" line: only such events may be
+  // missing.
+  std::size_t skipped = 0;
+  for (std::size_t at = err.find("broadcastTask"); at != std::string::npos;
+       at = err.find("broadcastTask", at + 1))
+    ++skipped;
+  std::size_t missing = 0;
 
   const std::vector<std::string> lines = journal->lines();
   for (std::size_t p = 0; p < posts.size(); ++p) {
@@ -649,7 +657,8 @@ TEST_F(SessionEnd, InputWhileSessionsAreMadeStoppedAndReleased) {
       for (std::size_t i = 0; i < times.size(); ++i) {
         const int to = sentTo[p][i];
         if (to == static_cast<int>(index + 1)) {
-          ASSERT_EQ(times[i], 1) << "event " << i;
+          ASSERT_LE(times[i], 1) << "event " << i;
+          if (times[i] == 0) ++missing;
         } else if (to == 0) {
           ASSERT_LE(times[i], 1) << "event " << i;
         } else {
@@ -658,6 +667,7 @@ TEST_F(SessionEnd, InputWhileSessionsAreMadeStoppedAndReleased) {
       }
     }
   }
+  EXPECT_LE(missing, skipped) << "events for one session lost without a line";
   EXPECT_EQ(manager.use_count(), 1);
   manager.reset();
   EXPECT_EQ(threadCountBackTo(baseline), baseline);
