@@ -176,8 +176,10 @@ TEST(SessionConsistency, AlphaMaskSetFromTwoThreadsWhileSessionsStartKeepsTheFor
     ASSERT_TRUE(session.set("Log", "*:30"));
     std::atomic<bool> stop{false};
     std::atomic<int> unexpected{0};
+    std::atomic<int> calls[2] = {{0}, {0}};
     auto caller = [&](int first) {
       for (int i = first; !stop.load(); ++i) {
+        ++calls[first];
         // Alpha in the free top byte, or overlapping green.
         const QovViewerError e =
             session.sdk().QovViewerSetFrameBufferAlphaMask(session.handle(), 255, i % 2 ? 8 : 24);
@@ -187,6 +189,9 @@ TEST(SessionConsistency, AlphaMaskSetFromTwoThreadsWhileSessionsStartKeepsTheFor
     std::thread a(caller, 0), b(caller, 1);
     const QovViewerError started = session.start(server.commandString());
     const bool drawn = started == QovViewerErrorNone && session.waitUpdates(1);
+    // On a loaded machine a caller may not have run yet: each calls at least
+    // once, so the refusal below is always tried.
+    while (calls[0].load() == 0 || calls[1].load() == 0) std::this_thread::yield();
     stop = true;
     a.join();
     b.join();
