@@ -93,9 +93,16 @@ EVP_PKEY* rsaKeyFromPem(const std::string& pem, int bits) {
   if (in == nullptr) return nullptr;
   EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
   BIO_free(in);
-  if (key != nullptr && (!EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_get_bits(key) != bits)) {
+  if (key == nullptr) return nullptr;
+  // A whole key of the size whose halves still belong together (a file
+  // changed by hand could parse and yet hold numbers that do not).
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  const bool usable = EVP_PKEY_is_a(key, "RSA") && EVP_PKEY_get_bits(key) == bits &&
+                      ctx != nullptr && EVP_PKEY_pairwise_check(ctx) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  if (!usable) {
     EVP_PKEY_free(key);
-    key = nullptr;
+    return nullptr;
   }
   return key;
 }

@@ -29,8 +29,8 @@ std::string cachedRsaPem(const std::string& dir, const std::string& name, int bi
 
 // The same key as an OpenSSL key pair; the caller frees it.
 EVP_PKEY* cachedRsaKey(const std::string& name, int bits);
-// The key pair in PEM text, or nullptr when the text holds no RSA private
-// key of `bits` bits.
+// The key pair in PEM text, or nullptr when the text holds no consistent
+// RSA private key of `bits` bits.
 EVP_PKEY* rsaKeyFromPem(const std::string& pem, int bits);
 
 // The engine's public key form, built with OpenSSL calls: U32 bits, modulus
