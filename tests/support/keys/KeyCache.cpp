@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,31 @@ void append(std::vector<uint8_t>& out, EVP_PKEY* key, const char* name, size_t w
   check(ok, "BN_bn2binpad");
 }
 
+// A block encrypted with the public half comes back through the private
+// one: a file changed by hand could parse and yet hold numbers that do not
+// belong together. (OpenSSL's own pair check tests the primes, which costs
+// more than the cache saves.)
+bool halvesMatch(EVP_PKEY* key) {
+  static const unsigned char kBlock[] = "test key check";
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+  std::vector<unsigned char> encrypted(static_cast<size_t>(EVP_PKEY_get_size(key)));
+  std::vector<unsigned char> decrypted(encrypted.size());
+  size_t encryptedLength = encrypted.size();
+  size_t decryptedLength = decrypted.size();
+  const bool ok =
+      ctx != nullptr && EVP_PKEY_encrypt_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
+      EVP_PKEY_encrypt(ctx, encrypted.data(), &encryptedLength, kBlock, sizeof kBlock) == 1 &&
+      EVP_PKEY_decrypt_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
+      EVP_PKEY_decrypt(ctx, decrypted.data(), &decryptedLength, encrypted.data(),
+                       encryptedLength) == 1 &&
+      decryptedLength == sizeof kBlock &&
+      std::equal(kBlock, kBlock + sizeof kBlock, decrypted.begin());
+  EVP_PKEY_CTX_free(ctx);
+  return ok;
+}
+
 }  // namespace
 
 std::string testKeyDir() {
@@ -94,13 +120,7 @@ EVP_PKEY* rsaKeyFromPem(const std::string& pem, int bits) {
   EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
   BIO_free(in);
   if (key == nullptr) return nullptr;
-  // A whole key of the size whose halves still belong together (a file
-  // changed by hand could parse and yet hold numbers that do not).
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-  const bool usable = EVP_PKEY_is_a(key, "RSA") && EVP_PKEY_get_bits(key) == bits &&
-                      ctx != nullptr && EVP_PKEY_pairwise_check(ctx) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  if (!usable) {
+  if (!EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_get_bits(key) != bits || !halvesMatch(key)) {
     EVP_PKEY_free(key);
     return nullptr;
   }
