@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "rdr/Random.h"
+#include "support/keys/KeyCache.h"
 
 namespace cryptotest {
 
@@ -26,32 +27,11 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-EVP_PKEY* cachedKey(std::map<int, EVP_PKEY*>& cache, int bits) {
+// Keys come from the build's key folder: the same in every test process.
+EVP_PKEY* cachedKey(std::map<int, EVP_PKEY*>& cache, const char* name, int bits) {
   EVP_PKEY*& key = cache[bits];
-  if (key == nullptr) {
-    key = EVP_RSA_gen(static_cast<unsigned int>(bits));
-    check(key != nullptr, "EVP_RSA_gen");
-  }
+  if (key == nullptr) key = support::cachedRsaKey(name, bits);
   return key;
-}
-
-BIGNUM* number(EVP_PKEY* key, const char* name) {
-  BIGNUM* n = nullptr;
-  check(EVP_PKEY_get_bn_param(key, name, &n) == 1, name);
-  return n;
-}
-
-void append(Bytes& out, EVP_PKEY* key, const char* name, size_t width) {
-  BIGNUM* n = number(key, name);
-  const size_t at = out.size();
-  out.resize(at + width);
-  check(BN_bn2binpad(n, out.data() + at, static_cast<int>(width)) == static_cast<int>(width),
-        "BN_bn2binpad");
-  BN_free(n);
-}
-
-void appendU32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 }  // namespace
@@ -59,39 +39,20 @@ void appendU32(Bytes& out, uint32_t v) {
 EVP_PKEY* opensslKey(int bits) {
   // Never destroyed: the keys stay reachable until the process ends.
   static auto* cache = new std::map<int, EVP_PKEY*>;
-  return cachedKey(*cache, bits);
+  return cachedKey(*cache, "crypto-key", bits);
 }
 
 EVP_PKEY* otherOpensslKey(int bits) {
   // Never destroyed: the keys stay reachable until the process ends.
   static auto* cache = new std::map<int, EVP_PKEY*>;
-  return cachedKey(*cache, bits);
+  return cachedKey(*cache, "crypto-other-key", bits);
 }
 
 Bytes opensslPublicForm(EVP_PKEY* key, uint32_t announcedBits) {
-  const uint32_t bits =
-      announcedBits != 0 ? announcedBits : static_cast<uint32_t>(EVP_PKEY_get_bits(key));
-  const size_t width = (bits + 7) / 8;
-  Bytes out;
-  appendU32(out, bits);
-  append(out, key, OSSL_PKEY_PARAM_RSA_N, width);
-  append(out, key, OSSL_PKEY_PARAM_RSA_E, width);
-  return out;
+  return support::rsaPublicForm(key, announcedBits);
 }
 
-Bytes opensslPrivateForm(EVP_PKEY* key) {
-  const size_t bits = static_cast<size_t>(EVP_PKEY_get_bits(key));
-  const size_t width = (bits + 7) / 8;
-  const size_t half = ((bits + 1) / 2 + 7) / 8;
-  Bytes out = opensslPublicForm(key);
-  append(out, key, OSSL_PKEY_PARAM_RSA_D, width);
-  append(out, key, OSSL_PKEY_PARAM_RSA_FACTOR1, half);
-  append(out, key, OSSL_PKEY_PARAM_RSA_FACTOR2, half);
-  append(out, key, OSSL_PKEY_PARAM_RSA_EXPONENT1, half);
-  append(out, key, OSSL_PKEY_PARAM_RSA_EXPONENT2, half);
-  append(out, key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, half);
-  return out;
-}
+Bytes opensslPrivateForm(EVP_PKEY* key) { return support::rsaPrivateForm(key); }
 
 EVP_PKEY* opensslPublicKeyFrom(const uint8_t* modulus, size_t modulusLength,
                                const uint8_t* exponent, size_t exponentLength) {

@@ -1,4 +1,4 @@
-// RSA keys for the tests, made once per test binary (key generation is
+// RSA keys for the tests, kept in the build's key folder (key generation is
 // slow), and the key forms built independently with OpenSSL calls, so the
 // code under test is checked against the forms rather than against itself.
 // Linking this file also initialises the platform random source before any

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "crypto/RsaPrivateKey.h"
-#include "rdr/MemOutStream.h"
 #include "rdr/Random.h"
 #include "rfb/Exceptions.h"
+#include "support/keys/KeyCache.h"
 
 namespace secrig {
 
@@ -87,14 +88,7 @@ const Bytes& clientKeyForm(int bits) {
   std::lock_guard<std::mutex> lock(keyMutex());
   static std::map<int, Bytes> forms;
   Bytes& form = forms[bits];
-  if (form.empty()) {
-    crypto::RsaPrivateKey key;
-    key.generate(bits);
-    rdr::MemOutStream out;
-    out.setWipe(true);
-    key.writePrivateKey(out);
-    form.assign(out.data(), out.data() + out.length());
-  }
+  if (form.empty()) form = support::cachedRsaPrivateForm("qov-client", bits);
   return form;
 }
 
@@ -106,7 +100,8 @@ std::shared_ptr<const rfbserver::RsaKey> serverIdentity(int index, int bits) {
   std::lock_guard<std::mutex> lock(keyMutex());
   static std::map<std::pair<int, int>, std::shared_ptr<const rfbserver::RsaKey>> keys;
   std::shared_ptr<const rfbserver::RsaKey>& key = keys[{index, bits}];
-  if (!key) key = rfbserver::RsaKey::generate(static_cast<unsigned>(bits));
+  if (!key) key = rfbserver::RsaKey::fromPem(
+                support::cachedRsaPem("qov-server-" + std::to_string(index), bits));
   return key;
 }
 

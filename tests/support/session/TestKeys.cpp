@@ -1,27 +1,24 @@
 #include "support/session/TestKeys.h"
 
 #include <memory>
+#include <vector>
 
-#include "crypto/RsaPrivateKey.h"
 #include "plat/BinToHex.h"
-#include "rdr/MemOutStream.h"
 #include "rdr/Random.h"
+#include "support/keys/KeyCache.h"
 
 namespace support {
 
 namespace {
 
 const int kClientBits = 1024;
-const unsigned kServerBits = 1024;
+const int kServerBits = 1024;
 
 std::string makeClientKey() {
+  // Callers count on the engine's random source being ready.
   rdr::impl::Random::initialise();
-  crypto::RsaPrivateKey key;
-  key.generate(kClientBits);
-  rdr::MemOutStream stored;
-  stored.setWipe(true);
-  key.writePrivateKey(stored);
-  std::unique_ptr<char[]> hex(plat::binToHex(static_cast<int>(stored.length()), stored.data()));
+  const std::vector<uint8_t> stored = cachedRsaPrivateForm("session-client", kClientBits);
+  std::unique_ptr<char[]> hex(plat::binToHex(static_cast<int>(stored.size()), stored.data()));
   return std::string(hex.get());
 }
 
@@ -34,7 +31,7 @@ const std::string& clientKeyHex() {
 
 std::shared_ptr<const rfbserver::RsaKey> serverIdentity() {
   static const std::shared_ptr<const rfbserver::RsaKey> key =
-      rfbserver::RsaKey::generate(kServerBits);
+      rfbserver::RsaKey::fromPem(cachedRsaPem("session-server", kServerBits));
   return key;
 }
 

@@ -19,6 +19,7 @@
 #include "rfbserver/Listener.h"
 #include "rfbserver/RsaKey.h"
 #include "rfbserver/ServerSession4.h"
+#include "support/keys/KeyCache.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST(ClientSessionTest, EverySecurityTypeWithItsSecrets) {
   setenv("CLIENT_SESSION_TEST_PASSPHRASE", "open sesame", 1);
   setenv("CLIENT_SESSION_TEST_WRONG", "open sesamE", 1);
   Dialect4Config dialect;
-  dialect.ra2.identity = RsaKey::generate(1024);
+  dialect.ra2.identity = RsaKey::fromPem(support::cachedRsaPem("rfbclient-identity", 1024));
   dialect.ra2.passphrase = Secret("open sesame");
   struct Case {
     uint8_t type;

@@ -24,6 +24,7 @@
 #include "rfbclient/EngineSession.h"
 #include "rfbserver/RsaKey.h"
 #include "rfbserver/Listener.h"
+#include "support/keys/KeyCache.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(EngineSessionTest, EveryRa2TypeWithTheKeyFileAndTheIdentityOfDirect) {
   setenv("ENGINE_SESSION_TEST_PASSPHRASE", "open sesame", 1);
   setenv("ENGINE_SESSION_TEST_WRONG", "open sesamE", 1);
   Dialect4Config dialect;
-  dialect.ra2.identity = RsaKey::generate(1024);
+  dialect.ra2.identity = RsaKey::fromPem(support::cachedRsaPem("rfbclient-identity", 1024));
   dialect.ra2.passphrase = Secret("open sesame");
   TempFolder folder;
   ASSERT_FALSE(folder.path().empty());

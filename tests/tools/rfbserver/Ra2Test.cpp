@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Ra2Client.h"
+#include "support/keys/KeyCache.h"
 
 namespace rfbserver {
 namespace {
@@ -254,7 +255,7 @@ TEST(Ra2Test, SealedStreamFaultsAndSplitsAfterTheHandshake) {
 TEST(Ra2Test, IdentityCanBeChanged) {
   Client c{5};
   Dialect4Config d = dialect(5);
-  d.ra2.identity = RsaKey::generate(1024);
+  d.ra2.identity = RsaKey::fromPem(support::cachedRsaPem("rfbserver-other-identity", 1024));
   MemoryTransport t(clientBytes(c));
   ServerSession4 s(serverConfig(c), d, &t, &t);
   // The canned client encrypted its nonce for the fixed key: refused.

@@ -21,6 +21,7 @@
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
 #include "rdr/Random.h"
+#include "support/keys/KeyCache.h"
 #include "support/plat/ManualClock.h"
 #include "support/viewersdk/TestApplication.h"
 
@@ -359,7 +360,8 @@ TEST(ViewerProperties, ClientKeyTextsComeFromTheStoredKey) {
 
   rdr::impl::Random::initialise();
   crypto::RsaPrivateKey key;
-  key.generate(1024);
+  const std::vector<uint8_t> form = support::cachedRsaPrivateForm("viewer-client", 1024);
+  key.readStoredKey(form.data(), form.size());
   rdr::MemOutStream stored;
   stored.setWipe(true);
   key.writePrivateKey(stored);
