@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ServerHandshake.h"
 #include "plat/TimerManager.h"
 #include "rdr/MemOutStream.h"
 #include "support/bearers/PipeBearer.h"
@@ -79,20 +80,6 @@ struct Application {
   }
 };
 
-std::string handshake() {
-  rdr::MemOutStream out;
-  out.writeBytes("RFB 003.008\n", 12);
-  out.writeU8(1);
-  out.writeU8(1);
-  out.writeU32(0);
-  out.writeU16(kWidth);
-  out.writeU16(kHeight);
-  pixelFormat().write(out);
-  out.writeU32(5);
-  out.writeBytes("bench", 5);
-  return std::string(reinterpret_cast<const char*>(out.data()), out.length());
-}
-
 // One FramebufferUpdate of one Raw rectangle covering the frame.
 std::vector<uint8_t> rawUpdate(const std::vector<uint8_t>& frame) {
   rdr::MemOutStream out;
@@ -125,7 +112,9 @@ struct Session {
     connection.reset(new qovviewersdk::SDKConnection(viewer.get(), nullptr));
     peer.discardReceived();
     connection->startConnecting();
-    peer.send(handshake());
+    const std::vector<uint8_t> handshake =
+        benchsupport::serverHandshake38(kWidth, kHeight, pixelFormat());
+    peer.send(std::string(handshake.begin(), handshake.end()));
     for (int i = 0; i < 100 && connection->getState() != rfb::CConnection::Normal; ++i) pump();
   }
   ~Session() {
