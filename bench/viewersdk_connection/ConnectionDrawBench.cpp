@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "common/ServerHandshake.h"
 #include "plat/TimerManager.h"
 #include "rdr/Exceptions.h"
 #include "rdr/MemInStream.h"
-#include "rdr/MemOutStream.h"
 #include "rdr/NullOutStream.h"
 #include "rfb/pixels/ManagedColourMap.h"
 #include "support/viewersdk/IdleViewer.h"
@@ -63,20 +63,6 @@ struct Application {
   static void updateEnd(QovViewer, void*, const QovRectangle*, int32_t) {}
 };
 
-std::vector<uint8_t> handshake() {
-  rdr::MemOutStream out;
-  out.writeBytes("RFB 003.008\n", 12);
-  out.writeU8(1);
-  out.writeU8(1);
-  out.writeU32(0);
-  out.writeU16(kWidth);
-  out.writeU16(kHeight);
-  serverFormat().write(out);
-  out.writeU32(5);
-  out.writeBytes("bench", 5);
-  return std::vector<uint8_t>(out.data(), out.data() + out.length());
-}
-
 // A connection past its initialisation, drawing into the application.
 struct Session {
   explicit Session(int tracking) {
@@ -91,7 +77,7 @@ struct Session {
     static const char* const kTracking[] = {"none", "bounding", "full"};
     viewer->setParameterText("InvalidRegionTracking", kTracking[tracking]);
     connection.reset(new qovviewersdk::SDKConnection(viewer.get(), nullptr));
-    bytes = handshake();
+    bytes = benchsupport::serverHandshake38(kWidth, kHeight, serverFormat());
     in.reset(new rdr::MemInStream(bytes.data(), bytes.size()));
     connection->setStreams(in.get(), &out);
     try {

@@ -25,6 +25,9 @@ inline size_t wholePixels(size_t avail, size_t bytesPerPixel) {
 
 }  // namespace
 
+static_assert(RawDecoder::kCarryBytes >= RawDecoder::kMinRunBytes + 3,
+              "a carry holds a minimum run and a split pixel");
+
 RawDecoder::RawDecoder(DecoderContext*) {}
 
 Decoder* RawDecoder::create(DecoderContext* context) {
@@ -40,7 +43,7 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   const size_t bytesPerPixel = static_cast<size_t>(pf.bpp / 8);
   const int width = r.width();
   const int height = r.height();
-  if (rowsDone_ == 0 && columnsDone_ == 0 && pixelBytes_ == 0) {
+  if (rowsDone_ == 0 && columnsDone_ == 0 && carried_ == 0) {
     // Nothing of the rectangle drawn yet: size its chunks. A row wider
     // than a chunk makes none: its pixels are drawn as they come.
     const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel;
@@ -54,28 +57,36 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   // What came before is the reader's and is done: a rewind stops here.
   is->setCheckpoint();
   while (rowsDone_ < height) {
-    if (pixelBytes_ != 0) {
-      // The rest of a pixel split by the end of the window.
-      const size_t need = bytesPerPixel - pixelBytes_;
-      if (is->avail() == 0 && !is->check(false, need)) return false;
-      const size_t n = std::min(is->avail(), need);
-      memcpy(pixel_ + pixelBytes_, is->cursor(), n);
-      is->advanceTo(is->cursor() + n);
+    const uint64_t left =
+        static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
+    if (carried_ != 0) {
+      // More of a short run carried over from earlier windows.
+      if (is->avail() == 0 && !is->check(false, 1)) return false;
+      const size_t avail = is->avail();
+      const size_t split = carried_ % bytesPerPixel;
+      const size_t toPixel = split == 0 ? 0 : bytesPerPixel - split;
+      // A long run to follow is drawn from the window: the carry only needs
+      // its split pixel completed. Otherwise the window's bytes join it.
+      const size_t take = avail >= toPixel + kMinRunBytes
+                              ? toPixel
+                              : std::min(avail, carryTarget_ - carried_);
+      memcpy(carry_ + carried_, is->cursor(), take);
+      is->advanceTo(is->cursor() + take);
       is->setCheckpoint();
-      pixelBytes_ += n;
-      if (pixelBytes_ == bytesPerPixel) {
-        drawRun(r, pixel_, 1, bytesPerPixel, handler, nullptr);
-        pixelBytes_ = 0;
-        if (chunkLeft_ > 0) inPieces_ = --chunkLeft_ != 0;
+      carried_ += take;
+      if (carried_ % bytesPerPixel == 0 &&
+          (carried_ == carryTarget_ || is->avail() >= kMinRunBytes)) {
+        const uint64_t count = carried_ / bytesPerPixel;
+        countTaken(count, left);
+        drawRun(r, carry_, count, bytesPerPixel, handler, nullptr);
+        carried_ = 0;
       }
       continue;
     }
 
-    const uint64_t left =
-        static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
     // The rest of the chunk in progress; once it comes in pieces (the
     // stream hands out what a lent block or a 4.x frame holds), or without
-    // chunks, one pixel: whatever arrives is drawn.
+    // chunks, one pixel: whatever arrives is drawn, or carried when short.
     if (chunkPixels_ > 0 && chunkLeft_ == 0) chunkLeft_ = std::min(chunkPixels_, left);
     const uint64_t target = chunkPixels_ == 0 || inPieces_ ? 1 : chunkLeft_;
     const size_t want = static_cast<size_t>(target) * bytesPerPixel;
@@ -86,33 +97,24 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       if (!is->check(false, want)) return false;
       avail = is->avail();
     }
-    if (avail < bytesPerPixel) {
-      // The window ends inside the next pixel: gather it from here.
-      memcpy(pixel_, is->cursor(), avail);
+    uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
+    if (count < left && count * bytesPerPixel < kMinRunBytes) {
+      // A short run (the window ends inside the rectangle, and maybe inside
+      // a pixel): carried, to be drawn with what comes next.
+      startCarry(width, left, bytesPerPixel);
+      memcpy(carry_, is->cursor(), avail);
       is->advanceTo(is->cursor() + avail);
       is->setCheckpoint();
-      pixelBytes_ = avail;
+      carried_ = avail;
       continue;
     }
-    uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
-    if (chunkPixels_ > 0) {
-      if (count < chunkLeft_) {
-        chunkLeft_ -= count;
-        inPieces_ = true;
-      } else {
-        // With the chunk whole, the whole chunks after it go in the same
-        // call; a part of the next one waits for the rest of it, unless
-        // the chunks come in pieces.
-        uint64_t after = count - chunkLeft_;
-        if (!inPieces_ && count < left) {
-          after = after / chunkPixels_ * chunkPixels_;
-          count = chunkLeft_ + after;
-        }
-        const uint64_t begun = after % chunkPixels_;
-        chunkLeft_ = begun == 0 ? 0 : std::min(chunkPixels_ - begun, left - count);
-        inPieces_ = chunkLeft_ != 0;
-      }
+    if (chunkPixels_ > 0 && count >= chunkLeft_ && !inPieces_ && count < left) {
+      // With the chunk whole, the whole chunks after it go in the same
+      // call; a part of the next one waits for the rest of it, unless the
+      // chunks come in pieces.
+      count = chunkLeft_ + (count - chunkLeft_) / chunkPixels_ * chunkPixels_;
     }
+    countTaken(count, left);
     drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
   }
   rowsDone_ = 0;
@@ -120,6 +122,30 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   chunkLeft_ = 0;
   inPieces_ = false;
   return true;
+}
+
+void RawDecoder::countTaken(uint64_t count, uint64_t left) {
+  if (chunkPixels_ == 0) return;
+  if (chunkLeft_ == 0) chunkLeft_ = std::min(chunkPixels_, left);
+  if (count < chunkLeft_) {
+    chunkLeft_ -= count;
+    inPieces_ = true;
+    return;
+  }
+  const uint64_t begun = (count - chunkLeft_) % chunkPixels_;
+  chunkLeft_ = begun == 0 ? 0 : std::min(chunkPixels_ - begun, left - count);
+  inPieces_ = chunkLeft_ != 0;
+}
+
+void RawDecoder::startCarry(int width, uint64_t left, size_t bytesPerPixel) {
+  // To the end of the row, or of the first row ending past the minimum
+  // run, so that a carried run is drawn in as few parts as it can be.
+  const uint64_t w = static_cast<uint64_t>(width);
+  const uint64_t minimum = (kMinRunBytes + bytesPerPixel - 1) / bytesPerPixel;
+  uint64_t target = w - static_cast<uint64_t>(columnsDone_);
+  if (target < minimum) target += (minimum - target + w - 1) / w * w;
+  target = std::min({target, static_cast<uint64_t>(kCarryBytes / bytesPerPixel), left});
+  carryTarget_ = static_cast<size_t>(target) * bytesPerPixel;
 }
 
 void RawDecoder::drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t count,

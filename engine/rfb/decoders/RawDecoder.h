@@ -15,8 +15,16 @@
 // of a row, whole rows and the start of a row. Rows wider than a chunk make
 // no chunks and are drawn the same way. The next call resumes at the next
 // pixel; the stream's checkpoint is set after every drawn part, so nothing
-// is read twice. A pixel split by the end of the window is gathered byte by
-// byte in the decoder (at most 3 bytes) and drawn alone.
+// is read twice.
+//
+// A short run (under kMinRunBytes: a TCP segment's worth lent on its own,
+// the end of a 4.x frame), and a pixel split by the end of the window, are
+// carried in the decoder instead, and drawn once the carry reaches the end
+// of its row (or of the first row ending past kMinRunBytes, at most
+// kCarryBytes), or before a long run that follows: every draw takes the
+// application's frame lock, which costs more than copying a few kilobytes
+// that have just arrived. Carried bytes are taken from the stream, so a
+// call that returns false keeps them for the next.
 //
 // Viewer thread only.
 #ifndef RFB_RAWDECODER_H
@@ -48,6 +56,10 @@ class RawDecoder : public Decoder {
 
   // Bytes of pixels per chunk: the reader's ideal image-buffer size.
   static constexpr size_t kChunkBytes = 16384;
+  // Runs shorter than this are carried and drawn with what follows.
+  static constexpr size_t kMinRunBytes = 4096;
+  // The most a carried run grows to before it is drawn.
+  static constexpr size_t kCarryBytes = 16384;
 
  private:
   // Draws `count` pixels from `pixels`, from the first pixel not yet drawn
@@ -55,14 +67,21 @@ class RawDecoder : public Decoder {
   // consumes each part once drawn and sets the checkpoint after it.
   void drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t count, size_t bytesPerPixel,
                RenderingHandler* handler, rdr::InStream* is);
+  // Counts `count` pixels of the `left` still to draw as taken out of the
+  // chunk in progress (and the chunks after it).
+  void countTaken(uint64_t count, uint64_t left);
+  // Sets the carry's target for a run starting at the first pixel not yet
+  // drawn.
+  void startCarry(int width, uint64_t left, size_t bytesPerPixel);
 
   int rowsDone_ = 0;          // whole rows of the current rectangle drawn
   int columnsDone_ = 0;       // pixels of the next row drawn
   uint64_t chunkPixels_ = 0;  // pixels per chunk of the rectangle; 0: none
   uint64_t chunkLeft_ = 0;    // pixels of the chunk in progress not drawn
   bool inPieces_ = false;     // the chunk in progress was drawn in part
-  size_t pixelBytes_ = 0;     // bytes of a split pixel gathered in pixel_
-  uint8_t pixel_[4] = {};
+  size_t carried_ = 0;        // bytes in carry_, from the first pixel not yet drawn
+  size_t carryTarget_ = 0;    // bytes, whole pixels, at which the carry is drawn
+  uint8_t carry_[kCarryBytes];
 };
 
 }  // namespace rfb

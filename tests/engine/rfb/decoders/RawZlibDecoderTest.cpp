@@ -473,7 +473,9 @@ TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheRefere
       const Bytes expected = shape.reference(in, out, data);
       for (const bool framed : {false, true}) {
         const Bytes input = framed ? support::framedMessage(data, 1000) : data;
-        for (const size_t piece : {size_t(1), size_t(3), size_t(1460), size_t(4096), input.size()}) {
+        const size_t kMin = rfb::RawDecoder::kMinRunBytes;
+        for (const size_t piece : {size_t(1), size_t(3), size_t(1460), kMin - 1, kMin, kMin + 1,
+                                   input.size()}) {
           SCOPED_TRACE(std::to_string(in.bpp) + " bpp, " + shape.name +
                        (framed ? ", 4.x frames" : ", plain") + ", pieces of " +
                        std::to_string(piece));
@@ -493,40 +495,102 @@ TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheRefere
   }
 }
 
-// Checks that every run of pixels drawn lies in the block the stream lends.
+// Records each run of pixels drawn into a frame, and whether it lay in the
+// block the stream lends or elsewhere (the decoder's carry).
 class LentBlockChecker : public rfb::RenderingHandler {
  public:
-  explicit LentBlockChecker(const support::LentBlocksInStream& in) : in_(in) {}
+  LentBlockChecker(const support::LentBlocksInStream& in, const plat::Rect& r, size_t bpp)
+      : in_(in), width_(r.width()), bpp_(bpp), frame(size_t(r.area()) * bpp) {}
   void imageRect(const plat::Rect& r, const void* pixels) override {
     const uint8_t* p = static_cast<const uint8_t*>(pixels);
+    const size_t bytes = size_t(r.area()) * bpp_;
     const uint8_t* block = in_.lentBlock();
-    if (!block || p < block || p + size_t(r.area()) * 4 > block + in_.lentLength()) ++outside;
-    drawn += uint64_t(r.area());
+    const bool inBlock = block && p >= block && p + bytes <= block + in_.lentLength();
+    (inBlock ? fromBlocks : carried).push_back(r);
+    for (int y = 0; y < r.height(); ++y)
+      std::copy(p + size_t(y) * r.width() * bpp_, p + size_t(y + 1) * r.width() * bpp_,
+                frame.begin() + static_cast<std::ptrdiff_t>(
+                                    (size_t(r.tl.y + y) * width_ + size_t(r.tl.x)) * bpp_));
   }
-  int outside = 0;
-  uint64_t drawn = 0;
+  std::vector<plat::Rect> fromBlocks, carried;
 
  private:
   const support::LentBlocksInStream& in_;
+  const int width_;
+  const size_t bpp_;
+
+ public:
+  Bytes frame;
 };
 
-TEST(RawDecoderTest, SegmentsOfAFullWidthFrameAreDrawnStraightFromTheLentBlocks) {
-  // 1920-pixel 32-bit rows arriving one 1460-byte segment at a time: each
-  // segment's pixels are drawn from the block itself, none gathered first.
+TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows) {
+  // 1920-pixel rows arriving one lent piece at a time. A piece holding at
+  // least the minimum run of whole pixels is drawn straight from its
+  // block; a shorter one (a lone TCP segment) is carried and drawn with
+  // the pieces after it, a whole row at a time. A pixel split by a piece's
+  // end is completed from the next piece and, when a minimum run follows
+  // it there, drawn alone before that run.
+  const size_t kMin = rfb::RawDecoder::kMinRunBytes;
+  const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  enum Expect { kFromBlocks, kByRows, kSplitPixelsAlone, kAnyway };
+  struct Case {
+    const char* name;
+    const rfb::PixelFormat& pf;
+    std::vector<size_t> pieces;
+    Expect expect;
+  } cases[] = {
+      {"one TCP segment", kRgb888, {1460}, kByRows},
+      {"just under the minimum run", kRgb888, {kMin - 4}, kByRows},
+      {"the minimum run", kRgb888, {kMin}, kFromBlocks},
+      {"just over the minimum run", kRgb888, {kMin + 4}, kFromBlocks},
+      {"a split pixel, then the minimum run", kRgb888, {2, kMin + 2}, kSplitPixelsAlone},
+      {"a split pixel, then one byte short of it", kRgb888, {2, kMin + 1}, kAnyway},
+      {"24-bit pieces ending inside pixels at the minimum run", rgb24, {kMin + 1}, kAnyway},
+      {"24-bit segments", rgb24, {1460}, kByRows},
+  };
   const plat::Rect r(0, 0, 1920, 8);
-  const Bytes data = pattern(size_t(r.area()) * 4, 12);
-  support::LentBlocksInStream in;
-  support::DecoderOnlyReader reader(&in);
-  rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
-  LentBlockChecker handler(in);
-  bool done = false;
-  for (size_t at = 0; at < data.size() && !done; at += 1460) {
-    in.arrive(data.data() + at, std::min<size_t>(1460, data.size() - at));
-    done = decoder->readRect(r, &in, &handler, kRgb888);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t bpp = size_t(c.pf.bpp / 8);
+    const Bytes data = pattern(size_t(r.area()) * bpp, 12);
+    support::LentBlocksInStream in;
+    support::DecoderOnlyReader reader(&in);
+    rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+    LentBlockChecker handler(in, r, bpp);
+    bool done = false;
+    size_t at = 0;
+    for (const size_t piece : arrivals(data.size(), c.pieces)) {
+      ASSERT_FALSE(done) << "done before the last piece";
+      in.arrive(data.data() + at, piece);
+      at += piece;
+      done = decoder->readRect(r, &in, &handler, c.pf);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(data, handler.frame);
+    uint64_t drawn = 0;
+    for (const std::vector<plat::Rect>* runs : {&handler.fromBlocks, &handler.carried})
+      for (const plat::Rect& part : *runs) drawn += uint64_t(part.area());
+    EXPECT_EQ(uint64_t(r.area()), drawn);
+    switch (c.expect) {
+      case kFromBlocks:
+        EXPECT_TRUE(handler.carried.empty());
+        break;
+      case kByRows:
+        EXPECT_TRUE(handler.fromBlocks.empty());
+        ASSERT_EQ(size_t(r.height()), handler.carried.size());
+        for (size_t i = 0; i < handler.carried.size(); ++i)
+          EXPECT_EQ(plat::Rect(0, int(i), r.width(), int(i) + 1), handler.carried[i]) << i;
+        break;
+      case kSplitPixelsAlone:
+        EXPECT_FALSE(handler.fromBlocks.empty());
+        ASSERT_FALSE(handler.carried.empty());
+        for (size_t i = 0; i + 1 < handler.carried.size(); ++i)
+          EXPECT_EQ(1, handler.carried[i].area()) << i;
+        break;
+      case kAnyway:
+        break;
+    }
   }
-  EXPECT_TRUE(done);
-  EXPECT_EQ(0, handler.outside);
-  EXPECT_EQ(uint64_t(r.area()), handler.drawn);
 }
 
 // Zlib data of the 3.x dialect: a U32 length, then the compressed bytes.
