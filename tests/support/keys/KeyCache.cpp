@@ -127,18 +127,29 @@ EVP_PKEY* rsaKeyFromPem(const std::string& pem, int bits) {
   return key;
 }
 
-std::string cachedRsaPem(const std::string& dir, const std::string& name, int bits) {
+namespace {
+
+// The key's PEM text from the folder, or a new key stored there; `key`, when
+// given, receives the key pair (checked once, whichever way it came).
+std::string loadOrMake(const std::string& dir, const std::string& name, int bits, EVP_PKEY** key) {
   const std::string path = dir + "/" + name + "-" + std::to_string(bits) + ".pem";
   std::string pem = readFile(path);
-  if (EVP_PKEY* key = rsaKeyFromPem(pem, bits)) {
-    EVP_PKEY_free(key);
+  if (EVP_PKEY* found = rsaKeyFromPem(pem, bits)) {
+    if (key != nullptr) *key = found; else EVP_PKEY_free(found);
     return pem;
   }
   pem = generatePem(bits);
   // Two processes may both generate the key: the last rename wins, and each
   // uses the key it made, whole and valid either way.
   store(dir, path, pem);
+  if (key != nullptr) *key = rsaKeyFromPem(pem, bits);
   return pem;
+}
+
+}  // namespace
+
+std::string cachedRsaPem(const std::string& dir, const std::string& name, int bits) {
+  return loadOrMake(dir, name, bits, nullptr);
 }
 
 std::string cachedRsaPem(const std::string& name, int bits) {
@@ -146,7 +157,8 @@ std::string cachedRsaPem(const std::string& name, int bits) {
 }
 
 EVP_PKEY* cachedRsaKey(const std::string& name, int bits) {
-  EVP_PKEY* key = rsaKeyFromPem(cachedRsaPem(name, bits), bits);
+  EVP_PKEY* key = nullptr;
+  loadOrMake(testKeyDir(), name, bits, &key);
   check(key != nullptr, "cached RSA key");
   return key;
 }
