@@ -188,8 +188,7 @@ class TranslatedFrame : public rfb::RenderingHandler, public qovviewersdk::Trans
 
 // The library alone, rows of `space` (`bytes` a pixel) written straight
 // into a frame of that layout.
-void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes,
-                  size_t offset = 16) {
+void libraryAlone(benchmark::State& state, J_COLOR_SPACE space, size_t bytes, size_t offset = 16) {
   const std::vector<uint8_t>& jpeg = image();
   std::vector<uint8_t> memory(size_t(kWidth) * kHeight * bytes + 128);
   uint8_t* out = alignedAt(memory.data(), offset);
@@ -256,9 +255,12 @@ void showNextPiece(PieceSource* src) {
   src->pub.bytes_in_buffer = size_t(src->data + src->arrived - src->pub.next_input_byte);
 }
 
-void BM_LibraryAlonePieces(benchmark::State& state) {
+// Rows of `space` (`bytes` a pixel) into a frame of that layout whose rows
+// start `offset` bytes past a 64-byte boundary.
+void libraryAlonePieces(benchmark::State& state, J_COLOR_SPACE space, size_t bytes, size_t offset) {
   const std::vector<uint8_t>& jpeg = image();
-  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
+  std::vector<uint8_t> memory(size_t(kWidth) * kHeight * bytes + 128);
+  uint8_t* out = alignedAt(memory.data(), offset);
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -278,9 +280,10 @@ void BM_LibraryAlonePieces(benchmark::State& state) {
     showNextPiece(&src);
     while (jpeg_read_header(&cinfo, TRUE) == JPEG_SUSPENDED) showNextPiece(&src);
     cinfo.dct_method = JDCT_IFAST;
+    cinfo.out_color_space = space;
     while (!jpeg_start_decompress(&cinfo)) showNextPiece(&src);
     while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * 3];
+      JSAMPROW row = &out[size_t(cinfo.output_scanline) * kWidth * bytes];
       if (!jpeg_read_scanlines(&cinfo, &row, 1)) showNextPiece(&src);
     }
     while (!jpeg_finish_decompress(&cinfo)) showNextPiece(&src);
@@ -289,7 +292,18 @@ void BM_LibraryAlonePieces(benchmark::State& state) {
   jpeg_destroy_decompress(&cinfo);
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
+
+void BM_LibraryAlonePieces(benchmark::State& state) {
+  libraryAlonePieces(state, JCS_RGB, 3, 16);
+}
 BENCHMARK(BM_LibraryAlonePieces)->Unit(benchmark::kMillisecond);
+
+// In pieces into the aligned 32-bit frame's layout: the limit of
+// BM_DecoderTranslatedAlignedPieces, which pays the same suspensions.
+void BM_LibraryAlone32AlignedPieces(benchmark::State& state) {
+  libraryAlonePieces(state, JCS_EXT_BGRX, 4, 0);
+}
+BENCHMARK(BM_LibraryAlone32AlignedPieces)->Unit(benchmark::kMillisecond);
 
 // One rectangle through the decoder, the input arriving `piece` bytes at a
 // time (0: all at once), optionally framed.
@@ -352,7 +366,8 @@ void BM_DecoderTranslatedPieces(benchmark::State& state) {
 }
 BENCHMARK(BM_DecoderTranslatedPieces)->Unit(benchmark::kMillisecond);
 
-// Into a frame whose rows are 64-byte aligned (beside BM_LibraryAlone32Aligned).
+// Into a frame whose rows are 64-byte aligned (beside BM_LibraryAlone32Aligned,
+// and in pieces beside BM_LibraryAlone32AlignedPieces).
 void BM_DecoderTranslatedAlignedWhole(benchmark::State& state) {
   TranslatedFrame frame(true, 0);
   decode(state, &frame, 0, false);

@@ -97,6 +97,9 @@ struct JpegDecoder::Library {
   uint32_t padMask = 0;
   uintptr_t bypassAlignment = 16;
   void (*copyMasked)(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) = nullptr;
+  // The same from `row` into a frame's row the library would have written
+  // past the cache: written past it too where the vectors allow.
+  void (*copyMaskedApart)(const uint8_t* row, uint8_t* dest, int width, uint32_t padMask) = nullptr;
 };
 
 namespace {
@@ -244,20 +247,20 @@ __attribute__((target("avx2"))) void copyMaskedAvx2(const uint8_t* row, uint8_t*
     row += 4 * x;
     dest += 4 * x;
     for (; x + 8 <= width; x += 8, row += 32, dest += 32)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(dest),
-                         _mm256_and_si256(
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
+      _mm256_store_si256(
+          reinterpret_cast<__m256i*>(dest),
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
   } else {
     for (; x + 8 <= width; x += 8, row += 32, dest += 32)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest),
-                          _mm256_and_si256(
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(dest),
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), mask));
   }
   copyMasked(row, dest, width - x, padMask);
 }
 
 __attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row, uint8_t* dest,
-                                                               int width, uint32_t padMask) {
+                                                              int width, uint32_t padMask) {
   const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
   int x = 0;
   if (reinterpret_cast<uintptr_t>(dest) % 4 == 0) {
@@ -271,6 +274,24 @@ __attribute__((target("avx2,avx512f"))) void copyMaskedAvx512(const uint8_t* row
     for (; x + 16 <= width; x += 16, row += 64, dest += 64)
       _mm512_storeu_si512(dest, _mm512_and_si512(_mm512_loadu_si512(row), mask));
   }
+  copyMasked(row, dest, width - x, padMask);
+}
+
+// From a row of our own into a frame's row on a cache line boundary, past
+// the cache as the library writes such rows: a frame is larger than the
+// cache, and ordinary stores would read every line in before writing it.
+__attribute__((target("avx2,avx512f"))) void copyMaskedApartAvx512(const uint8_t* row,
+                                                                   uint8_t* dest, int width,
+                                                                   uint32_t padMask) {
+  if (reinterpret_cast<uintptr_t>(dest) % 64 != 0)
+    return copyMaskedAvx512(row, dest, width, padMask);
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(padMask));
+  int x = 0;
+  for (; x + 16 <= width; x += 16, row += 64, dest += 64)
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dest),
+                        _mm512_and_si512(_mm512_loadu_si512(row), mask));
+  // Ordered before the frame is unlocked and read.
+  _mm_sfence();
   copyMasked(row, dest, width - x, padMask);
 }
 #endif
@@ -289,6 +310,13 @@ CopyMaskedFn chooseCopyMasked() {
   }
 #endif
   return copyMasked;
+}
+
+CopyMaskedFn chooseCopyMaskedApart() {
+#if defined(__x86_64__)
+  if (activeSimdLevel() == SimdLevel::kAvx512) return copyMaskedApartAvx512;
+#endif
+  return chooseCopyMasked();
 }
 
 std::string jpegText(const char* libraryMessage) {
@@ -400,13 +428,14 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             lib->direct = true;
             lib->directFormat = *frame;
             lib->copyMasked = chooseCopyMasked();
+            lib->copyMaskedApart = chooseCopyMaskedApart();
             // The library picks its vectors from the processor alone.
             lib->bypassAlignment = supportedSimdLevel() >= SimdLevel::kAvx2 ? 32 : 16;
           }
         }
         lib->row.resize(static_cast<size_t>(r.width()) * (lib->direct ? 4 : 3) + 128);
-        lib->rowStart = lib->row.data() + 4 +
-                        (64 - reinterpret_cast<uintptr_t>(lib->row.data()) % 64) % 64;
+        lib->rowStart =
+            lib->row.data() + 4 + (64 - reinterpret_cast<uintptr_t>(lib->row.data()) % 64) % 64;
         step_ = kStartDecompress;
         break;
       case kStartDecompress:
@@ -442,8 +471,12 @@ JpegDecoder::Progress JpegDecoder::runSteps(const plat::Rect& r, rdr::InStream* 
             if (memory) handler->unlockDirect(row, memory, false);
             throw;
           }
-          if (result > 0 && masked)
-            lib->copyMasked(lib->target, memory ? memory : lib->target, r.width(), lib->padMask);
+          if (result > 0 && masked) {
+            if (copied && memory)
+              lib->copyMaskedApart(lib->target, memory, r.width(), lib->padMask);
+            else
+              lib->copyMasked(lib->target, memory ? memory : lib->target, r.width(), lib->padMask);
+          }
           if (memory) {
             handler->unlockDirect(row, memory, result > 0);
           } else if (result > 0) {
