@@ -541,15 +541,18 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
   // block; a shorter one (a lone TCP segment) is carried and drawn with
   // the pieces after it, a whole row at a time. A pixel split by a piece's
   // end is completed from the next piece and, when a minimum run follows
-  // it there, drawn alone before that run.
+  // it there, drawn alone before that run. Where draws cost only their
+  // copy (`cheap`), every piece's whole pixels are drawn from its block,
+  // however short, and only split pixels are carried, each drawn alone.
   const size_t kMin = rfb::RawDecoder::kMinRunBytes;
   const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
-  enum Expect { kFromBlocks, kByRows, kSplitPixelsAlone, kAnyway };
+  enum Expect { kFromBlocks, kByRows, kSplitPixelsAlone, kOnlySplitPixelsCarried, kAnyway };
   struct Case {
     const char* name;
     const rfb::PixelFormat& pf;
     std::vector<size_t> pieces;
     Expect expect;
+    bool cheap = false;
   } cases[] = {
       {"one TCP segment", kRgb888, {1460}, kByRows},
       {"just under the minimum run", kRgb888, {kMin - 4}, kByRows},
@@ -559,6 +562,15 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
       {"a split pixel, then one byte short of it", kRgb888, {2, kMin + 1}, kAnyway},
       {"24-bit pieces ending inside pixels at the minimum run", rgb24, {kMin + 1}, kAnyway},
       {"24-bit segments", rgb24, {1460}, kByRows},
+      {"one TCP segment, drawn cheaply", kRgb888, {1460}, kOnlySplitPixelsCarried, true},
+      {"single pixels, drawn cheaply", kRgb888, {4}, kOnlySplitPixelsCarried, true},
+      {"a split pixel, then a minimum run, cheaply",
+       kRgb888,
+       {2, kMin + 2},
+       kOnlySplitPixelsCarried,
+       true},
+      {"24-bit segments, drawn cheaply", rgb24, {1460}, kOnlySplitPixelsCarried, true},
+      {"24-bit single bytes, drawn cheaply", rgb24, {1}, kOnlySplitPixelsCarried, true},
   };
   const plat::Rect r(0, 0, 1920, 8);
   for (const Case& c : cases) {
@@ -568,13 +580,18 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
     support::LentBlocksInStream in;
     support::DecoderOnlyReader reader(&in);
     rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
-    LentBlockChecker handler(in, r, bpp);
+    LentBlockChecker handler(in, r, bpp, c.cheap);
     bool done = false;
     size_t at = 0;
+    size_t splitPixels = 0, lastSplit = SIZE_MAX;
     for (const size_t piece : arrivals(data.size(), c.pieces)) {
       ASSERT_FALSE(done) << "done before the last piece";
       in.arrive(data.data() + at, piece);
       at += piece;
+      if (at % bpp != 0 && at / bpp != lastSplit) {
+        ++splitPixels;
+        lastSplit = at / bpp;
+      }
       done = decoder->readRect(r, &in, &handler, c.pf);
     }
     ASSERT_TRUE(done);
@@ -599,59 +616,13 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
         for (size_t i = 0; i + 1 < handler.carried.size(); ++i)
           EXPECT_EQ(1, handler.carried[i].area()) << i;
         break;
+      case kOnlySplitPixelsCarried:
+        EXPECT_EQ(splitPixels, handler.carried.size());
+        for (const plat::Rect& part : handler.carried) EXPECT_EQ(1, part.area());
+        break;
       case kAnyway:
         break;
     }
-  }
-}
-
-TEST(RawDecoderTest, ADecoderDrawingCheaplyDrawsEveryLentPieceFromItsBlock) {
-  // Where draws cost only their copy, nothing is gathered but a pixel split
-  // by a piece's end: every piece's whole pixels are drawn straight from
-  // its block, however short, and a split pixel alone once completed.
-  const size_t kMin = rfb::RawDecoder::kMinRunBytes;
-  const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
-  const struct Case {
-    const char* name;
-    const rfb::PixelFormat& pf;
-    std::vector<size_t> pieces;
-  } cases[] = {
-      {"one TCP segment", kRgb888, {1460}},
-      {"single pixels", kRgb888, {4}},
-      {"a split pixel, then the minimum run", kRgb888, {2, kMin + 2}},
-      {"24-bit segments", rgb24, {1460}},
-      {"single bytes", rgb24, {1}},
-  };
-  const plat::Rect r(0, 0, 1920, 4);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const size_t bpp = size_t(c.pf.bpp / 8);
-    const Bytes data = pattern(size_t(r.area()) * bpp, 13);
-    support::LentBlocksInStream in;
-    support::DecoderOnlyReader reader(&in);
-    rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
-    LentBlockChecker handler(in, r, bpp, true);
-    bool done = false;
-    size_t at = 0;
-    size_t splitPixels = 0, lastSplit = SIZE_MAX;
-    for (const size_t piece : arrivals(data.size(), c.pieces)) {
-      ASSERT_FALSE(done) << "done before the last piece";
-      in.arrive(data.data() + at, piece);
-      at += piece;
-      if (at % bpp != 0 && at / bpp != lastSplit) {
-        ++splitPixels;
-        lastSplit = at / bpp;
-      }
-      done = decoder->readRect(r, &in, &handler, c.pf);
-    }
-    ASSERT_TRUE(done);
-    EXPECT_EQ(data, handler.frame);
-    uint64_t drawn = 0;
-    for (const std::vector<plat::Rect>* runs : {&handler.fromBlocks, &handler.carried})
-      for (const plat::Rect& part : *runs) drawn += uint64_t(part.area());
-    EXPECT_EQ(uint64_t(r.area()), drawn);
-    EXPECT_EQ(splitPixels, handler.carried.size());
-    for (const plat::Rect& part : handler.carried) EXPECT_EQ(1, part.area());
   }
 }
 
