@@ -16,14 +16,21 @@
 
 namespace benchsupport {
 
+// Draws cheaply (its own memory, no lock) unless told that each draw locks
+// a shared frame, as the application's does.
 class FrameSink : public rfb::RenderingHandler {
  public:
-  FrameSink(const rfb::PixelFormat& pf, int width, int height) : frame(pf, width, height) {}
+  FrameSink(const rfb::PixelFormat& pf, int width, int height, bool locked = false)
+      : frame(pf, width, height), locked_(locked) {}
+  bool drawsCheaply() const override { return !locked_; }
   void fillRect(const plat::Rect& r, uint32_t pixel) override { rfb::fillRect(frame, r, pixel); }
   void imageRect(const plat::Rect& r, const void* pixels) override {
     rfb::imageRect(frame, r, pixels);
   }
   rfb::ManagedPixelBuffer frame;
+
+ private:
+  const bool locked_;
 };
 
 class DecoderReader : public rfb::CMsgReader {

@@ -41,10 +41,12 @@ constexpr size_t kSegment = 1460;
 
 const rfb::PixelFormat kFormat(32, 24, false, true, 255, 255, 255, 16, 8, 0);
 
-// Draws into a full-HD frame.
+// Draws into a full-HD frame; `locked`: as if each draw took the
+// application's frame lock, so decoders gather short runs first.
 class FrameSink : public benchsupport::FrameSink {
  public:
-  FrameSink() : benchsupport::FrameSink(kFormat, kWidth, kHeight) {}
+  explicit FrameSink(bool locked = false)
+      : benchsupport::FrameSink(kFormat, kWidth, kHeight, locked) {}
 };
 using BenchReader = benchsupport::DecoderReader;
 
@@ -241,8 +243,8 @@ BENCHMARK(BM_RawFrame);
 // Decodes one full-frame rectangle of `data`, released `piece` bytes at a
 // time (0: all at once), calling the decoder after each release.
 void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uint8_t>& data,
-                    size_t piece) {
-  FrameSink sink;
+                    size_t piece, bool locked = false) {
+  FrameSink sink(locked);
   for (auto _ : state) {
     SegmentedInStream in(data);
     BenchReader reader(&in);
@@ -270,6 +272,14 @@ void BM_RawFrameSocket(benchmark::State& state) {
   decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)));
 }
 BENCHMARK(BM_RawFrameSocket)->Arg(0)->Arg(kSegment);
+
+// The same into a frame whose draws each take a lock, as the application's
+// do: short runs are gathered in the decoder and drawn a row at a time.
+void BM_RawFrameSocketLockedFrame(benchmark::State& state) {
+  static const std::vector<uint8_t> data = noise(kFrameBytes);
+  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)), true);
+}
+BENCHMARK(BM_RawFrameSocketLockedFrame)->Arg(kSegment);
 
 void BM_HextileFrame(benchmark::State& state) {
   const std::vector<uint8_t>& data = hextileFrame();

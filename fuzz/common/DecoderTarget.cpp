@@ -32,7 +32,8 @@ int decoderTarget(int encoding, const uint8_t* data, size_t size) {
   Arrivals arrivals(input);
   const uint8_t choices = input.u8();
   const bool v4 = (choices & 1) != 0;
-  const rfb::PixelFormat& pf = connectionFormat(choices >> 1);
+  const rfb::PixelFormat& pf = connectionFormat((choices >> 1) & 63);
+  const bool cheap = (choices & 128) != 0;
   const int width = 1 + input.u8();
   const int height = 1 + input.u8();
   const int count = 1 + input.u8() % 4;
@@ -47,7 +48,7 @@ int decoderTarget(int encoding, const uint8_t* data, size_t size) {
   arrivals.add(input.rest());
   arrivals.close();
 
-  DrawingHandler handler;
+  DrawingHandler handler(cheap);
   handler.cp.setVersion(v4 ? 4 : 3, v4 ? 1 : 8);
   handler.setDesktopSize(width, height);
   handler.setPixelFormat(pf);

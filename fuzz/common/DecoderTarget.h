@@ -7,8 +7,9 @@
 //
 // Input:
 //   arrival plan (Arrivals)
-//   U8 choices: bit 0 the 4.x dialect, bits 1-7 the connection's pixel
-//      format (connectionFormat)
+//   U8 choices: bit 0 the 4.x dialect, bits 1-6 the connection's pixel
+//      format (connectionFormat), bit 7 a handler that draws cheaply (its
+//      own memory: decoders gather nothing they need not)
 //   U8 frame width - 1, U8 frame height - 1
 //   U8 rectangle count - 1 (modulo 4)
 //   per rectangle U8 x, y, w, h, placed inside the frame as the reader

@@ -13,7 +13,10 @@ namespace fuzz {
 
 class DrawingHandler : public rfb::CMsgHandler {
  public:
+  // cheap: says its draws cost only their copy, as a frame of its own does.
+  explicit DrawingHandler(bool cheap = false) : cheap_(cheap) {}
   rfb::MsgWriter* getWriter() override { return nullptr; }
+  bool drawsCheaply() const override { return cheap_; }
 
   void setDesktopSize(int width, int height) override;
   void setPixelFormat(const rfb::PixelFormat& pf) override;
@@ -38,6 +41,9 @@ class DrawingHandler : public rfb::CMsgHandler {
   }
 
   CheckedFrame frame;
+
+ private:
+  const bool cheap_;
 };
 
 }  // namespace fuzz

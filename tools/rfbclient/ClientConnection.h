@@ -99,6 +99,8 @@ class ClientConnection : public rfb::CConnection,
   void imageRect(const plat::Rect& r, const void* pixels) override;
   void imageRect(const plat::Rect& r, const void* pixels, const rfb::PixelFormat* pf) override;
   void copyRect(const plat::Rect& r, int srcX, int srcY) override;
+  // The frame is the connection's own: a draw is only its copy.
+  bool drawsCheaply() const override { return true; }
   void stateChanging(int newState) override;
 
   // The state the connection was in when it failed (Invalid), else the

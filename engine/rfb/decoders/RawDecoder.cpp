@@ -54,8 +54,11 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
     inPieces_ = false;
   }
 
+  // Runs shorter than this are carried; drawing cheaply, only split pixels.
+  const size_t minRun = handler->drawsCheaply() ? 1 : kMinRunBytes;
+
   // What came before is the reader's and is done: a rewind stops here.
-  is->setCheckpoint();
+  is->setCheckpointInline();
   while (rowsDone_ < height) {
     const uint64_t left =
         static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
@@ -67,15 +70,13 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       const size_t toPixel = split == 0 ? 0 : bytesPerPixel - split;
       // A long run to follow is drawn from the window: the carry only needs
       // its split pixel completed. Otherwise the window's bytes join it.
-      const size_t take = avail >= toPixel + kMinRunBytes
-                              ? toPixel
-                              : std::min(avail, carryTarget_ - carried_);
+      const size_t take =
+          avail >= toPixel + minRun ? toPixel : std::min(avail, carryTarget_ - carried_);
       memcpy(carry_ + carried_, is->cursor(), take);
       is->advanceTo(is->cursor() + take);
-      is->setCheckpoint();
+      is->setCheckpointInline();
       carried_ += take;
-      if (carried_ % bytesPerPixel == 0 &&
-          (carried_ == carryTarget_ || is->avail() >= kMinRunBytes)) {
+      if (carried_ % bytesPerPixel == 0 && (carried_ == carryTarget_ || is->avail() >= minRun)) {
         const uint64_t count = carried_ / bytesPerPixel;
         countTaken(count, left);
         drawRun(r, carry_, count, bytesPerPixel, handler, nullptr);
@@ -98,13 +99,13 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       avail = is->avail();
     }
     uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
-    if (count < left && count * bytesPerPixel < kMinRunBytes) {
+    if (count < left && count * bytesPerPixel < minRun) {
       // A short run (the window ends inside the rectangle, and maybe inside
       // a pixel): carried, to be drawn with what comes next.
-      startCarry(width, left, bytesPerPixel);
+      startCarry(width, left, bytesPerPixel, minRun);
       memcpy(carry_, is->cursor(), avail);
       is->advanceTo(is->cursor() + avail);
-      is->setCheckpoint();
+      is->setCheckpointInline();
       carried_ = avail;
       continue;
     }
@@ -137,11 +138,16 @@ void RawDecoder::countTaken(uint64_t count, uint64_t left) {
   inPieces_ = chunkLeft_ != 0;
 }
 
-void RawDecoder::startCarry(int width, uint64_t left, size_t bytesPerPixel) {
+void RawDecoder::startCarry(int width, uint64_t left, size_t bytesPerPixel, size_t minRun) {
+  if (minRun <= bytesPerPixel) {
+    // Only a split pixel is carried.
+    carryTarget_ = bytesPerPixel;
+    return;
+  }
   // To the end of the row, or of the first row ending past the minimum
   // run, so that a carried run is drawn in as few parts as it can be.
   const uint64_t w = static_cast<uint64_t>(width);
-  const uint64_t minimum = (kMinRunBytes + bytesPerPixel - 1) / bytesPerPixel;
+  const uint64_t minimum = (minRun + bytesPerPixel - 1) / bytesPerPixel;
   uint64_t target = w - static_cast<uint64_t>(columnsDone_);
   if (target < minimum) target += (minimum - target + w - 1) / w * w;
   target = std::min({target, static_cast<uint64_t>(kCarryBytes / bytesPerPixel), left});
@@ -172,7 +178,7 @@ void RawDecoder::drawRun(const plat::Rect& r, const uint8_t* pixels, uint64_t co
     count -= n;
     if (is) {
       is->advanceTo(pixels);
-      is->setCheckpoint();
+      is->setCheckpointInline();
     }
     if (part.height() > 1 || part.width() == r.width()) {
       rowsDone_ += part.height();

@@ -23,8 +23,10 @@
 // of its row (or of the first row ending past kMinRunBytes, at most
 // kCarryBytes), or before a long run that follows: every draw takes the
 // application's frame lock, which costs more than copying a few kilobytes
-// that have just arrived. Carried bytes are taken from the stream, so a
-// call that returns false keeps them for the next.
+// that have just arrived. A handler that draws cheaply (its own memory, no
+// lock) is handed every run of whole pixels as it comes, and only a split
+// pixel is carried. Carried bytes are taken from the stream, so a call
+// that returns false keeps them for the next.
 //
 // Viewer thread only.
 #ifndef RFB_RAWDECODER_H
@@ -71,8 +73,8 @@ class RawDecoder : public Decoder {
   // chunk in progress (and the chunks after it).
   void countTaken(uint64_t count, uint64_t left);
   // Sets the carry's target for a run starting at the first pixel not yet
-  // drawn.
-  void startCarry(int width, uint64_t left, size_t bytesPerPixel);
+  // drawn, carried because it is shorter than minRun bytes.
+  void startCarry(int width, uint64_t left, size_t bytesPerPixel, size_t minRun);
 
   int rowsDone_ = 0;          // whole rows of the current rectangle drawn
   int columnsDone_ = 0;       // pixels of the next row drawn

@@ -30,6 +30,13 @@ class RenderingHandler {
   // Copies the equally sized rectangle at (srcX, srcY) onto r.
   virtual void copyRect(const plat::Rect& r, int srcX, int srcY) { (void)r; (void)srcX; (void)srcY; }
 
+  // Whether a draw costs little beyond copying its pixels. Where every draw
+  // takes a lock of a frame shared with others (the default), decoders
+  // gather pixels that arrive in short runs and draw them a row at a time;
+  // a handler drawing into memory of its own answers true and is handed
+  // each run as it arrives, saving the gathering copy.
+  virtual bool drawsCheaply() const { return false; }
+
   // Drawing straight into the frame, for a decoder that can write the
   // frame's own layout (JPEG rows) and so skip a conversion.
   // directFormat: the format the frame would lend r's memory in, or null

@@ -296,11 +296,14 @@ TEST(RawDecoderTest, DrawsPacked24BitPixels) {
 }
 
 // The viewer's drawing path: each drawn array translated into a frame of
-// another format, and how often each pixel was drawn.
+// another format, and how often each pixel was drawn. `cheap`: the frame
+// says its draws cost only the copy, so short runs come as they arrive.
 class TranslatingFrame : public rfb::RenderingHandler {
  public:
-  TranslatingFrame(const rfb::PixelFormat& in, const rfb::PixelFormat& out, int width, int height)
+  TranslatingFrame(const rfb::PixelFormat& in, const rfb::PixelFormat& out, int width, int height,
+                   bool cheap = false)
       : in_(in),
+        cheap_(cheap),
         outBytes_(size_t(out.bpp / 8)),
         width(width),
         height(height),
@@ -308,6 +311,8 @@ class TranslatingFrame : public rfb::RenderingHandler {
         draws(size_t(width) * height) {
     trans_.setPF(out);
   }
+
+  bool drawsCheaply() const override { return cheap_; }
 
   void imageRect(const plat::Rect& r, const void* data) override {
     if (r.isEmpty() || r.tl.x < 0 || r.tl.y < 0 || r.br.x > width || r.br.y > height) {
@@ -332,6 +337,7 @@ class TranslatingFrame : public rfb::RenderingHandler {
   };
 
   const rfb::PixelFormat in_;
+  const bool cheap_;
   const size_t outBytes_;
   rfb::TransPixelBuffer trans_;
 
@@ -439,16 +445,17 @@ TEST(RawDecoderTest, DrawsEveryPixelOnceThroughTheTranslatorHoweverTheBytesArriv
       for (const bool framed : {false, true}) {
         const Bytes input = framed ? support::framedMessage(data, 7) : data;
         for (const auto& plan : plans) {
-          SCOPED_TRACE(format.name + ", " + shape.name + (framed ? ", 4.x frames" : ", socket") +
-                       ", arrivals " + plan.first);
-          support::ScriptedInStream socket;
-          TranslatingFrame frame(in, out, shape.frameWidth, shape.frameHeight);
-          const support::Plan arrived = plan.second.empty()
-                                            ? support::Plan{input.size()}
-                                            : arrivals(input.size(), plan.second);
-          ASSERT_TRUE(decodeRawThrough(socket, framed, input, arrived, shape.r, in, frame));
-          ASSERT_EQ(expected, frame.pixels);
-          expectDrawnOnce(frame, shape.r);
+          for (const bool cheap : {false, true}) {
+            SCOPED_TRACE(format.name + ", " + shape.name + (framed ? ", 4.x frames" : ", socket") +
+                         ", arrivals " + plan.first + (cheap ? ", drawing cheaply" : ""));
+            support::ScriptedInStream socket;
+            TranslatingFrame frame(in, out, shape.frameWidth, shape.frameHeight, cheap);
+            const support::Plan arrived = plan.second.empty() ? support::Plan{input.size()}
+                                                              : arrivals(input.size(), plan.second);
+            ASSERT_TRUE(decodeRawThrough(socket, framed, input, arrived, shape.r, in, frame));
+            ASSERT_EQ(expected, frame.pixels);
+            expectDrawnOnce(frame, shape.r);
+          }
         }
       }
     }
@@ -476,19 +483,21 @@ TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheRefere
         const size_t kMin = rfb::RawDecoder::kMinRunBytes;
         for (const size_t piece : {size_t(1), size_t(3), size_t(1460), kMin - 1, kMin, kMin + 1,
                                    input.size()}) {
-          SCOPED_TRACE(std::to_string(in.bpp) + " bpp, " + shape.name +
-                       (framed ? ", 4.x frames" : ", plain") + ", pieces of " +
-                       std::to_string(piece));
-          const support::Plan plan = arrivals(input.size(), {piece});
-          TranslatingFrame copied(in, out, shape.frameWidth, shape.frameHeight);
-          TranslatingFrame lent(in, out, shape.frameWidth, shape.frameHeight);
-          support::ScriptedInStream copying;
-          support::LentBlocksInStream lending;
-          ASSERT_TRUE(decodeRawThrough(copying, framed, input, plan, shape.r, in, copied));
-          ASSERT_TRUE(decodeRawThrough(lending, framed, input, plan, shape.r, in, lent));
-          ASSERT_EQ(expected, copied.pixels);
-          ASSERT_EQ(expected, lent.pixels);
-          expectDrawnOnce(lent, shape.r);
+          for (const bool cheap : {false, true}) {
+            SCOPED_TRACE(std::to_string(in.bpp) + " bpp, " + shape.name +
+                         (framed ? ", 4.x frames" : ", plain") + ", pieces of " +
+                         std::to_string(piece) + (cheap ? ", drawing cheaply" : ""));
+            const support::Plan plan = arrivals(input.size(), {piece});
+            TranslatingFrame copied(in, out, shape.frameWidth, shape.frameHeight, cheap);
+            TranslatingFrame lent(in, out, shape.frameWidth, shape.frameHeight, cheap);
+            support::ScriptedInStream copying;
+            support::LentBlocksInStream lending;
+            ASSERT_TRUE(decodeRawThrough(copying, framed, input, plan, shape.r, in, copied));
+            ASSERT_TRUE(decodeRawThrough(lending, framed, input, plan, shape.r, in, lent));
+            ASSERT_EQ(expected, copied.pixels);
+            ASSERT_EQ(expected, lent.pixels);
+            expectDrawnOnce(lent, shape.r);
+          }
         }
       }
     }
@@ -499,8 +508,10 @@ TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheRefere
 // block the stream lends or elsewhere (the decoder's carry).
 class LentBlockChecker : public rfb::RenderingHandler {
  public:
-  LentBlockChecker(const support::LentBlocksInStream& in, const plat::Rect& r, size_t bpp)
-      : in_(in), width_(r.width()), bpp_(bpp), frame(size_t(r.area()) * bpp) {}
+  LentBlockChecker(const support::LentBlocksInStream& in, const plat::Rect& r, size_t bpp,
+                   bool cheap = false)
+      : in_(in), width_(r.width()), bpp_(bpp), cheap_(cheap), frame(size_t(r.area()) * bpp) {}
+  bool drawsCheaply() const override { return cheap_; }
   void imageRect(const plat::Rect& r, const void* pixels) override {
     const uint8_t* p = static_cast<const uint8_t*>(pixels);
     const size_t bytes = size_t(r.area()) * bpp_;
@@ -518,6 +529,7 @@ class LentBlockChecker : public rfb::RenderingHandler {
   const support::LentBlocksInStream& in_;
   const int width_;
   const size_t bpp_;
+  const bool cheap_;
 
  public:
   Bytes frame;
@@ -529,15 +541,18 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
   // block; a shorter one (a lone TCP segment) is carried and drawn with
   // the pieces after it, a whole row at a time. A pixel split by a piece's
   // end is completed from the next piece and, when a minimum run follows
-  // it there, drawn alone before that run.
+  // it there, drawn alone before that run. Where draws cost only their
+  // copy (`cheap`), every piece's whole pixels are drawn from its block,
+  // however short, and only split pixels are carried, each drawn alone.
   const size_t kMin = rfb::RawDecoder::kMinRunBytes;
   const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
-  enum Expect { kFromBlocks, kByRows, kSplitPixelsAlone, kAnyway };
+  enum Expect { kFromBlocks, kByRows, kSplitPixelsAlone, kOnlySplitPixelsCarried, kAnyway };
   struct Case {
     const char* name;
     const rfb::PixelFormat& pf;
     std::vector<size_t> pieces;
     Expect expect;
+    bool cheap = false;
   } cases[] = {
       {"one TCP segment", kRgb888, {1460}, kByRows},
       {"just under the minimum run", kRgb888, {kMin - 4}, kByRows},
@@ -547,6 +562,15 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
       {"a split pixel, then one byte short of it", kRgb888, {2, kMin + 1}, kAnyway},
       {"24-bit pieces ending inside pixels at the minimum run", rgb24, {kMin + 1}, kAnyway},
       {"24-bit segments", rgb24, {1460}, kByRows},
+      {"one TCP segment, drawn cheaply", kRgb888, {1460}, kOnlySplitPixelsCarried, true},
+      {"single pixels, drawn cheaply", kRgb888, {4}, kOnlySplitPixelsCarried, true},
+      {"a split pixel, then a minimum run, cheaply",
+       kRgb888,
+       {2, kMin + 2},
+       kOnlySplitPixelsCarried,
+       true},
+      {"24-bit segments, drawn cheaply", rgb24, {1460}, kOnlySplitPixelsCarried, true},
+      {"24-bit single bytes, drawn cheaply", rgb24, {1}, kOnlySplitPixelsCarried, true},
   };
   const plat::Rect r(0, 0, 1920, 8);
   for (const Case& c : cases) {
@@ -556,13 +580,18 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
     support::LentBlocksInStream in;
     support::DecoderOnlyReader reader(&in);
     rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
-    LentBlockChecker handler(in, r, bpp);
+    LentBlockChecker handler(in, r, bpp, c.cheap);
     bool done = false;
     size_t at = 0;
+    size_t splitPixels = 0, lastSplit = SIZE_MAX;
     for (const size_t piece : arrivals(data.size(), c.pieces)) {
       ASSERT_FALSE(done) << "done before the last piece";
       in.arrive(data.data() + at, piece);
       at += piece;
+      if (at % bpp != 0 && at / bpp != lastSplit) {
+        ++splitPixels;
+        lastSplit = at / bpp;
+      }
       done = decoder->readRect(r, &in, &handler, c.pf);
     }
     ASSERT_TRUE(done);
@@ -586,6 +615,10 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
         ASSERT_FALSE(handler.carried.empty());
         for (size_t i = 0; i + 1 < handler.carried.size(); ++i)
           EXPECT_EQ(1, handler.carried[i].area()) << i;
+        break;
+      case kOnlySplitPixelsCarried:
+        EXPECT_EQ(splitPixels, handler.carried.size());
+        for (const plat::Rect& part : handler.carried) EXPECT_EQ(1, part.area());
         break;
       case kAnyway:
         break;
