@@ -798,7 +798,9 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
 }
 thread_local WideTable wideTable;
 
-void planWideAvx512(WidePlan* plan, int readable) {
+// byteProducts: whether the processor has the byte dot products
+// (widePlanarBytes).
+void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   plan->windows = nullptr;
   WideTable& t = wideTable;
   // Whole blocks of 16 for the planar layout's sake.
@@ -807,7 +809,6 @@ void planWideAvx512(WidePlan* plan, int readable) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
   t.count = (plan->w + 7) / 8;
-  static const bool byteProducts = __builtin_cpu_supports("avx512vnni");
   t.bytes = byteProducts;
   // Every weight a multiple of their greatest common divisor, and one
   // column's weights summing to the same units.
@@ -866,6 +867,13 @@ void planWideAvx512(WidePlan* plan, int readable) {
     block.masks = windowMasks(base, readable);
   }
   plan->windows = &t;
+}
+
+void planWideAvx512(WidePlan* plan, int readable) {
+  planWideTable(plan, readable, false);
+}
+void planWideAvx512Vnni(WidePlan* plan, int readable) {
+  planWideTable(plan, readable, true);
 }
 
 // Row `row`'s window of block (see WideBlock), masked where it passes the
@@ -1108,10 +1116,15 @@ const ScaleRowSteps kAvx512Steps = {
     horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
     wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512,
     wideHorizontalRowsAvx512, planHorizontalAvx512};
+const ScaleRowSteps kAvx512VnniSteps = {
+    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512Vnni,
+    wideHorizontalRowsAvx512, planHorizontalAvx512};
 
 }  // namespace
 
 const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level) {
+  if (level >= rfb::SimdLevel::kAvx512Vnni) return &kAvx512VnniSteps;
   if (level >= rfb::SimdLevel::kAvx512) return &kAvx512Steps;
   if (level >= rfb::SimdLevel::kAvx2) return &kAvx2Steps;
   if (level == rfb::SimdLevel::kSse2) return &kSse2Steps;
