@@ -475,18 +475,22 @@ bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const
   }
 
   // Source rows only move down and a destination row needs at most three
-  // consecutive ones, so row r can live in slot r % slots, with room for
-  // the rows averaged ahead with it.
-  const int slots = severalRows ? 2 + kWideRows : 3;
-  int64_t held[2 + kWideRows];
+  // consecutive ones, so row r can live in slot r % 3, or in slot r % 6
+  // with room for the rows averaged ahead with it (source rows fit 32 bits;
+  // the divisions are by constants, cheaper than by a variable).
+  constexpr uint32_t kManySlots = 2 + kWideRows;
+  auto slotOf = [severalRows](int64_t row) {
+    return static_cast<int>(severalRows ? uint32_t(row) % kManySlots : uint32_t(row) % 3);
+  };
+  int64_t held[kManySlots];
   for (int64_t& row : held) row = -1;
   auto averagedRow = [&](int64_t row) -> const uint8_t* {
-    const int slot = static_cast<int>(row % slots);
+    const int slot = slotOf(row);
     if (held[slot] != row && severalRows) {
       const int count = static_cast<int>(std::min<int64_t>(kWideRows, srcRows - row));
       uint8_t* out[kWideRows];
       for (int i = 0; i < count; i++) {
-        const int at = static_cast<int>((row + i) % slots);
+        const int at = slotOf(row + i);
         out[i] = s.averaged[at].data();
         held[at] = row + i;
       }
