@@ -1030,6 +1030,8 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     __m512i atChannel[3];
     for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    // Unrolled: the rows' chains run side by side.
+#pragma GCC unroll 4
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
       loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
