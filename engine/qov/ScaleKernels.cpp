@@ -264,17 +264,17 @@ void planPeriod(const ScaleTap* taps, int w, int columns, HorizontalPlan* plan) 
   plan->periodicColumns = usable;
 }
 
-// What the whole-sum path works out before its rows, from the call's
+// What either path works out before its rows depends on the call's
 // geometry alone. A scaler asks for the same block at every call (a frame
-// at a time), so the last one is kept per thread.
-struct WideKey {
+// at a time), so each path keeps its last one per thread.
+struct CallKey {
   int w, h;
   int64_t offsetX, offsetY;
   int srcW, srcH, dstW, dstH;
   const ScaleRowSteps* steps;
   unsigned keep;  // a bit per kept byte
   bool sixteen;
-  bool operator==(const WideKey& o) const {
+  bool operator==(const CallKey& o) const {
     return w == o.w && h == o.h && offsetX == o.offsetX && offsetY == o.offsetY && srcW == o.srcW &&
            srcH == o.srcH && dstW == o.dstW && dstH == o.dstH && steps == o.steps &&
            keep == o.keep && sixteen == o.sixteen;
@@ -283,7 +283,7 @@ struct WideKey {
 
 struct WideSetup {
   bool valid = false;
-  WideKey key{};
+  CallKey key{};
   bool fits = false;  // whether the taps suit the path
   WidePlan plan{};
   int srcColumns = 0;
@@ -291,6 +291,17 @@ struct WideSetup {
   bool severalRows = false;
   bool rowsIn16Bits = false;
   ReciprocalForm rowForm;
+};
+
+// The same for the path with 16-bit averages.
+struct SimpleSetup {
+  bool valid = false;
+  CallKey key{};
+  bool fits = false;  // whether the taps and averages suit the path
+  HorizontalPlan plan{};
+  ReciprocalForm vertical;
+  int srcColumns = 0;
+  bool direct = false;
 };
 
 // Per-thread memory of the row steps, grown to the widest call.
@@ -303,7 +314,8 @@ struct Scratch {
   std::vector<uint8_t> averaged[2 + kWideRows];  // averaged source rows
   std::vector<uint8_t> spread;                   // a 16-bit source row as 4-byte pixels
   std::vector<uint8_t> combined;                 // a 16-bit destination row before packing
-  WideSetup wide;  // the last whole-sum call's; its plan points into the vectors above
+  WideSetup wide;      // the last whole-sum call's; its plan points into the vectors above
+  SimpleSetup simple;  // the same for the 16-bit path
 };
 
 thread_local Scratch scratch;
@@ -372,22 +384,76 @@ bool planWide(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool
   return true;
 }
 
+// Works out a 16-bit path call's taps, weights and plan into the thread's
+// scratch and `setup`; false when they do not suit the path.
+bool planSimple(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
+                int64_t offsetX, int64_t offsetY, int srcW, int srcH, int dstW, int dstH,
+                SimpleSetup* setup) {
+  const int64_t unitX = std::gcd(srcW, dstW), unitY = std::gcd(srcH, dstH);
+  HorizontalPlan& plan = setup->plan;
+  plan = HorizontalPlan();
+  Scratch& s = scratch;
+  if (s.columns.size() < size_t(w)) s.columns.resize(size_t(w));
+  if (s.rows.size() < size_t(h)) s.rows.resize(size_t(h));
+  if (!findReciprocalForm(uint32_t(srcW), uint32_t(unitX), &plan.form) ||
+      !findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &setup->vertical) ||
+      !planTaps(offsetX, w, srcW, dstW, unitX, s.columns.data()) ||
+      !planTaps(offsetY, h, srcH, dstH, unitY, s.rows.data()))
+    return false;
+
+  // Per column, the weights for every byte of a pixel.
+  if (s.weights8.size() < size_t(w) * 8) {
+    s.weights8.resize(size_t(w) * 8);
+    s.weights16.resize(size_t(w) * 8);
+  }
+  for (int x = 0; x < w; x++) {
+    const ScaleTap& t = s.columns[size_t(x)];
+    for (int k = 0; k < 4; k++) {
+      const int8_t w0 = keep[k] ? int8_t(t.w0) : 0, w1 = keep[k] ? int8_t(t.w1) : 0;
+      s.weights8[size_t(x) * 8 + 2 * k] = w0;
+      s.weights8[size_t(x) * 8 + 2 * k + 1] = w1;
+      s.weights16[size_t(x) * 8 + 2 * k] = w0;
+      s.weights16[size_t(x) * 8 + 2 * k + 1] = w1;
+    }
+  }
+  // The source rectangle is exactly as wide as the columns reach; a column
+  // may read the pixel after its first only below that width (a spread row
+  // has slack).
+  const int srcColumns = s.columns[size_t(w) - 1].first + (s.columns[size_t(w) - 1].w1 ? 2 : 1);
+  plan.taps = s.columns.data();
+  plan.weights8 = s.weights8.data();
+  plan.weights16 = s.weights16.data();
+  plan.w = w;
+  plan.vectorColumns = w;
+  if (!sixteen)
+    while (plan.vectorColumns > 0 &&
+           s.columns[size_t(plan.vectorColumns) - 1].first + 1 >= srcColumns)
+      plan.vectorColumns--;
+  planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
+  plan.readable = srcColumns;
+  if (steps.planHorizontal) steps.planHorizontal(&plan);
+  setup->srcColumns = srcColumns;
+  // A destination row within one source row is that row's average when
+  // averaging n units of a value gives it back: such rows are averaged
+  // straight into the destination, where later rows read them.
+  setup->direct = !sixteen && averagesAreIdentity(uint32_t(srcH), 255);
+  return true;
+}
+
 // The fast path with whole sums (see ScaleKernels.h); the arguments as
 // for scaleSameFormatFast, with the layout worked out by it.
-bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
+bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t* src,
                ptrdiff_t srcRowBytes, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
-               int* shift, int* max, int64_t srcX, int64_t srcY, int64_t dstX, int64_t dstY,
-               int srcW, int srcH, int dstW, int dstH) {
+               int* shift, int* max) {
   if (!steps.wideHorizontal) return false;
+  const int w = wanted.w, h = wanted.h, srcH = wanted.srcH;
   Scratch& s = scratch;
-  WideKey wanted = {w, h, dstX - srcX, dstY - srcY, srcW, srcH, dstW, dstH, &steps, 0u, sixteen};
-  for (int k = 0; k < 4; k++) wanted.keep |= keep[k] ? 1u << k : 0u;
   WideSetup& setup = s.wide;
   if (!setup.valid || !(setup.key == wanted)) {
     setup.valid = false;
     setup.key = wanted;
-    setup.fits = planWide(w, h, steps, keep, sixteen, dstX - srcX, dstY - srcY, srcW, srcH, dstW,
-                          dstH, &setup);
+    setup.fits = planWide(w, h, steps, keep, sixteen, wanted.offsetX, wanted.offsetY, wanted.srcW,
+                          srcH, wanted.dstW, wanted.dstH, &setup);
     setup.valid = true;
   }
   if (!setup.fits) return false;
@@ -409,18 +475,22 @@ bool scaleWide(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, const uint8_t*
   }
 
   // Source rows only move down and a destination row needs at most three
-  // consecutive ones, so row r can live in slot r % slots, with room for
-  // the rows averaged ahead with it.
-  const int slots = severalRows ? 2 + kWideRows : 3;
-  int64_t held[2 + kWideRows];
+  // consecutive ones, so row r can live in slot r % 3, or in slot r % 6
+  // with room for the rows averaged ahead with it (source rows fit 32 bits;
+  // the divisions are by constants, cheaper than by a variable).
+  constexpr uint32_t kManySlots = 2 + kWideRows;
+  auto slotOf = [severalRows](int64_t row) {
+    return static_cast<int>(severalRows ? uint32_t(row) % kManySlots : uint32_t(row) % 3);
+  };
+  int64_t held[kManySlots];
   for (int64_t& row : held) row = -1;
   auto averagedRow = [&](int64_t row) -> const uint8_t* {
-    const int slot = static_cast<int>(row % slots);
+    const int slot = slotOf(row);
     if (held[slot] != row && severalRows) {
       const int count = static_cast<int>(std::min<int64_t>(kWideRows, srcRows - row));
       uint8_t* out[kWideRows];
       for (int i = 0; i < count; i++) {
-        const int at = static_cast<int>((row + i) % slots);
+        const int at = slotOf(row + i);
         out[i] = s.averaged[at].data();
         held[at] = row + i;
       }
@@ -483,50 +553,22 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
     return false;
   }
 
-  const int64_t unitX = std::gcd(srcW, dstW), unitY = std::gcd(srcH, dstH);
-  HorizontalPlan plan;
-  ReciprocalForm vertical;
+  CallKey wanted = {w, h, dstX - srcX, dstY - srcY, srcW, srcH, dstW, dstH, steps, 0u, sixteen};
+  for (int k = 0; k < 4; k++) wanted.keep |= keep[k] ? 1u << k : 0u;
   Scratch& s = scratch;
-  if (s.columns.size() < size_t(w)) s.columns.resize(size_t(w));
-  if (s.rows.size() < size_t(h)) s.rows.resize(size_t(h));
-  if (!findReciprocalForm(uint32_t(srcW), uint32_t(unitX), &plan.form) ||
-      !findReciprocalForm(uint32_t(srcH), uint32_t(unitY), &vertical) ||
-      !planTaps(dstX - srcX, w, srcW, dstW, unitX, s.columns.data()) ||
-      !planTaps(dstY - srcY, h, srcH, dstH, unitY, s.rows.data()))
-    return scaleWide(w, h, dst, dstRowBytes, src, srcRowBytes, *steps, keep, sixteen, shift, max,
-                     srcX, srcY, dstX, dstY, srcW, srcH, dstW, dstH);
-
-  // Per column, the weights for every byte of a pixel.
-  if (s.weights8.size() < size_t(w) * 8) {
-    s.weights8.resize(size_t(w) * 8);
-    s.weights16.resize(size_t(w) * 8);
+  SimpleSetup& setup = s.simple;
+  if (!setup.valid || !(setup.key == wanted)) {
+    setup.valid = false;
+    setup.key = wanted;
+    setup.fits = planSimple(w, h, *steps, keep, sixteen, dstX - srcX, dstY - srcY, srcW, srcH, dstW,
+                            dstH, &setup);
+    setup.valid = true;
   }
-  for (int x = 0; x < w; x++) {
-    const ScaleTap& t = s.columns[size_t(x)];
-    for (int k = 0; k < 4; k++) {
-      const int8_t w0 = keep[k] ? int8_t(t.w0) : 0, w1 = keep[k] ? int8_t(t.w1) : 0;
-      s.weights8[size_t(x) * 8 + 2 * k] = w0;
-      s.weights8[size_t(x) * 8 + 2 * k + 1] = w1;
-      s.weights16[size_t(x) * 8 + 2 * k] = w0;
-      s.weights16[size_t(x) * 8 + 2 * k + 1] = w1;
-    }
-  }
-  // The source rectangle is exactly as wide as the columns reach; a column
-  // may read the pixel after its first only below that width (a spread row
-  // has slack).
-  const int srcColumns = s.columns[size_t(w) - 1].first + (s.columns[size_t(w) - 1].w1 ? 2 : 1);
-  plan.taps = s.columns.data();
-  plan.weights8 = s.weights8.data();
-  plan.weights16 = s.weights16.data();
-  plan.w = w;
-  plan.vectorColumns = w;
-  if (!sixteen)
-    while (plan.vectorColumns > 0 &&
-           s.columns[size_t(plan.vectorColumns) - 1].first + 1 >= srcColumns)
-      plan.vectorColumns--;
-  planPeriod(s.columns.data(), w, sixteen ? -1 : srcColumns, &plan);
-  plan.readable = srcColumns;
-  if (steps->planHorizontal) steps->planHorizontal(&plan);
+  if (!setup.fits)
+    return scaleWide(wanted, dst, dstRowBytes, src, srcRowBytes, *steps, keep, sixteen, shift, max);
+  const HorizontalPlan& plan = setup.plan;
+  const ReciprocalForm& vertical = setup.vertical;
+  const int srcColumns = setup.srcColumns;
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)
@@ -537,10 +579,7 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
     if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
   }
 
-  // A destination row within one source row is that row's average when
-  // averaging n units of a value gives it back: such rows are averaged
-  // straight into the destination, where later rows read them.
-  const bool direct = !sixteen && averagesAreIdentity(uint32_t(srcH), 255);
+  const bool direct = setup.direct;
 
   // The two averaged rows at hand, by source row, and where they are.
   int64_t held[2] = {-1, -1};

@@ -798,7 +798,9 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
 }
 thread_local WideTable wideTable;
 
-void planWideAvx512(WidePlan* plan, int readable) {
+// byteProducts: whether the processor has the byte dot products
+// (widePlanarBytes).
+void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   plan->windows = nullptr;
   WideTable& t = wideTable;
   // Whole blocks of 16 for the planar layout's sake.
@@ -807,7 +809,6 @@ void planWideAvx512(WidePlan* plan, int readable) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
   t.count = (plan->w + 7) / 8;
-  static const bool byteProducts = __builtin_cpu_supports("avx512vnni");
   t.bytes = byteProducts;
   // Every weight a multiple of their greatest common divisor, and one
   // column's weights summing to the same units.
@@ -866,6 +867,13 @@ void planWideAvx512(WidePlan* plan, int readable) {
     block.masks = windowMasks(base, readable);
   }
   plan->windows = &t;
+}
+
+void planWideAvx512(WidePlan* plan, int readable) {
+  planWideTable(plan, readable, false);
+}
+void planWideAvx512Vnni(WidePlan* plan, int readable) {
+  planWideTable(plan, readable, true);
 }
 
 // Row `row`'s window of block (see WideBlock), masked where it passes the
@@ -971,30 +979,48 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
   }
 }
 
+// Byte 3 of every 32-bit lane in all four of its bytes (a shuffle within
+// each 128-bit lane).
+QV_AVX512 QV_INLINE __m512i laneTopBytes() {
+  return _mm512_set4_epi32(0x0f0f0f0f, 0x0b0b0b0b, 0x07070707, 0x03030303);
+}
+
+// How widePlanarBytes sums: the low and high parts of the weights
+// (kTwoParts), or the weights in units with the rounding added after the
+// multiply (kUnits) or, where the rounding half is a whole number of units,
+// folded into the start (kUnitsFolded).
+enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
+
 // Planar blocks through byte multiply-adds: one permute gathers a
-// channel's three source bytes into each column's lane. Without kOneByte,
+// channel's three source bytes into each column's lane. With kTwoParts,
 // the sums of the low and high parts of the weights, the first started
-// from the rounding half, give the whole sum. With it (WideTable::oneByte),
+// from the rounding half, give the whole sum. Otherwise (WideTable::oneByte),
 // one multiply-add of the weights in units with the source bytes less 128
 // (signed bytes), started from 128 times the column's units, gives the sum
 // in units s, and the average ((unit * s + half) * factor) >> 24 is taken
-// as (s * (unit * factor) + half * factor) >> 24, exact below 2^32.
-template <int kRows, bool kOneByte>
+// as (s * (unit * factor) + half * factor) >> 24, exact below 2^32 (with
+// kUnitsFolded, as (s + half / unit) * (unit * factor), the same value).
+// Every product's top byte is its average: byte shuffles put it into its
+// channel's byte of the pixel.
+template <int kRows, ByteSums kSums>
 QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                     uint8_t* const* out) {
+  constexpr bool kOneByte = kSums != kTwoParts;
   const WideTable& t = *static_cast<const WideTable*>(plan.windows);
   const WideAverage& a = plan.average;
+  const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
   const __m512i start =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits : a.half));
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
   const __m512i factor =
       _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
   const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i top = laneTopBytes();
   __m512i offset[3];
-  __m128i shift[3];
+  __mmask64 channelBytes[3];
   for (int c = 0; c < 3; c++) {
     offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
-    shift[c] = _mm_cvtsi32_si128(8 * t.channels[c]);
+    channelBytes[c] = 0x1111111111111111ull << t.channels[c];
   }
   for (int q = 0; q < (plan.w + 15) / 16; q++) {
     const WideBlock& block = t.blocks[2 * q];
@@ -1004,6 +1030,8 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     __m512i atChannel[3];
     for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    // Unrolled: the rows' chains run side by side.
+#pragma GCC unroll 4
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
       loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
@@ -1016,19 +1044,20 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
       for (int c = 0; c < 3; c++) {
         const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
         __m512i product;
-        if (kOneByte) {
+        if (kSums == kUnitsFolded) {
+          product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
+        } else if (kSums == kUnits) {
           product = _mm512_add_epi32(
               _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
         } else {
-          // The masked forms: GCC warns of the unmasked ones' unset merge source.
+          // The masked form: GCC warns of the unmasked one's unset merge source.
           const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
           product =
               _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
                                                   _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
                                  factor);
         }
-        const __m512i average = _mm512_maskz_srli_epi32(0xFFFF, product, 24);
-        pixels = _mm512_or_si512(pixels, _mm512_maskz_sll_epi32(0xFFFF, average, shift[c]));
+        pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
       }
       _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
     }
@@ -1039,10 +1068,13 @@ template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
   if (static_cast<const WideTable*>(plan.windows)->bytes) {
-    if (static_cast<const WideTable*>(plan.windows)->oneByte)
-      widePlanarBytes<kRows, true>(row, rowBytes, plan, out);
+    const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+    if (!t.oneByte)
+      widePlanarBytes<kRows, kTwoParts>(row, rowBytes, plan, out);
+    else if (plan.average.half % t.unit == 0)
+      widePlanarBytes<kRows, kUnitsFolded>(row, rowBytes, plan, out);
     else
-      widePlanarBytes<kRows, false>(row, rowBytes, plan, out);
+      widePlanarBytes<kRows, kUnits>(row, rowBytes, plan, out);
     return;
   }
   if (static_cast<const WideTable*>(plan.windows)->planar) {
@@ -1086,10 +1118,15 @@ const ScaleRowSteps kAvx512Steps = {
     horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
     wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512,
     wideHorizontalRowsAvx512, planHorizontalAvx512};
+const ScaleRowSteps kAvx512VnniSteps = {
+    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512Vnni,
+    wideHorizontalRowsAvx512, planHorizontalAvx512};
 
 }  // namespace
 
 const ScaleRowSteps* scaleRowSteps(rfb::SimdLevel level) {
+  if (level >= rfb::SimdLevel::kAvx512Vnni) return &kAvx512VnniSteps;
   if (level >= rfb::SimdLevel::kAvx512) return &kAvx512Steps;
   if (level >= rfb::SimdLevel::kAvx2) return &kAvx2Steps;
   if (level == rfb::SimdLevel::kSse2) return &kSse2Steps;

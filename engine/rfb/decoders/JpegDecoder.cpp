@@ -301,6 +301,7 @@ using CopyMaskedFn = void (*)(const uint8_t*, uint8_t*, int, uint32_t);
 CopyMaskedFn chooseCopyMasked() {
 #if defined(__x86_64__)
   switch (activeSimdLevel()) {
+    case SimdLevel::kAvx512Vnni:
     case SimdLevel::kAvx512:
       return copyMaskedAvx512;
     case SimdLevel::kAvx2:

@@ -17,7 +17,8 @@ enum class SimdLevel {
   kPortable = 0,  // plain C++ only
   kSse2 = 1,      // the x86-64 baseline
   kAvx2 = 2,
-  kAvx512 = 3,  // AVX-512 with byte permutes (F, BW and VBMI)
+  kAvx512 = 3,      // AVX-512 with byte permutes (F, BW and VBMI)
+  kAvx512Vnni = 4,  // and its byte and word dot products (VNNI)
 };
 
 // The highest level this processor runs (kPortable off x86-64).
@@ -30,7 +31,7 @@ SimdLevel activeSimdLevel();
 // it. Kernels already chosen keep their level until chosen again.
 void setActiveSimdLevel(SimdLevel level);
 
-// "portable", "sse2", "avx2" or "avx512".
+// "portable", "sse2", "avx2", "avx512" or "avx512vnni".
 const char* simdLevelName(SimdLevel level);
 
 }  // namespace rfb

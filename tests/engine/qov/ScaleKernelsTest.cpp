@@ -310,6 +310,59 @@ TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
   }
 }
 
+// Each path keeps the setup of its last call per thread and works it out
+// again when the geometry, layout or level changes: calls on one thread
+// that go back and forth between sizes, paths (16-bit averages and whole
+// sums), layouts of the same size, a part of the image and levels, each
+// against the model.
+TEST_F(SimdLevelTest, KeptSetupsFollowEveryChangeOfCall) {
+  struct Call {
+    int sw, sh, dw, dh;
+    PixelFormat pf;
+    bool rightHalf;  // only the right half of the scaled image
+  };
+  const PixelFormat rgb888 = PixelFormat::rgb888(), rgb565 = PixelFormat::rgb565();
+  const Call calls[] = {
+      {96, 24, 64, 16, rgb888, false},  // 16-bit averages
+      {60, 20, 40, 10, rgb888, false},  // the same path, other sizes
+      {96, 24, 64, 16, rgb888, false},  // back to the first
+      {64, 48, 37, 29, rgb888, false},  // whole sums
+      {96, 24, 64, 16, rgb888, false},  // 16-bit averages again
+      {96, 24, 64, 16, rgb565, false},  // the same sizes in 16-bit pixels
+      {96, 24, 64, 16, rgb888, true},   // a part of the image
+      {64, 48, 37, 29, rgb565, false},  // whole sums in 16-bit pixels
+      {64, 48, 37, 29, rgb888, true},   // a part, whole sums
+      {96, 24, 64, 16, rgb888, false},
+  };
+  const std::vector<SimdLevel> levels = support::simdLevels();
+  for (SimdLevel level : {levels.back(), levels[levels.size() > 2 ? 2 : 0], levels.back()}) {
+    rfb::setActiveSimdLevel(level);
+    int index = 0;
+    for (const Call& c : calls) {
+      const std::string name = std::to_string(index++) + " at " + rfb::simdLevelName(level);
+      const std::vector<uint32_t> values =
+          randomValues(c.pf, size_t(c.sw) * c.sh, uint32_t(c.sw * 7 + index));
+      ManagedPixelBuffer source(c.pf, c.sw, c.sh);
+      scalemodel::fillPixels(source, values);
+      const std::vector<uint32_t> want = expected(c.pf, values, c.sw, c.sh, c.dw, c.dh);
+      qov::Scaler scaler;
+      scaler.setSource(&source, true);
+      scaler.setDestinationSize(c.dw, c.dh);
+      ManagedPixelBuffer out(c.pf, c.dw, c.dh);
+      int stride = 0;
+      const Rect part(c.rightHalf ? c.dw / 2 : 0, 0, c.dw, c.dh);
+      uint8_t* at = out.getPixelsRW(part, &stride);
+      scaler.getImage(at, part, stride);
+      const std::vector<uint32_t> got = scalemodel::pixelsOf(out);
+      int wrong = 0;
+      for (int y = part.tl.y; y < part.br.y; y++)
+        for (int x = part.tl.x; x < part.br.x; x++)
+          wrong += got[size_t(y) * c.dw + x] != want[size_t(y) * c.dw + x];
+      EXPECT_EQ(0, wrong) << name;
+    }
+  }
+}
+
 // Averaging n units of one value gives it back only up to some n (the first
 // failure is 33157 units of 255): equal sizes are copied only where they
 // do, and follow the arithmetic beyond.

@@ -333,7 +333,7 @@ TEST(ChannelArithmeticTest, AnswersFalseWhereNoLineFits) {
 TEST(SimdLevelChoiceTest, LevelsAreLoweredToTheSupportedOne) {
   rfb::setActiveSimdLevel(SimdLevel::kPortable);
   EXPECT_EQ(SimdLevel::kPortable, rfb::activeSimdLevel());
-  rfb::setActiveSimdLevel(SimdLevel::kAvx512);
+  rfb::setActiveSimdLevel(SimdLevel::kAvx512Vnni);  // the highest level
   EXPECT_EQ(rfb::supportedSimdLevel(), rfb::activeSimdLevel());
 }
 
