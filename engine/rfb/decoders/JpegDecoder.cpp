@@ -315,7 +315,7 @@ CopyMaskedFn chooseCopyMasked() {
 
 CopyMaskedFn chooseCopyMaskedApart() {
 #if defined(__x86_64__)
-  if (activeSimdLevel() == SimdLevel::kAvx512) return copyMaskedApartAvx512;
+  if (activeSimdLevel() >= SimdLevel::kAvx512) return copyMaskedApartAvx512;
 #endif
   return chooseCopyMasked();
 }
