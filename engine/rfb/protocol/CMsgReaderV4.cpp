@@ -42,7 +42,16 @@ bool CMsgReaderV4::readMsg() {
     const State ran = state_;
     if (!runState()) return false;
     if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
-    if (!state_) setState(&CMsgReaderV4::endMessage);
+    if (!state_) {
+      // A message read to its end is left at once, without a state of its
+      // own; one with bytes left over is skipped to its end.
+      if (framed_->endMsgIfRead()) {
+        msgType_ = -1;
+        setState(&CMsgReaderV4::beginMessage);
+        return true;
+      }
+      setState(&CMsgReaderV4::endMessage);
+    }
   }
 }
 

@@ -624,6 +624,43 @@ TEST(InStreamV4, OneReadCrossesAFrameBoundaryAndEndsTheMessage) {
   EXPECT_EQ(5, in.pos());
 }
 
+// A message is left without a look for a further header only when its last
+// frame has been read to its end; otherwise nothing moves and skipping to the
+// end still leaves it where the next message begins.
+TEST(InStreamV4, EndsAMessageReadToItsEndWithoutReadingOn) {
+  struct Case {
+    const char* name;
+    Bytes wire;  // the message, then a one-byte message 'x'
+    size_t readFirst;
+    bool left;
+  } cases[] = {
+      {"final frame read to its end", {0x80, 0x02, 'a', 'b', 0x80, 0x01, 'x'}, 2, true},
+      {"empty message", {0x80, 0x00, 0x80, 0x01, 'x'}, 0, true},
+      {"bytes left in the final frame", {0x80, 0x02, 'a', 'b', 0x80, 0x01, 'x'}, 1, false},
+      {"a frame follows", {0x00, 0x02, 'a', 'b', 0x80, 0x01, 'c', 0x80, 0x01, 'x'}, 2, false},
+      {"empty final frame follows", {0x00, 0x02, 'a', 'b', 0x80, 0x00, 0x80, 0x01, 'x'}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rdr::MemInStream source(c.wire.data(), c.wire.size());
+    rdr::InStreamV4 in(&source);
+    in.startMsg();
+    in.skip(c.readFirst);
+    const int64_t before = source.pos();
+    EXPECT_EQ(c.left, in.endMsgIfRead());
+    EXPECT_EQ(!c.left, in.inMsg());
+    if (c.left) {
+      EXPECT_EQ(source.pos(), source.checkpointPos());
+    } else {
+      EXPECT_EQ(before, source.pos());
+      in.skipToEndMsg();
+    }
+    in.startMsg();
+    EXPECT_EQ('x', in.readU8());
+    EXPECT_TRUE(in.endMsgIfRead());
+  }
+}
+
 // The rest of a message is offered in place only when it is the tail of
 // the last frame and every byte of it has arrived.
 TEST(InStreamV4, RestOfMessageInWindowOnlyWhenTheLastFrameIsWhole) {
