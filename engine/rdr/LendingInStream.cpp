@@ -68,7 +68,10 @@ size_t LendingInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   if (!blockStart_ && !takeNext()) return 0;
   const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) - blockCopied_;
   const size_t missing = wanted_ > avail() ? wanted_ - avail() : 0;
-  const size_t n = std::min({maxLength, rest, std::max(missing, kMinCarryStep)});
+  // A short rest is carried whole: going back into the block for it would
+  // cost more than copying it.
+  const size_t step = rest <= kMaxCarriedRest ? rest : std::max(missing, kMinCarryStep);
+  const size_t n = std::min({maxLength, rest, step});
   memcpy(dest, blockStart_ + blockCopied_, n);
   blockCopied_ += n;
   return n;

@@ -50,6 +50,12 @@ class LendingInStream : public BufferedInStream {
   // reader taking a byte at a time does not come back for each.
   static constexpr size_t kMinCarryStep = 256;
 
+  // A block with no more than this left to copy is copied to its end at
+  // once: short blocks (a TCP segment each) then pass through the carry
+  // like a copying stream's, one sequential copy each, rather than in
+  // straddling pieces with a move back into the block after each.
+  static constexpr size_t kMaxCarriedRest = 2048;
+
  protected:
   bool overrun(size_t itemSize) override;
 

@@ -278,6 +278,45 @@ TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
   EXPECT_EQ(static_cast<ptrdiff_t>(10000 - at), in.end() - q);
 }
 
+TEST(LendingInStream, AShortBlockIsCarriedToItsEndAndTheNextReadInPlace) {
+  // An item straddles a 1000-byte block and the next one: the next block's
+  // rest is carried whole when it is short, otherwise only a step of it.
+  struct Case {
+    size_t second;  // the second block's length
+    bool whole;
+  } cases[] = {{1460, true}, {rdr::LendingInStream::kMaxCarriedRest, true},
+               {rdr::LendingInStream::kMaxCarriedRest + 1, false}, {4000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const Bytes input = noise(1000 + c.second + 500, 6);
+    support::LentBlocksInStream in(0);  // a carry with room for the rest
+    in.arrive(input.data(), 1000);
+    in.arrive(input.data() + 1000, c.second);
+    in.arrive(input.data() + 1000 + c.second, 500);
+    in.skip(990);
+    in.setCheckpoint();
+    uint8_t item[16];
+    const uint8_t* p = in.readBytes(item, 16);
+    EXPECT_TRUE(std::equal(p, p + 16, input.data() + 990));
+    EXPECT_FALSE(in.readsInPlace());
+    EXPECT_EQ(2, in.taken());
+    if (c.whole)
+      EXPECT_EQ(c.second - 6, in.avail());
+    else
+      EXPECT_LE(in.avail(), rdr::LendingInStream::kMinCarryStep);
+    in.setCheckpoint();
+    // Read on to the third block's middle: the bytes are the input's, and
+    // the third block is read in place.
+    Bytes rest(c.second - 6 + 250);
+    in.readBytesInto(rest.data(), rest.size());
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + 1006));
+    in.setCheckpoint();
+    EXPECT_EQ(3, in.taken());
+    EXPECT_EQ(input[1000 + c.second + 250], in.readU8());
+    EXPECT_EQ(static_cast<int64_t>(1000 + c.second + 251), in.pos());
+  }
+}
+
 TEST(LendingInStream, ALargeItemIsHandedOutInEachSmallBlockAsItComes) {
   // A reader asking for more than kMaxCarriedItem bytes, consuming what it
   // gets and committing it, is given each 1460-byte block in place as it
