@@ -125,14 +125,18 @@ void CMsgReader::serverCutText(const char* text, int length) {
 }
 
 bool CMsgReader::runState() {
+  if (!runStateUncommitted()) return false;
+  is->setCheckpoint();
+  return true;
+}
+
+bool CMsgReader::runStateUncommitted() {
   if (!state_) throw rdr::NullStateException();
   try {
-    if (!(this->*state_)()) return false;
+    return (this->*state_)();
   } catch (rdr::BlockException&) {
     return false;
   }
-  is->setCheckpoint();
-  return true;
 }
 
 void CMsgReader::checkDesktopSize(int width, int height) const {

@@ -95,6 +95,8 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   // completed; false when it ran out of input, rdr::BlockException included.
   // Throws rdr::NullStateException without a state.
   bool runState();
+  // As runState(), leaving the checkpoint to the caller.
+  bool runStateUncommitted();
 
   // ServerInit's checks and handler calls, once its fields are all read.
   void serverInitRead(int width, int height, const PixelFormat& pf, const char* name);
