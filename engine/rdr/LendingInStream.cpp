@@ -57,7 +57,10 @@ bool LendingInStream::overrun(size_t itemSize) {
 bool LendingInStream::carryOverrun(size_t itemSize) {
   wanted_ = itemSize;
   if (!BufferedInStream::overrun(itemSize)) return false;
-  if (avail() > 0 || itemSize == 0) return true;
+  if (avail() > 0 || itemSize == 0) {
+    gatherReadyBlocks();
+    return true;
+  }
   // The unit from the checkpoint fills the whole carry.
   growCarry(1);
   return BufferedInStream::overrun(itemSize);
@@ -75,6 +78,29 @@ size_t LendingInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   memcpy(dest, blockStart_ + blockCopied_, n);
   blockCopied_ += n;
   return n;
+}
+
+void LendingInStream::gatherReadyBlocks() {
+  while (blockStart_ && blockStart_ + blockCopied_ == blockEnd_ &&
+         static_cast<size_t>(blockEnd_ - blockStart_) <= kMaxCarriedRest &&
+         static_cast<size_t>(bufferLimit() - fillPoint()) >= kMaxCarriedRest) {
+    dropBlock();
+    try {
+      if (!takeNext()) return;
+    } catch (BlockException&) {
+      return;
+    } catch (...) {
+      // The bytes before it are read first, as they would have been.
+      takeFailure_ = std::current_exception();
+      return;
+    }
+    const size_t length = static_cast<size_t>(blockEnd_ - blockStart_);
+    // A long block is read in place once the reader reaches it.
+    if (length > kMaxCarriedRest) return;
+    memcpy(fillPoint(), blockStart_, length);
+    blockCopied_ = length;
+    end_ += length;
+  }
 }
 
 void LendingInStream::growCarry(size_t need) {
@@ -109,6 +135,11 @@ void LendingInStream::enterBlock() {
 
 bool LendingInStream::takeNext() {
   PLAT_ASSERT(!inBlock_ && !blockStart_);
+  if (takeFailure_) {
+    std::exception_ptr failure = takeFailure_;
+    takeFailure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!takeBlock(&data, &length)) return false;

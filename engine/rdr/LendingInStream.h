@@ -26,6 +26,8 @@
 #ifndef RDR_LENDINGINSTREAM_H
 #define RDR_LENDINGINSTREAM_H
 
+#include <exception>
+
 #include "rdr/BufferedInStream.h"
 
 namespace rdr {
@@ -87,6 +89,10 @@ class LendingInStream : public BufferedInStream {
   void dropBlock();
   // The carry's overrun, growing the carry when the unit fills it.
   bool carryOverrun(size_t itemSize);
+  // Once the held short block is all copied, copies whole the short blocks
+  // that are ready after it while the carry has room for any, so the reader
+  // comes back once for many of them.
+  void gatherReadyBlocks();
 
   const uint8_t* blockStart_ = nullptr;  // null: no block lent
   const uint8_t* blockEnd_ = nullptr;
@@ -94,6 +100,8 @@ class LendingInStream : public BufferedInStream {
   size_t blockCopied_ = 0;  // bytes of the block already copied into the carry
   bool inBlock_ = false;    // the window lies in the block
   size_t wanted_ = 0;       // bytes the reader asked for in the carry's overrun
+  // A failure of a block taken ahead, raised when the reader needs the block.
+  std::exception_ptr takeFailure_;
 };
 
 }  // namespace rdr
