@@ -9,14 +9,20 @@
 // checkpoint on are copied into the carry (the block is given back) and the
 // next block's first bytes are copied after them, as few as the reader asks
 // for; once the checkpoint lies in the next block again, and that block
-// holds what the reader asks for, the window moves back into the block. A
+// holds what the reader asks for, the window moves back into the block.
+// Short blocks (a TCP segment each) are the exception: one the carry reads
+// from is copied whole, with the short blocks ready after it, and the
+// reader takes them from the carry as from a copying stream's buffer, since
+// straddling items would cost more in pieces and moves. A failure met
+// taking blocks ahead is raised when the reader needs the next one. A
 // large item (a decoder's chunk of rows) is handed out in the pieces the
 // blocks hold, however small, as at the end of a 4.x frame: a reader asking
 // that much takes what comes (a decoder draws each piece's whole pixels
 // straight from the block), and gathering the pieces first would cost a
 // copy of every byte. So a rectangle or message interrupted by missing data
 // rewinds and resumes with nothing lost, whatever the block boundaries, and
-// only the straddling bytes are copied. At most one block is lent at a time.
+// of long blocks only the straddling bytes are copied. At most one block is
+// lent at a time.
 //
 // Subclassing contract: takeBlock() lends the next block; it stays valid and
 // unchanged until releaseBlock(). The base never releases a block from its
