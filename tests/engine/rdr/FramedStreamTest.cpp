@@ -476,10 +476,11 @@ struct PiecesTrace {
 // Reads `messages` from `wire`, one piece arriving whenever a read waits, in
 // units cycling through `units` bytes, each unit committed. With `skipTail`
 // the last unit of each message is left unread and skipped to the end; with
-// `begin` each message is begun without a checkpoint of its own.
+// `begin` each message is begun without a checkpoint of its own; with
+// `leaveIfRead` a message read to its end is left by endMsgIfRead().
 PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
                          const std::vector<size_t>& units, size_t piece, bool eager,
-                         bool skipTail = false, bool begin = false) {
+                         bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
   ChunkInStream source(4096, eager);
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
@@ -504,8 +505,10 @@ PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
       }
       if (skipTail)
         in.skipToEndMsg();
-      else
+      else if (!leaveIfRead)
         in.endMsg();
+      else
+        EXPECT_TRUE(in.endMsgIfRead());
       EXPECT_EQ(source.pos(), source.checkpointPos());
       ++message;
       done = unit = 0;
@@ -572,6 +575,13 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
         }
       }
       EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, false, true).payload);
+      // Left once read to its end, without a look for a further header, a
+      // message commits where endMsg() commits it.
+      const PiecesTrace left =
+          readInPieces(wire, messages, shape.units, piece, false, false, false, true);
+      EXPECT_EQ(payload, left.payload);
+      EXPECT_EQ(lazy.sizes, left.sizes);
+      EXPECT_EQ(lazy.sourcePositions, left.sourcePositions);
       // Begun without a checkpoint, a message whose first unit runs short is
       // begun again from its header.
       EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);

@@ -154,15 +154,20 @@ void expectSameAsCopied(const Bytes& input, const Arrivals& arrivals,
       copied, input, arrivals.plan, [&](rdr::InStream& in) { return step(copiedReader, in); });
   ASSERT_TRUE(copiedDone);
 
-  Reader lentReader = make();
-  support::LentBlocksInStream lent;
-  lent.splitArrivals(arrivals.block);
-  const bool lentDone = support::feedInChunks(
-      lent, input, arrivals.plan, [&](rdr::InStream& in) { return step(lentReader, in); });
-  EXPECT_TRUE(lentDone);
-  EXPECT_EQ(copiedReader.log(), lentReader.log());
-  EXPECT_EQ(static_cast<int64_t>(input.size()), lent.pos());
-  EXPECT_EQ(0u, lent.waiting());
+  // A small carry that must grow, and one of the usual size, where short
+  // blocks are carried whole, with those ready after them.
+  for (size_t carry : {size_t(64), size_t(0)}) {
+    SCOPED_TRACE("carry of " + std::to_string(carry));
+    Reader lentReader = make();
+    support::LentBlocksInStream lent(carry);
+    lent.splitArrivals(arrivals.block);
+    const bool lentDone = support::feedInChunks(
+        lent, input, arrivals.plan, [&](rdr::InStream& in) { return step(lentReader, in); });
+    EXPECT_TRUE(lentDone);
+    EXPECT_EQ(copiedReader.log(), lentReader.log());
+    EXPECT_EQ(static_cast<int64_t>(input.size()), lent.pos());
+    EXPECT_EQ(0u, lent.waiting());
+  }
 }
 
 struct ParseRun {
