@@ -130,14 +130,6 @@ bool CMsgReader::runState() {
   return true;
 }
 
-bool CMsgReader::runStateUncommitted() {
-  if (!state_) throw rdr::NullStateException();
-  try {
-    return (this->*state_)();
-  } catch (rdr::BlockException&) {
-    return false;
-  }
-}
 
 void CMsgReader::checkDesktopSize(int width, int height) const {
   const ConnectionParameters& cp = handler->cp;

@@ -22,6 +22,7 @@
 
 #include "plat/Rect.h"
 #include "rdr/ByteReader.h"
+#include "rdr/Exceptions.h"
 #include "rfb/decoders/DecoderContext.h"
 #include "rfb/pixels/RenderingHandler.h"
 #include "rfb/protocol/MsgReader.h"
@@ -159,6 +160,16 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   rdr::ByteReader cursorPixels_;
   rdr::ByteReader cursorMask_;
 };
+
+// Inline: it runs once or twice per message.
+inline bool CMsgReader::runStateUncommitted() {
+  if (!state_) throw rdr::NullStateException();
+  try {
+    return (this->*state_)();
+  } catch (rdr::BlockException&) {
+    return false;
+  }
+}
 
 }  // namespace rfb
 
