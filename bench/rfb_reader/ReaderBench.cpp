@@ -4,8 +4,11 @@
 // from a socket-like stream that delivers 1460 bytes at a time, copied into
 // its buffer or lent in place as the socket path lends its blocks. The
 // floor is memcpy of the same pixel bytes: what drawing them anywhere costs.
+// A stream that copies each piece into its buffer has a floor of its own,
+// memcpy twice: into the buffer, then drawn from there.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -201,6 +204,29 @@ void BM_MemcpyFloor(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
 }
 BENCHMARK(BM_MemcpyFloor)->Unit(benchmark::kMillisecond);
+
+// The floor of a stream that copies what arrives into its own buffer: each
+// 1460-byte piece copied into a buffer of the stream's size, then drawn
+// from there (memcpy twice, the first into a buffer that stays in cache).
+void BM_MemcpyTwiceIn1460BytePiecesFloor(benchmark::State& state) {
+  const std::vector<uint8_t> src(size_t(kRects) * kBytesPerRect, 7);
+  std::vector<uint8_t> buffer(rdr::BufferedInStream::kDefaultBufSize);
+  std::vector<uint8_t> dst(src.size());
+  for (auto _ : state) {
+    size_t fill = 0;
+    for (size_t at = 0; at < src.size(); at += 1460) {
+      const size_t n = std::min<size_t>(1460, src.size() - at);
+      if (fill + n > buffer.size()) fill = 0;
+      memcpy(buffer.data() + fill, src.data() + at, n);
+      memcpy(dst.data() + at, buffer.data() + fill, n);
+      fill += n;
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
+}
+BENCHMARK(BM_MemcpyTwiceIn1460BytePiecesFloor)->Unit(benchmark::kMillisecond);
 
 void BM_Reader3xFromMemory(benchmark::State& state) {
   run(state, false, 0);

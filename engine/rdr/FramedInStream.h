@@ -57,6 +57,16 @@ class FramedInStream : public InStream {
   void skipMsg();
   // skipMsg() then endMsg(), looking for the message's end once.
   void skipToEndMsg();
+  // Leaves the message, as endMsg() would, when its last frame has been read
+  // to its end, and answers true; otherwise does nothing and answers false.
+  // Reads nothing from the source: the common end of a message without a
+  // look for the next frame header.
+  bool endMsgIfRead() {
+    if (!inMsg_ || !endOfMsg_ || cursor_ - source_->cursor() != frameSize_) return false;
+    setCheckpoint();
+    inMsg_ = false;
+    return true;
+  }
   // Writes the rest of the message to `out`, committing each piece as it
   // goes, so a BlockException part-way resumes after what was copied.
   void copyMsgTo(OutStream& out);

@@ -57,7 +57,10 @@ bool LendingInStream::overrun(size_t itemSize) {
 bool LendingInStream::carryOverrun(size_t itemSize) {
   wanted_ = itemSize;
   if (!BufferedInStream::overrun(itemSize)) return false;
-  if (avail() > 0 || itemSize == 0) return true;
+  if (avail() > 0 || itemSize == 0) {
+    gatherReadyBlocks();
+    return true;
+  }
   // The unit from the checkpoint fills the whole carry.
   growCarry(1);
   return BufferedInStream::overrun(itemSize);
@@ -68,10 +71,36 @@ size_t LendingInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   if (!blockStart_ && !takeNext()) return 0;
   const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) - blockCopied_;
   const size_t missing = wanted_ > avail() ? wanted_ - avail() : 0;
-  const size_t n = std::min({maxLength, rest, std::max(missing, kMinCarryStep)});
+  // A short rest is carried whole: going back into the block for it would
+  // cost more than copying it.
+  const size_t step = rest <= kMaxCarriedRest ? rest : std::max(missing, kMinCarryStep);
+  const size_t n = std::min({maxLength, rest, step});
   memcpy(dest, blockStart_ + blockCopied_, n);
   blockCopied_ += n;
   return n;
+}
+
+void LendingInStream::gatherReadyBlocks() {
+  while (blockStart_ && blockStart_ + blockCopied_ == blockEnd_ &&
+         static_cast<size_t>(blockEnd_ - blockStart_) <= kMaxCarriedRest &&
+         static_cast<size_t>(bufferLimit() - fillPoint()) >= kMaxCarriedRest) {
+    dropBlock();
+    try {
+      if (!takeNext()) return;
+    } catch (BlockException&) {
+      return;
+    } catch (...) {
+      // The bytes before it are read first, as they would have been.
+      takeFailure_ = std::current_exception();
+      return;
+    }
+    const size_t length = static_cast<size_t>(blockEnd_ - blockStart_);
+    // A long block is read in place once the reader reaches it.
+    if (length > kMaxCarriedRest) return;
+    memcpy(fillPoint(), blockStart_, length);
+    blockCopied_ = length;
+    end_ += length;
+  }
 }
 
 void LendingInStream::growCarry(size_t need) {
@@ -106,6 +135,11 @@ void LendingInStream::enterBlock() {
 
 bool LendingInStream::takeNext() {
   PLAT_ASSERT(!inBlock_ && !blockStart_);
+  if (takeFailure_) {
+    std::exception_ptr failure = takeFailure_;
+    takeFailure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!takeBlock(&data, &length)) return false;

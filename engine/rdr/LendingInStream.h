@@ -9,14 +9,20 @@
 // checkpoint on are copied into the carry (the block is given back) and the
 // next block's first bytes are copied after them, as few as the reader asks
 // for; once the checkpoint lies in the next block again, and that block
-// holds what the reader asks for, the window moves back into the block. A
+// holds what the reader asks for, the window moves back into the block.
+// Short blocks (a TCP segment each) are the exception: one the carry reads
+// from is copied whole, with the short blocks ready after it, and the
+// reader takes them from the carry as from a copying stream's buffer, since
+// straddling items would cost more in pieces and moves. A failure met
+// taking blocks ahead is raised when the reader needs the next one. A
 // large item (a decoder's chunk of rows) is handed out in the pieces the
 // blocks hold, however small, as at the end of a 4.x frame: a reader asking
 // that much takes what comes (a decoder draws each piece's whole pixels
 // straight from the block), and gathering the pieces first would cost a
 // copy of every byte. So a rectangle or message interrupted by missing data
 // rewinds and resumes with nothing lost, whatever the block boundaries, and
-// only the straddling bytes are copied. At most one block is lent at a time.
+// of long blocks only the straddling bytes are copied. At most one block is
+// lent at a time.
 //
 // Subclassing contract: takeBlock() lends the next block; it stays valid and
 // unchanged until releaseBlock(). The base never releases a block from its
@@ -25,6 +31,8 @@
 // Owned by one thread; nothing is locked.
 #ifndef RDR_LENDINGINSTREAM_H
 #define RDR_LENDINGINSTREAM_H
+
+#include <exception>
 
 #include "rdr/BufferedInStream.h"
 
@@ -49,6 +57,12 @@ class LendingInStream : public BufferedInStream {
   // Straddling copies take at least this many bytes of the next block, so a
   // reader taking a byte at a time does not come back for each.
   static constexpr size_t kMinCarryStep = 256;
+
+  // A block with no more than this left to copy is copied to its end at
+  // once: short blocks (a TCP segment each) then pass through the carry
+  // like a copying stream's, one sequential copy each, rather than in
+  // straddling pieces with a move back into the block after each.
+  static constexpr size_t kMaxCarriedRest = 2048;
 
  protected:
   bool overrun(size_t itemSize) override;
@@ -81,6 +95,10 @@ class LendingInStream : public BufferedInStream {
   void dropBlock();
   // The carry's overrun, growing the carry when the unit fills it.
   bool carryOverrun(size_t itemSize);
+  // Once the held short block is all copied, copies whole the short blocks
+  // that are ready after it while the carry has room for any, so the reader
+  // comes back once for many of them.
+  void gatherReadyBlocks();
 
   const uint8_t* blockStart_ = nullptr;  // null: no block lent
   const uint8_t* blockEnd_ = nullptr;
@@ -88,6 +106,8 @@ class LendingInStream : public BufferedInStream {
   size_t blockCopied_ = 0;  // bytes of the block already copied into the carry
   bool inBlock_ = false;    // the window lies in the block
   size_t wanted_ = 0;       // bytes the reader asked for in the carry's overrun
+  // A failure of a block taken ahead, raised when the reader needs the block.
+  std::exception_ptr takeFailure_;
 };
 
 }  // namespace rdr

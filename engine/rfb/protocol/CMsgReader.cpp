@@ -125,15 +125,11 @@ void CMsgReader::serverCutText(const char* text, int length) {
 }
 
 bool CMsgReader::runState() {
-  if (!state_) throw rdr::NullStateException();
-  try {
-    if (!(this->*state_)()) return false;
-  } catch (rdr::BlockException&) {
-    return false;
-  }
+  if (!runStateUncommitted()) return false;
   is->setCheckpoint();
   return true;
 }
+
 
 void CMsgReader::checkDesktopSize(int width, int height) const {
   const ConnectionParameters& cp = handler->cp;

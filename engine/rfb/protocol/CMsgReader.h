@@ -22,6 +22,7 @@
 
 #include "plat/Rect.h"
 #include "rdr/ByteReader.h"
+#include "rdr/Exceptions.h"
 #include "rfb/decoders/DecoderContext.h"
 #include "rfb/pixels/RenderingHandler.h"
 #include "rfb/protocol/MsgReader.h"
@@ -95,6 +96,8 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   // completed; false when it ran out of input, rdr::BlockException included.
   // Throws rdr::NullStateException without a state.
   bool runState();
+  // As runState(), leaving the checkpoint to the caller.
+  bool runStateUncommitted();
 
   // ServerInit's checks and handler calls, once its fields are all read.
   void serverInitRead(int width, int height, const PixelFormat& pf, const char* name);
@@ -157,6 +160,16 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   rdr::ByteReader cursorPixels_;
   rdr::ByteReader cursorMask_;
 };
+
+// Inline: it runs once or twice per message.
+inline bool CMsgReader::runStateUncommitted() {
+  if (!state_) throw rdr::NullStateException();
+  try {
+    return (this->*state_)();
+  } catch (rdr::BlockException&) {
+    return false;
+  }
+}
 
 }  // namespace rfb
 

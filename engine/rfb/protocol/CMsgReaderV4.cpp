@@ -40,9 +40,21 @@ bool CMsgReaderV4::readServerInit() {
 bool CMsgReaderV4::readMsg() {
   for (;;) {
     const State ran = state_;
-    if (!runState()) return false;
+    if (!runStateUncommitted()) return false;
+    // endMessage leaves the message with its checkpoint set.
     if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
-    if (!state_) setState(&CMsgReaderV4::endMessage);
+    if (!state_) {
+      // A message read to its end is left at once, committed as it is left,
+      // without a state of its own; one with bytes left over is skipped to
+      // its end.
+      if (framed_->endMsgIfRead()) {
+        msgType_ = -1;
+        setState(&CMsgReaderV4::beginMessage);
+        return true;
+      }
+      setState(&CMsgReaderV4::endMessage);
+    }
+    is->setCheckpoint();
   }
 }
 

@@ -12,8 +12,8 @@
 //
 // With lending on, the stream reads each completed chunk in place, in the
 // bearer's own read buffer, instead of copying it into its buffer: the
-// buffer then only carries what straddles two chunks (see
-// rdr::LendingInStream), grown the same way and under the same cap, and
+// buffer then only carries what straddles two chunks, and short chunks
+// (see rdr::LendingInStream), grown the same way and under the same cap, and
 // the chunk's buffer goes back to the pool once read.
 //
 // The context must outlive the stream. Viewer thread only.

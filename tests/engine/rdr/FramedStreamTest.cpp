@@ -476,10 +476,11 @@ struct PiecesTrace {
 // Reads `messages` from `wire`, one piece arriving whenever a read waits, in
 // units cycling through `units` bytes, each unit committed. With `skipTail`
 // the last unit of each message is left unread and skipped to the end; with
-// `begin` each message is begun without a checkpoint of its own.
+// `begin` each message is begun without a checkpoint of its own; with
+// `leaveIfRead` a message read to its end is left by endMsgIfRead().
 PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
                          const std::vector<size_t>& units, size_t piece, bool eager,
-                         bool skipTail = false, bool begin = false) {
+                         bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
   ChunkInStream source(4096, eager);
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
@@ -504,8 +505,10 @@ PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
       }
       if (skipTail)
         in.skipToEndMsg();
-      else
+      else if (!leaveIfRead)
         in.endMsg();
+      else
+        EXPECT_TRUE(in.endMsgIfRead());
       EXPECT_EQ(source.pos(), source.checkpointPos());
       ++message;
       done = unit = 0;
@@ -572,6 +575,13 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
         }
       }
       EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, false, true).payload);
+      // Left once read to its end, without a look for a further header, a
+      // message commits where endMsg() commits it.
+      const PiecesTrace left =
+          readInPieces(wire, messages, shape.units, piece, false, false, false, true);
+      EXPECT_EQ(payload, left.payload);
+      EXPECT_EQ(lazy.sizes, left.sizes);
+      EXPECT_EQ(lazy.sourcePositions, left.sourcePositions);
       // Begun without a checkpoint, a message whose first unit runs short is
       // begun again from its header.
       EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);
@@ -622,6 +632,43 @@ TEST(InStreamV4, OneReadCrossesAFrameBoundaryAndEndsTheMessage) {
   in.endMsg();
   EXPECT_FALSE(in.inMsg());
   EXPECT_EQ(5, in.pos());
+}
+
+// A message is left without a look for a further header only when its last
+// frame has been read to its end; otherwise nothing moves and skipping to the
+// end still leaves it where the next message begins.
+TEST(InStreamV4, EndsAMessageReadToItsEndWithoutReadingOn) {
+  struct Case {
+    const char* name;
+    Bytes wire;  // the message, then a one-byte message 'x'
+    size_t readFirst;
+    bool left;
+  } cases[] = {
+      {"final frame read to its end", {0x80, 0x02, 'a', 'b', 0x80, 0x01, 'x'}, 2, true},
+      {"empty message", {0x80, 0x00, 0x80, 0x01, 'x'}, 0, true},
+      {"bytes left in the final frame", {0x80, 0x02, 'a', 'b', 0x80, 0x01, 'x'}, 1, false},
+      {"a frame follows", {0x00, 0x02, 'a', 'b', 0x80, 0x01, 'c', 0x80, 0x01, 'x'}, 2, false},
+      {"empty final frame follows", {0x00, 0x02, 'a', 'b', 0x80, 0x00, 0x80, 0x01, 'x'}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rdr::MemInStream source(c.wire.data(), c.wire.size());
+    rdr::InStreamV4 in(&source);
+    in.startMsg();
+    in.skip(c.readFirst);
+    const int64_t before = source.pos();
+    EXPECT_EQ(c.left, in.endMsgIfRead());
+    EXPECT_EQ(!c.left, in.inMsg());
+    if (c.left) {
+      EXPECT_EQ(source.pos(), source.checkpointPos());
+    } else {
+      EXPECT_EQ(before, source.pos());
+      in.skipToEndMsg();
+    }
+    in.startMsg();
+    EXPECT_EQ('x', in.readU8());
+    EXPECT_TRUE(in.endMsgIfRead());
+  }
 }
 
 // The rest of a message is offered in place only when it is the tail of

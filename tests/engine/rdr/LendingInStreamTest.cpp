@@ -154,15 +154,20 @@ void expectSameAsCopied(const Bytes& input, const Arrivals& arrivals,
       copied, input, arrivals.plan, [&](rdr::InStream& in) { return step(copiedReader, in); });
   ASSERT_TRUE(copiedDone);
 
-  Reader lentReader = make();
-  support::LentBlocksInStream lent;
-  lent.splitArrivals(arrivals.block);
-  const bool lentDone = support::feedInChunks(
-      lent, input, arrivals.plan, [&](rdr::InStream& in) { return step(lentReader, in); });
-  EXPECT_TRUE(lentDone);
-  EXPECT_EQ(copiedReader.log(), lentReader.log());
-  EXPECT_EQ(static_cast<int64_t>(input.size()), lent.pos());
-  EXPECT_EQ(0u, lent.waiting());
+  // A small carry that must grow, and one of the usual size, where short
+  // blocks are carried whole, with those ready after them.
+  for (size_t carry : {size_t(64), size_t(0)}) {
+    SCOPED_TRACE("carry of " + std::to_string(carry));
+    Reader lentReader = make();
+    support::LentBlocksInStream lent(carry);
+    lent.splitArrivals(arrivals.block);
+    const bool lentDone = support::feedInChunks(
+        lent, input, arrivals.plan, [&](rdr::InStream& in) { return step(lentReader, in); });
+    EXPECT_TRUE(lentDone);
+    EXPECT_EQ(copiedReader.log(), lentReader.log());
+    EXPECT_EQ(static_cast<int64_t>(input.size()), lent.pos());
+    EXPECT_EQ(0u, lent.waiting());
+  }
 }
 
 struct ParseRun {
@@ -276,6 +281,108 @@ TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
   EXPECT_GE(q, in.lentBlock());
   EXPECT_EQ(in.lentBlock() + in.lentLength(), in.end());
   EXPECT_EQ(static_cast<ptrdiff_t>(10000 - at), in.end() - q);
+}
+
+TEST(LendingInStream, ShortBlocksAreCarriedWholeWithTheShortOnesReadyAfterThem) {
+  // An item straddles a 1000-byte block and the next. A short next block is
+  // carried whole, and so is each short block ready after it; a long one is
+  // copied a step at a time and read in place once the reader reaches it.
+  const size_t kRest = rdr::LendingInStream::kMaxCarriedRest;
+  struct Case {
+    size_t second, third;  // the fourth block is always 3000 bytes
+    size_t carried;        // bytes in the window after the item
+    int taken;
+  } cases[] = {
+      {1460, 500, 1454 + 500, 4},
+      {kRest, 500, kRest - 6 + 500, 4},
+      {1460, 4000, 1454, 3},
+      {kRest + 1, 500, rdr::LendingInStream::kMinCarryStep - 6, 2},
+      {4000, 500, rdr::LendingInStream::kMinCarryStep - 6, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.second) + ", " + std::to_string(c.third));
+    const size_t lengths[] = {1000, c.second, c.third, 3000};
+    const Bytes input = noise(1000 + c.second + c.third + 3000, 6);
+    support::LentBlocksInStream in(0);  // a carry with room for them
+    size_t at = 0;
+    for (size_t length : lengths) {
+      in.arrive(input.data() + at, length);
+      at += length;
+    }
+    in.skip(990);
+    in.setCheckpoint();
+    uint8_t item[16];
+    const uint8_t* p = in.readBytes(item, 16);
+    EXPECT_TRUE(std::equal(p, p + 16, input.data() + 990));
+    EXPECT_FALSE(in.readsInPlace());
+    EXPECT_EQ(c.carried, in.avail());
+    EXPECT_EQ(c.taken, in.taken());
+    in.setCheckpoint();
+    in.skip(in.avail());
+    in.setCheckpoint();
+    // Past the carried bytes the next long block is read in place.
+    const size_t next = 1006 + c.carried;
+    EXPECT_EQ(input[next], in.readU8());
+    EXPECT_TRUE(in.readsInPlace());
+    Bytes rest(input.size() - next - 1);
+    in.readBytesInto(rest.data(), rest.size());
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + next + 1));
+    EXPECT_EQ(static_cast<int64_t>(input.size()), in.pos());
+  }
+}
+
+// Lends its blocks, then reports a failure once, as the bearer reports a
+// closed connection, and has nothing after it.
+class BlocksThenFailure : public rdr::LendingInStream {
+ public:
+  explicit BlocksThenFailure(std::vector<Bytes> blocks) : blocks_(std::move(blocks)) {}
+  int taken = 0;
+
+ protected:
+  bool takeBlock(const uint8_t** data, size_t* length) override {
+    if (static_cast<size_t>(taken) == blocks_.size()) {
+      if (failed_) return false;
+      failed_ = true;
+      throw plat::Exception("read: closed");
+    }
+    *data = blocks_[static_cast<size_t>(taken)].data();
+    *length = blocks_[static_cast<size_t>(taken)].size();
+    ++taken;
+    return true;
+  }
+  void releaseBlock() override {}
+
+ private:
+  std::vector<Bytes> blocks_;
+  bool failed_ = false;
+};
+
+TEST(LendingInStream, AFailureMetTakingBlocksAheadComesAfterTheBytesBeforeIt) {
+  const Bytes input = noise(1000 + 1460 + 1460 + 300, 7);
+  BlocksThenFailure in({Bytes(input.begin(), input.begin() + 1000),
+                        Bytes(input.begin() + 1000, input.begin() + 2460),
+                        Bytes(input.begin() + 2460, input.begin() + 3920),
+                        Bytes(input.begin() + 3920, input.end())});
+  in.skip(990);
+  in.setCheckpoint();
+  uint8_t item[16];
+  const uint8_t* p = in.readBytes(item, 16);
+  EXPECT_TRUE(std::equal(p, p + 16, input.data() + 990));
+  // Every block was taken ahead, and the failure met after the last.
+  EXPECT_EQ(4, in.taken);
+  Bytes rest(input.size() - 1006);
+  in.readBytesInto(rest.data(), rest.size());
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + 1006));
+  in.setCheckpoint();
+  try {
+    in.readU8();
+    ADD_FAILURE() << "no failure";
+  } catch (rdr::BlockException&) {
+    ADD_FAILURE() << "the failure was lost";
+  } catch (plat::Exception& e) {
+    EXPECT_STREQ("read: closed", e.what());
+  }
+  EXPECT_EQ(static_cast<int64_t>(input.size()), in.pos());
 }
 
 TEST(LendingInStream, ALargeItemIsHandedOutInEachSmallBlockAsItComes) {

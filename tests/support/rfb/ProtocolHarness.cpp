@@ -291,8 +291,10 @@ void PrintTo(const ProtocolResult& r, std::ostream* os) {
   for (const std::string& c : r.calls) *os << "\n  " << c;
 }
 
-ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan) {
-  ScriptedInStream in;
+namespace {
+
+template <class Stream>
+ProtocolResult runOn(Stream& in, const ProtocolScript& script, const Plan& plan) {
   RecordingHandler handler;
   handler.cp.setVersion(script.versionMajor, script.versionMinor);
   const bool v4 = handler.cp.isVersion4OrLater();
@@ -306,8 +308,9 @@ ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan) {
   try {
     bool needServerInit = !v4 && script.startsWithServerInit;
     if (!script.startsWithServerInit) {
-      in.arrive(v4 ? serverInit4(script.fbWidth, script.fbHeight, script.pf, "preset")
-                   : serverInit3(script.fbWidth, script.fbHeight, script.pf, "preset"));
+      const Bytes init = v4 ? serverInit4(script.fbWidth, script.fbHeight, script.pf, "preset")
+                            : serverInit3(script.fbWidth, script.fbHeight, script.pf, "preset");
+      in.arrive(init.data(), init.size());
       if (!reader->readServerInit()) throw std::runtime_error("preset ServerInit not read");
       handler.calls.clear();
     }
@@ -335,6 +338,18 @@ ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan) {
   result.drawing = handler.drawing;
   result.extensionMessageCalls = handler.extensionMessageCalls;
   return result;
+}
+
+}  // namespace
+
+ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan) {
+  ScriptedInStream in;
+  return runOn(in, script, plan);
+}
+
+ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan) {
+  LentBlocksInStream in;
+  return runOn(in, script, plan);
 }
 
 ProtocolResult runWhole(const ProtocolScript& script) {

@@ -164,6 +164,9 @@ void PrintTo(const ProtocolResult& r, std::ostream* os);
 
 // Runs the script with its bytes arriving as the plan says.
 ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan);
+// The same with each arrival lent in place as one block, as the socket's
+// stream lends its reads.
+ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan);
 ProtocolResult runWhole(const ProtocolScript& script);
 // Expects the same result for the whole input, every split in two and one
 // byte at a time (above maxExhaustive bytes: random splits). Returns the

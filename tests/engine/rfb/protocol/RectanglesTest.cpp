@@ -248,6 +248,24 @@ TEST_P(RectanglesTest, ValidRectanglesGiveTheSameCallsAndPixelsHoweverTheyArrive
   }
 }
 
+// Rectangles of about 1 KiB, as a busy update sends them, in lent blocks of
+// the sizes a socket delivers: headers and data straddle the blocks at every
+// kind of offset, and the calls and pixels are those of the whole input.
+TEST_P(RectanglesTest, ManyRectanglesGiveTheSameCallsAndPixelsInLentBlocks) {
+  Case c{"", {}, {}};
+  for (int i = 0; i < 24; ++i)
+    c.rects.push_back({0, 0, 16 - i % 5, 16, kRows, rows(16 - i % 5, 16, 1000u * i)});
+  const ProtocolScript s = scriptFor(c, v4());
+  const ProtocolResult whole = support::runWhole(s);
+  EXPECT_TRUE(whole.complete);
+  EXPECT_EQ(whole.calls.size(), 2 + 2 * c.rects.size());
+  for (size_t block : {size_t(1), size_t(3), size_t(1460), size_t(4096), s.bytes.size()}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    EXPECT_EQ(whole,
+              support::runProtocolLent(s, support::Plan((s.bytes.size() + block - 1) / block, block)));
+  }
+}
+
 TEST_P(RectanglesTest, DecodersDrawIntoTheFrame) {
   Case c{"", {{1, 2, 3, 2, kRows, rows(3, 2, 0x10)}}, {}, ""};
   const ProtocolResult r = support::runWhole(scriptFor(c, v4()));
