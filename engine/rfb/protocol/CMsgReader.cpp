@@ -130,7 +130,6 @@ bool CMsgReader::runState() {
   return true;
 }
 
-
 void CMsgReader::checkDesktopSize(int width, int height) const {
   const ConnectionParameters& cp = handler->cp;
   if (width <= 0 || height <= 0 || width > cp.maxFbWidth || height > cp.maxFbHeight)
