@@ -4,8 +4,15 @@
 
 namespace fuzz {
 
-Arrivals::Arrivals(FuzzInput& in, size_t bufSize) : stream_({}, bufSize), selector_(in.u8()) {
+Arrivals::Arrivals(FuzzInput& in, size_t bufSize) : selector_(in.u8()) {
   state_ = selector_ >= 128 ? 0x9E3779B9u ^ (uint32_t(in.u8()) << 8) : 0;
+  if (selector_ & 1) {
+    copied_.reset(new support::ScriptedInStream({}, bufSize));
+    stream_ = copied_.get();
+  } else {
+    lent_.reset(new support::LentBlocksInStream(bufSize ? bufSize : (selector_ & 2) ? 64 : 0));
+    stream_ = lent_.get();
+  }
 }
 
 void Arrivals::writePlan(InputBuilder& out, uint8_t selector, uint8_t seed) {
@@ -31,12 +38,18 @@ bool Arrivals::more() {
     const size_t n = std::min(nextPieceSize(), queue_.size());
     const Bytes piece(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    stream_.arrive(piece);
+    if (lent_)
+      lent_->arrive(piece.data(), piece.size());
+    else
+      copied_->arrive(piece);
     return true;
   }
   if (closed_ && !ended_) {
     ended_ = true;
-    stream_.endOfData();
+    if (lent_)
+      lent_->endOfData();
+    else
+      copied_->endOfData();
     return true;
   }
   return false;

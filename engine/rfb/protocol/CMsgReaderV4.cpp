@@ -59,7 +59,11 @@ bool CMsgReaderV4::readMsg() {
 }
 
 bool CMsgReaderV4::beginMessage() {
-  if (underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
+  // Nothing at all to read is the common wait, met without beginning a
+  // message. Only between messages: once a message is begun (resumed after
+  // its header) the framed stream's window lies in the underlying one's, and
+  // a look there could move the underlying window under it.
+  if (!framed_->inMsg() && underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
   // The type follows at once, with no checkpoint between: a type not there
   // yet leaves the message, begun again on the next attempt.
   framed_->beginMsg();

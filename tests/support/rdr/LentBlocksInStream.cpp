@@ -1,12 +1,26 @@
 #include "support/rdr/LentBlocksInStream.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "rdr/Exceptions.h"
+
 namespace support {
+
+namespace {
+
+// The lending stream broke its contract with its source. Aborts rather than
+// reporting through a test framework, so fuzz targets (which have none) stop
+// on it as the tests do.
+void contractBroken(const char* what) {
+  std::fprintf(stderr, "LentBlocksInStream: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
 
 void LentBlocksInStream::arrive(const void* data, size_t length) {
   const uint8_t* from = static_cast<const uint8_t*>(data);
@@ -21,9 +35,11 @@ void LentBlocksInStream::arrive(const void* data, size_t length) {
 }
 
 bool LentBlocksInStream::takeBlock(const uint8_t** data, size_t* length) {
-  // The stream lends one block at a time.
-  EXPECT_EQ(nullptr, lent_.get());
-  if (waiting_.empty()) return false;
+  if (lent_) contractBroken("a block was taken while another was lent");
+  if (waiting_.empty()) {
+    if (ended_) throw rdr::EndOfStream();
+    return false;
+  }
   lent_ = std::move(waiting_.front().bytes);
   lentLength_ = waiting_.front().length;
   waiting_.pop_front();
@@ -34,7 +50,7 @@ bool LentBlocksInStream::takeBlock(const uint8_t** data, size_t* length) {
 }
 
 void LentBlocksInStream::releaseBlock() {
-  EXPECT_NE(nullptr, lent_.get());
+  if (!lent_) contractBroken("a block was given back while none was lent");
   lent_.reset();
   lentLength_ = 0;
 }

@@ -5,7 +5,10 @@
 // its size that is freed the moment the stream gives it back: under
 // AddressSanitizer a read past a block or after its release fails there.
 // Once every block is taken the stream reports "nothing now", as the bearer's
-// stream does while a read is in flight. The carry is small (64 bytes) unless
+// stream does while a read is in flight, or, after endOfData(), the end of
+// the stream (rdr::EndOfStream). A block taken while another is lent, or a
+// release with none lent, aborts: the lending stream broke its contract.
+// The carry is small (64 bytes) unless
 // asked otherwise, so its growth is exercised too.
 #ifndef SUPPORT_RDR_LENTBLOCKSINSTREAM_H
 #define SUPPORT_RDR_LENTBLOCKSINSTREAM_H
@@ -29,6 +32,8 @@ class LentBlocksInStream : public rdr::LendingInStream {
   void arrive(const void* data, size_t length);
   // Each later arrival comes as blocks of at most n bytes (0: one block).
   void splitArrivals(size_t n) { split_ = n; }
+  // Once every block is taken, taking one more throws rdr::EndOfStream.
+  void endOfData() { ended_ = true; }
 
   // Blocks taken so far; whether one is lent now; blocks not yet taken.
   int taken() const { return taken_; }
@@ -58,6 +63,7 @@ class LentBlocksInStream : public rdr::LendingInStream {
   size_t lentLength_ = 0;
   int taken_ = 0;
   size_t split_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace support

@@ -367,6 +367,13 @@ ProtocolResult expectSameForEverySplit(const ProtocolScript& script, size_t maxE
     EXPECT_EQ(whole, split);
     if (!(whole == split)) break;  // one failing plan says enough
   }
+  // Lent in place, as the socket's stream reads: each arrival one block.
+  for (const Plan& plan : plans) {
+    SCOPED_TRACE("lent blocks " + describe(plan));
+    const ProtocolResult lent = runProtocolLent(script, plan);
+    EXPECT_EQ(whole, lent);
+    if (!(whole == lent)) break;
+  }
   return whole;
 }
 

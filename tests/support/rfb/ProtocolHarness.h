@@ -169,8 +169,8 @@ ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan);
 ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan);
 ProtocolResult runWhole(const ProtocolScript& script);
 // Expects the same result for the whole input, every split in two and one
-// byte at a time (above maxExhaustive bytes: random splits). Returns the
-// whole-input result.
+// byte at a time (above maxExhaustive bytes: random splits), each plan both
+// copied and lent. Returns the whole-input result.
 ProtocolResult expectSameForEverySplit(const ProtocolScript& script, size_t maxExhaustive = 1200);
 
 // Two decoders for the rectangle layer's tests, registered while the
