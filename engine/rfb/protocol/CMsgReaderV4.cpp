@@ -65,7 +65,9 @@ bool CMsgReaderV4::beginMessage() {
   // a look there could move the underlying window under it.
   if (!framed_->inMsg() && underlying_->avail() == 0 && !underlying_->check(false, 1)) return false;
   // The type follows at once, with no checkpoint between: a type not there
-  // yet leaves the message, begun again on the next attempt.
+  // yet rewinds to the header (leaving a message begun without a checkpoint
+  // of its own, begun again on the next attempt; resuming one that has its
+  // own, after its header).
   framed_->beginMsg();
   return readMsgType();
 }
