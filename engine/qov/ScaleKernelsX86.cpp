@@ -1067,8 +1067,8 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
 template <int kRows>
 void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                     uint8_t* const* out) {
-  if (static_cast<const WideTable*>(plan.windows)->bytes) {
-    const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  if (t.bytes) {
     if (!t.oneByte)
       widePlanarBytes<kRows, kTwoParts>(row, rowBytes, plan, out);
     else if (plan.average.half % t.unit == 0)
@@ -1077,7 +1077,7 @@ void wideRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan
       widePlanarBytes<kRows, kUnits>(row, rowBytes, plan, out);
     return;
   }
-  if (static_cast<const WideTable*>(plan.windows)->planar) {
+  if (t.planar) {
     if (plan.third)
       widePlanarAvx512<kRows, true>(row, rowBytes, plan, out);
     else
