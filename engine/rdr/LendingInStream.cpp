@@ -99,6 +99,10 @@ bool LendingInStream::takeNext() {
                                       (lent_[lentCount_ - 1].end - lent_[lentCount_ - 1].start)
                                 : BufferedInStream::pos() + static_cast<int64_t>(avail());
   lent_[lentCount_++] = Lent{data, data + length, at};
+  // The block was written by the source's own thread, often on another
+  // core, and the reader copies straight out of it: its first lines are
+  // asked for now, ahead of the reads.
+  for (size_t i = 0; i < length && i < kPrefetched; i += 64) __builtin_prefetch(data + i);
   return true;
 }
 

@@ -63,6 +63,8 @@ class LendingInStream : public BufferedInStream {
   static constexpr size_t kMaxCarriedItem = 4096;
   // Blocks lent at most at a time.
   static constexpr int kMaxLent = 2;
+  // Bytes of each block taken that are fetched into the cache at once.
+  static constexpr size_t kPrefetched = 2048;
 
  protected:
   bool overrun(size_t itemSize) override;
