@@ -2,7 +2,8 @@
 // pixels (10 MB of pixels), each drawn in place by a decoder that does
 // nothing but hand the pixels on, through both dialects, from memory and
 // from a socket-like stream that delivers 1460 bytes at a time, copied into
-// its buffer or lent in place as the socket path lends its blocks. The
+// its buffer or lent in place as the socket path lends its blocks (lent
+// also in the bearer's full 65536-byte reads). The
 // floor is memcpy of the same pixel bytes: what drawing them anywhere costs.
 // A stream that copies each piece into its buffer has a floor of its own,
 // memcpy twice: into the buffer, then drawn from there.
@@ -240,6 +241,10 @@ void BM_Reader3xLent1460BytePieces(benchmark::State& state) {
   run(state, false, 1460, true);
 }
 BENCHMARK(BM_Reader3xLent1460BytePieces)->Unit(benchmark::kMillisecond);
+void BM_Reader3xLent65536BytePieces(benchmark::State& state) {
+  run(state, false, 65536, true);
+}
+BENCHMARK(BM_Reader3xLent65536BytePieces)->Unit(benchmark::kMillisecond);
 void BM_Reader4xFromMemory(benchmark::State& state) {
   run(state, true, 0);
 }
@@ -252,5 +257,9 @@ void BM_Reader4xLent1460BytePieces(benchmark::State& state) {
   run(state, true, 1460, true);
 }
 BENCHMARK(BM_Reader4xLent1460BytePieces)->Unit(benchmark::kMillisecond);
+void BM_Reader4xLent65536BytePieces(benchmark::State& state) {
+  run(state, true, 65536, true);
+}
+BENCHMARK(BM_Reader4xLent65536BytePieces)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -168,6 +168,24 @@ void FramedInStream::setUnderlying(InStream* source) {
   checkpoint_ = cursor_;
 }
 
+const uint8_t* FramedInStream::readBytesSlow(void* buffer, size_t length) {
+  PLAT_ASSERT(inMsg_);
+  commit();
+  if (static_cast<uint64_t>(frameSize_) < length) return InStream::readBytesSlow(buffer, length);
+  const uint8_t* p;
+  try {
+    p = source_->readBytes(buffer, length);
+  } catch (BlockException&) {
+    rewind();
+    throw;
+  }
+  frameSize_ -= static_cast<int64_t>(length);
+  offset_ += static_cast<int64_t>(length);
+  atCheckpoint_ = false;
+  setWindow();
+  return p;
+}
+
 bool FramedInStream::overrun(size_t itemSize) {
   PLAT_ASSERT(inMsg_);
   commit();

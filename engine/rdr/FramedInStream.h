@@ -82,6 +82,9 @@ class FramedInStream : public InStream {
 
  protected:
   bool overrun(size_t itemSize) override;
+  // An item inside the current frame is read by the source's readBytes, in
+  // one call however the source holds it.
+  const uint8_t* readBytesSlow(void* buffer, size_t length) override;
 
   // Reads one frame header from the source into *frameSize (its payload
   // length) and *endOfMsg (it is the message's last frame). May wait: a

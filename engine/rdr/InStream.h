@@ -27,9 +27,11 @@
 //     every byte from the checkpoint on.
 //   - A stream that cannot keep bytes for a rewind clears rewindable_; check()
 //     then moves the checkpoint to the cursor before every overrun.
+//   - readBytesSlow (readBytes past the window) may be overridden by a
+//     stream that copies an item over its pieces more directly.
 //   - setCheckpoint/rewind may be overridden to save and restore layered
 //     state (call the base's too); a stream overriding setCheckpoint sets
-//     ownCheckpoint_.
+//     ownCheckpoint_ whenever setCheckpointInline() would not do the same.
 // Layered streams read another stream's window in place through cursor(),
 // end() and advanceTo().
 //
@@ -173,6 +175,11 @@ class InStream {
   // Makes more bytes available; see the subclassing contract above.
   virtual bool overrun(size_t itemSize) = 0;
 
+  // readBytes() when the window holds fewer than `length` bytes. A stream
+  // that can copy an item spread over its pieces more directly overrides
+  // it, with the same effect, rewind and BlockException included.
+  virtual const uint8_t* readBytesSlow(void* buffer, size_t length);
+
   // The window and the checkpoint: checkpoint_ <= cursor_ <= end_ while a
   // checkpoint is in force.
   const uint8_t* cursor_ = nullptr;
@@ -184,7 +191,6 @@ class InStream {
   bool ownCheckpoint_ = false;
 
  private:
-  const uint8_t* readBytesSlow(void* buffer, size_t length);
   void readBytesIntoSlow(void* dest, size_t length);
   const uint8_t* readItemsImpl(bool wait, void* buffer, size_t itemSize, size_t* nItems);
 };

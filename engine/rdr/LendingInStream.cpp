@@ -7,156 +7,194 @@ namespace rdr {
 
 bool LendingInStream::overrun(size_t itemSize) {
   for (;;) {
-    if (avail() >= std::max<size_t>(itemSize, 1)) return true;
-    if (inBlock_) {
-      // The block ends inside the item. A large one (a decoder's chunk) is
-      // taken in pieces, the block's tail first; a small one is gathered in
-      // the carry from the unit's start.
-      if (cursor_ != end_ && itemSize > kMaxCarriedItem) return true;
-      if (cursor_ == end_ && checkpoint_ == end_) {
-        // Nothing to keep (the common case, once per block): the carry
-        // starts empty after the block, which is given back.
-        const int64_t next = blockPos_ + (blockEnd_ - blockStart_);
-        dropBlock();
-        restartAt(next);
-      } else {
-        leaveBlock();
-      }
-      continue;
+    const size_t have = avail();
+    if (have >= std::max<size_t>(itemSize, 1)) return true;
+    if (have > 0) {
+      // The item runs past the window's piece: the reader takes it in
+      // pieces, copying each once. A large one as it comes; a small one
+      // once all of it is there, so a non-waiting check still means it.
+      return itemSize > kMaxCarriedItem || arrived(itemSize);
     }
-    if (!blockStart_) {
-      if (!takeNext()) return false;
-      if (avail() == 0 && checkpoint_ == cursor_ &&
-          (static_cast<size_t>(blockEnd_ - blockStart_) >= itemSize ||
-           itemSize > kMaxCarriedItem)) {
-        // Nothing carried: straight into the block, from its start.
-        checkpoint_ = cursor_ = blockStart_;
-        end_ = blockEnd_;
-        inBlock_ = true;
-      }
-      continue;
-    }
-    // The window is in the carry, which ends inside the held block or at
-    // its start. Once the checkpoint lies in the block, read on from there
-    // when the block holds the item, or whatever part of a large one it
-    // holds: a reader asking that much takes it in pieces, and copying the
-    // pieces together would cost it a pass over every byte. A small item
-    // the block's tail cannot hold is gathered in the carry.
-    if (checkpointPos_ >= blockPos_) {
-      const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) -
-                          static_cast<size_t>(pos() - blockPos_);
-      if (rest >= itemSize || (itemSize > kMaxCarriedItem && rest > 0)) {
-        enterBlock();
-        return true;
-      }
-    }
-    return carryOverrun(itemSize);
+    if (!advance()) return false;
   }
 }
 
-bool LendingInStream::carryOverrun(size_t itemSize) {
-  wanted_ = itemSize;
-  if (!BufferedInStream::overrun(itemSize)) return false;
-  if (avail() > 0 || itemSize == 0) {
-    gatherReadyBlocks();
-    return true;
-  }
-  // The unit from the checkpoint fills the whole carry.
-  growCarry(1);
-  return BufferedInStream::overrun(itemSize);
-}
-
-size_t LendingInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
-  if (blockStart_ && blockStart_ + blockCopied_ == blockEnd_) dropBlock();
-  if (!blockStart_ && !takeNext()) return 0;
-  const size_t rest = static_cast<size_t>(blockEnd_ - blockStart_) - blockCopied_;
-  const size_t missing = wanted_ > avail() ? wanted_ - avail() : 0;
-  // A short rest is carried whole: going back into the block for it would
-  // cost more than copying it.
-  const size_t step = rest <= kMaxCarriedRest ? rest : std::max(missing, kMinCarryStep);
-  const size_t n = std::min({maxLength, rest, step});
-  memcpy(dest, blockStart_ + blockCopied_, n);
-  blockCopied_ += n;
-  return n;
-}
-
-void LendingInStream::gatherReadyBlocks() {
-  while (blockStart_ && blockStart_ + blockCopied_ == blockEnd_ &&
-         static_cast<size_t>(blockEnd_ - blockStart_) <= kMaxCarriedRest &&
-         static_cast<size_t>(bufferLimit() - fillPoint()) >= kMaxCarriedRest) {
-    dropBlock();
+const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
+  const size_t have = avail();
+  if (have > 0 && window_ + 1 == lentCount_ && lentCount_ < kMaxLent) {
+    bool taken;
     try {
-      if (!takeNext()) return;
+      taken = takeNext();
     } catch (BlockException&) {
-      return;
-    } catch (...) {
-      // The bytes before it are read first, as they would have been.
-      takeFailure_ = std::current_exception();
-      return;
+      taken = false;
     }
-    const size_t length = static_cast<size_t>(blockEnd_ - blockStart_);
-    // A long block is read in place once the reader reaches it.
-    if (length > kMaxCarriedRest) return;
-    memcpy(fillPoint(), blockStart_, length);
-    blockCopied_ = length;
-    end_ += length;
+    if (!taken) {
+      rewind();
+      throw BlockException();
+    }
   }
+  if (have > 0 && window_ + 1 < lentCount_) {
+    const Lent& next = lent_[window_ + 1];
+    const size_t rest = length - have;
+    if (static_cast<size_t>(next.end - next.start) >= rest) {
+      uint8_t* out = static_cast<uint8_t*>(buffer);
+      memcpy(out, cursor_, have);
+      cursor_ = end_;
+      advance();
+      memcpy(out + have, cursor_, rest);
+      cursor_ += rest;
+      return out;
+    }
+  }
+  return InStream::readBytesSlow(buffer, length);
 }
 
-void LendingInStream::growCarry(size_t need) {
-  growBuffer(bufSize() + std::max(need, bufSize() / 2));
+bool LendingInStream::advance() {
+  if (mark_ == window_ && checkpoint_ == cursor_) {
+    // Nothing before the cursor is kept: what it has passed is given back
+    // and the carry starts empty here.
+    const int64_t at = pos();
+    for (int i = 0; i <= window_; ++i) releaseOldest();
+    restartAt(at);
+    window_ = mark_ = kCarry;
+  }
+  if (window_ + 1 == lentCount_) {
+    // A unit that spans more than the blocks lent keeps its older bytes in
+    // the carry.
+    if (lentCount_ == kMaxLent) spillOldest();
+    if (!takeNext()) return false;
+  }
+  if (window_ == kCarry) {
+    carryEnd_ = end_;
+    if (checkpoint_ == end_) mark_ = 0;  // the carry keeps nothing
+  }
+  ++window_;
+  cursor_ = lent_[window_].start;
+  end_ = lent_[window_].end;
+  if (mark_ == window_) checkpoint_ = cursor_;
+  ownCheckpoint_ = mark_ != window_;
+  return true;
 }
 
-void LendingInStream::leaveBlock() {
-  PLAT_ASSERT(inBlock_);
-  const uint8_t* const kept = checkpoint_;
-  const size_t keep = static_cast<size_t>(end_ - checkpoint_);
-  const size_t read = static_cast<size_t>(cursor_ - checkpoint_);
-  inBlock_ = false;
-  restartAt(checkpointPos_);
-  if (keep > bufSize()) growCarry(keep - bufSize());
-  if (keep != 0) memcpy(fillPoint(), kept, keep);
-  end_ += keep;
-  cursor_ += read;
-  dropBlock();
-}
-
-void LendingInStream::enterBlock() {
-  PLAT_ASSERT(!inBlock_ && blockStart_);
-  const int64_t checkpointAt = checkpointPos_ - blockPos_;
-  const int64_t cursorAt = pos() - blockPos_;
-  PLAT_ASSERT(checkpointAt >= 0 && cursorAt >= checkpointAt &&
-              cursorAt <= static_cast<int64_t>(blockCopied_));
-  checkpoint_ = blockStart_ + checkpointAt;
-  cursor_ = blockStart_ + cursorAt;
-  end_ = blockEnd_;
-  inBlock_ = true;
+bool LendingInStream::arrived(size_t itemSize) {
+  for (;;) {
+    size_t have = avail();
+    for (int i = window_ + 1; i < lentCount_; ++i)
+      have += static_cast<size_t>(lent_[i].end - lent_[i].start);
+    if (have >= itemSize) return true;
+    if (lentCount_ == kMaxLent) spillOldest();
+    if (!takeNext()) return false;
+  }
 }
 
 bool LendingInStream::takeNext() {
-  PLAT_ASSERT(!inBlock_ && !blockStart_);
-  if (takeFailure_) {
-    std::exception_ptr failure = takeFailure_;
-    takeFailure_ = nullptr;
-    std::rethrow_exception(failure);
-  }
+  PLAT_ASSERT(lentCount_ < kMaxLent);
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!takeBlock(&data, &length)) return false;
   PLAT_ASSERT(data && length > 0);
-  blockStart_ = data;
-  blockEnd_ = data + length;
-  // The block follows the carry's last byte.
-  blockPos_ = BufferedInStream::pos() + static_cast<int64_t>(avail());
-  blockCopied_ = 0;
+  // The block follows the last one lent, or else the carry's last byte
+  // (the window then lies in the carry).
+  const int64_t at = lentCount_ ? lent_[lentCount_ - 1].pos +
+                                      (lent_[lentCount_ - 1].end - lent_[lentCount_ - 1].start)
+                                : BufferedInStream::pos() + static_cast<int64_t>(avail());
+  lent_[lentCount_++] = Lent{data, data + length, at};
+  // The block was written by the source's own thread, often on another
+  // core, and the reader copies straight out of it: its first lines are
+  // asked for now, ahead of the reads.
+  for (size_t i = 0; i < length && i < kPrefetched; i += 64) __builtin_prefetch(data + i);
   return true;
 }
 
-void LendingInStream::dropBlock() {
-  blockStart_ = blockEnd_ = nullptr;
-  blockCopied_ = 0;
-  inBlock_ = false;
+void LendingInStream::spillOldest() {
+  const Lent oldest = lent_[0];
+  const uint8_t* const from = mark_ == 0 ? checkpoint_ : oldest.start;
+  const size_t n = static_cast<size_t>(oldest.end - from);
+  const int64_t cursorPos = pos();
+  // The window's fields become the carry's while bytes are added to it.
+  const int window = window_;
+  const uint8_t* const cursor = cursor_;
+  const uint8_t* const end = end_;
+  if (window != kCarry) {
+    if (mark_ == kCarry) {
+      cursor_ = checkpoint_;
+      end_ = carryEnd_;
+    } else {
+      restartAt(checkpointPos_);
+    }
+    window_ = kCarry;
+  }
+  try {
+    size_t room = static_cast<size_t>(bufferLimit() - fillPoint());
+    if (room < n) {
+      moveKeptToStart();
+      room = static_cast<size_t>(bufferLimit() - fillPoint());
+      if (room < n) growCarry(n - room);
+    }
+  } catch (...) {
+    // Nothing was added: the window goes back where it was.
+    if (window != kCarry) {
+      if (mark_ == kCarry) carryEnd_ = end_;
+      window_ = window;
+      cursor_ = cursor;
+      end_ = end;
+      if (mark_ == 0) checkpoint_ = from;
+    }
+    throw;
+  }
+  memcpy(fillPoint(), from, n);
+  end_ += n;
+  mark_ = kCarry;
+  releaseOldest();
+  if (window == 0) {
+    // The window was in that block: it now lies in the carry.
+    cursor_ = checkpoint_ + (cursorPos - checkpointPos_);
+  } else if (window != kCarry) {
+    carryEnd_ = end_;
+    window_ = window - 1;
+    cursor_ = cursor;
+    end_ = end;
+  }
+  ownCheckpoint_ = mark_ != window_;
+}
+
+void LendingInStream::releaseOldest() {
+  PLAT_ASSERT(lentCount_ > 0);
+  for (int i = 1; i < lentCount_; ++i) lent_[i - 1] = lent_[i];
+  --lentCount_;
   releaseBlock();
+}
+
+void LendingInStream::setCheckpoint() {
+  if (mark_ != window_) {
+    // The unit began before the window's block: what lies before is no
+    // longer needed.
+    while (window_ > 0) {
+      releaseOldest();
+      --window_;
+    }
+    mark_ = window_;
+    ownCheckpoint_ = false;
+  }
+  checkpoint_ = cursor_;
+  checkpointPos_ = pos();
+}
+
+void LendingInStream::rewind() {
+  if (mark_ != window_ && isRewindable()) {
+    end_ = mark_ == kCarry ? carryEnd_ : lent_[mark_].end;
+    window_ = mark_;
+    ownCheckpoint_ = false;
+  }
+  InStream::rewind();
+}
+
+size_t LendingInStream::fillBuffer(uint8_t*, size_t) {
+  return 0;
+}
+
+void LendingInStream::growCarry(size_t need) {
+  growBuffer(bufSize() + std::max(need, bufSize() / 2));
 }
 
 }  // namespace rdr

@@ -2,37 +2,38 @@
 // blocks in place instead of copying them into a buffer of its own (the
 // bearer's read blocks, which readers then consume with one copy fewer).
 //
-// The window lies in the lent block while the reader is inside it. The
-// owned buffer is only a carry for what straddles two blocks: when the
-// reader runs past a block with a unit still in progress (or asks for a
-// small item that the block's tail does not hold), the unit's bytes from the
-// checkpoint on are copied into the carry (the block is given back) and the
-// next block's first bytes are copied after them, as few as the reader asks
-// for; once the checkpoint lies in the next block again, and that block
-// holds what the reader asks for, the window moves back into the block.
-// Short blocks (a TCP segment each) are the exception: one the carry reads
-// from is copied whole, with the short blocks ready after it, and the
-// reader takes them from the carry as from a copying stream's buffer, since
-// straddling items would cost more in pieces and moves. A failure met
-// taking blocks ahead is raised when the reader needs the next one. A
-// large item (a decoder's chunk of rows) is handed out in the pieces the
-// blocks hold, however small, as at the end of a 4.x frame: a reader asking
-// that much takes what comes (a decoder draws each piece's whole pixels
-// straight from the block), and gathering the pieces first would cost a
-// copy of every byte. So a rectangle or message interrupted by missing data
-// rewinds and resumes with nothing lost, whatever the block boundaries, and
-// of long blocks only the straddling bytes are copied. At most one block is
-// lent at a time.
+// The window always lies in one piece of memory: a lent block, or the
+// carry (the owned buffer). An item that straddles two blocks is not
+// gathered anywhere: the reader takes it in the pieces the blocks hold
+// (readBytes, readU16/32 and the like copy each piece straight where the
+// reader wants it, so every byte is copied once), as at the end of a 4.x
+// frame. To let a rewind come back, up to two blocks are lent at once:
+// when the window moves on into the next block while the unit in progress
+// began in the one before, that one is kept, and given back once a
+// checkpoint lies past it. A non-waiting check for a small item (up to
+// kMaxCarriedItem bytes) that straddles answers true only once all of it
+// has arrived, taking the next block ahead to see; a larger item (a
+// decoder's chunk of rows) is handed out as it comes, however small the
+// pieces.
 //
-// Subclassing contract: takeBlock() lends the next block; it stays valid and
-// unchanged until releaseBlock(). The base never releases a block from its
-// destructor: a subclass drops a block it still lends in its own.
+// The carry only keeps what a rewind needs when a unit spans more than two
+// blocks (small blocks, or a large unit): the older block's bytes from the
+// checkpoint on are copied into it, after what it already keeps, and that
+// block is given back. After a rewind into the carry the window moves on
+// from the carry's end into the block after it. So a rectangle or message
+// interrupted by missing data rewinds and resumes with nothing lost,
+// whatever the block boundaries, and only the bytes of units longer than
+// two blocks are ever copied.
+//
+// Subclassing contract: takeBlock() lends the next block; it stays valid
+// and unchanged until it is given back. At most two blocks are lent at a
+// time, and releaseBlock() gives back the oldest one lent (blocks go back
+// in the order they were taken). The base never releases a block from its
+// destructor: a subclass drops the blocks it still lends in its own.
 //
 // Owned by one thread; nothing is locked.
 #ifndef RDR_LENDINGINSTREAM_H
 #define RDR_LENDINGINSTREAM_H
-
-#include <exception>
 
 #include "rdr/BufferedInStream.h"
 
@@ -44,39 +45,42 @@ class LendingInStream : public BufferedInStream {
   explicit LendingInStream(size_t carrySize = 0) : BufferedInStream(carrySize) {}
 
   int64_t pos() const override {
-    return inBlock_ ? blockPos_ + (cursor_ - blockStart_) : BufferedInStream::pos();
+    return window_ == kCarry ? BufferedInStream::pos()
+                             : lent_[window_].pos + (cursor_ - lent_[window_].start);
   }
+  // Both carry the checkpoint across blocks: a rewind goes back into the
+  // block (or the carry) where the unit began, and a checkpoint past it
+  // gives that back.
+  void setCheckpoint() override;
+  void rewind() override;
 
   // Whether the window lies in a lent block (rather than in the carry).
-  bool readsInPlace() const { return inBlock_; }
+  bool readsInPlace() const { return window_ != kCarry; }
 
-  // Items up to this size that straddle two blocks are gathered whole in
-  // the carry; larger ones are handed out in the pieces the blocks hold.
+  // A non-waiting check for an item up to this size that straddles blocks
+  // answers true only once all of it has arrived; larger ones are handed
+  // out in the pieces the blocks hold as they come.
   static constexpr size_t kMaxCarriedItem = 4096;
-
-  // Straddling copies take at least this many bytes of the next block, so a
-  // reader taking a byte at a time does not come back for each.
-  static constexpr size_t kMinCarryStep = 256;
-
-  // A block with no more than this left to copy is copied to its end at
-  // once: short blocks (a TCP segment each) then pass through the carry
-  // like a copying stream's, one sequential copy each, rather than in
-  // straddling pieces with a move back into the block after each.
-  static constexpr size_t kMaxCarriedRest = 2048;
+  // Blocks lent at most at a time.
+  static constexpr int kMaxLent = 2;
+  // Bytes of each block taken that are fetched into the cache at once.
+  static constexpr size_t kPrefetched = 2048;
 
  protected:
   bool overrun(size_t itemSize) override;
 
-  // Copies the lent block's next bytes into the carry, as many as the
-  // reader is still missing (at least kMinCarryStep when the block has
-  // them), taking the next block when the held one is all copied.
+  // An item whose rest lies in the next block is copied from both blocks
+  // straight into `buffer`.
+  const uint8_t* readBytesSlow(void* buffer, size_t length) override;
+
+  // Not used: the carry is written by the stream itself. Nothing now.
   size_t fillBuffer(uint8_t* dest, size_t maxLength) override;
 
-  // Lends the next block of input: *data and *length (> 0) until
-  // releaseBlock(). False, or BlockException, when none can be had now;
-  // any other exception passes through.
+  // Lends the next block of input: *data and *length (> 0) until it is
+  // given back. False, or BlockException, when none can be had now; any
+  // other exception passes through.
   virtual bool takeBlock(const uint8_t** data, size_t* length) = 0;
-  // The block from the last takeBlock() is no longer read.
+  // The oldest block lent is no longer read.
   virtual void releaseBlock() = 0;
 
   // Makes room in the carry for at least `need` more bytes (the unit from
@@ -85,29 +89,34 @@ class LendingInStream : public BufferedInStream {
   virtual void growCarry(size_t need);
 
  private:
-  // Moves the window from the block into the carry, keeping the bytes from
-  // the checkpoint on, and gives the block back.
-  void leaveBlock();
-  // Moves the window from the carry into the held block, which holds every
-  // byte from the checkpoint to the carry's end.
-  void enterBlock();
-  bool takeNext();
-  void dropBlock();
-  // The carry's overrun, growing the carry when the unit fills it.
-  bool carryOverrun(size_t itemSize);
-  // Once the held short block is all copied, copies whole the short blocks
-  // that are ready after it while the carry has room for any, so the reader
-  // comes back once for many of them.
-  void gatherReadyBlocks();
+  struct Lent {
+    const uint8_t* start;
+    const uint8_t* end;
+    int64_t pos;  // stream position of start
+  };
+  // Where the window or the checkpoint lies: the carry, or a lent block's
+  // index in lent_.
+  static constexpr int kCarry = -1;
 
-  const uint8_t* blockStart_ = nullptr;  // null: no block lent
-  const uint8_t* blockEnd_ = nullptr;
-  int64_t blockPos_ = 0;   // stream position of blockStart_
-  size_t blockCopied_ = 0;  // bytes of the block already copied into the carry
-  bool inBlock_ = false;    // the window lies in the block
-  size_t wanted_ = 0;       // bytes the reader asked for in the carry's overrun
-  // A failure of a block taken ahead, raised when the reader needs the block.
-  std::exception_ptr takeFailure_;
+  // The window is at the end of its piece: gives back what no rewind needs
+  // and moves it into the next block, taken when none is lent ahead.
+  bool advance();
+  // Whether the itemSize bytes from the cursor have all arrived, in the
+  // window and the blocks after it; takes blocks as needed.
+  bool arrived(size_t itemSize);
+  bool takeNext();
+  // Gives back the oldest lent block, its bytes from the checkpoint on
+  // copied after those the carry keeps.
+  void spillOldest();
+  void releaseOldest();
+
+  Lent lent_[kMaxLent] = {};
+  int lentCount_ = 0;
+  int window_ = kCarry;  // where the window lies
+  int mark_ = kCarry;    // where the checkpoint lies: window_ or before it
+  // The carry's end while the window lies in a block and the checkpoint in
+  // the carry (which then ends where lent_[0] begins).
+  const uint8_t* carryEnd_ = nullptr;
 };
 
 }  // namespace rdr

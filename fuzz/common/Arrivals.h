@@ -11,7 +11,7 @@
 // (support::LentBlocksInStream) lending each piece in place as one block,
 // as the bearer's stream lends its reads. Of the lending plans, those with
 // bit 1 set use a small carry (64 bytes, so it grows), the others the
-// usual size (where short blocks are carried whole).
+// usual size.
 //
 // Bytes may be added while the parser runs (an interactive peer answers
 // what the client wrote); once close() says nothing more will come and all

@@ -1,6 +1,7 @@
 #include "viewersdk/socket/BearerInStream.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "bearers/errors/BearerException.h"
 
@@ -58,16 +59,21 @@ size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
 }
 
 bool BearerInStream::takeBlock(const uint8_t** data, size_t* length) {
-  const QovBearerError code = context_.lendRead(&lent_);
+  PLAT_ASSERT(lentCount_ < kMaxLent);
+  qov::RefPtr<qov::IBuffer>& block = lent_[lentCount_];
+  const QovBearerError code = context_.lendRead(&block);
   if (code != QovBearerErrorNone) throw BearerException("read", code);
-  if (!lent_) return false;
-  *data = lent_->getRangeStart();
-  *length = static_cast<size_t>(lent_->getRangeLength());
+  if (!block) return false;
+  ++lentCount_;
+  *data = block->getRangeStart();
+  *length = static_cast<size_t>(block->getRangeLength());
   return true;
 }
 
 void BearerInStream::releaseBlock() {
-  lent_.reset();
+  PLAT_ASSERT(lentCount_ > 0);
+  for (int i = 1; i < lentCount_; ++i) lent_[i - 1] = std::move(lent_[i]);
+  lent_[--lentCount_].reset();
 }
 
 }  // namespace qovviewersdk

@@ -12,9 +12,10 @@
 //
 // With lending on, the stream reads each completed chunk in place, in the
 // bearer's own read buffer, instead of copying it into its buffer: the
-// buffer then only carries what straddles two chunks, and short chunks
-// (see rdr::LendingInStream), grown the same way and under the same cap, and
-// the chunk's buffer goes back to the pool once read.
+// buffer then only carries what a unit spanning more than two chunks keeps
+// (see rdr::LendingInStream), grown the same way and under the same cap.
+// Up to two chunks are held; each chunk's buffer goes back to the pool once
+// no rewind needs it.
 //
 // The context must outlive the stream. Viewer thread only.
 #ifndef QOVVIEWERSDK_BEARERINSTREAM_H
@@ -52,8 +53,9 @@ class BearerInStream : public rdr::LendingInStream {
   // BearerException "read: <name> (<code>)" for a failed read, a closed
   // connection (6) or a chunk that does not fit even after the one growth.
   size_t fillBuffer(uint8_t* dest, size_t maxLength) override;
-  // Lending: the context's completed chunk, held until releaseBlock().
-  // Throws BearerException "read: <name> (<code>)" as fillBuffer does.
+  // Lending: the context's completed chunk, held until released (the
+  // oldest held first). Throws BearerException "read: <name> (<code>)" as
+  // fillBuffer does.
   bool takeBlock(const uint8_t** data, size_t* length) override;
   void releaseBlock() override;
   void growCarry(size_t need) override { grow(need); }
@@ -65,7 +67,9 @@ class BearerInStream : public rdr::LendingInStream {
   void grow(size_t need);
 
   bearerloader::ConnectionContext& context_;
-  qov::RefPtr<qov::IBuffer> lent_;
+  // The chunks held, oldest first.
+  qov::RefPtr<qov::IBuffer> lent_[kMaxLent];
+  int lentCount_ = 0;
   bool lending_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "rdr/MemOutStream.h"
 #include "rdr/OutStreamV4.h"
 #include "support/plat/StderrCapture.h"
+#include "support/rdr/LentBlocksInStream.h"
 #include "support/rdr/PartialOutStream.h"
 #include "support/rdr/ScriptedInStream.h"
 #include "support/rdr/Splits.h"
@@ -478,10 +479,19 @@ struct PiecesTrace {
 // the last unit of each message is left unread and skipped to the end; with
 // `begin` each message is begun without a checkpoint of its own; with
 // `leaveIfRead` a message read to its end is left by endMsgIfRead().
-PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
-                         const std::vector<size_t>& units, size_t piece, bool eager,
-                         bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
-  ChunkInStream source(4096, eager);
+// The source is a ChunkInStream, or a lending stream that lends each piece
+// in place.
+void arriveIn(ChunkInStream& source, Bytes piece) {
+  source.arrive(std::move(piece));
+}
+void arriveIn(support::LentBlocksInStream& source, const Bytes& piece) {
+  source.arrive(piece.data(), piece.size());
+}
+
+template <typename Source>
+PiecesTrace readInPiecesFrom(Source& source, const Bytes& wire, const std::vector<Bytes>& messages,
+                             const std::vector<size_t>& units, size_t piece, bool skipTail,
+                             bool begin, bool leaveIfRead) {
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
   Bytes scratch(*std::max_element(units.begin(), units.end()));
@@ -519,12 +529,28 @@ PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
         break;
       }
       const size_t n = piece ? std::min(piece, wire.size() - arrived) : wire.size();
-      source.arrive(Bytes(wire.begin() + static_cast<std::ptrdiff_t>(arrived),
-                          wire.begin() + static_cast<std::ptrdiff_t>(arrived + n)));
+      arriveIn(source, Bytes(wire.begin() + static_cast<std::ptrdiff_t>(arrived),
+                             wire.begin() + static_cast<std::ptrdiff_t>(arrived + n)));
       arrived += n;
     }
   }
   return t;
+}
+
+PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
+                         const std::vector<size_t>& units, size_t piece, bool eager,
+                         bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
+  ChunkInStream source(4096, eager);
+  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead);
+}
+
+// The same through a lending stream with a small carry: each piece one
+// block, read in place.
+PiecesTrace readLentInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
+                             const std::vector<size_t>& units, size_t piece,
+                             bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
+  support::LentBlocksInStream source(64);
+  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead);
 }
 
 TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
@@ -586,6 +612,16 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
       // begun again from its header.
       EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);
       EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, true, true, true).payload);
+      // Lent in place, each piece a block, every way of reading a message
+      // gives the same, each unit committed where it ends.
+      const PiecesTrace lent = readLentInPieces(wire, messages, shape.units, piece);
+      EXPECT_EQ(payload, lent.payload);
+      EXPECT_EQ(lazy.sourcePositions, lent.sourcePositions);
+      EXPECT_EQ(read, readLentInPieces(wire, messages, shape.units, piece, true).payload);
+      EXPECT_EQ(payload, readLentInPieces(wire, messages, shape.units, piece, false, false, true)
+                             .payload);
+      EXPECT_EQ(payload, readLentInPieces(wire, messages, shape.units, piece, false, true).payload);
+      EXPECT_EQ(read, readLentInPieces(wire, messages, shape.units, piece, true, true).payload);
     }
   }
 }

@@ -154,8 +154,7 @@ void expectSameAsCopied(const Bytes& input, const Arrivals& arrivals,
       copied, input, arrivals.plan, [&](rdr::InStream& in) { return step(copiedReader, in); });
   ASSERT_TRUE(copiedDone);
 
-  // A small carry that must grow, and one of the usual size, where short
-  // blocks are carried whole, with those ready after them.
+  // A small carry that must grow, and one of the usual size.
   for (size_t carry : {size_t(64), size_t(0)}) {
     SCOPED_TRACE("carry of " + std::to_string(carry));
     Reader lentReader = make();
@@ -242,7 +241,7 @@ TEST(LendingInStream, EverySplitOfShortMessagesReadsTheSame) {
   }
 }
 
-TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
+TEST(LendingInStream, ReadsBlocksInPlaceAndCopiesAStraddlingItemOnce) {
   const Bytes input = noise(10000, 3);
   support::LentBlocksInStream in(64);
   in.arrive(input.data(), 6000);
@@ -256,79 +255,132 @@ TEST(LendingInStream, ReadsABlockInPlaceAndCopiesOnlyWhatStraddles) {
   EXPECT_TRUE(in.readsInPlace());
   in.setCheckpoint();
 
-  // An item of 16 bytes straddling the two blocks is gathered whole in the
-  // carry; the first block is given back by then.
+  // An item of 16 bytes straddling the two blocks: a check finds all of it
+  // there, and the window still ends at the first block's end.
   in.skip(6000 - 100 - 10);
   in.setCheckpoint();
   ASSERT_TRUE(in.check(false, 16));
-  ASSERT_GE(in.avail(), 16u);
-  EXPECT_FALSE(in.readsInPlace());
-  EXPECT_TRUE(std::equal(in.cursor(), in.cursor() + 16, input.data() + 5990));
-  EXPECT_EQ(2, in.taken());
-  // Only a little of the second block was copied after the item.
-  EXPECT_LE(in.avail(), 16 + rdr::LendingInStream::kMinCarryStep);
-  in.advanceTo(in.end());
-  in.setCheckpoint();
-
-  // Past the carried bytes the window is back in the second block.
-  const int64_t at = in.pos();
-  uint8_t scratch[1];
-  size_t n = 1;
-  const uint8_t* q = in.readItems(scratch, 1, &n);
-  ASSERT_NE(nullptr, q);
+  EXPECT_EQ(10u, in.avail());
   EXPECT_TRUE(in.readsInPlace());
-  EXPECT_EQ(input[static_cast<size_t>(at)], *q);
-  EXPECT_GE(q, in.lentBlock());
+  EXPECT_EQ(2, in.taken());
+  EXPECT_EQ(2, in.lentCount());
+  // Read, it is copied from each block straight into the reader's buffer.
+  uint8_t item[16];
+  EXPECT_EQ(item, in.readBytes(item, 16));
+  EXPECT_TRUE(std::equal(item, item + 16, input.data() + 5990));
+  EXPECT_TRUE(in.readsInPlace());
+  EXPECT_EQ(in.lentBlock() + 6, in.cursor());
+  // A rewind goes back into the first block, still lent.
+  in.rewind();
+  EXPECT_EQ(5990, in.pos());
+  EXPECT_EQ(10u, in.avail());
+  EXPECT_TRUE(std::equal(in.cursor(), in.end(), input.data() + 5990));
+  in.readBytesInto(item, 16);
+  EXPECT_TRUE(std::equal(item, item + 16, input.data() + 5990));
+  // A checkpoint past it gives the first block back.
+  in.setCheckpoint();
+  EXPECT_EQ(1, in.lentCount());
+  EXPECT_EQ(6006, in.pos());
+
+  // The rest is read in place; the carry was never used.
+  const uint8_t* q = in.readBytes(gathered, 100);
+  EXPECT_EQ(in.lentBlock() + 6, q);
+  EXPECT_TRUE(std::equal(q, q + 100, input.data() + 6006));
   EXPECT_EQ(in.lentBlock() + in.lentLength(), in.end());
-  EXPECT_EQ(static_cast<ptrdiff_t>(10000 - at), in.end() - q);
+  EXPECT_EQ(64u, in.bufSize());
 }
 
-TEST(LendingInStream, ShortBlocksAreCarriedWholeWithTheShortOnesReadyAfterThem) {
-  // An item straddles a 1000-byte block and the next. A short next block is
-  // carried whole, and so is each short block ready after it; a long one is
-  // copied a step at a time and read in place once the reader reaches it.
-  const size_t kRest = rdr::LendingInStream::kMaxCarriedRest;
+TEST(LendingInStream, AStraddlingItemIsReadFromTheBlocksOnceAllOfItHasArrived) {
+  // An item of 16 bytes begins 10 bytes before the end of a 1000-byte
+  // block. Whatever follows, it is read from the blocks in place once all
+  // of it is there; only when it spans more than two blocks are the older
+  // block's bytes copied into the carry. Until then the reader waits with
+  // the first block still lent and nothing copied.
   struct Case {
-    size_t second, third;  // the fourth block is always 3000 bytes
-    size_t carried;        // bytes in the window after the item
-    int taken;
+    const char* name;
+    std::vector<size_t> blocks;  // after the first; the last is always 3000
+    int taken;                   // blocks taken once the item is read
+    size_t carried;              // the carry's size afterwards
   } cases[] = {
-      {1460, 500, 1454 + 500, 4},
-      {kRest, 500, kRest - 6 + 500, 4},
-      {1460, 4000, 1454, 3},
-      {kRest + 1, 500, rdr::LendingInStream::kMinCarryStep - 6, 2},
-      {4000, 500, rdr::LendingInStream::kMinCarryStep - 6, 2},
+      {"a TCP segment", {1460}, 2, 64},
+      {"a long block", {65536}, 2, 64},
+      {"the item's exact rest", {6}, 2, 64},
+      {"blocks of 3", {3, 3, 3, 3}, 3, 64},
+      {"blocks of 1", {1, 1, 1, 1, 1, 1, 1}, 7, 64},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.second) + ", " + std::to_string(c.third));
-    const size_t lengths[] = {1000, c.second, c.third, 3000};
-    const Bytes input = noise(1000 + c.second + c.third + 3000, 6);
-    support::LentBlocksInStream in(0);  // a carry with room for them
-    size_t at = 0;
-    for (size_t length : lengths) {
-      in.arrive(input.data() + at, length);
-      at += length;
-    }
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> lengths = {1000};
+    lengths.insert(lengths.end(), c.blocks.begin(), c.blocks.end());
+    lengths.push_back(3000);
+    size_t total = 0;
+    for (size_t length : lengths) total += length;
+    const Bytes input = noise(total, 6);
+    support::LentBlocksInStream in(64);
+    in.arrive(input.data(), 1000);
     in.skip(990);
     in.setCheckpoint();
+
+    // The second block is not there yet: nothing is copied, nothing lost.
     uint8_t item[16];
+    EXPECT_FALSE(in.check(false, 16));
+    EXPECT_THROW(in.readBytes(item, 16), rdr::BlockException);
+    EXPECT_EQ(990, in.pos());
+    EXPECT_EQ(1, in.lentCount());
+    EXPECT_TRUE(in.readsInPlace());
+    EXPECT_EQ(64u, in.bufSize());
+
+    size_t at = 1000;
+    for (size_t i = 1; i < lengths.size(); ++i) {
+      in.arrive(input.data() + at, lengths[i]);
+      at += lengths[i];
+    }
     const uint8_t* p = in.readBytes(item, 16);
     EXPECT_TRUE(std::equal(p, p + 16, input.data() + 990));
-    EXPECT_FALSE(in.readsInPlace());
-    EXPECT_EQ(c.carried, in.avail());
     EXPECT_EQ(c.taken, in.taken());
+    EXPECT_GE(c.carried, in.bufSize());
     in.setCheckpoint();
-    in.skip(in.avail());
-    in.setCheckpoint();
-    // Past the carried bytes the next long block is read in place.
-    const size_t next = 1006 + c.carried;
-    EXPECT_EQ(input[next], in.readU8());
+    EXPECT_EQ(1, in.lentCount());
     EXPECT_TRUE(in.readsInPlace());
-    Bytes rest(input.size() - next - 1);
+    Bytes rest(input.size() - 1006);
     in.readBytesInto(rest.data(), rest.size());
-    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + next + 1));
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + 1006));
     EXPECT_EQ(static_cast<int64_t>(input.size()), in.pos());
   }
+}
+
+TEST(LendingInStream, AUnitSpanningThreeBlocksKeepsTheOldestInTheCarryAndRewindsThere) {
+  // A unit of 2000 bytes over blocks of 700: once the window needs the
+  // third block, the first block's bytes from the checkpoint go to the
+  // carry and the block is given back. A rewind then starts in the carry,
+  // and the reader goes on from its end into the blocks still lent.
+  const Bytes input = noise(2100, 8);
+  support::LentBlocksInStream in(64);
+  in.arrive(input.data(), 700);
+  in.skip(100);
+  in.setCheckpoint();
+  in.arrive(input.data() + 700, 700);
+  Bytes unit(2000);
+  EXPECT_THROW(in.readBytesInto(unit.data(), unit.size()), rdr::BlockException);
+  EXPECT_EQ(100, in.pos());
+  EXPECT_FALSE(in.readsInPlace());
+  EXPECT_EQ(1, in.lentCount());
+  EXPECT_EQ(600u, in.avail());
+  EXPECT_TRUE(std::equal(in.cursor(), in.end(), input.data() + 100));
+
+  in.arrive(input.data() + 1400, 700);
+  in.readBytesInto(unit.data(), unit.size());
+  EXPECT_TRUE(std::equal(unit.begin(), unit.end(), input.begin() + 100));
+  EXPECT_TRUE(in.readsInPlace());
+  EXPECT_EQ(2, in.lentCount());
+  in.rewind();
+  EXPECT_EQ(100, in.pos());
+  EXPECT_FALSE(in.readsInPlace());
+  in.readBytesInto(unit.data(), unit.size());
+  EXPECT_TRUE(std::equal(unit.begin(), unit.end(), input.begin() + 100));
+  in.setCheckpoint();
+  EXPECT_EQ(1, in.lentCount());
+  EXPECT_EQ(2100, in.pos());
 }
 
 // Lends its blocks, then reports a failure once, as the bearer reports a
@@ -368,8 +420,8 @@ TEST(LendingInStream, AFailureMetTakingBlocksAheadComesAfterTheBytesBeforeIt) {
   uint8_t item[16];
   const uint8_t* p = in.readBytes(item, 16);
   EXPECT_TRUE(std::equal(p, p + 16, input.data() + 990));
-  // Every block was taken ahead, and the failure met after the last.
-  EXPECT_EQ(4, in.taken);
+  // Only the block the item needs was taken.
+  EXPECT_EQ(2, in.taken);
   Bytes rest(input.size() - 1006);
   in.readBytesInto(rest.data(), rest.size());
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), input.begin() + 1006));
@@ -428,8 +480,9 @@ TEST(LendingInStream, AUnitRunningShortRewindsAcrossBlocksWithNothingLost) {
   }
   EXPECT_EQ(input, unit);
   EXPECT_EQ(5000, in.pos());
-  // The carry grew to hold the whole unit from its checkpoint.
-  EXPECT_GE(in.bufSize(), 5000u);
+  // Only the first block went to the carry, while the third was awaited
+  // with two lent; the others were read in place.
+  EXPECT_EQ(1200u, in.bufSize());
 }
 
 }  // namespace

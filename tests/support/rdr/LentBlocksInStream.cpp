@@ -35,24 +35,32 @@ void LentBlocksInStream::arrive(const void* data, size_t length) {
 }
 
 bool LentBlocksInStream::takeBlock(const uint8_t** data, size_t* length) {
-  if (lent_) contractBroken("a block was taken while another was lent");
+  if (lent_.size() >= static_cast<size_t>(kMaxLent)) {
+    contractBroken("a block was taken while the most allowed were lent");
+  }
   if (waiting_.empty()) {
     if (ended_) throw rdr::EndOfStream();
     return false;
   }
-  lent_ = std::move(waiting_.front().bytes);
-  lentLength_ = waiting_.front().length;
+  lent_.push_back(std::move(waiting_.front()));
   waiting_.pop_front();
   ++taken_;
-  *data = lent_.get();
-  *length = lentLength_;
+  *data = lent_.back().bytes.get();
+  *length = lent_.back().length;
   return true;
 }
 
 void LentBlocksInStream::releaseBlock() {
-  if (!lent_) contractBroken("a block was given back while none was lent");
-  lent_.reset();
-  lentLength_ = 0;
+  if (lent_.empty()) contractBroken("a block was given back while none was lent");
+  lent_.pop_front();
+}
+
+bool LentBlocksInStream::inLentBlock(const uint8_t* p, size_t n) const {
+  for (const Block& b : lent_) {
+    const uint8_t* start = b.bytes.get();
+    if (p >= start && p + n <= start + b.length) return true;
+  }
+  return false;
 }
 
 }  // namespace support

@@ -6,10 +6,11 @@
 // AddressSanitizer a read past a block or after its release fails there.
 // Once every block is taken the stream reports "nothing now", as the bearer's
 // stream does while a read is in flight, or, after endOfData(), the end of
-// the stream (rdr::EndOfStream). A block taken while another is lent, or a
-// release with none lent, aborts: the lending stream broke its contract.
-// The carry is small (64 bytes) unless
-// asked otherwise, so its growth is exercised too.
+// the stream (rdr::EndOfStream). A block taken while two are lent, or a
+// release with none lent, aborts: the lending stream broke its contract
+// (releases give back the oldest block lent, so they are in order by
+// construction). The carry is small (64 bytes) unless asked otherwise, so
+// its growth is exercised too.
 #ifndef SUPPORT_RDR_LENTBLOCKSINSTREAM_H
 #define SUPPORT_RDR_LENTBLOCKSINSTREAM_H
 
@@ -25,7 +26,7 @@ namespace support {
 class LentBlocksInStream : public rdr::LendingInStream {
  public:
   explicit LentBlocksInStream(size_t carrySize = 64) : rdr::LendingInStream(carrySize) {}
-  ~LentBlocksInStream() override { lent_.reset(); }
+  ~LentBlocksInStream() override { lent_.clear(); }
 
   // One more block of `length` bytes (none for 0), or blocks of at most
   // the size set with splitArrivals().
@@ -35,9 +36,11 @@ class LentBlocksInStream : public rdr::LendingInStream {
   // Once every block is taken, taking one more throws rdr::EndOfStream.
   void endOfData() { ended_ = true; }
 
-  // Blocks taken so far; whether one is lent now; blocks not yet taken.
+  // Blocks taken so far; whether any is lent now, and how many; blocks not
+  // yet taken.
   int taken() const { return taken_; }
-  bool lending() const { return lent_ != nullptr; }
+  bool lending() const { return !lent_.empty(); }
+  int lentCount() const { return static_cast<int>(lent_.size()); }
   size_t waiting() const { return waiting_.size(); }
   // Bytes of the blocks not yet taken.
   size_t pending() const {
@@ -45,9 +48,11 @@ class LentBlocksInStream : public rdr::LendingInStream {
     for (const Block& b : waiting_) n += b.length;
     return n;
   }
-  // The block lent now, or null.
-  const uint8_t* lentBlock() const { return lent_.get(); }
-  size_t lentLength() const { return lentLength_; }
+  // The block lent last, or null.
+  const uint8_t* lentBlock() const { return lent_.empty() ? nullptr : lent_.back().bytes.get(); }
+  size_t lentLength() const { return lent_.empty() ? 0 : lent_.back().length; }
+  // Whether [p, p + n) lies in one block lent now.
+  bool inLentBlock(const uint8_t* p, size_t n) const;
 
  protected:
   bool takeBlock(const uint8_t** data, size_t* length) override;
@@ -59,8 +64,7 @@ class LentBlocksInStream : public rdr::LendingInStream {
     size_t length;
   };
   std::deque<Block> waiting_;
-  std::unique_ptr<uint8_t[]> lent_;
-  size_t lentLength_ = 0;
+  std::deque<Block> lent_;  // oldest first
   int taken_ = 0;
   size_t split_ = 0;
   bool ended_ = false;

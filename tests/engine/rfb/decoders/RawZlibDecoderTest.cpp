@@ -504,7 +504,7 @@ TEST(RawDecoderTest, BlocksLentInPiecesDrawTheSameAsTheCopyingStreamAndTheRefere
   }
 }
 
-// Records each run of pixels drawn into a frame, and whether it lay in the
+// Records each run of pixels drawn into a frame, and whether it lay in a
 // block the stream lends or elsewhere (the decoder's carry).
 class LentBlockChecker : public rfb::RenderingHandler {
  public:
@@ -515,8 +515,7 @@ class LentBlockChecker : public rfb::RenderingHandler {
   void imageRect(const plat::Rect& r, const void* pixels) override {
     const uint8_t* p = static_cast<const uint8_t*>(pixels);
     const size_t bytes = size_t(r.area()) * bpp_;
-    const uint8_t* block = in_.lentBlock();
-    const bool inBlock = block && p >= block && p + bytes <= block + in_.lentLength();
+    const bool inBlock = in_.inLentBlock(p, bytes);
     (inBlock ? fromBlocks : carried).push_back(r);
     for (int y = 0; y < r.height(); ++y)
       std::copy(p + size_t(y) * r.width() * bpp_, p + size_t(y + 1) * r.width() * bpp_,
