@@ -5,7 +5,34 @@
 
 namespace rdr {
 
+namespace {
+
+// Bytes of a newly taken block fetched into the cache at once: a TCP
+// segment's block whole, the first lines of a longer one (the hardware
+// streams the rest once its copy runs).
+constexpr size_t kFetchedAhead = 2048;
+
+}  // namespace
+
 bool LendingInStream::overrun(size_t itemSize) {
+  // The common case, once per block: the window is empty with nothing to
+  // keep, in a block read to its end or with no block held. The block is
+  // given back and the next one read in place from its start when it holds
+  // the item, or any part of a large one.
+  if (cursor_ == end_ && checkpoint_ == end_ && (inBlock_ || !blockStart_)) {
+    if (inBlock_) {
+      const int64_t next = blockPos_ + (blockEnd_ - blockStart_);
+      dropBlock();
+      restartAt(next);
+    }
+    if (!takeNext()) return false;
+    if (static_cast<size_t>(blockEnd_ - blockStart_) >= itemSize || itemSize > kMaxCarriedItem) {
+      checkpoint_ = cursor_ = blockStart_;
+      end_ = blockEnd_;
+      inBlock_ = true;
+      return true;
+    }
+  }
   for (;;) {
     if (avail() >= std::max<size_t>(itemSize, 1)) return true;
     if (inBlock_) {
@@ -133,19 +160,27 @@ void LendingInStream::enterBlock() {
   inBlock_ = true;
 }
 
+void LendingInStream::raiseTakeFailure() {
+  std::exception_ptr failure = takeFailure_;
+  takeFailure_ = nullptr;
+  std::rethrow_exception(failure);
+}
+
 bool LendingInStream::takeNext() {
   PLAT_ASSERT(!inBlock_ && !blockStart_);
-  if (takeFailure_) {
-    std::exception_ptr failure = takeFailure_;
-    takeFailure_ = nullptr;
-    std::rethrow_exception(failure);
-  }
+  if (__builtin_expect(static_cast<bool>(takeFailure_), 0)) raiseTakeFailure();
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!takeBlock(&data, &length)) return false;
   PLAT_ASSERT(data && length > 0);
   blockStart_ = data;
   blockEnd_ = data + length;
+  // A block read from the network waits in memory the cache may no longer
+  // hold: its first lines (a short block whole) are fetched now, while the
+  // reader's bookkeeping runs, rather than one at a time as its copy reaches
+  // them.
+  const size_t ahead = std::min(length, kFetchedAhead);
+  for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(data + at);
   // The block follows the carry's last byte.
   blockPos_ = BufferedInStream::pos() + static_cast<int64_t>(avail());
   blockCopied_ = 0;

@@ -92,6 +92,8 @@ class LendingInStream : public BufferedInStream {
   // byte from the checkpoint to the carry's end.
   void enterBlock();
   bool takeNext();
+  // Raises the failure met taking a block ahead (out of the common path).
+  [[noreturn]] __attribute__((noinline, cold)) void raiseTakeFailure();
   void dropBlock();
   // The carry's overrun, growing the carry when the unit fills it.
   bool carryOverrun(size_t itemSize);
