@@ -178,9 +178,10 @@ bool LendingInStream::takeNext() {
   // A block read from the network waits in memory the cache may no longer
   // hold: its first lines (a short block whole) are fetched now, while the
   // reader's bookkeeping runs, rather than one at a time as its copy reaches
-  // them.
+  // them. It is read once, so it is fetched without displacing the lines
+  // the reader writes to (measured faster than a plain fetch).
   const size_t ahead = std::min(length, kFetchedAhead);
-  for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(data + at);
+  for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(data + at, 0, 0);
   // The block follows the carry's last byte.
   blockPos_ = BufferedInStream::pos() + static_cast<int64_t>(avail());
   blockCopied_ = 0;
