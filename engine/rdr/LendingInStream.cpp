@@ -81,6 +81,16 @@ bool LendingInStream::overrun(size_t itemSize) {
   }
 }
 
+bool LendingInStream::mayHaveMoreNow() {
+  if (cursor_ != end_ || checkpoint_ != end_ || !inBlock_ || takeFailure_ || blockReady())
+    return true;
+  // Given back now, as a check() would: the source may reuse it.
+  const int64_t next = blockPos_ + (blockEnd_ - blockStart_);
+  dropBlock();
+  restartAt(next);
+  return false;
+}
+
 bool LendingInStream::carryOverrun(size_t itemSize) {
   wanted_ = itemSize;
   if (!BufferedInStream::overrun(itemSize)) return false;

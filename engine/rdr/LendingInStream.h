@@ -50,6 +50,10 @@ class LendingInStream : public BufferedInStream {
   // Whether the window lies in a lent block (rather than in the carry).
   bool readsInPlace() const { return inBlock_; }
 
+  // False when the window is a block read to its end and the source has
+  // no block ready; the block is then given back.
+  bool mayHaveMoreNow() override;
+
   // Items up to this size that straddle two blocks are gathered whole in
   // the carry; larger ones are handed out in the pieces the blocks hold.
   static constexpr size_t kMaxCarriedItem = 4096;
@@ -78,6 +82,10 @@ class LendingInStream : public BufferedInStream {
   virtual bool takeBlock(const uint8_t** data, size_t* length) = 0;
   // The block from the last takeBlock() is no longer read.
   virtual void releaseBlock() = 0;
+  // Whether takeBlock() would now lend a block or fail (rather than find
+  // none), when the source can tell cheaply; true when it cannot (the
+  // default), so that takeBlock() is asked.
+  virtual bool blockReady() { return true; }
 
   // Makes room in the carry for at least `need` more bytes (the unit from
   // the checkpoint on outgrew it). By default by the larger of need and half

@@ -103,19 +103,23 @@ TEST_F(ConnectionContextTest, NextReadStartsInTheHeldBufferAtFullCapacity) {
 TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewhere) {
   ConnectionRig r;
   qov::RefPtr<qov::IBuffer> block;
-  // Not started: the bearer is asked, nothing is lent.
+  // Not started: the bearer is asked, nothing is lent. Asking for a chunk
+  // does something here, so one counts as ready.
+  EXPECT_TRUE(r.context.readReady());
   EXPECT_EQ(r.context.lendRead(&block), QovBearerErrorNone);
   EXPECT_FALSE(block);
   EXPECT_EQ(r.fake->reads().size(), 1u);
 
   ConnectionRig c;
   c.connect();
-  // In flight: nothing yet, the bearer is not asked.
+  // In flight: nothing yet, the bearer is not asked; not ready.
+  EXPECT_FALSE(c.context.readReady());
   EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   EXPECT_FALSE(block);
   EXPECT_EQ(c.fake->reads().size(), 1u);
 
   c.deliverRead(pattern(1000));
+  EXPECT_TRUE(c.context.readReady());
   ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->getRangeStart()),
@@ -126,6 +130,7 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   EXPECT_EQ(c.fake->reads()[1].length, 65536u);
   EXPECT_NE(c.fake->reads()[1].buffer, block->getBlockStart());
   EXPECT_EQ(c.activity(), 0x2);
+  EXPECT_FALSE(c.context.readReady());
 
   // The lent buffer is still the caller's while the next chunk arrives and
   // is lent in turn.
@@ -143,6 +148,7 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   c.fake->failNextRead(QovBearerErrorHostUnreachable);
   ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   ASSERT_TRUE(block);
+  EXPECT_TRUE(c.context.readReady());
   EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorHostUnreachable);
   EXPECT_FALSE(block);
 
@@ -150,6 +156,7 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   ConnectionRig d;
   d.connect();
   d.deliverRead("");
+  EXPECT_TRUE(d.context.readReady());
   EXPECT_EQ(d.context.lendRead(&block), QovBearerErrorDisconnected);
   EXPECT_EQ(d.context.lendRead(nullptr), QovBearerErrorInvalidParameter);
 }
