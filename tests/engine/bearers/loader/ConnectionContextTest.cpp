@@ -103,23 +103,19 @@ TEST_F(ConnectionContextTest, NextReadStartsInTheHeldBufferAtFullCapacity) {
 TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewhere) {
   ConnectionRig r;
   qov::RefPtr<qov::IBuffer> block;
-  // Not started: the bearer is asked, nothing is lent. Asking for a chunk
-  // does something here, so one counts as ready.
-  EXPECT_TRUE(r.context.readReady());
+  // Not started: the bearer is asked, nothing is lent.
   EXPECT_EQ(r.context.lendRead(&block), QovBearerErrorNone);
   EXPECT_FALSE(block);
   EXPECT_EQ(r.fake->reads().size(), 1u);
 
   ConnectionRig c;
   c.connect();
-  // In flight: nothing yet, the bearer is not asked; not ready.
-  EXPECT_FALSE(c.context.readReady());
+  // In flight: nothing yet, the bearer is not asked.
   EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   EXPECT_FALSE(block);
   EXPECT_EQ(c.fake->reads().size(), 1u);
 
   c.deliverRead(pattern(1000));
-  EXPECT_TRUE(c.context.readReady());
   ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   ASSERT_TRUE(block);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->getRangeStart()),
@@ -130,7 +126,6 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   EXPECT_EQ(c.fake->reads()[1].length, 65536u);
   EXPECT_NE(c.fake->reads()[1].buffer, block->getBlockStart());
   EXPECT_EQ(c.activity(), 0x2);
-  EXPECT_FALSE(c.context.readReady());
 
   // The lent buffer is still the caller's while the next chunk arrives and
   // is lent in turn.
@@ -148,7 +143,6 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   c.fake->failNextRead(QovBearerErrorHostUnreachable);
   ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
   ASSERT_TRUE(block);
-  EXPECT_TRUE(c.context.readReady());
   EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorHostUnreachable);
   EXPECT_FALSE(block);
 
@@ -156,9 +150,43 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   ConnectionRig d;
   d.connect();
   d.deliverRead("");
-  EXPECT_TRUE(d.context.readReady());
   EXPECT_EQ(d.context.lendRead(&block), QovBearerErrorDisconnected);
   EXPECT_EQ(d.context.lendRead(nullptr), QovBearerErrorInvalidParameter);
+}
+
+// A stream asks readReady() before lendRead() to learn cheaply that nothing
+// has arrived: it says so only where lendRead() would lend nothing and start
+// nothing, and never hides a chunk, a failure or the connection's end.
+TEST_F(ConnectionContextTest, ReadReadyOnlyWhenLendingWouldDoNothing) {
+  qov::RefPtr<qov::IBuffer> block;
+  // Not started: lendRead() starts the first read, so it must be called.
+  ConnectionRig r;
+  EXPECT_TRUE(r.context.readReady());
+
+  ConnectionRig c;
+  c.connect();
+  EXPECT_FALSE(c.context.readReady()) << "a read in flight";
+  c.deliverRead(pattern(1000));
+  EXPECT_TRUE(c.context.readReady()) << "a chunk waiting";
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(c.context.readReady()) << "the next read in flight";
+  block.reset();
+
+  // A failure to start the next read waits to be reported.
+  c.deliverRead("hello");
+  c.fake->failNextRead(QovBearerErrorHostUnreachable);
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(c.context.readReady());
+  EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorHostUnreachable);
+
+  // Closed: lendRead() reports it.
+  ConnectionRig d;
+  d.connect();
+  d.deliverRead("");
+  EXPECT_TRUE(d.context.readReady());
+  EXPECT_EQ(d.context.lendRead(&block), QovBearerErrorDisconnected);
 }
 
 TEST_F(ConnectionContextTest, InvalidArguments) {
