@@ -75,7 +75,17 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       if (avail >= bytesPerPixel) {
         const uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
         countTaken(count, left);
-        drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
+        if (count < static_cast<uint64_t>(width - columnsDone_)) {
+          // Inside a row (most pieces): one part, drawn as drawRun would.
+          const int x = r.tl.x + columnsDone_;
+          const int y = r.tl.y + rowsDone_;
+          handler->imageRect(plat::Rect(x, y, x + static_cast<int>(count), y + 1), is->cursor());
+          is->advanceTo(is->cursor() + count * bytesPerPixel);
+          is->setCheckpointInline();
+          columnsDone_ += static_cast<int>(count);
+        } else {
+          drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
+        }
         // The window used up inside the rectangle: a stream that knows
         // nothing more has arrived saves the check() that would fail.
         if (is->avail() == 0 && rowsDone_ < height && !is->mayHaveMoreNow()) return false;
