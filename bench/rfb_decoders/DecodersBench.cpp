@@ -71,6 +71,7 @@ class SegmentedInStream : public rdr::LendingInStream {
     return true;
   }
   void releaseBlock() override {}
+  bool blockReady() override { return released_ > delivered_; }
 
  private:
   const std::vector<uint8_t>& data_;

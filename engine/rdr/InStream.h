@@ -93,6 +93,14 @@ class InStream {
   // when the unit from the checkpoint fills the whole buffer.
   bool check(bool wait, size_t itemSize);
 
+  // False when the stream can tell, without asking its source, that a
+  // check() for more than the window holds would find nothing now (a
+  // lending stream whose source has no block ready); true otherwise, and
+  // whenever it cannot tell. A reader that has used up the window then
+  // stops without a check() that fails. Called with the cursor at the
+  // checkpoint.
+  virtual bool mayHaveMoreNow() { return true; }
+
   // The window. Pointers are valid until the next read or check.
   const uint8_t* cursor() const { return cursor_; }
   const uint8_t* end() const { return end_; }

@@ -50,14 +50,7 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
 }
 
 bool LendingInStream::advance() {
-  if (mark_ == window_ && checkpoint_ == cursor_) {
-    // Nothing before the cursor is kept: what it has passed is given back
-    // and the carry starts empty here.
-    const int64_t at = pos();
-    for (int i = 0; i <= window_; ++i) releaseOldest();
-    restartAt(at);
-    window_ = mark_ = kCarry;
-  }
+  if (mark_ == window_ && checkpoint_ == cursor_) releasePassed();
   if (window_ + 1 == lentCount_) {
     // A unit that spans more than the blocks lent keeps its older bytes in
     // the carry.
@@ -74,6 +67,24 @@ bool LendingInStream::advance() {
   if (mark_ == window_) checkpoint_ = cursor_;
   ownCheckpoint_ = mark_ != window_;
   return true;
+}
+
+void LendingInStream::releasePassed() {
+  // Nothing before the cursor is kept: what it has passed is given back
+  // and the carry starts empty here.
+  const int64_t at = pos();
+  for (int i = 0; i <= window_; ++i) releaseOldest();
+  restartAt(at);
+  window_ = mark_ = kCarry;
+}
+
+bool LendingInStream::mayHaveMoreNow() {
+  if (cursor_ != end_ || checkpoint_ != cursor_ || mark_ != window_ || window_ == kCarry ||
+      window_ + 1 != lentCount_ || blockReady())
+    return true;
+  // Given back now, as a failing check() would: the source may reuse it.
+  releasePassed();
+  return false;
 }
 
 bool LendingInStream::arrived(size_t itemSize) {

@@ -57,6 +57,11 @@ class LendingInStream : public BufferedInStream {
   // Whether the window lies in a lent block (rather than in the carry).
   bool readsInPlace() const { return window_ != kCarry; }
 
+  // False when the window is a block read to its end with nothing kept,
+  // none lent after it, and the source has no block ready; the blocks are
+  // then given back, as a failing check() would.
+  bool mayHaveMoreNow() override;
+
   // A non-waiting check for an item up to this size that straddles blocks
   // answers true only once all of it has arrived; larger ones are handed
   // out in the pieces the blocks hold as they come.
@@ -82,6 +87,10 @@ class LendingInStream : public BufferedInStream {
   virtual bool takeBlock(const uint8_t** data, size_t* length) = 0;
   // The oldest block lent is no longer read.
   virtual void releaseBlock() = 0;
+  // Whether takeBlock() would now lend a block or fail (rather than find
+  // none), when the source can tell cheaply; true when it cannot (the
+  // default), so that takeBlock() is asked.
+  virtual bool blockReady() { return true; }
 
   // Makes room in the carry for at least `need` more bytes (the unit from
   // the checkpoint on outgrew it). By default by the larger of need and half
@@ -101,6 +110,9 @@ class LendingInStream : public BufferedInStream {
   // The window is at the end of its piece: gives back what no rewind needs
   // and moves it into the next block, taken when none is lent ahead.
   bool advance();
+  // Gives back every block up to the window's and empties the carry at the
+  // cursor, which is at the window's end with nothing kept.
+  void releasePassed();
   // Whether the itemSize bytes from the cursor have all arrived, in the
   // window and the blocks after it; takes blocks as needed.
   bool arrived(size_t itemSize);

@@ -106,6 +106,11 @@ class ConnectionContext : public qov::Uncopyable {
   // null block. A failure to start the next read after a chunk was lent is
   // returned by the next call.
   QovBearerError lendRead(qov::RefPtr<qov::IBuffer>* block);
+  // False only while lendRead() would return 0 with *block null and start
+  // nothing: a read in flight and no failure to report.
+  bool readReady() const {
+    return pendingReadError_ != QovBearerErrorNone || readRequested_ == 0 || readIdle_;
+  }
   // On entry *length is the number of bytes offered, on return the number
   // taken. Returns 0 with 0 taken while a write is in flight, and when the
   // unwritten rest of the last write was sent instead; 6 after the

@@ -55,13 +55,43 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
   }
 
   // Runs shorter than this are carried; drawing cheaply, only split pixels.
-  const size_t minRun = handler->drawsCheaply() ? 1 : kMinRunBytes;
+  const bool cheap = handler->drawsCheaply();
+  const size_t minRun = cheap ? 1 : kMinRunBytes;
 
   // What came before is the reader's and is done: a rewind stops here.
   is->setCheckpointInline();
   while (rowsDone_ < height) {
     const uint64_t left =
         static_cast<uint64_t>(height - rowsDone_) * static_cast<uint64_t>(width) - columnsDone_;
+    if (cheap && carried_ == 0 && (chunkPixels_ == 0 || inPieces_)) {
+      // Drawing cheaply, with whatever arrives drawn at once (the path of
+      // every lent piece): the window's whole pixels, asking for more only
+      // once it is empty. A split pixel is carried as below.
+      size_t avail = is->avail();
+      if (avail == 0) {
+        if (!is->check(false, bytesPerPixel)) return false;
+        avail = is->avail();
+      }
+      if (avail >= bytesPerPixel) {
+        const uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
+        countTaken(count, left);
+        if (count < static_cast<uint64_t>(width - columnsDone_)) {
+          // Inside a row (most pieces): one part, drawn as drawRun would.
+          const int x = r.tl.x + columnsDone_;
+          const int y = r.tl.y + rowsDone_;
+          handler->imageRect(plat::Rect(x, y, x + static_cast<int>(count), y + 1), is->cursor());
+          is->advanceTo(is->cursor() + count * bytesPerPixel);
+          is->setCheckpointInline();
+          columnsDone_ += static_cast<int>(count);
+        } else {
+          drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
+        }
+        // The window used up inside the rectangle: a stream that knows
+        // nothing more has arrived saves the check() that would fail.
+        if (is->avail() == 0 && rowsDone_ < height && !is->mayHaveMoreNow()) return false;
+        continue;
+      }
+    }
     if (carried_ != 0) {
       // More of a short run carried over from earlier windows.
       if (is->avail() == 0 && !is->check(false, 1)) return false;

@@ -58,6 +58,7 @@ class BearerInStream : public rdr::LendingInStream {
   // fillBuffer does.
   bool takeBlock(const uint8_t** data, size_t* length) override;
   void releaseBlock() override;
+  bool blockReady() override { return context_.readReady(); }
   void growCarry(size_t need) override { grow(need); }
 
  private:

@@ -459,6 +459,68 @@ TEST(LendingInStream, ALargeItemIsHandedOutInEachSmallBlockAsItComes) {
   }
 }
 
+TEST(LendingInStream, TellsThatNothingMoreHasArrivedOnlyWhenItCan) {
+  // A reader that used up a lent block learns without a failing check()
+  // that the source has nothing ready, and the block is given back then;
+  // anything else (more in the window or ready at the source, a unit in
+  // progress, the carry, the source's end) still needs a check().
+  struct Case {
+    const char* name;
+    size_t read;          // bytes read from the first 1460-byte block
+    bool commit;          // checkpoint set after them
+    bool secondReady;     // a second block waits at the source
+    bool ended;           // the source has ended
+    bool carried;         // the first read straddles into the carry
+    bool expected;
+  };
+  const Case cases[] = {
+      {"block read to its end, nothing ready", 1460, true, false, false, false, false},
+      {"block read to its end, a block ready", 1460, true, true, false, false, true},
+      {"bytes left in the block", 1000, true, false, false, false, true},
+      {"unit in progress at the block's end", 1460, false, false, false, false, true},
+      {"source ended", 1460, true, false, true, false, true},
+      {"window at the carry's end, blocks lent after it", 1460, true, false, false, true, true},
+  };
+  const Bytes input = noise(2 * 1460, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::LentBlocksInStream in;
+    in.arrive(input.data(), 1460);
+    if (c.carried) {
+      // A 12-byte unit over three blocks keeps the oldest block's part in
+      // the carry; rewound there and read to the carry's end.
+      in.arrive(input.data() + 1460, 4);
+      in.arrive(input.data() + 1464, 4);
+      in.skip(1456);
+      in.setCheckpoint();
+      uint8_t item[12];
+      in.readBytes(item, 12);
+      in.rewind();
+      ASSERT_FALSE(in.readsInPlace());
+      in.advanceTo(in.end());
+    } else {
+      ASSERT_TRUE(in.check(false, 16384));
+      in.advanceTo(in.cursor() + c.read);
+      if (c.secondReady) in.arrive(input.data() + 1460, 1460);
+    }
+    if (c.ended) in.endOfData();
+    if (c.commit) in.setCheckpoint();
+    const int64_t at = in.pos();
+    EXPECT_EQ(c.expected, in.mayHaveMoreNow());
+    EXPECT_EQ(at, in.pos());
+    if (!c.expected) {
+      // Given back, nothing taken; the next arrival reads on where it was.
+      EXPECT_FALSE(in.lending());
+      EXPECT_EQ(1, in.taken());
+      in.arrive(input.data() + 1460, 1460);
+      ASSERT_TRUE(in.check(false, 16384));
+      EXPECT_TRUE(in.readsInPlace());
+      EXPECT_EQ(1460u, in.avail());
+      EXPECT_EQ(input[1460], *in.cursor());
+    }
+  }
+}
+
 TEST(LendingInStream, AUnitRunningShortRewindsAcrossBlocksWithNothingLost) {
   // A 5000-byte unit arrives in three blocks; every attempt before the last
   // rewinds to the unit's start, which lies in a block already given back.

@@ -4,13 +4,14 @@
 // Each arrival is one block, lent in place, in a heap allocation of exactly
 // its size that is freed the moment the stream gives it back: under
 // AddressSanitizer a read past a block or after its release fails there.
-// Once every block is taken the stream reports "nothing now", as the bearer's
-// stream does while a read is in flight, or, after endOfData(), the end of
-// the stream (rdr::EndOfStream). A block taken while two are lent, or a
-// release with none lent, aborts: the lending stream broke its contract
-// (releases give back the oldest block lent, so they are in order by
-// construction). The carry is small (64 bytes) unless asked otherwise, so
-// its growth is exercised too.
+// Once every block is taken the stream reports "nothing now" (and tells so
+// when asked whether a block is ready), as the bearer's stream does while a
+// read is in flight, or, after endOfData(), the end of the stream
+// (rdr::EndOfStream). A block taken while two are lent, or a release with
+// none lent, aborts: the lending stream broke its contract (releases give
+// back the oldest block lent, so they are in order by construction). The
+// carry is small (64 bytes) unless asked otherwise, so its growth is
+// exercised too.
 #ifndef SUPPORT_RDR_LENTBLOCKSINSTREAM_H
 #define SUPPORT_RDR_LENTBLOCKSINSTREAM_H
 
@@ -57,6 +58,7 @@ class LentBlocksInStream : public rdr::LendingInStream {
  protected:
   bool takeBlock(const uint8_t** data, size_t* length) override;
   void releaseBlock() override;
+  bool blockReady() override { return !waiting_.empty() || ended_; }
 
  private:
   struct Block {

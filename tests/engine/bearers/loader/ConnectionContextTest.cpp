@@ -154,6 +154,41 @@ TEST_F(ConnectionContextTest, LendReadHandsOverTheChunksBufferAndReadsOnElsewher
   EXPECT_EQ(d.context.lendRead(nullptr), QovBearerErrorInvalidParameter);
 }
 
+// A stream asks readReady() before lendRead() to learn cheaply that nothing
+// has arrived: it says so only where lendRead() would lend nothing and start
+// nothing, and never hides a chunk, a failure or the connection's end.
+TEST_F(ConnectionContextTest, ReadReadyOnlyWhenLendingWouldDoNothing) {
+  qov::RefPtr<qov::IBuffer> block;
+  // Not started: lendRead() starts the first read, so it must be called.
+  ConnectionRig r;
+  EXPECT_TRUE(r.context.readReady());
+
+  ConnectionRig c;
+  c.connect();
+  EXPECT_FALSE(c.context.readReady()) << "a read in flight";
+  c.deliverRead(pattern(1000));
+  EXPECT_TRUE(c.context.readReady()) << "a chunk waiting";
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(c.context.readReady()) << "the next read in flight";
+  block.reset();
+
+  // A failure to start the next read waits to be reported.
+  c.deliverRead("hello");
+  c.fake->failNextRead(QovBearerErrorHostUnreachable);
+  ASSERT_EQ(c.context.lendRead(&block), QovBearerErrorNone);
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(c.context.readReady());
+  EXPECT_EQ(c.context.lendRead(&block), QovBearerErrorHostUnreachable);
+
+  // Closed: lendRead() reports it.
+  ConnectionRig d;
+  d.connect();
+  d.deliverRead("");
+  EXPECT_TRUE(d.context.readReady());
+  EXPECT_EQ(d.context.lendRead(&block), QovBearerErrorDisconnected);
+}
+
 TEST_F(ConnectionContextTest, InvalidArguments) {
   ConnectionRig r;
   unsigned char byte;
