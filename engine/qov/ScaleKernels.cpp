@@ -1,5 +1,6 @@
 #include "qov/ScaleKernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -302,11 +303,15 @@ struct SimpleSetup {
   ReciprocalForm vertical;
   int srcColumns = 0;
   bool direct = false;
+  // Whether the rows go by groups (ScaleRowSteps::groupRows), each source
+  // row read by one group only.
+  bool grouped = false;
 };
 
 // Per-thread memory of the row steps, grown to the widest call.
 struct Scratch {
   std::vector<ScaleTap> columns, rows;
+  std::vector<RowGroup> groups;
   std::vector<int8_t> weights8;
   std::vector<int16_t> weights16;
   std::vector<WideTap> wideColumns, wideRows;
@@ -384,6 +389,44 @@ bool planWide(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool
   return true;
 }
 
+// Splits h destination rows into groups of consecutive rows that read at
+// most three consecutive source rows; false when a source row would be
+// read by two groups (averaged twice) and the rows are better averaged once
+// into rows of averages.
+bool planGroups(const ScaleTap* rows, int h, std::vector<RowGroup>* groups) {
+  groups->clear();
+  int64_t read = -1;  // the last source row read by the groups so far
+  for (int y = 0; y < h;) {
+    RowGroup g{};
+    g.first = rows[y].first;
+    if (g.first <= read) return false;
+    int32_t last = g.first;
+    int count = 0;
+    for (; count < RowGroup::kMaxRows && y + count < h; count++) {
+      const ScaleTap& t = rows[y + count];
+      const int32_t reach = std::max(last, t.first + (t.w1 ? 1 : 0));
+      if (reach - g.first >= 3) break;
+      last = reach;
+    }
+    g.sources = static_cast<uint8_t>(last - g.first + 1);
+    g.count = static_cast<uint8_t>(count);
+    for (int j = 0; j < count; j++) {
+      const ScaleTap& t = rows[y + j];
+      const int at = t.first - g.first;
+      // A row of one source row weighs 0 on one side of the pair that
+      // holds it.
+      const int pair = std::min(at, std::max(0, g.sources - 2));
+      const uint32_t w0 = t.w0, w1 = t.w1;
+      g.pair[j] = static_cast<uint8_t>(pair);
+      g.weights[j] = static_cast<uint16_t>(at == pair ? (w0 | w1 << 8) : w0 << 8);
+    }
+    read = last;
+    groups->push_back(g);
+    y += count;
+  }
+  return true;
+}
+
 // Works out a 16-bit path call's taps, weights and plan into the thread's
 // scratch and `setup`; false when they do not suit the path.
 bool planSimple(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool sixteen,
@@ -437,6 +480,8 @@ bool planSimple(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bo
   // averaging n units of a value gives it back: such rows are averaged
   // straight into the destination, where later rows read them.
   setup->direct = !sixteen && averagesAreIdentity(uint32_t(srcH), 255);
+  setup->grouped =
+      steps.groupRows && plan.windows && !sixteen && planGroups(s.rows.data(), h, &s.groups);
   return true;
 }
 
@@ -577,6 +622,15 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
     const size_t spreadBytes = size_t(srcColumns) * 4 + kSlack;
     if (s.spread.size() < spreadBytes) s.spread.assign(spreadBytes, 0);
     if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
+  }
+
+  if (setup.grouped) {
+    for (const RowGroup& g : s.groups) {
+      steps->groupRows(src + g.first * srcRowBytes, srcRowBytes, g, plan, vertical, dst,
+                       dstRowBytes);
+      dst += g.count * dstRowBytes;
+    }
+    return true;
   }
 
   const bool direct = setup.direct;

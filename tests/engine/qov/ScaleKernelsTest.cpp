@@ -310,6 +310,80 @@ TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
   }
 }
 
+// The widest steps scale runs of destination rows that read up to three
+// source rows at once, no row of averages stored, where no source row falls
+// in two runs: runs of two rows from three source rows, of one row from two,
+// of up to four rows from three, two and one, last runs cut short by the
+// height, widths that end in masked windows and single columns, the two
+// passes' forms alike (with an add, without) and different, and a ratio
+// whose runs would share rows (rows of averages instead). Each as a whole
+// and in parts that start and end within runs and columns, both formats of
+// the widest steps, against the model at every level; nothing outside a
+// part is written.
+TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  const Case cases[] = {
+      {96, 30, 64, 20},    // 3:2 down both ways: two rows from three
+      {99, 11, 66, 22},    // rows doubled, the last run cut short; columns left over
+      {96, 40, 48, 20},    // halving: a row from two, forms without an add
+      {96, 30, 64, 40},    // rows enlarged by 4/3: four rows from three
+      {96, 20, 64, 40},    // rows doubled: four rows from two
+      {48, 10, 64, 40},    // columns enlarged by 4/3, rows by 4: four rows from one
+      {96, 40, 64, 20},    // 1.5x across, halved down: the passes' forms differ
+      {96, 25, 64, 20},    // 5:4 down: runs would share source rows
+      {1920, 9, 1280, 6},  // a frame's width
+  };
+  const Rect parts[] = {
+      {0, 1, 0, 0}, {5, 3, 1, 1}, {17, 2, 3, 2}};  // margins left, top, right, bottom
+  const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
+  for (const PixelFormat& pf : formats) {
+    for (const Case& c : cases) {
+      const std::vector<uint32_t> values =
+          randomValues(pf, size_t(c.sw) * c.sh, uint32_t(c.sw * 13 + c.sh));
+      ManagedPixelBuffer source(pf, c.sw, c.sh);
+      scalemodel::fillPixels(source, values);
+      const std::vector<uint32_t> want = expected(pf, values, c.sw, c.sh, c.dw, c.dh);
+      for (SimdLevel level : support::simdLevels()) {
+        rfb::setActiveSimdLevel(level);
+        const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
+                                 std::to_string(c.dw) + "x" + std::to_string(c.dh) + " " +
+                                 rfb::PixelFormatText(pf).text + " at " + rfb::simdLevelName(level);
+        std::vector<uint32_t> out(size_t(c.dw) * c.dh, 0);
+        const bool fast =
+            qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), c.dw * 4,
+                                     reinterpret_cast<const uint8_t*>(values.data()), c.sw * 4, pf,
+                                     0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
+        EXPECT_EQ(level >= kRowSteps, fast) << name;
+        if (fast) {
+          EXPECT_EQ(want, out) << name;
+        }
+        qov::Scaler scaler;
+        scaler.setSource(&source, true);
+        scaler.setDestinationSize(c.dw, c.dh);
+        for (const Rect& margins : parts) {
+          const Rect part(margins.tl.x, margins.tl.y, c.dw - margins.br.x, c.dh - margins.br.y);
+          std::vector<uint32_t> image(size_t(c.dw) * c.dh, 0xeeeeeeee);
+          scaler.getImage(&image[size_t(part.tl.y) * c.dw + part.tl.x], part, c.dw);
+          int wrong = 0, outside = 0;
+          for (int y = 0; y < c.dh; y++) {
+            for (int x = 0; x < c.dw; x++) {
+              const uint32_t got = image[size_t(y) * c.dw + x];
+              if (part.contains(plat::Point(x, y)))
+                wrong += got != want[size_t(y) * c.dw + x];
+              else
+                outside += got != 0xeeeeeeee;
+            }
+          }
+          EXPECT_EQ(0, wrong) << name << " in " << plat::RectText(part).text;
+          EXPECT_EQ(0, outside) << name << " around " << plat::RectText(part).text;
+        }
+      }
+    }
+  }
+}
+
 // Each path keeps the setup of its last call per thread and works it out
 // again when the geometry, layout or level changes: calls on one thread
 // that go back and forth between sizes, paths (16-bit averages and whole
