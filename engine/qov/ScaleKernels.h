@@ -21,7 +21,9 @@
 //    enlargements by such ratios): whole sums in 32-bit lanes with the
 //    general loops' own reciprocal, with AVX2; with AVX-512, each block of
 //    eight columns gathered from one window of source pixels by byte
-//    permutes, several source rows per pass.
+//    permutes, several source rows per pass; where the processor has byte
+//    dot products and the rows go by such runs as above (640 to 426 and
+//    alike), a run's rows are combined in registers as there.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -104,6 +106,9 @@ struct WidePlan {
   // Where the AVX-512 steps read each block of columns, set by
   // ScaleRowSteps::planWide; null where they do not apply.
   const void* windows = nullptr;
+  // Whether those windows are summed by byte multiply-adds, which
+  // ScaleRowSteps::wideGroupRows needs.
+  bool byteSums = false;
 };
 
 // Offset of column x's first weight in a WidePlan's weights; the [w2 0]
@@ -205,6 +210,11 @@ struct ScaleRowSteps {
   void (*groupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                     const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                     ptrdiff_t dstRowBytes);
+  // The same through a WidePlan whose byteSums is set, with the rows' 16-bit
+  // form. Null below AVX-512 with VNNI.
+  void (*wideGroupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                        const WidePlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                        ptrdiff_t dstRowBytes);
 };
 
 // Rows wideHorizontalRows takes at once.

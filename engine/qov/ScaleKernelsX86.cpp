@@ -954,6 +954,7 @@ thread_local WideTable wideTable;
 // (widePlanarBytes).
 void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   plan->windows = nullptr;
+  plan->byteSums = false;
   WideTable& t = wideTable;
   // Whole blocks of 16 for the planar layout's sake.
   const int count = (plan->w + 15) / 16 * 2;
@@ -982,6 +983,7 @@ void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   }
   if (t.planar) {
     plan->windows = &t;
+    plan->byteSums = t.bytes;
     return;
   }
   for (int b = 0; b < count; b++) {
@@ -1143,6 +1145,71 @@ QV_AVX512 QV_INLINE __m512i laneTopBytes() {
 // folded into the start (kUnitsFolded).
 enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
 
+// The planar byte-sum step's work for one block of 16 columns (see
+// widePlanarBytes), its constants set once per call.
+template <ByteSums kSums>
+struct BytePixels {
+  static constexpr bool kOneByte = kSums != kTwoParts;
+  QV_AVX512_VNNI explicit BytePixels(const WidePlan& plan)
+      : t(*static_cast<const WideTable*>(plan.windows)) {
+    const WideAverage& a = plan.average;
+    const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
+    start = _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
+    factor = _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
+    rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+    flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    top = laneTopBytes();
+    for (int c = 0; c < 3; c++) {
+      offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
+      channelBytes[c] = 0x1111111111111111ull << t.channels[c];
+    }
+  }
+  // Block q's indices and weights.
+  QV_AVX512_VNNI QV_INLINE void setBlock(int q) {
+    block = &t.blocks[2 * q];
+    const __m512i at = _mm512_load_si512(&block->third[0]);
+    low = _mm512_load_si512(&block->thirdWeights[0]);
+    high = _mm512_load_si512(&block->thirdWeights[1]);
+    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    whole = (block->masks.low & block->masks.high) == 0xFFFF;
+  }
+  // The block's 16 averaged pixels of a row.
+  QV_AVX512_VNNI QV_INLINE __m512i pixels(const uint8_t* row) const {
+    __m512i lo, hi;
+    loadWindow(row, *block, whole, &lo, &hi);
+    if (kOneByte) {
+      lo = _mm512_xor_si512(lo, flip);
+      hi = _mm512_xor_si512(hi, flip);
+    }
+    __m512i out = _mm512_setzero_si512();
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; c++) {
+      const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+      __m512i product;
+      if (kSums == kUnitsFolded) {
+        product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
+      } else if (kSums == kUnits) {
+        product = _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
+      } else {
+        // The masked form: GCC warns of the unmasked one's unset merge source.
+        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+        product = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
+                                                      _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
+                                     factor);
+      }
+      out = _mm512_mask_shuffle_epi8(out, channelBytes[c], product, top);
+    }
+    return out;
+  }
+  const WideTable& t;
+  __m512i start, factor, rounding, flip, top, offset[3];
+  __mmask64 channelBytes[3];
+  const WideBlock* block = nullptr;
+  __m512i low, high, atChannel[3];
+  bool whole = false;
+};
+
 // Planar blocks through byte multiply-adds: one permute gathers a
 // channel's three source bytes into each column's lane. With kTwoParts,
 // the sums of the low and high parts of the weights, the first started
@@ -1157,62 +1224,95 @@ enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
 template <int kRows, ByteSums kSums>
 QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                     uint8_t* const* out) {
-  constexpr bool kOneByte = kSums != kTwoParts;
-  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
-  const WideAverage& a = plan.average;
-  const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
-  const __m512i start =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
-  const __m512i factor =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
-  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
-  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-  const __m512i top = laneTopBytes();
-  __m512i offset[3];
-  __mmask64 channelBytes[3];
-  for (int c = 0; c < 3; c++) {
-    offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
-    channelBytes[c] = 0x1111111111111111ull << t.channels[c];
-  }
+  BytePixels<kSums> sums(plan);
   for (int q = 0; q < (plan.w + 15) / 16; q++) {
-    const WideBlock& block = t.blocks[2 * q];
-    const __m512i at = _mm512_load_si512(&block.third[0]);
-    const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
-    const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
-    __m512i atChannel[3];
-    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
-    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    sums.setBlock(q);
     // Unrolled: the rows' chains run side by side.
 #pragma GCC unroll 4
-    for (int i = 0; i < kRows; i++) {
-      __m512i lo, hi;
-      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
-      if (kOneByte) {
-        lo = _mm512_xor_si512(lo, flip);
-        hi = _mm512_xor_si512(hi, flip);
-      }
-      __m512i pixels = _mm512_setzero_si512();
+    for (int i = 0; i < kRows; i++)
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), sums.pixels(row + i * rowBytes));
+  }
+}
+
+// A group of destination rows (as groupRowsAvx512) through planar byte
+// sums: each block's averaged pixels of the group's source rows combined
+// in registers by verticalAvx512's arithmetic, the last block's pixels
+// past the row not written.
+template <int kSources, ByteSums kSums, int kFlags>
+QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                                   const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                                   ptrdiff_t dstRowBytes) {
+  BytePixels<kSums> sums(plan);
+  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
+  const __m128i out = _mm_cvtsi32_si128(form.shiftOut);
+  const __m512i add = _mm512_set1_epi16(static_cast<short>(form.add));
+  const __m512i mul = _mm512_set1_epi16(static_cast<short>(form.mul));
+  const int count = group.count;
+  __m512i rowWeights[RowGroup::kMaxRows];
+  __mmask8 second[RowGroup::kMaxRows];
+  for (int j = 0; j < RowGroup::kMaxRows; j++) {
+    rowWeights[j] = _mm512_set1_epi16(static_cast<short>(group.weights[j]));
+    second[j] = static_cast<__mmask8>(kSources > 2 && group.pair[j] ? 0xFF : 0);
+  }
+  const int blocks = (plan.w + 15) / 16;
+  const __mmask16 last = static_cast<__mmask16>((1u << (plan.w - 16 * (blocks - 1))) - 1);
+  for (int q = 0; q < blocks; q++) {
+    sums.setBlock(q);
+    __m512i pixels[kSources];
 #pragma GCC unroll 3
-      for (int c = 0; c < 3; c++) {
-        const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-        __m512i product;
-        if (kSums == kUnitsFolded) {
-          product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
-        } else if (kSums == kUnits) {
-          product = _mm512_add_epi32(
-              _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
-        } else {
-          // The masked form: GCC warns of the unmasked one's unset merge source.
-          const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-          product =
-              _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
-                                                  _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
-                                 factor);
-        }
-        pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
-      }
-      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    for (int i = 0; i < kSources; i++) pixels[i] = sums.pixels(row + i * rowBytes);
+    const __m512i a0 = pixels[0], b0 = pixels[kSources > 1 ? 1 : 0];
+    const __m512i a1 = kSources > 2 ? pixels[1] : a0, b1 = pixels[kSources - 1];
+    const __mmask16 keep = q + 1 < blocks ? 0xFFFF : last;
+    uint8_t* o = dst + 64 * size_t(q);
+#pragma GCC unroll 4
+    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
+      if (j == count) break;
+      const __m512i a = kSources > 2 ? _mm512_mask_blend_epi64(second[j], a0, a1) : a0;
+      const __m512i b = kSources > 2 ? _mm512_mask_blend_epi64(second[j], b0, b1) : b0;
+      const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), rowWeights[j]);
+      const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), rowWeights[j]);
+      _mm512_mask_storeu_epi32(o, keep,
+                               _mm512_packus_epi16(apply512<kFlags>(lo, in, add, mul, out),
+                                                   apply512<kFlags>(hi, in, add, mul, out)));
     }
+  }
+}
+
+template <int kSources, ByteSums kSums>
+void wideGroupBySums(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                     const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                     ptrdiff_t dstRowBytes) {
+  if (formFlags(form) == kAdd)
+    wideGroupBytes<kSources, kSums, kAdd>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else
+    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut>(row, rowBytes, group, plan, form,
+                                                                 dst, dstRowBytes);
+}
+
+template <int kSources>
+void wideGroupBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                        const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                        ptrdiff_t dstRowBytes) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  if (!t.oneByte)
+    wideGroupBySums<kSources, kTwoParts>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else if (plan.average.half % t.unit == 0)
+    wideGroupBySums<kSources, kUnitsFolded>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else
+    wideGroupBySums<kSources, kUnits>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+}
+
+void wideGroupRowsAvx512Vnni(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                             const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                             ptrdiff_t dstRowBytes) {
+  switch (group.sources) {
+    case 1:
+      return wideGroupBySources<1>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+    case 2:
+      return wideGroupBySources<2>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+    default:
+      return wideGroupBySources<3>(row, rowBytes, group, plan, form, dst, dstRowBytes);
   }
 }
 
@@ -1262,19 +1362,19 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
 
 const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
                                   nullptr,          nullptr,        nullptr,      nullptr,
-                                  nullptr,          nullptr,        nullptr};
+                                  nullptr,          nullptr,        nullptr,      nullptr};
 const ScaleRowSteps kAvx2Steps = {
     horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
     wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr,
-    nullptr};
+    nullptr,          nullptr};
 const ScaleRowSteps kAvx512Steps = {
-    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,     pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,  planWideAvx512,
-    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512};
+    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512,
+    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, nullptr};
 const ScaleRowSteps kAvx512VnniSteps = {
-    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,     pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,  planWideAvx512Vnni,
-    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512};
+    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512Vnni,
+    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, wideGroupRowsAvx512Vnni};
 
 }  // namespace
 

@@ -166,6 +166,7 @@ const SizeCase kSizes[] = {
     {400, 30, 283, 21, kWholeSums},  // the same beyond a byte even in units of their divisor
     {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
     {101, 9, 51, 5, kWholeSums},     // just below halving
+    {64, 30, 43, 20, kWholeSums},    // whole sums across, 1.5x down: runs of rows
     {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
     {40, 128, 40, 129, kWholeSums},  // rows of one source row each weigh 128 units
     {61, 7, 7, 61, kNone},           // columns meeting nine source columns
@@ -315,31 +316,33 @@ TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
 // in two runs: runs of two rows from three source rows, of one row from two,
 // of up to four rows from three, two and one, last runs cut short by the
 // height, widths that end in masked windows and single columns, the two
-// passes' forms alike (with an add, without) and different, and a ratio
-// whose runs would share rows (rows of averages instead). Each as a whole
-// and in parts that start and end within runs and columns, both formats of
-// the widest steps, against the model at every level; nothing outside a
-// part is written.
+// passes' forms alike (with an add, without) and different, a ratio whose
+// runs would share rows (rows of averages instead), and the same runs after
+// columns averaged with whole sums (one byte a weight and two). Each as a
+// whole and in parts that start and end within runs and columns, both
+// formats of the widest steps, against the model at every level; nothing
+// outside a part is written.
 TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
-  struct Case {
-    int sw, sh, dw, dh;
-  };
-  const Case cases[] = {
-      {96, 30, 64, 20},    // 3:2 down both ways: two rows from three
-      {99, 11, 66, 22},    // rows doubled, the last run cut short; columns left over
-      {96, 40, 48, 20},    // halving: a row from two, forms without an add
-      {96, 30, 64, 40},    // rows enlarged by 4/3: four rows from three
-      {96, 20, 64, 40},    // rows doubled: four rows from two
-      {48, 10, 64, 40},    // columns enlarged by 4/3, rows by 4: four rows from one
-      {96, 40, 64, 20},    // 1.5x across, halved down: the passes' forms differ
-      {96, 25, 64, 20},    // 5:4 down: runs would share source rows
-      {1920, 9, 1280, 6},  // a frame's width
+  const SizeCase cases[] = {
+      {96, 30, 64, 20, kRowSteps},     // 3:2 down both ways: two rows from three
+      {99, 11, 66, 22, kRowSteps},     // rows doubled, the last run cut short; columns left over
+      {96, 40, 48, 20, kRowSteps},     // halving: a row from two, forms without an add
+      {96, 30, 64, 40, kRowSteps},     // rows enlarged by 4/3: four rows from three
+      {96, 20, 64, 40, kRowSteps},     // rows doubled: four rows from two
+      {48, 10, 64, 40, kRowSteps},     // columns enlarged by 4/3, rows by 4: four rows from one
+      {96, 40, 64, 20, kRowSteps},     // 1.5x across, halved down: the passes' forms differ
+      {96, 25, 64, 20, kRowSteps},     // 5:4 down: runs would share source rows
+      {1920, 9, 1280, 6, kRowSteps},   // a frame's width
+      {64, 30, 43, 20, kWholeSums},    // whole sums across (as 640 to 426), 3:2 down
+      {64, 40, 43, 20, kWholeSums},    // the same, halved down
+      {64, 10, 43, 40, kWholeSums},    // the same, rows by 4
+      {400, 11, 283, 22, kWholeSums},  // weights beyond a byte in units, the last run cut short
   };
   const Rect parts[] = {
       {0, 1, 0, 0}, {5, 3, 1, 1}, {17, 2, 3, 2}};  // margins left, top, right, bottom
   const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
   for (const PixelFormat& pf : formats) {
-    for (const Case& c : cases) {
+    for (const SizeCase& c : cases) {
       const std::vector<uint32_t> values =
           randomValues(pf, size_t(c.sw) * c.sh, uint32_t(c.sw * 13 + c.sh));
       ManagedPixelBuffer source(pf, c.sw, c.sh);
@@ -355,7 +358,7 @@ TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
             qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), c.dw * 4,
                                      reinterpret_cast<const uint8_t*>(values.data()), c.sw * 4, pf,
                                      0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
-        EXPECT_EQ(level >= kRowSteps, fast) << name;
+        EXPECT_EQ(level >= c.from, fast) << name;
         if (fast) {
           EXPECT_EQ(want, out) << name;
         }
