@@ -693,6 +693,30 @@ void horizontalByAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t*
 
 // ---- groups of rows (AVX-512) ----
 
+// A form's parts as apply512 takes them.
+struct Form512 {
+  QV_AVX512 explicit Form512(const ReciprocalForm& f)
+      : in(_mm_cvtsi32_si128(f.shiftIn)),
+        out(_mm_cvtsi32_si128(f.shiftOut)),
+        add(_mm512_set1_epi16(static_cast<short>(f.add))),
+        mul(_mm512_set1_epi16(static_cast<short>(f.mul))) {}
+  __m128i in, out;
+  __m512i add, mul;
+};
+
+// Each destination row of a group: its weights in every 16-bit lane, and
+// whether it reads the second pair of source rows (of three).
+struct GroupRows512 {
+  QV_AVX512 GroupRows512(const RowGroup& group, int sources) {
+    for (int j = 0; j < RowGroup::kMaxRows; j++) {
+      weights[j] = _mm512_set1_epi16(static_cast<short>(group.weights[j]));
+      second[j] = static_cast<__mmask8>(sources > 2 && group.pair[j] ? 0xFF : 0);
+    }
+  }
+  __m512i weights[RowGroup::kMaxRows];
+  __mmask8 second[RowGroup::kMaxRows];
+};
+
 // A group's columns at x and on, one at a time.
 void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                   const HorizontalPlan& plan, const ReciprocalForm& vertical, int x, uint8_t* dst,
@@ -733,21 +757,13 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
   const __m512i weights1 = _mm512_load_si512(&t.weights[1]);
   const __m512i pack = _mm512_load_si512(kLowBytes16);
   const __m512i interleave = _mm512_load_si512(kInterleave);
-  const __m128i hIn = _mm_cvtsi32_si128(plan.form.shiftIn);
-  const __m128i hOut = _mm_cvtsi32_si128(plan.form.shiftOut);
-  const __m512i hAdd = _mm512_set1_epi16(static_cast<short>(plan.form.add));
-  const __m512i hMul = _mm512_set1_epi16(static_cast<short>(plan.form.mul));
-  const __m128i vIn = _mm_cvtsi32_si128(vertical.shiftIn);
-  const __m128i vOut = _mm_cvtsi32_si128(vertical.shiftOut);
-  const __m512i vAdd = _mm512_set1_epi16(static_cast<short>(vertical.add));
-  const __m512i vMul = _mm512_set1_epi16(static_cast<short>(vertical.mul));
+  const Form512 across(plan.form), down(vertical);
+  const __m128i hIn = across.in, hOut = across.out, vIn = down.in, vOut = down.out;
+  const __m512i hAdd = across.add, hMul = across.mul, vAdd = down.add, vMul = down.mul;
   const int count = group.count;
-  __m512i rowWeights[RowGroup::kMaxRows];
-  __mmask8 second[RowGroup::kMaxRows];  // whether the row reads the second pair
-  for (int j = 0; j < RowGroup::kMaxRows; j++) {
-    rowWeights[j] = _mm512_set1_epi16(static_cast<short>(group.weights[j]));
-    second[j] = static_cast<__mmask8>(kSources > 2 && group.pair[j] ? 0xFF : 0);
-  }
+  const GroupRows512 rows(group, kSources);
+  const __m512i* rowWeights = rows.weights;
+  const __mmask8* second = rows.second;
   // Locals: the stores below may alias the plan.
   const int w = plan.w, readable = plan.readable;
   const size_t step = 16 * size_t(plan.period);
@@ -820,17 +836,18 @@ void groupRowsBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& 
         row, rowBytes, group, plan, vertical, dst, dstRowBytes);
 }
 
+// A group step for each number of source rows, 1 to 3.
+template <typename Plan>
+using GroupStep = void (*)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                           const Plan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                           ptrdiff_t dstRowBytes);
+
 void groupRowsByAvx512(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                        const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                        ptrdiff_t dstRowBytes) {
-  switch (group.sources) {
-    case 1:
-      return groupRowsBySources<1>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
-    case 2:
-      return groupRowsBySources<2>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
-    default:
-      return groupRowsBySources<3>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
-  }
+  static const GroupStep<HorizontalPlan> steps[3] = {groupRowsBySources<1>, groupRowsBySources<2>,
+                                                     groupRowsBySources<3>};
+  steps[group.sources - 1](row, rowBytes, group, plan, vertical, dst, dstRowBytes);
 }
 
 // ---- whole sums (AVX-512) ----
@@ -1236,24 +1253,20 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
 
 // A group of destination rows (as groupRowsAvx512) through planar byte
 // sums: each block's averaged pixels of the group's source rows combined
-// in registers by verticalAvx512's arithmetic, the last block's pixels
-// past the row not written.
+// in registers by verticalAvx2's arithmetic, 64 bytes at a time, the last
+// block's pixels past the row not written.
 template <int kSources, ByteSums kSums, int kFlags>
 QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                                    const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                                    ptrdiff_t dstRowBytes) {
   BytePixels<kSums> sums(plan);
-  const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
-  const __m128i out = _mm_cvtsi32_si128(form.shiftOut);
-  const __m512i add = _mm512_set1_epi16(static_cast<short>(form.add));
-  const __m512i mul = _mm512_set1_epi16(static_cast<short>(form.mul));
+  const Form512 down(form);
+  const __m128i in = down.in, out = down.out;
+  const __m512i add = down.add, mul = down.mul;
   const int count = group.count;
-  __m512i rowWeights[RowGroup::kMaxRows];
-  __mmask8 second[RowGroup::kMaxRows];
-  for (int j = 0; j < RowGroup::kMaxRows; j++) {
-    rowWeights[j] = _mm512_set1_epi16(static_cast<short>(group.weights[j]));
-    second[j] = static_cast<__mmask8>(kSources > 2 && group.pair[j] ? 0xFF : 0);
-  }
+  const GroupRows512 rows(group, kSources);
+  const __m512i* rowWeights = rows.weights;
+  const __mmask8* second = rows.second;
   const int blocks = (plan.w + 15) / 16;
   const __mmask16 last = static_cast<__mmask16>((1u << (plan.w - 16 * (blocks - 1))) - 1);
   for (int q = 0; q < blocks; q++) {
@@ -1306,14 +1319,9 @@ void wideGroupBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& 
 void wideGroupRowsAvx512Vnni(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                              const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                              ptrdiff_t dstRowBytes) {
-  switch (group.sources) {
-    case 1:
-      return wideGroupBySources<1>(row, rowBytes, group, plan, form, dst, dstRowBytes);
-    case 2:
-      return wideGroupBySources<2>(row, rowBytes, group, plan, form, dst, dstRowBytes);
-    default:
-      return wideGroupBySources<3>(row, rowBytes, group, plan, form, dst, dstRowBytes);
-  }
+  static const GroupStep<WidePlan> steps[3] = {wideGroupBySources<1>, wideGroupBySources<2>,
+                                               wideGroupBySources<3>};
+  steps[group.sources - 1](row, rowBytes, group, plan, form, dst, dstRowBytes);
 }
 
 template <int kRows>

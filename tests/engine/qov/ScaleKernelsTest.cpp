@@ -311,6 +311,19 @@ TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
   }
 }
 
+// A source of random pixels of a case's size, and the model's scaled image.
+struct RandomImage {
+  RandomImage(const PixelFormat& pf, const SizeCase& c, uint32_t seed)
+      : values(randomValues(pf, size_t(c.sw) * c.sh, seed)),
+        source(pf, c.sw, c.sh),
+        want(expected(pf, values, c.sw, c.sh, c.dw, c.dh)) {
+    scalemodel::fillPixels(source, values);
+  }
+  std::vector<uint32_t> values;
+  ManagedPixelBuffer source;
+  std::vector<uint32_t> want;
+};
+
 // The widest steps scale runs of destination rows that read up to three
 // source rows at once, no row of averages stored, where no source row falls
 // in two runs: runs of two rows from three source rows, of one row from two,
@@ -343,11 +356,9 @@ TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
   const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
   for (const PixelFormat& pf : formats) {
     for (const SizeCase& c : cases) {
-      const std::vector<uint32_t> values =
-          randomValues(pf, size_t(c.sw) * c.sh, uint32_t(c.sw * 13 + c.sh));
-      ManagedPixelBuffer source(pf, c.sw, c.sh);
-      scalemodel::fillPixels(source, values);
-      const std::vector<uint32_t> want = expected(pf, values, c.sw, c.sh, c.dw, c.dh);
+      RandomImage image(pf, c, uint32_t(c.sw * 13 + c.sh));
+      const std::vector<uint32_t>& values = image.values;
+      const std::vector<uint32_t>& want = image.want;
       for (SimdLevel level : support::simdLevels()) {
         rfb::setActiveSimdLevel(level);
         const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
@@ -363,16 +374,16 @@ TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
           EXPECT_EQ(want, out) << name;
         }
         qov::Scaler scaler;
-        scaler.setSource(&source, true);
+        scaler.setSource(&image.source, true);
         scaler.setDestinationSize(c.dw, c.dh);
         for (const Rect& margins : parts) {
           const Rect part(margins.tl.x, margins.tl.y, c.dw - margins.br.x, c.dh - margins.br.y);
-          std::vector<uint32_t> image(size_t(c.dw) * c.dh, 0xeeeeeeee);
-          scaler.getImage(&image[size_t(part.tl.y) * c.dw + part.tl.x], part, c.dw);
+          std::vector<uint32_t> scaled(size_t(c.dw) * c.dh, 0xeeeeeeee);
+          scaler.getImage(&scaled[size_t(part.tl.y) * c.dw + part.tl.x], part, c.dw);
           int wrong = 0, outside = 0;
           for (int y = 0; y < c.dh; y++) {
             for (int x = 0; x < c.dw; x++) {
-              const uint32_t got = image[size_t(y) * c.dw + x];
+              const uint32_t got = scaled[size_t(y) * c.dw + x];
               if (part.contains(plat::Point(x, y)))
                 wrong += got != want[size_t(y) * c.dw + x];
               else
