@@ -1162,6 +1162,36 @@ QV_AVX512 QV_INLINE __m512i laneTopBytes() {
 // folded into the start (kUnitsFolded).
 enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
 
+// A block's 16 pixels from its window (lo, hi; less 128 where kSums is not
+// kTwoParts): each channel's bytes gathered, summed, averaged and put in
+// its byte (see widePlanarBytes).
+template <ByteSums kSums>
+QV_AVX512_VNNI QV_INLINE __m512i bytePixels(__m512i lo, __m512i hi, const __m512i* atChannel,
+                                            __m512i low, __m512i high, __m512i start,
+                                            __m512i factor, __m512i rounding, __m512i top,
+                                            const __mmask64* channelBytes) {
+  __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; c++) {
+    const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+    __m512i product;
+    if (kSums == kUnitsFolded) {
+      product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
+    } else if (kSums == kUnits) {
+      product = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor),
+                                 rounding);
+    } else {
+      // The masked form: GCC warns of the unmasked one's unset merge source.
+      const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+      product = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
+                                                    _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
+                                   factor);
+    }
+    pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
+  }
+  return pixels;
+}
+
 // The planar byte-sum step's work for one block of 16 columns (see
 // widePlanarBytes), its constants set once per call.
 template <ByteSums kSums>
@@ -1198,26 +1228,8 @@ struct BytePixels {
       lo = _mm512_xor_si512(lo, flip);
       hi = _mm512_xor_si512(hi, flip);
     }
-    __m512i out = _mm512_setzero_si512();
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; c++) {
-      const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-      __m512i product;
-      if (kSums == kUnitsFolded) {
-        product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
-      } else if (kSums == kUnits) {
-        product = _mm512_add_epi32(
-            _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
-      } else {
-        // The masked form: GCC warns of the unmasked one's unset merge source.
-        const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-        product = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
-                                                      _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
-                                     factor);
-      }
-      out = _mm512_mask_shuffle_epi8(out, channelBytes[c], product, top);
-    }
-    return out;
+    return bytePixels<kSums>(lo, hi, atChannel, low, high, start, factor, rounding, top,
+                             channelBytes);
   }
   const WideTable& t;
   __m512i start, factor, rounding, flip, top, offset[3];
@@ -1241,13 +1253,44 @@ struct BytePixels {
 template <int kRows, ByteSums kSums>
 QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                     uint8_t* const* out) {
-  BytePixels<kSums> sums(plan);
+  constexpr bool kOneByte = kSums != kTwoParts;
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  const WideAverage& a = plan.average;
+  const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
+  const __m512i start =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
+  const __m512i factor =
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
+  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i top = laneTopBytes();
+  __m512i offset[3];
+  __mmask64 channelBytes[3];
+  for (int c = 0; c < 3; c++) {
+    offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
+    channelBytes[c] = 0x1111111111111111ull << t.channels[c];
+  }
   for (int q = 0; q < (plan.w + 15) / 16; q++) {
-    sums.setBlock(q);
+    const WideBlock& block = t.blocks[2 * q];
+    const __m512i at = _mm512_load_si512(&block.third[0]);
+    const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
+    const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
+    __m512i atChannel[3];
+    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     // Unrolled: the rows' chains run side by side.
 #pragma GCC unroll 4
-    for (int i = 0; i < kRows; i++)
-      _mm512_storeu_si512(out[i] + 64 * size_t(q), sums.pixels(row + i * rowBytes));
+    for (int i = 0; i < kRows; i++) {
+      __m512i lo, hi;
+      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      if (kOneByte) {
+        lo = _mm512_xor_si512(lo, flip);
+        hi = _mm512_xor_si512(hi, flip);
+      }
+      const __m512i pixels = bytePixels<kSums>(lo, hi, atChannel, low, high, start, factor,
+                                               rounding, top, channelBytes);
+      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+    }
   }
 }
 
