@@ -1,5 +1,6 @@
 #include "qov/ScaleKernels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -290,6 +291,7 @@ struct WideSetup {
   int64_t srcRows = 0;
   bool severalRows = false;
   bool rowsIn16Bits = false;
+  bool grouped = false;  // whether the rows go by groups (ScaleRowSteps::wideGroupRows)
   ReciprocalForm rowForm;
 };
 
@@ -302,11 +304,17 @@ struct SimpleSetup {
   ReciprocalForm vertical;
   int srcColumns = 0;
   bool direct = false;
+  // Whether the rows go by groups (ScaleRowSteps::groupRows), each source
+  // row read by one group only.
+  bool grouped = false;
 };
 
 // Per-thread memory of the row steps, grown to the widest call.
 struct Scratch {
   std::vector<ScaleTap> columns, rows;
+  std::vector<RowGroup> groups;
+  std::vector<ScaleTap> wideRowPairs;  // the whole-sum path's rows as pairs
+  std::vector<RowGroup> wideGroups;
   std::vector<int8_t> weights8;
   std::vector<int16_t> weights16;
   std::vector<WideTap> wideColumns, wideRows;
@@ -322,6 +330,44 @@ thread_local Scratch scratch;
 
 // Room the vector steps may write or read past the last pixel of a row.
 constexpr size_t kSlack = 64;
+
+// Splits h destination rows into groups of consecutive rows that read at
+// most three consecutive source rows; false when a source row would be
+// read by two groups (averaged twice) and the rows are better averaged once
+// into rows of averages.
+bool planGroups(const ScaleTap* rows, int h, std::vector<RowGroup>* groups) {
+  groups->clear();
+  int64_t read = -1;  // the last source row read by the groups so far
+  for (int y = 0; y < h;) {
+    RowGroup g{};
+    g.first = rows[y].first;
+    if (g.first <= read) return false;
+    int32_t last = g.first;
+    int count = 0;
+    for (; count < RowGroup::kMaxRows && y + count < h; count++) {
+      const ScaleTap& t = rows[y + count];
+      const int32_t reach = std::max(last, t.first + (t.w1 ? 1 : 0));
+      if (reach - g.first >= 3) break;
+      last = reach;
+    }
+    g.sources = static_cast<uint8_t>(last - g.first + 1);
+    g.count = static_cast<uint8_t>(count);
+    for (int j = 0; j < count; j++) {
+      const ScaleTap& t = rows[y + j];
+      const int at = t.first - g.first;
+      // A row of one source row weighs 0 on one side of the pair that
+      // holds it.
+      const int pair = std::min(at, std::max(0, g.sources - 2));
+      const uint32_t w0 = t.w0, w1 = t.w1;
+      g.pair[j] = static_cast<uint8_t>(pair);
+      g.weights[j] = static_cast<uint16_t>(at == pair ? (w0 | w1 << 8) : w0 << 8);
+    }
+    read = last;
+    groups->push_back(g);
+    y += count;
+  }
+  return true;
+}
 
 // Works out a whole-sum call's taps, weights and plan into the thread's
 // scratch and `setup`; false when the taps do not suit the path.
@@ -381,6 +427,18 @@ bool planWide(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bool
       for (uint16_t& weight : s.wideRows[size_t(y)].w)
         weight = static_cast<uint16_t>(weight / unitY);
   setup->rowsIn16Bits = rowsIn16Bits;
+  // By groups where the steps take them and every row meets at most two
+  // source rows.
+  setup->grouped = rowsIn16Bits && setup->severalRows && plan.byteSums && steps.wideGroupRows;
+  if (setup->grouped) {
+    if (s.wideRowPairs.size() < size_t(h)) s.wideRowPairs.resize(size_t(h));
+    for (int y = 0; y < h && setup->grouped; y++) {
+      const WideTap& t = s.wideRows[size_t(y)];
+      setup->grouped = t.w[2] == 0;
+      s.wideRowPairs[size_t(y)] = {t.first, uint8_t(t.w[0]), uint8_t(t.w[1])};
+    }
+    setup->grouped = setup->grouped && planGroups(s.wideRowPairs.data(), h, &s.wideGroups);
+  }
   return true;
 }
 
@@ -437,6 +495,8 @@ bool planSimple(int w, int h, const ScaleRowSteps& steps, const bool keep[4], bo
   // averaging n units of a value gives it back: such rows are averaged
   // straight into the destination, where later rows read them.
   setup->direct = !sixteen && averagesAreIdentity(uint32_t(srcH), 255);
+  setup->grouped =
+      steps.groupRows && plan.windows && !sixteen && planGroups(s.rows.data(), h, &s.groups);
   return true;
 }
 
@@ -464,6 +524,15 @@ bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const
   const bool rowsIn16Bits = setup.rowsIn16Bits;
   const ReciprocalForm& rowForm = setup.rowForm;
   const WideAverage vertical = {uint32_t(srcH) / 2, (uint32_t(1) << 24) / uint32_t(srcH)};
+
+  if (setup.grouped) {
+    for (const RowGroup& g : s.wideGroups) {
+      steps.wideGroupRows(src + g.first * srcRowBytes, srcRowBytes, g, plan, rowForm, dst,
+                          dstRowBytes);
+      dst += g.count * dstRowBytes;
+    }
+    return true;
+  }
 
   const size_t rowBytes = size_t(w) * 4 + kSlack;
   for (std::vector<uint8_t>& a : s.averaged)
@@ -577,6 +646,15 @@ bool scaleSameFormatFast(int w, int h, uint8_t* dst, ptrdiff_t dstRowBytes, cons
     const size_t spreadBytes = size_t(srcColumns) * 4 + kSlack;
     if (s.spread.size() < spreadBytes) s.spread.assign(spreadBytes, 0);
     if (s.combined.size() < rowBytes) s.combined.resize(rowBytes);
+  }
+
+  if (setup.grouped) {
+    for (const RowGroup& g : s.groups) {
+      steps->groupRows(src + g.first * srcRowBytes, srcRowBytes, g, plan, vertical, dst,
+                       dstRowBytes);
+      dst += g.count * dstRowBytes;
+    }
+    return true;
   }
 
   const bool direct = setup.direct;

@@ -12,13 +12,18 @@
 //    reciprocal average is replaced by 16-bit multiply-high arithmetic that
 //    has been checked against it for every sum it can meet. A destination
 //    row within one source row is that row's average (where averaging
-//    gives every value back), written straight into the destination.
+//    gives every value back), written straight into the destination. With
+//    AVX-512, where runs of destination rows each read their own one to
+//    three source rows (1.5x, 2x, 4/3 up and alike), a run's source rows
+//    are averaged across and combined in registers, no averaged row stored.
 //  - the same layouts where a column or row meets up to three source ones
 //    or the overlaps are larger (reductions up to 2x such as 1920 to 1366,
 //    enlargements by such ratios): whole sums in 32-bit lanes with the
 //    general loops' own reciprocal, with AVX2; with AVX-512, each block of
 //    eight columns gathered from one window of source pixels by byte
-//    permutes, several source rows per pass.
+//    permutes, several source rows per pass; where the processor has byte
+//    dot products and the rows go by such runs as above (640 to 426 and
+//    alike), a run's rows are combined in registers as there.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -101,6 +106,9 @@ struct WidePlan {
   // Where the AVX-512 steps read each block of columns, set by
   // ScaleRowSteps::planWide; null where they do not apply.
   const void* windows = nullptr;
+  // Whether those windows are summed by byte multiply-adds, which
+  // ScaleRowSteps::wideGroupRows needs.
+  bool byteSums = false;
 };
 
 // Offset of column x's first weight in a WidePlan's weights; the [w2 0]
@@ -146,6 +154,20 @@ struct HorizontalPlan {
   const void* windows = nullptr;
 };
 
+// Consecutive destination rows drawn from at most three consecutive source
+// rows (from `first`), averaged across the columns and combined at once.
+// Destination row j combines the averages of source rows pair[j] and
+// pair[j] + 1 of the group with weights: the word w0 | w1 << 8 (a row of one
+// source row weighs 0 on one side).
+struct RowGroup {
+  static constexpr int kMaxRows = 4;
+  int32_t first;
+  uint8_t sources;  // 1 to 3
+  uint8_t count;    // destination rows, 1 to kMaxRows
+  uint8_t pair[kMaxRows];
+  uint16_t weights[kMaxRows];
+};
+
 // The row steps. Pixels are 4 bytes during them: the channels of a 32-bit
 // layout in place, or the three channels of a 16-bit layout spread into
 // bytes 0-2.
@@ -182,6 +204,17 @@ struct ScaleRowSteps {
   // Sets the windows of a HorizontalPlan whose other fields are set (kept
   // per thread until the next call). Null below AVX-512.
   void (*planHorizontal)(HorizontalPlan* plan);
+  // A group's destination rows (dstRowBytes apart) from its source rows
+  // (rowBytes apart, from `row`), through a plan with windows and the
+  // vertical form; no averaged row is stored. Null below AVX-512.
+  void (*groupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                    const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                    ptrdiff_t dstRowBytes);
+  // The same through a WidePlan whose byteSums is set, with the rows' 16-bit
+  // form. Null below AVX-512 with VNNI.
+  void (*wideGroupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                        const WidePlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                        ptrdiff_t dstRowBytes);
 };
 
 // Rows wideHorizontalRows takes at once.

@@ -39,15 +39,19 @@ int formFlags(const ReciprocalForm& f) {
 
 // ---- scalar ends of rows ----
 
-void horizontalColumn(const uint8_t* row, const HorizontalPlan& plan, int x, uint8_t* rowAvg) {
+// Byte k of column x's average.
+uint32_t columnAverage(const uint8_t* row, const HorizontalPlan& plan, int x, int k) {
   const ScaleTap& t = plan.taps[x];
   const uint8_t* a = row + 4 * size_t(t.first);
   const int8_t* w = plan.weights8 + 8 * size_t(x);
-  for (int k = 0; k < 4; k++) {
-    uint32_t sum = uint32_t(w[2 * k]) * a[k];
-    if (t.w1) sum += uint32_t(w[2 * k + 1]) * a[4 + k];
-    rowAvg[4 * x + k] = static_cast<uint8_t>(plan.form.apply(sum));
-  }
+  uint32_t sum = uint32_t(w[2 * k]) * a[k];
+  if (t.w1) sum += uint32_t(w[2 * k + 1]) * a[4 + k];
+  return plan.form.apply(sum);
+}
+
+void horizontalColumn(const uint8_t* row, const HorizontalPlan& plan, int x, uint8_t* rowAvg) {
+  for (int k = 0; k < 4; k++)
+    rowAvg[4 * x + k] = static_cast<uint8_t>(columnAverage(row, plan, x, k));
 }
 
 void verticalBytes(const uint8_t* a, const uint8_t* b, int w0, int w1, size_t from, size_t to,
@@ -615,19 +619,31 @@ void planHorizontalAvx512(HorizontalPlan* plan) {
   plan->windows = &t;
 }
 
+// The low byte of every 16-bit lane of two vectors, in order.
+alignas(64) const uint8_t kLowBytes16[64] = {
+    0,  2,  4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
+    32, 34, 36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
+    64, 66, 68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
+    96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
+
+// A block's window from p, of which the first n pixels (any when 32 or
+// more) may be read.
+QV_AVX512 QV_INLINE void loadPeriodicWindow(const uint8_t* p, int n, __m512i* lo, __m512i* hi) {
+  n = std::max(0, n);
+  *lo = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
+  *hi = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16   ? 0
+                                                        : n >= 32 ? 0xFFFF
+                                                                  : (1u << (n - 16)) - 1),
+                                 p + 64);
+}
+
 template <int kFlags>
 QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
-  // The low byte of every 16-bit lane of two vectors, in order.
-  alignas(64) static const uint8_t kLowBytes[64] = {
-      0,  2,  4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,  26,  28,  30,
-      32, 34, 36,  38,  40,  42,  44,  46,  48,  50,  52,  54,  56,  58,  60,  62,
-      64, 66, 68,  70,  72,  74,  76,  78,  80,  82,  84,  86,  88,  90,  92,  94,
-      96, 98, 100, 102, 104, 106, 108, 110, 112, 114, 116, 118, 120, 122, 124, 126};
   const PeriodicWindows& t = *static_cast<const PeriodicWindows*>(plan.windows);
   const __m512i index0 = _mm512_load_si512(&t.index[0]), index1 = _mm512_load_si512(&t.index[1]);
   const __m512i weights0 = _mm512_load_si512(&t.weights[0]);
   const __m512i weights1 = _mm512_load_si512(&t.weights[1]);
-  const __m512i pack = _mm512_load_si512(kLowBytes);
+  const __m512i pack = _mm512_load_si512(kLowBytes16);
   const __m128i in = _mm_cvtsi32_si128(plan.form.shiftIn);
   const __m128i out = _mm_cvtsi32_si128(plan.form.shiftOut);
   const __m512i add = _mm512_set1_epi16(static_cast<short>(plan.form.add));
@@ -658,14 +674,8 @@ QV_AVX512 void horizontalAvx512(const uint8_t* row, const HorizontalPlan& plan, 
     _mm512_storeu_si512(o, average(lo, hi));
   }
   for (; x + 16 <= w; x += 16, base += period4, p += step, o += 64) {
-    const int n = std::max(0, readable - base);
-    const __m512i lo =
-        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1), p);
-    const __m512i hi =
-        _mm512_maskz_loadu_epi32(static_cast<__mmask16>(n <= 16   ? 0
-                                                        : n >= 32 ? 0xFFFF
-                                                                  : (1u << (n - 16)) - 1),
-                                 p + 64);
+    __m512i lo, hi;
+    loadPeriodicWindow(p, readable - base, &lo, &hi);
     _mm512_storeu_si512(o, average(lo, hi));
   }
   for (; x < w; x++) horizontalColumn(row, plan, x, rowAvg);
@@ -679,6 +689,165 @@ struct HorizontalAvx512 {
 void horizontalByAvx512(const uint8_t* row, const HorizontalPlan& plan, uint8_t* rowAvg) {
   if (!plan.windows) return horizontalByAvx2(row, plan, rowAvg);
   byFlags<HorizontalAvx512, HorizontalFn>(formFlags(plan.form))(row, plan, rowAvg);
+}
+
+// ---- groups of rows (AVX-512) ----
+
+// A form's parts as apply512 takes them.
+struct Form512 {
+  QV_AVX512 explicit Form512(const ReciprocalForm& f)
+      : in(_mm_cvtsi32_si128(f.shiftIn)),
+        out(_mm_cvtsi32_si128(f.shiftOut)),
+        add(_mm512_set1_epi16(static_cast<short>(f.add))),
+        mul(_mm512_set1_epi16(static_cast<short>(f.mul))) {}
+  __m128i in, out;
+  __m512i add, mul;
+};
+
+// Each destination row of a group: its weights in every 16-bit lane, and
+// whether it reads the second pair of source rows (of three).
+struct GroupRows512 {
+  QV_AVX512 GroupRows512(const RowGroup& group, int sources) {
+    for (int j = 0; j < RowGroup::kMaxRows; j++) {
+      weights[j] = _mm512_set1_epi16(static_cast<short>(group.weights[j]));
+      second[j] = static_cast<__mmask8>(sources > 2 && group.pair[j] ? 0xFF : 0);
+    }
+  }
+  __m512i weights[RowGroup::kMaxRows];
+  __mmask8 second[RowGroup::kMaxRows];
+};
+
+// A group's columns at x and on, one at a time.
+void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                  const HorizontalPlan& plan, const ReciprocalForm& vertical, int x, uint8_t* dst,
+                  ptrdiff_t dstRowBytes) {
+  for (; x < plan.w; x++) {
+    uint32_t average[3][4];
+    for (int i = 0; i < group.sources; i++)
+      for (int k = 0; k < 4; k++) average[i][k] = columnAverage(row + i * rowBytes, plan, x, k);
+    for (int j = 0; j < group.count; j++) {
+      const int a = group.pair[j], b = std::min(a + 1, group.sources - 1);
+      const uint32_t w0 = group.weights[j] & 0xff, w1 = group.weights[j] >> 8;
+      for (int k = 0; k < 4; k++)
+        dst[j * dstRowBytes + 4 * x + k] =
+            static_cast<uint8_t>(vertical.apply(w0 * average[a][k] + w1 * average[b][k]));
+    }
+  }
+}
+
+// Each block of 16 columns: its windows of the group's source rows averaged
+// across into 16-bit lanes as horizontalAvx512 does, the averages of each
+// two rows that destination rows combine interleaved by bytes, and every
+// destination row's weighted sums taken from them by byte multiply-adds as
+// verticalAvx2 does, in registers. kFlagsH and kFlagsV as kFlags of the
+// two forms.
+template <int kSources, int kFlagsH, int kFlagsV>
+QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                               const HorizontalPlan& plan, const ReciprocalForm& vertical,
+                               uint8_t* dst, ptrdiff_t dstRowBytes) {
+  // Byte i of lane i of the first vector, then of the second.
+  alignas(64) static const uint8_t kInterleave[64] = {
+      0,  64,  2,  66,  4,  68,  6,  70,  8,  72,  10, 74,  12, 76,  14, 78,
+      16, 80,  18, 82,  20, 84,  22, 86,  24, 88,  26, 90,  28, 92,  30, 94,
+      32, 96,  34, 98,  36, 100, 38, 102, 40, 104, 42, 106, 44, 108, 46, 110,
+      48, 112, 50, 114, 52, 116, 54, 118, 56, 120, 58, 122, 60, 124, 62, 126};
+  const PeriodicWindows& t = *static_cast<const PeriodicWindows*>(plan.windows);
+  const __m512i index0 = _mm512_load_si512(&t.index[0]), index1 = _mm512_load_si512(&t.index[1]);
+  const __m512i weights0 = _mm512_load_si512(&t.weights[0]);
+  const __m512i weights1 = _mm512_load_si512(&t.weights[1]);
+  const __m512i pack = _mm512_load_si512(kLowBytes16);
+  const __m512i interleave = _mm512_load_si512(kInterleave);
+  const Form512 across(plan.form), down(vertical);
+  const __m128i hIn = across.in, hOut = across.out, vIn = down.in, vOut = down.out;
+  const __m512i hAdd = across.add, hMul = across.mul, vAdd = down.add, vMul = down.mul;
+  const int count = group.count;
+  const GroupRows512 rows(group, kSources);
+  const __m512i* rowWeights = rows.weights;
+  const __mmask8* second = rows.second;
+  // Locals: the stores below may alias the plan.
+  const int w = plan.w, readable = plan.readable;
+  const size_t step = 16 * size_t(plan.period);
+  const int period4 = 4 * plan.period;
+  int x = 0;
+  int base = plan.taps[0].first;
+  const uint8_t* p = row + 4 * size_t(base);
+  for (; x + 16 <= w; x += 16, base += period4, p += step) {
+    const bool whole = readable - base >= 32;
+    __m512i across[kSources][2];
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) {
+      const uint8_t* q = p + i * rowBytes;
+      __m512i lo, hi;
+      if (whole) {
+        _mm_prefetch(reinterpret_cast<const char*>(q) + kPrefetchBytes, _MM_HINT_T0);
+        lo = _mm512_loadu_si512(q);
+        hi = _mm512_loadu_si512(q + 64);
+      } else {
+        loadPeriodicWindow(q, readable - base, &lo, &hi);
+      }
+      across[i][0] = apply512<kFlagsH>(
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), hIn, hAdd, hMul,
+          hOut);
+      across[i][1] = apply512<kFlagsH>(
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), hIn, hAdd, hMul,
+          hOut);
+    }
+    const __m512i first0 =
+        _mm512_permutex2var_epi8(across[0][0], interleave, across[kSources > 1 ? 1 : 0][0]);
+    const __m512i first1 =
+        _mm512_permutex2var_epi8(across[0][1], interleave, across[kSources > 1 ? 1 : 0][1]);
+    __m512i second0 = first0, second1 = first1;
+    if (kSources > 2) {
+      second0 = _mm512_permutex2var_epi8(across[1][0], interleave, across[kSources - 1][0]);
+      second1 = _mm512_permutex2var_epi8(across[1][1], interleave, across[kSources - 1][1]);
+    }
+    uint8_t* o = dst + 4 * size_t(x);
+#pragma GCC unroll 4
+    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
+      if (j == count) break;
+      const __m512i pair0 =
+          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first0, second0) : first0;
+      const __m512i pair1 =
+          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first1, second1) : first1;
+      const __m512i lo =
+          apply512<kFlagsV>(_mm512_maddubs_epi16(pair0, rowWeights[j]), vIn, vAdd, vMul, vOut);
+      const __m512i hi =
+          apply512<kFlagsV>(_mm512_maddubs_epi16(pair1, rowWeights[j]), vIn, vAdd, vMul, vOut);
+      _mm512_storeu_si512(o, _mm512_permutex2var_epi8(lo, pack, hi));
+    }
+  }
+  groupColumns(row, rowBytes, group, plan, vertical, x, dst, dstRowBytes);
+}
+
+// The common pairs of forms (a multiply, with an add or not, both ways) get
+// their own steps; any other pair takes every part, a no-op where its part
+// is 0.
+template <int kSources>
+void groupRowsBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                        const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                        ptrdiff_t dstRowBytes) {
+  const int flags = formFlags(plan.form);
+  if (flags == kAdd && formFlags(vertical) == kAdd)
+    groupRowsAvx512<kSources, kAdd, kAdd>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
+  else if (flags == 0 && formFlags(vertical) == 0)
+    groupRowsAvx512<kSources, 0, 0>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
+  else
+    groupRowsAvx512<kSources, kShiftIn | kAdd | kShiftOut, kShiftIn | kAdd | kShiftOut>(
+        row, rowBytes, group, plan, vertical, dst, dstRowBytes);
+}
+
+// A group step for each number of source rows, 1 to 3.
+template <typename Plan>
+using GroupStep = void (*)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                           const Plan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                           ptrdiff_t dstRowBytes);
+
+void groupRowsByAvx512(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                       const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
+                       ptrdiff_t dstRowBytes) {
+  static const GroupStep<HorizontalPlan> steps[3] = {groupRowsBySources<1>, groupRowsBySources<2>,
+                                                     groupRowsBySources<3>};
+  steps[group.sources - 1](row, rowBytes, group, plan, vertical, dst, dstRowBytes);
 }
 
 // ---- whole sums (AVX-512) ----
@@ -802,6 +971,7 @@ thread_local WideTable wideTable;
 // (widePlanarBytes).
 void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   plan->windows = nullptr;
+  plan->byteSums = false;
   WideTable& t = wideTable;
   // Whole blocks of 16 for the planar layout's sake.
   const int count = (plan->w + 15) / 16 * 2;
@@ -830,6 +1000,7 @@ void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   }
   if (t.planar) {
     plan->windows = &t;
+    plan->byteSums = t.bytes;
     return;
   }
   for (int b = 0; b < count; b++) {
@@ -991,6 +1162,83 @@ QV_AVX512 QV_INLINE __m512i laneTopBytes() {
 // folded into the start (kUnitsFolded).
 enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
 
+// A block's 16 pixels from its window (lo, hi; less 128 where kSums is not
+// kTwoParts): each channel's bytes gathered, summed, averaged and put in
+// its byte (see widePlanarBytes).
+template <ByteSums kSums>
+QV_AVX512_VNNI QV_INLINE __m512i bytePixels(__m512i lo, __m512i hi, const __m512i* atChannel,
+                                            __m512i low, __m512i high, __m512i start,
+                                            __m512i factor, __m512i rounding, __m512i top,
+                                            const __mmask64* channelBytes) {
+  __m512i pixels = _mm512_setzero_si512();
+#pragma GCC unroll 3
+  for (int c = 0; c < 3; c++) {
+    const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+    __m512i product;
+    if (kSums == kUnitsFolded) {
+      product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
+    } else if (kSums == kUnits) {
+      product = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor),
+                                 rounding);
+    } else {
+      // The masked form: GCC warns of the unmasked one's unset merge source.
+      const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
+      product = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
+                                                    _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
+                                   factor);
+    }
+    pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
+  }
+  return pixels;
+}
+
+// The planar byte-sum step's work for one block of 16 columns (see
+// widePlanarBytes), its constants set once per call.
+template <ByteSums kSums>
+struct BytePixels {
+  static constexpr bool kOneByte = kSums != kTwoParts;
+  QV_AVX512_VNNI explicit BytePixels(const WidePlan& plan)
+      : t(*static_cast<const WideTable*>(plan.windows)) {
+    const WideAverage& a = plan.average;
+    const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
+    start = _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
+    factor = _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
+    rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+    flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    top = laneTopBytes();
+    for (int c = 0; c < 3; c++) {
+      offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
+      channelBytes[c] = 0x1111111111111111ull << t.channels[c];
+    }
+  }
+  // Block q's indices and weights.
+  QV_AVX512_VNNI QV_INLINE void setBlock(int q) {
+    block = &t.blocks[2 * q];
+    const __m512i at = _mm512_load_si512(&block->third[0]);
+    low = _mm512_load_si512(&block->thirdWeights[0]);
+    high = _mm512_load_si512(&block->thirdWeights[1]);
+    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    whole = (block->masks.low & block->masks.high) == 0xFFFF;
+  }
+  // The block's 16 averaged pixels of a row.
+  QV_AVX512_VNNI QV_INLINE __m512i pixels(const uint8_t* row) const {
+    __m512i lo, hi;
+    loadWindow(row, *block, whole, &lo, &hi);
+    if (kOneByte) {
+      lo = _mm512_xor_si512(lo, flip);
+      hi = _mm512_xor_si512(hi, flip);
+    }
+    return bytePixels<kSums>(lo, hi, atChannel, low, high, start, factor, rounding, top,
+                             channelBytes);
+  }
+  const WideTable& t;
+  __m512i start, factor, rounding, flip, top, offset[3];
+  __mmask64 channelBytes[3];
+  const WideBlock* block = nullptr;
+  __m512i low, high, atChannel[3];
+  bool whole = false;
+};
+
 // Planar blocks through byte multiply-adds: one permute gathers a
 // channel's three source bytes into each column's lane. With kTwoParts,
 // the sums of the low and high parts of the weights, the first started
@@ -1039,29 +1287,84 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
         lo = _mm512_xor_si512(lo, flip);
         hi = _mm512_xor_si512(hi, flip);
       }
-      __m512i pixels = _mm512_setzero_si512();
-#pragma GCC unroll 3
-      for (int c = 0; c < 3; c++) {
-        const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
-        __m512i product;
-        if (kSums == kUnitsFolded) {
-          product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
-        } else if (kSums == kUnits) {
-          product = _mm512_add_epi32(
-              _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor), rounding);
-        } else {
-          // The masked form: GCC warns of the unmasked one's unset merge source.
-          const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-          product =
-              _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
-                                                  _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
-                                 factor);
-        }
-        pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
-      }
+      const __m512i pixels = bytePixels<kSums>(lo, hi, atChannel, low, high, start, factor,
+                                               rounding, top, channelBytes);
       _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
     }
   }
+}
+
+// A group of destination rows (as groupRowsAvx512) through planar byte
+// sums: each block's averaged pixels of the group's source rows combined
+// in registers by verticalAvx2's arithmetic, 64 bytes at a time, the last
+// block's pixels past the row not written.
+template <int kSources, ByteSums kSums, int kFlags>
+QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                                   const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                                   ptrdiff_t dstRowBytes) {
+  BytePixels<kSums> sums(plan);
+  const Form512 down(form);
+  const __m128i in = down.in, out = down.out;
+  const __m512i add = down.add, mul = down.mul;
+  const int count = group.count;
+  const GroupRows512 rows(group, kSources);
+  const __m512i* rowWeights = rows.weights;
+  const __mmask8* second = rows.second;
+  const int blocks = (plan.w + 15) / 16;
+  const __mmask16 last = static_cast<__mmask16>((1u << (plan.w - 16 * (blocks - 1))) - 1);
+  for (int q = 0; q < blocks; q++) {
+    sums.setBlock(q);
+    __m512i pixels[kSources];
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) pixels[i] = sums.pixels(row + i * rowBytes);
+    const __m512i a0 = pixels[0], b0 = pixels[kSources > 1 ? 1 : 0];
+    const __m512i a1 = kSources > 2 ? pixels[1] : a0, b1 = pixels[kSources - 1];
+    const __mmask16 keep = q + 1 < blocks ? 0xFFFF : last;
+    uint8_t* o = dst + 64 * size_t(q);
+#pragma GCC unroll 4
+    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
+      if (j == count) break;
+      const __m512i a = kSources > 2 ? _mm512_mask_blend_epi64(second[j], a0, a1) : a0;
+      const __m512i b = kSources > 2 ? _mm512_mask_blend_epi64(second[j], b0, b1) : b0;
+      const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), rowWeights[j]);
+      const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), rowWeights[j]);
+      _mm512_mask_storeu_epi32(o, keep,
+                               _mm512_packus_epi16(apply512<kFlags>(lo, in, add, mul, out),
+                                                   apply512<kFlags>(hi, in, add, mul, out)));
+    }
+  }
+}
+
+template <int kSources, ByteSums kSums>
+void wideGroupBySums(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                     const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                     ptrdiff_t dstRowBytes) {
+  if (formFlags(form) == kAdd)
+    wideGroupBytes<kSources, kSums, kAdd>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else
+    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut>(row, rowBytes, group, plan, form,
+                                                                 dst, dstRowBytes);
+}
+
+template <int kSources>
+void wideGroupBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                        const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                        ptrdiff_t dstRowBytes) {
+  const WideTable& t = *static_cast<const WideTable*>(plan.windows);
+  if (!t.oneByte)
+    wideGroupBySums<kSources, kTwoParts>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else if (plan.average.half % t.unit == 0)
+    wideGroupBySums<kSources, kUnitsFolded>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  else
+    wideGroupBySums<kSources, kUnits>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+}
+
+void wideGroupRowsAvx512Vnni(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
+                             const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
+                             ptrdiff_t dstRowBytes) {
+  static const GroupStep<WidePlan> steps[3] = {wideGroupBySources<1>, wideGroupBySources<2>,
+                                               wideGroupBySources<3>};
+  steps[group.sources - 1](row, rowBytes, group, plan, form, dst, dstRowBytes);
 }
 
 template <int kRows>
@@ -1110,18 +1413,19 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
 
 const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
                                   nullptr,          nullptr,        nullptr,      nullptr,
-                                  nullptr,          nullptr};
+                                  nullptr,          nullptr,        nullptr,      nullptr};
 const ScaleRowSteps kAvx2Steps = {
     horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
-    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr};
+    wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr,
+    nullptr,          nullptr};
 const ScaleRowSteps kAvx512Steps = {
-    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512,
-    wideHorizontalRowsAvx512, planHorizontalAvx512};
+    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512,
+    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, nullptr};
 const ScaleRowSteps kAvx512VnniSteps = {
-    horizontalByAvx512,       verticalByAvx2,      spread16Avx2,    pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,    vertical3ByAvx2, planWideAvx512Vnni,
-    wideHorizontalRowsAvx512, planHorizontalAvx512};
+    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
+    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512Vnni,
+    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, wideGroupRowsAvx512Vnni};
 
 }  // namespace
 

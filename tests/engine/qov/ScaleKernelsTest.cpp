@@ -166,6 +166,7 @@ const SizeCase kSizes[] = {
     {400, 30, 283, 21, kWholeSums},  // the same beyond a byte even in units of their divisor
     {131, 14, 200, 20, kWholeSums},  // enlarging with overlaps beyond a byte
     {101, 9, 51, 5, kWholeSums},     // just below halving
+    {64, 30, 43, 20, kWholeSums},    // whole sums across, 1.5x down: runs of rows
     {40, 131, 27, 100, kWholeSums},  // rows beyond the 16-bit averages: 32-bit lanes down
     {40, 128, 40, 129, kWholeSums},  // rows of one source row each weigh 128 units
     {61, 7, 7, 61, kNone},           // columns meeting nine source columns
@@ -305,6 +306,93 @@ TEST_F(SimdLevelTest, WholeSumsOfLargeOverlapsMatchTheModel) {
       EXPECT_EQ(level >= s.from, fast) << name;
       if (fast) {
         EXPECT_EQ(want, out) << name;
+      }
+    }
+  }
+}
+
+// A source of random pixels of a case's size, and the model's scaled image.
+struct RandomImage {
+  RandomImage(const PixelFormat& pf, const SizeCase& c, uint32_t seed)
+      : values(randomValues(pf, size_t(c.sw) * c.sh, seed)),
+        source(pf, c.sw, c.sh),
+        want(expected(pf, values, c.sw, c.sh, c.dw, c.dh)) {
+    scalemodel::fillPixels(source, values);
+  }
+  std::vector<uint32_t> values;
+  ManagedPixelBuffer source;
+  std::vector<uint32_t> want;
+};
+
+// The widest steps scale runs of destination rows that read up to three
+// source rows at once, no row of averages stored, where no source row falls
+// in two runs: runs of two rows from three source rows, of one row from two,
+// of up to four rows from three, two and one, last runs cut short by the
+// height, widths that end in masked windows and single columns, the two
+// passes' forms alike (with an add, without) and different, a ratio whose
+// runs would share rows (rows of averages instead), and the same runs after
+// columns averaged with whole sums (one byte a weight and two). Each as a
+// whole and in parts that start and end within runs and columns, both
+// formats of the widest steps, against the model at every level; nothing
+// outside a part is written.
+TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
+  const SizeCase cases[] = {
+      {96, 30, 64, 20, kRowSteps},     // 3:2 down both ways: two rows from three
+      {99, 11, 66, 22, kRowSteps},     // rows doubled, the last run cut short; columns left over
+      {96, 40, 48, 20, kRowSteps},     // halving: a row from two, forms without an add
+      {96, 30, 64, 40, kRowSteps},     // rows enlarged by 4/3: four rows from three
+      {96, 20, 64, 40, kRowSteps},     // rows doubled: four rows from two
+      {48, 10, 64, 40, kRowSteps},     // columns enlarged by 4/3, rows by 4: four rows from one
+      {96, 40, 64, 20, kRowSteps},     // 1.5x across, halved down: the passes' forms differ
+      {96, 25, 64, 20, kRowSteps},     // 5:4 down: runs would share source rows
+      {1920, 9, 1280, 6, kRowSteps},   // a frame's width
+      {64, 30, 43, 20, kWholeSums},    // whole sums across (as 640 to 426), 3:2 down
+      {64, 40, 43, 20, kWholeSums},    // the same, halved down
+      {64, 10, 43, 40, kWholeSums},    // the same, rows by 4
+      {400, 11, 283, 22, kWholeSums},  // weights beyond a byte in units, the last run cut short
+  };
+  const Rect parts[] = {
+      {0, 1, 0, 0}, {5, 3, 1, 1}, {17, 2, 3, 2}};  // margins left, top, right, bottom
+  const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
+  for (const PixelFormat& pf : formats) {
+    for (const SizeCase& c : cases) {
+      RandomImage image(pf, c, uint32_t(c.sw * 13 + c.sh));
+      const std::vector<uint32_t>& values = image.values;
+      const std::vector<uint32_t>& want = image.want;
+      for (SimdLevel level : support::simdLevels()) {
+        rfb::setActiveSimdLevel(level);
+        const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " +
+                                 std::to_string(c.dw) + "x" + std::to_string(c.dh) + " " +
+                                 rfb::PixelFormatText(pf).text + " at " + rfb::simdLevelName(level);
+        std::vector<uint32_t> out(size_t(c.dw) * c.dh, 0);
+        const bool fast =
+            qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), c.dw * 4,
+                                     reinterpret_cast<const uint8_t*>(values.data()), c.sw * 4, pf,
+                                     0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
+        EXPECT_EQ(level >= c.from, fast) << name;
+        if (fast) {
+          EXPECT_EQ(want, out) << name;
+        }
+        qov::Scaler scaler;
+        scaler.setSource(&image.source, true);
+        scaler.setDestinationSize(c.dw, c.dh);
+        for (const Rect& margins : parts) {
+          const Rect part(margins.tl.x, margins.tl.y, c.dw - margins.br.x, c.dh - margins.br.y);
+          std::vector<uint32_t> scaled(size_t(c.dw) * c.dh, 0xeeeeeeee);
+          scaler.getImage(&scaled[size_t(part.tl.y) * c.dw + part.tl.x], part, c.dw);
+          int wrong = 0, outside = 0;
+          for (int y = 0; y < c.dh; y++) {
+            for (int x = 0; x < c.dw; x++) {
+              const uint32_t got = scaled[size_t(y) * c.dw + x];
+              if (part.contains(plat::Point(x, y)))
+                wrong += got != want[size_t(y) * c.dw + x];
+              else
+                outside += got != 0xeeeeeeee;
+            }
+          }
+          EXPECT_EQ(0, wrong) << name << " in " << plat::RectText(part).text;
+          EXPECT_EQ(0, outside) << name << " around " << plat::RectText(part).text;
+        }
       }
     }
   }
