@@ -75,14 +75,28 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       if (avail >= bytesPerPixel) {
         const uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
         countTaken(count, left);
-        if (count < static_cast<uint64_t>(width - columnsDone_)) {
+        const uint64_t rest = static_cast<uint64_t>(width - columnsDone_);
+        const int x = r.tl.x + columnsDone_;
+        const int y = r.tl.y + rowsDone_;
+        if (count < rest) {
           // Inside a row (most pieces): one part, drawn as drawRun would.
-          const int x = r.tl.x + columnsDone_;
-          const int y = r.tl.y + rowsDone_;
           handler->imageRect(plat::Rect(x, y, x + static_cast<int>(count), y + 1), is->cursor());
           is->advanceTo(is->cursor() + count * bytesPerPixel);
           is->setCheckpointInline();
           columnsDone_ += static_cast<int>(count);
+        } else if (count > rest && count - rest < static_cast<uint64_t>(width)) {
+          // Across one row end (about a piece in five): the row's rest and
+          // the next row's start, counted done together once both are drawn
+          // (a draw that throws skips nothing).
+          const uint8_t* const p = is->cursor();
+          const int next = static_cast<int>(count - rest);
+          handler->imageRect(plat::Rect(x, y, r.br.x, y + 1), p);
+          handler->imageRect(plat::Rect(r.tl.x, y + 1, r.tl.x + next, y + 2),
+                             p + rest * bytesPerPixel);
+          is->advanceTo(p + count * bytesPerPixel);
+          is->setCheckpointInline();
+          ++rowsDone_;
+          columnsDone_ = next;
         } else {
           drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
         }
