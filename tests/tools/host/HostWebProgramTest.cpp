@@ -163,15 +163,19 @@ TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
                 support::clientKeyHex() + R"("})");
   page.sendText(R"({"request":"start","args":[]})");
 
+  // The picture can reach the page before the state that the session is
+  // connected: a paint may show pixels already decoded into the frame before
+  // the update's region is announced. Both are awaited.
   std::vector<int> states;
   int frames = 0;
   bool pictured = false;
-  while (!pictured && frames < 100) {
+  while ((!pictured || std::find(states.begin(), states.end(), 17) == states.end()) &&
+         frames < 100) {
     const auto message = page.read();
     ASSERT_TRUE(message) << "the page's socket closed";
     if (!message->text) {
       ++frames;
-      pictured = showsPattern(message->data);
+      pictured = pictured || showsPattern(message->data);
       page.sendBinary("\x01");  // drawn: the next frame may come
       continue;
     }
