@@ -94,8 +94,9 @@ class FramedInStream : public InStream {
   InStream* source() const { return source_; }
 
   // Whether beginMsg() would begin a message without a checkpoint of its
-  // own: outside a message, with nothing taken since the checkpoint.
-  bool beginsUncommitted() const { return !inMsg_ && atCheckpoint_ && source_; }
+  // own: outside a message, with nothing taken since the checkpoint (which
+  // only a message read from a source sets).
+  bool beginsUncommitted() const { return !inMsg_ && atCheckpoint_; }
   // beginMsg() for a message whose first frame header, `headerBytes` long
   // and decoded by the caller, lies at the source's cursor.
   void enterMsgInPlace(size_t headerBytes, uint32_t frameSize, bool endOfMsg) {
