@@ -93,6 +93,25 @@ class FramedInStream : public InStream {
 
   InStream* source() const { return source_; }
 
+  // Whether beginMsg() would begin a message without a checkpoint of its
+  // own: outside a message, with nothing taken since the checkpoint (which
+  // only a message read from a source sets).
+  bool beginsUncommitted() const { return !inMsg_ && atCheckpoint_; }
+  // beginMsg() for a message whose first frame header, `headerBytes` long
+  // and decoded by the caller, lies at the source's cursor.
+  void enterMsgInPlace(size_t headerBytes, uint32_t frameSize, bool endOfMsg) {
+    const uint8_t* payload = source_->cursor() + headerBytes;
+    source_->advanceTo(payload);
+    frameSize_ = frameSize;
+    endOfMsg_ = endOfMsg;
+    cursor_ = payload;
+    end_ = static_cast<size_t>(source_->end() - payload) > frameSize ? payload + frameSize
+                                                                      : source_->end();
+    inMsg_ = true;
+    atCheckpoint_ = false;
+    startUncommitted_ = true;
+  }
+
  private:
   void setWindow();
   // Reads the message's first frame header (waiting) and enters it.

@@ -18,6 +18,21 @@ class InStreamV4 : public FramedInStream {
 
   explicit InStreamV4(InStream* source) : FramedInStream(source) {}
 
+  // beginMsg() with the frame header read in place, when nothing was taken
+  // since the checkpoint and the header and at least `n` (> 0) bytes of its
+  // payload lie in the source's window: answers true. Otherwise does
+  // nothing and answers false.
+  bool beginMsgInWindow(size_t n) {
+    if (!beginsUncommitted()) return false;
+    const InStream* in = source();
+    if (in->avail() < 2 + n) return false;
+    const uint8_t* p = in->cursor();
+    const uint32_t header = (uint32_t(p[0]) << 8) | p[1];
+    if ((header & kLengthMask) < n) return false;
+    enterMsgInPlace(2, header & kLengthMask, (header & kEndOfMsgBit) != 0);
+    return true;
+  }
+
  protected:
   // Reads the 2 header bytes in place when both are in the source's window,
   // otherwise through its waiting readBytes; `wait` is not used.

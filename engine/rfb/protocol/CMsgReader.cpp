@@ -80,6 +80,11 @@ CMsgReader::~CMsgReader() {
 void* CMsgReader::getImageBuf(int bytesPerPixel, int required, int requested, int* nPixels) {
   if (bytesPerPixel <= 0 || required < 0 || requested < 0)
     throw ProtocolError("bad image buffer request: %d pixels of %d bytes", required, bytesPerPixel);
+  // Most requests, one per rectangle, ask for no more than the buffer holds
+  // and no more than they need.
+  if (!nPixels && requested <= required &&
+      static_cast<uint64_t>(required) * static_cast<uint64_t>(bytesPerPixel) <= imageBufBytes_)
+    return imageBuf_;
   uint64_t size = static_cast<uint64_t>(requested) * static_cast<uint64_t>(bytesPerPixel);
   if (size > static_cast<uint64_t>(kIdealImageBufBytes)) size = kIdealImageBufBytes;
   const uint64_t requiredBytes =
@@ -102,10 +107,7 @@ bool CMsgReader::isVersion4OrLater() const {
   return handler->cp.isVersion4OrLater();
 }
 
-Decoder* CMsgReader::getDecoder(int encoding) {
-  // An update's rectangles mostly share one encoding: the last one is asked
-  // first.
-  if (lastDecoder_ && encoding == lastEncoding_) return lastDecoder_;
+Decoder* CMsgReader::findDecoder(int encoding) {
   Decoder* decoder;
   auto found = decoders_.find(encoding);
   if (found != decoders_.end()) {

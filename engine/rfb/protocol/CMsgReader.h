@@ -64,7 +64,12 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
 
   // The connection's decoder for an encoding, made on first use; null when
   // none is registered.
-  Decoder* getDecoder(int encoding);
+  Decoder* getDecoder(int encoding) {
+    // An update's rectangles mostly share one encoding: the last one is
+    // asked first.
+    if (lastDecoder_ && encoding == lastEncoding_) return lastDecoder_;
+    return findDecoder(encoding);
+  }
 
   CMsgHandler* getHandler() const { return handler; }
   rdr::InStream* getInStream() const { return is; }
@@ -140,6 +145,7 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   static constexpr int kIdealImageBufBytes = 16384;
 
   void checkCursorSize() const;
+  Decoder* findDecoder(int encoding);
 
   std::map<int32_t, Decoder*> decoders_;
   int32_t lastEncoding_ = 0;

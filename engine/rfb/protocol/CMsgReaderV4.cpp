@@ -68,7 +68,9 @@ bool CMsgReaderV4::beginMessage() {
   // yet rewinds to the header (leaving a message begun without a checkpoint
   // of its own, begun again on the next attempt; resuming one that has its
   // own, after its header).
-  framed_->beginMsg();
+  // The frame header is read in place when the type lies whole after it,
+  // the common case.
+  if (!framed_->beginMsgInWindow(2)) framed_->beginMsg();
   return readMsgType();
 }
 

@@ -478,7 +478,9 @@ struct PiecesTrace {
 // units cycling through `units` bytes, each unit committed. With `skipTail`
 // the last unit of each message is left unread and skipped to the end; with
 // `begin` each message is begun without a checkpoint of its own; with
-// `leaveIfRead` a message read to its end is left by endMsgIfRead().
+// `leaveIfRead` a message read to its end is left by endMsgIfRead(); with
+// `inWindow` (and `begin`) its header is read in place when it and the first
+// unit lie in the source's window.
 // The source is a ChunkInStream, or a lending stream that lends each piece
 // in place.
 void arriveIn(ChunkInStream& source, Bytes piece) {
@@ -491,14 +493,17 @@ void arriveIn(support::LentBlocksInStream& source, const Bytes& piece) {
 template <typename Source>
 PiecesTrace readInPiecesFrom(Source& source, const Bytes& wire, const std::vector<Bytes>& messages,
                              const std::vector<size_t>& units, size_t piece, bool skipTail,
-                             bool begin, bool leaveIfRead) {
+                             bool begin, bool leaveIfRead, bool inWindow) {
   rdr::InStreamV4 in(&source);
   PiecesTrace t;
   Bytes scratch(*std::max_element(units.begin(), units.end()));
   size_t arrived = 0, message = 0, done = 0, unit = 0;
   while (message < messages.size()) {
     try {
-      if (begin)
+      if (begin && inWindow && !messages[message].empty() &&
+          in.beginMsgInWindow(std::min(units[0], messages[message].size())))
+        EXPECT_TRUE(in.inMsg());
+      else if (begin)
         in.beginMsg();
       else
         in.startMsg();
@@ -539,18 +544,22 @@ PiecesTrace readInPiecesFrom(Source& source, const Bytes& wire, const std::vecto
 
 PiecesTrace readInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
                          const std::vector<size_t>& units, size_t piece, bool eager,
-                         bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
+                         bool skipTail = false, bool begin = false, bool leaveIfRead = false,
+                         bool inWindow = false) {
   ChunkInStream source(4096, eager);
-  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead);
+  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead,
+                          inWindow);
 }
 
 // The same through a lending stream with a small carry: each piece one
 // block, read in place.
 PiecesTrace readLentInPieces(const Bytes& wire, const std::vector<Bytes>& messages,
                              const std::vector<size_t>& units, size_t piece,
-                             bool skipTail = false, bool begin = false, bool leaveIfRead = false) {
+                             bool skipTail = false, bool begin = false, bool leaveIfRead = false,
+                             bool inWindow = false) {
   support::LentBlocksInStream source(64);
-  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead);
+  return readInPiecesFrom(source, wire, messages, units, piece, skipTail, begin, leaveIfRead,
+                          inWindow);
 }
 
 TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
@@ -612,6 +621,14 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
       // begun again from its header.
       EXPECT_EQ(payload, readInPieces(wire, messages, shape.units, piece, false, false, true).payload);
       EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, true, true, true).payload);
+      // Its header read in place when the first unit lies in the window too,
+      // it reads and commits as one begun through the source.
+      const PiecesTrace inWindow =
+          readInPieces(wire, messages, shape.units, piece, false, false, true, true, true);
+      EXPECT_EQ(payload, inWindow.payload);
+      EXPECT_EQ(lazy.sourcePositions, inWindow.sourcePositions);
+      EXPECT_EQ(read, readInPieces(wire, messages, shape.units, piece, false, true, true, false, true)
+                          .payload);
       // Lent in place, each piece a block, every way of reading a message
       // gives the same, each unit committed where it ends.
       const PiecesTrace lent = readLentInPieces(wire, messages, shape.units, piece);
@@ -622,6 +639,9 @@ TEST(InStreamV4, PiecesReadAsTheEagerStreamReadsThemWithTheSameBufferSizes) {
                              .payload);
       EXPECT_EQ(payload, readLentInPieces(wire, messages, shape.units, piece, false, true).payload);
       EXPECT_EQ(read, readLentInPieces(wire, messages, shape.units, piece, true, true).payload);
+      EXPECT_EQ(lazy.sourcePositions,
+                readLentInPieces(wire, messages, shape.units, piece, false, true, true, true)
+                    .sourcePositions);
     }
   }
 }
@@ -833,6 +853,72 @@ TEST(InStreamV4, HalfAHeaderWaitsAndResumesFromTheCheckpoint) {
   EXPECT_TRUE(in.atEndOfMsg());
   in.endMsg();
   EXPECT_EQ(5, in.pos());
+}
+
+// A message is begun with its header read in place only between messages,
+// with nothing taken since the checkpoint, and with the header and the bytes
+// asked for all in the window and in the first frame; otherwise nothing
+// moves. Begun so, it has no checkpoint of its own: a read that runs short
+// leaves it, back before the header.
+TEST(InStreamV4, BeginsAMessageInTheWindowOnlyWhenItsStartIsThere) {
+  struct Case {
+    const char* name;
+    Bytes arrived;  // after a one-byte message read and left
+    size_t asked;
+    enum { kBetween, kInMsg, kNeverCommitted } state;
+    bool begun;
+    size_t shortRead;  // a skip, once begun, that runs past what arrived
+  } cases[] = {
+      {"header and the bytes asked", {0x80, 0x04, 'a', 'b', 'c'}, 3, Case::kBetween, true, 4},
+      {"fewer bytes asked", {0x80, 0x04, 'a', 'b', 'c'}, 1, Case::kBetween, true, 4},
+      {"a first frame not final", {0x00, 0x02, 'a', 'b', 0x80, 0x01}, 2, Case::kBetween, true, 3},
+      {"bytes asked not all arrived", {0x80, 0x04, 'a', 'b'}, 3, Case::kBetween, false, 0},
+      {"half a header", {0x80}, 1, Case::kBetween, false, 0},
+      {"nothing arrived", {}, 1, Case::kBetween, false, 0},
+      {"bytes asked past the first frame", {0x00, 0x01, 'a', 0x80, 0x01, 'b'}, 2, Case::kBetween,
+       false, 0},
+      {"an empty first frame", {0x00, 0x00, 0x80, 0x01, 'a'}, 1, Case::kBetween, false, 0},
+      {"inside a message", {0x80, 0x03, 'a', 'b', 'c'}, 1, Case::kInMsg, false, 0},
+      {"a stream never committed", {0x80, 0x03, 'a', 'b', 'c'}, 1, Case::kNeverCommitted, false,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedInStream source;
+    rdr::InStreamV4 in(&source);
+    if (c.state != Case::kNeverCommitted) {
+      source.arrive({0x80, 0x01, 'x'});
+      in.beginMsg();
+      EXPECT_EQ('x', in.readU8());
+      EXPECT_TRUE(in.endMsgIfRead());
+    }
+    source.arrive(c.arrived);
+    // In the source's window, as the reader's look for a next message leaves it.
+    if (!c.arrived.empty()) {
+      ASSERT_TRUE(source.check(false, c.arrived.size()));
+    }
+    if (c.state == Case::kInMsg) {
+      in.startMsg();
+      EXPECT_EQ('a', in.readU8());
+    }
+    const int64_t at = source.pos();
+    const int64_t payloadAt = in.pos();
+    ASSERT_EQ(c.begun, in.beginMsgInWindow(c.asked));
+    if (!c.begun) {
+      EXPECT_EQ(at, source.pos());
+      EXPECT_EQ(c.state == Case::kInMsg, in.inMsg());
+      continue;
+    }
+    EXPECT_TRUE(in.inMsg());
+    EXPECT_EQ(at + 2, source.pos());
+    EXPECT_EQ(at, source.checkpointPos());
+    EXPECT_EQ(std::min<size_t>(c.arrived.size() - 2, c.arrived[1]), in.avail());
+    EXPECT_EQ(0, memcmp(in.cursor(), c.arrived.data() + 2, in.avail()));
+    EXPECT_THROW(in.skip(c.shortRead), rdr::BlockException);
+    EXPECT_FALSE(in.inMsg()) << "left, back before the header";
+    EXPECT_EQ(at, source.pos());
+    EXPECT_EQ(payloadAt, in.pos());
+  }
 }
 
 TEST(InStreamV4, FollowsANewSourceBetweenMessages) {

@@ -526,7 +526,13 @@ TEST(ImageBuffer, SizedFromRequestAndRequirementNeverShrinking) {
   EXPECT_EQ(n, 20000);
   reader.getImageBuf(3, 1, 1, &n);  // capacity in whole pixels
   EXPECT_EQ(n, 6666);
-  reader.getImageBuf(4, 1, 1, nullptr);
+  // Without a capacity asked for: the same buffer while it holds what is
+  // required, grown past that.
+  void* held = reader.getImageBuf(4, 1, 1, nullptr);
+  EXPECT_EQ(held, reader.getImageBuf(4, 5000, 0, nullptr));
+  reader.getImageBuf(4, 6000, 0, nullptr);
+  reader.getImageBuf(4, 1, 1, &n);
+  EXPECT_EQ(n, 6000);
 }
 
 TEST(ImageBuffer, HugeRequirementsAreRefusedWithoutOverflow) {
