@@ -315,8 +315,10 @@ QV_AVX2 void verticalAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, in
 }
 
 // Three rows: the third's bytes paired with zeros, so that one more
-// pair multiply adds its products.
-template <int kFlags>
+// pair multiply adds its products. With kFold (a form that adds below 256
+// and shifts nothing in), paired with the add's value and weight 1
+// instead: that multiply adds the add too.
+template <int kFlags, bool kFold>
 QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int width,
                            const ReciprocalForm& form, uint8_t* dst) {
   const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
@@ -324,8 +326,9 @@ QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int wi
   const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
   const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
   const __m256i weights01 = _mm256_set1_epi16(static_cast<short>(w[0] | w[1] << 8));
-  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2]));
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2] | (kFold ? 1 << 8 : 0)));
+  const __m256i paired = _mm256_set1_epi8(static_cast<char>(kFold ? form.add : 0));
+  constexpr int kApplied = kFold ? kFlags & ~kAdd : kFlags;
   const uint8_t* a = rows[0];
   const uint8_t* b = rows[1];
   const uint8_t* c = rows[2];
@@ -337,13 +340,13 @@ QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int wi
     const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
     const __m256i lo =
         _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights01),
-                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, zero), weights2));
+                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, paired), weights2));
     const __m256i hi =
         _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights01),
-                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, zero), weights2));
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, paired), weights2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_packus_epi16(applyAvx2<kFlags>(lo, in, out, add, mul),
-                                            applyAvx2<kFlags>(hi, in, out, add, mul)));
+                        _mm256_packus_epi16(applyAvx2<kApplied>(lo, in, out, add, mul),
+                                            applyAvx2<kApplied>(hi, in, out, add, mul)));
   }
   for (; i < bytes; i++)
     dst[i] = static_cast<uint8_t>(
@@ -550,7 +553,7 @@ struct VerticalSse2 {
 };
 template <int kFlags>
 struct Vertical3Avx2 {
-  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags>;
+  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags, false>;
 };
 template <int kFlags>
 struct VerticalAvx2 {
@@ -574,7 +577,12 @@ void verticalByAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
 
 void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
                      const ReciprocalForm& form, uint8_t* out) {
-  byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
+  const int flags = formFlags(form);
+  if (flags == kAdd && form.add < 256)
+    return vertical3Avx2<kAdd, true>(rows, weights, w, form, out);
+  if (flags == (kAdd | kShiftOut) && form.add < 256)
+    return vertical3Avx2<kAdd | kShiftOut, true>(rows, weights, w, form, out);
+  byFlags<Vertical3Avx2, Vertical3Fn>(flags)(rows, weights, w, form, out);
 }
 
 // ---- byte weights (AVX-512) ----
