@@ -315,8 +315,10 @@ QV_AVX2 void verticalAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, in
 }
 
 // Three rows: the third's bytes paired with zeros, so that one more
-// pair multiply adds its products.
-template <int kFlags>
+// pair multiply adds its products. With kFold (a form that adds below 256
+// and shifts nothing in), paired with the add's value and weight 1
+// instead: that multiply adds the add too.
+template <int kFlags, bool kFold>
 QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int width,
                            const ReciprocalForm& form, uint8_t* dst) {
   const __m128i in = _mm_cvtsi32_si128(form.shiftIn);
@@ -324,8 +326,9 @@ QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int wi
   const __m256i add = _mm256_set1_epi16(static_cast<short>(form.add));
   const __m256i mul = _mm256_set1_epi16(static_cast<short>(form.mul));
   const __m256i weights01 = _mm256_set1_epi16(static_cast<short>(w[0] | w[1] << 8));
-  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2]));
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights2 = _mm256_set1_epi16(static_cast<short>(w[2] | (kFold ? 1 << 8 : 0)));
+  const __m256i paired = _mm256_set1_epi8(static_cast<char>(kFold ? form.add : 0));
+  constexpr int kApplied = kFold ? kFlags & ~kAdd : kFlags;
   const uint8_t* a = rows[0];
   const uint8_t* b = rows[1];
   const uint8_t* c = rows[2];
@@ -337,13 +340,13 @@ QV_AVX2 void vertical3Avx2(const uint8_t* const* rows, const uint16_t* w, int wi
     const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + i));
     const __m256i lo =
         _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights01),
-                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, zero), weights2));
+                         _mm256_maddubs_epi16(_mm256_unpacklo_epi8(vc, paired), weights2));
     const __m256i hi =
         _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights01),
-                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, zero), weights2));
+                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(vc, paired), weights2));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_packus_epi16(applyAvx2<kFlags>(lo, in, out, add, mul),
-                                            applyAvx2<kFlags>(hi, in, out, add, mul)));
+                        _mm256_packus_epi16(applyAvx2<kApplied>(lo, in, out, add, mul),
+                                            applyAvx2<kApplied>(hi, in, out, add, mul)));
   }
   for (; i < bytes; i++)
     dst[i] = static_cast<uint8_t>(
@@ -550,7 +553,7 @@ struct VerticalSse2 {
 };
 template <int kFlags>
 struct Vertical3Avx2 {
-  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags>;
+  static constexpr Vertical3Fn fn = vertical3Avx2<kFlags, false>;
 };
 template <int kFlags>
 struct VerticalAvx2 {
@@ -574,7 +577,12 @@ void verticalByAvx2(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
 
 void vertical3ByAvx2(const uint8_t* const* rows, const uint16_t* weights, int w,
                      const ReciprocalForm& form, uint8_t* out) {
-  byFlags<Vertical3Avx2, Vertical3Fn>(formFlags(form))(rows, weights, w, form, out);
+  const int flags = formFlags(form);
+  if (flags == kAdd && form.add < 256)
+    return vertical3Avx2<kAdd, true>(rows, weights, w, form, out);
+  if (flags == (kAdd | kShiftOut) && form.add < 256)
+    return vertical3Avx2<kAdd | kShiftOut, true>(rows, weights, w, form, out);
+  byFlags<Vertical3Avx2, Vertical3Fn>(flags)(rows, weights, w, form, out);
 }
 
 // ---- byte weights (AVX-512) ----
@@ -888,10 +896,11 @@ struct WideTable {
   int channels[3];
   // Whether planar blocks also hold, for byte multiply-adds of four
   // products a lane: in third[0], per column's 32-bit lane, the byte
-  // indices of byte 0 of its first, second and third pixels (the fourth
-  // byte weighs 0); in thirdWeights[0] and [1], each weight's low 7 bits
-  // and the rest, as bytes. Where the processor has them and every weight
-  // is below 2^14.
+  // indices of byte 0 of its first, second and third pixels, and 1 in the
+  // fourth byte (kept as the value 1 by the two-part sums); in
+  // thirdWeights[0] and [1], each weight's low 7 bits and the rest, as
+  // bytes, the fourth byte's low weight the rounding half's low 7 bits.
+  // Where the processor has them and every weight is below 2^14.
   bool bytes = false;
   // Whether, in that layout, every weight in units of `unit` (the greatest
   // common divisor of the weights) is below 256: then thirdWeights[0]
@@ -939,9 +948,10 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
       alignas(64) uint8_t units[64] = {};
       for (int j = 0; j < 16; j++) {
         const WideTap& tap = plan.taps[column(j)];
-        for (int k = 0; k < 4; k++) {
-          at[4 * j + k] = static_cast<uint8_t>(4 * (tap.first - base) + 4 * std::min(k, 2));
-          if (k == 3) continue;
+        at[4 * j + 3] = 1;
+        low[4 * j + 3] = static_cast<int8_t>(plan.average.half & 127);
+        for (int k = 0; k < 3; k++) {
+          at[4 * j + k] = static_cast<uint8_t>(4 * (tap.first - base) + 4 * k);
           if (tap.w[k] >= 1 << 14) return false;
           low[4 * j + k] = static_cast<int8_t>(tap.w[k] & 127);
           high[4 * j + k] = static_cast<int8_t>(tap.w[k] >> 7);
@@ -1162,6 +1172,9 @@ QV_AVX512 QV_INLINE __m512i laneTopBytes() {
 // folded into the start (kUnitsFolded).
 enum ByteSums { kTwoParts, kUnits, kUnitsFolded };
 
+// Bytes 0-2 of every 32-bit lane.
+constexpr __mmask64 kFirstThreeBytes = 0x7777777777777777ull;
+
 // A block's 16 pixels from its window (lo, hi; less 128 where kSums is not
 // kTwoParts): each channel's bytes gathered, summed, averaged and put in
 // its byte (see widePlanarBytes).
@@ -1173,7 +1186,10 @@ QV_AVX512_VNNI QV_INLINE __m512i bytePixels(__m512i lo, __m512i hi, const __m512
   __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
   for (int c = 0; c < 3; c++) {
-    const __m512i bytes = _mm512_permutex2var_epi8(lo, atChannel[c], hi);
+    // Two parts: each lane's fourth byte kept from the indices, 1.
+    const __m512i bytes =
+        kSums == kTwoParts ? _mm512_mask2_permutex2var_epi8(lo, atChannel[c], kFirstThreeBytes, hi)
+                           : _mm512_permutex2var_epi8(lo, atChannel[c], hi);
     __m512i product;
     if (kSums == kUnitsFolded) {
       product = _mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor);
@@ -1181,11 +1197,12 @@ QV_AVX512_VNNI QV_INLINE __m512i bytePixels(__m512i lo, __m512i hi, const __m512
       product = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_dpbusd_epi32(start, low, bytes), factor),
                                  rounding);
     } else {
+      // The high parts' sum started from the half's top bits, times 128,
+      // then the low parts' (the fourth byte's weight the half's low bits).
       // The masked form: GCC warns of the unmasked one's unset merge source.
-      const __m512i highSum = _mm512_dpbusd_epi32(_mm512_setzero_si512(), bytes, high);
-      product = _mm512_mullo_epi32(_mm512_add_epi32(_mm512_dpbusd_epi32(start, bytes, low),
-                                                    _mm512_maskz_slli_epi32(0xFFFF, highSum, 7)),
-                                   factor);
+      const __m512i highSum = _mm512_dpbusd_epi32(start, bytes, high);
+      product = _mm512_mullo_epi32(
+          _mm512_dpbusd_epi32(_mm512_maskz_slli_epi32(0xFFFF, highSum, 7), bytes, low), factor);
     }
     pixels = _mm512_mask_shuffle_epi8(pixels, channelBytes[c], product, top);
   }
@@ -1201,7 +1218,8 @@ struct BytePixels {
       : t(*static_cast<const WideTable*>(plan.windows)) {
     const WideAverage& a = plan.average;
     const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
-    start = _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
+    start =
+        _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half >> 7));
     factor = _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
     rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
     flip = _mm512_set1_epi8(static_cast<char>(0x80));
@@ -1217,7 +1235,8 @@ struct BytePixels {
     const __m512i at = _mm512_load_si512(&block->third[0]);
     low = _mm512_load_si512(&block->thirdWeights[0]);
     high = _mm512_load_si512(&block->thirdWeights[1]);
-    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    for (int c = 0; c < 3; c++)
+      atChannel[c] = _mm512_mask_add_epi8(at, kFirstThreeBytes, at, offset[c]);
     whole = (block->masks.low & block->masks.high) == 0xFFFF;
   }
   // The block's 16 averaged pixels of a row.
@@ -1241,8 +1260,10 @@ struct BytePixels {
 
 // Planar blocks through byte multiply-adds: one permute gathers a
 // channel's three source bytes into each column's lane. With kTwoParts,
-// the sums of the low and high parts of the weights, the first started
-// from the rounding half, give the whole sum. Otherwise (WideTable::oneByte),
+// the high parts' sum, started from the rounding half's top bits and times
+// 128, starts the low parts' sum, whose fourth product (1 times the half's
+// low bits) completes the half: the whole sum with the half in two
+// multiply-adds and a shift. Otherwise (WideTable::oneByte),
 // one multiply-add of the weights in units with the source bytes less 128
 // (signed bytes), started from 128 times the column's units, gives the sum
 // in units s, and the average ((unit * s + half) * factor) >> 24 is taken
@@ -1258,7 +1279,7 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
   const WideAverage& a = plan.average;
   const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
   const __m512i start =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half));
+      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half >> 7));
   const __m512i factor =
       _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
   const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
@@ -1276,7 +1297,8 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
     const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
     __m512i atChannel[3];
-    for (int c = 0; c < 3; c++) atChannel[c] = _mm512_add_epi8(at, offset[c]);
+    for (int c = 0; c < 3; c++)
+      atChannel[c] = _mm512_mask_add_epi8(at, kFirstThreeBytes, at, offset[c]);
     const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
     // Unrolled: the rows' chains run side by side.
 #pragma GCC unroll 4

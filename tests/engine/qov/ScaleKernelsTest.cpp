@@ -398,6 +398,46 @@ TEST_F(SimdLevelTest, RunsOfRowsMatchTheModel) {
   }
 }
 
+// A full-HD frame to 1366x768, as 45 rows of it to 32 (one period of its
+// rows): columns weighing beyond a byte even in units of their divisor, a
+// rounding half beyond 7 bits, rows that meet two and three source rows
+// with a form that adds; the whole image and a part that starts and ends
+// inside blocks of columns and between rows, in both layouts, against the
+// model at every level.
+TEST_F(SimdLevelTest, AFullHdFrameTo1366x768MatchesTheModel) {
+  const SizeCase c = {1920, 45, 1366, 32, kWholeSums};
+  const Rect part(37, 3, 1301, 29);
+  for (const PixelFormat& pf : {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()}) {
+    RandomImage image(pf, c, 1366);
+    for (SimdLevel level : support::simdLevels()) {
+      rfb::setActiveSimdLevel(level);
+      const std::string name =
+          rfb::PixelFormatText(pf).text + std::string(" at ") + rfb::simdLevelName(level);
+      std::vector<uint32_t> out(size_t(c.dw) * c.dh, 0);
+      const bool fast =
+          qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), c.dw * 4,
+                                   reinterpret_cast<const uint8_t*>(image.values.data()), c.sw * 4,
+                                   pf, 0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
+      EXPECT_EQ(level >= c.from, fast) << name;
+      if (fast) {
+        EXPECT_TRUE(image.want == out) << name;
+      }
+      qov::Scaler scaler;
+      scaler.setSource(&image.source, true);
+      scaler.setDestinationSize(c.dw, c.dh);
+      // The model's pixels inside the part, the filler around it.
+      std::vector<uint32_t> scaled(size_t(c.dw) * c.dh, 0xeeeeeeee), wantPart = scaled;
+      scaler.getImage(&scaled[size_t(part.tl.y) * c.dw + part.tl.x], part, c.dw);
+      for (int y = part.tl.y; y < part.br.y; y++) {
+        const size_t row = size_t(y) * c.dw;
+        std::copy(image.want.begin() + row + part.tl.x, image.want.begin() + row + part.br.x,
+                  wantPart.begin() + row + part.tl.x);
+      }
+      EXPECT_TRUE(wantPart == scaled) << name << " in " << plat::RectText(part).text;
+    }
+  }
+}
+
 // Each path keeps the setup of its last call per thread and works it out
 // again when the geometry, layout or level changes: calls on one thread
 // that go back and forth between sizes, paths (16-bit averages and whole
