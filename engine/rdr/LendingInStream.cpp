@@ -73,8 +73,10 @@ bool LendingInStream::advance() {
 }
 
 bool LendingInStream::enterNext() {
-  // Should no block come, the window lies in the carry, empty.
-  releasePassed();
+  // Should no block come, the window lies in the carry, empty. A window in
+  // the carry already does: what lies before the cursor there is no
+  // longer kept, whichever the carry's start.
+  if (window_ != kCarry) releasePassed();
   if (!takeNext()) return false;
   window_ = mark_ = 0;
   cursor_ = checkpoint_ = lent_[0].start;
@@ -217,7 +219,7 @@ void LendingInStream::setCheckpoint() {
     ownCheckpoint_ = false;
   }
   checkpoint_ = cursor_;
-  checkpointPos_ = pos();
+  checkpointPos_ = LendingInStream::pos();
 }
 
 void LendingInStream::rewind() {
