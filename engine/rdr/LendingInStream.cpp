@@ -6,6 +6,9 @@
 namespace rdr {
 
 bool LendingInStream::overrun(size_t itemSize) {
+  // Once per block, the common case: the piece is given back and the next
+  // block entered in one straight step.
+  if (usedUp() && !enterNext()) return false;
   for (;;) {
     const size_t have = avail();
     if (have >= std::max<size_t>(itemSize, 1)) return true;
@@ -69,19 +72,37 @@ bool LendingInStream::advance() {
   return true;
 }
 
+bool LendingInStream::enterNext() {
+  // Should no block come, the window lies in the carry, empty. A window in
+  // the carry already does: what lies before the cursor there is no
+  // longer kept, whichever the carry's start.
+  if (window_ != kCarry) releasePassed();
+  if (!takeNext()) return false;
+  window_ = mark_ = 0;
+  cursor_ = checkpoint_ = lent_[0].start;
+  end_ = lent_[0].end;
+  ownCheckpoint_ = false;
+  return true;
+}
+
 void LendingInStream::releasePassed() {
   // Nothing before the cursor is kept: what it has passed is given back
   // and the carry starts empty here.
-  const int64_t at = pos();
-  for (int i = 0; i <= window_; ++i) releaseOldest();
+  const int64_t at = LendingInStream::pos();
+  if (window_ + 1 == lentCount_) {
+    // Every block lent is passed (most often the window's alone): none
+    // is left to move up.
+    for (int i = 0; i < lentCount_; ++i) releaseBlock();
+    lentCount_ = 0;
+  } else {
+    for (int i = 0; i <= window_; ++i) releaseOldest();
+  }
   restartAt(at);
   window_ = mark_ = kCarry;
 }
 
 bool LendingInStream::mayHaveMoreNow() {
-  if (cursor_ != end_ || checkpoint_ != cursor_ || mark_ != window_ || window_ == kCarry ||
-      window_ + 1 != lentCount_ || blockReady())
-    return true;
+  if (!usedUp() || window_ == kCarry || blockReady()) return true;
   // Given back now, as a failing check() would: the source may reuse it.
   releasePassed();
   return false;
@@ -113,7 +134,17 @@ bool LendingInStream::takeNext() {
   // The block was written by the source's own thread, often on another
   // core, and the reader copies straight out of it: its first lines are
   // asked for now, ahead of the reads.
-  for (size_t i = 0; i < length && i < kPrefetched; i += 64) __builtin_prefetch(data + i);
+  // Four lines a step: the loop's own instructions cost as much as the
+  // prefetches otherwise.
+  const size_t prefetched = std::min(length, kPrefetched);
+  size_t i = 0;
+  for (; i + 192 < prefetched; i += 256) {
+    __builtin_prefetch(data + i);
+    __builtin_prefetch(data + i + 64);
+    __builtin_prefetch(data + i + 128);
+    __builtin_prefetch(data + i + 192);
+  }
+  for (; i < prefetched; i += 64) __builtin_prefetch(data + i);
   return true;
 }
 
@@ -188,7 +219,7 @@ void LendingInStream::setCheckpoint() {
     ownCheckpoint_ = false;
   }
   checkpoint_ = cursor_;
-  checkpointPos_ = pos();
+  checkpointPos_ = LendingInStream::pos();
 }
 
 void LendingInStream::rewind() {

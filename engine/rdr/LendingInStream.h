@@ -110,6 +110,15 @@ class LendingInStream : public BufferedInStream {
   // The window is at the end of its piece: gives back what no rewind needs
   // and moves it into the next block, taken when none is lent ahead.
   bool advance();
+  // Whether the window's piece is read to its end with nothing kept and
+  // none lent after it: all lent can be given back.
+  bool usedUp() const {
+    return cursor_ == end_ && checkpoint_ == cursor_ && mark_ == window_ &&
+           lentCount_ == window_ + 1;
+  }
+  // With the window used up: gives back all lent and moves the window into
+  // the next block, taken now (into the carry, empty, when none comes).
+  bool enterNext();
   // Gives back every block up to the window's and empties the carry at the
   // cursor, which is at the window's end with nothing kept.
   void releasePassed();
