@@ -8,20 +8,6 @@ FramedInStream::FramedInStream(InStream* source) : source_(source) {
   checkpoint_ = cursor_;
 }
 
-void FramedInStream::setWindow() {
-  if (!source_) {
-    cursor_ = end_ = nullptr;
-    return;
-  }
-  cursor_ = source_->cursor();
-  const uint8_t* end = source_->end();
-  if (static_cast<uint64_t>(end - cursor_) > static_cast<uint64_t>(frameSize_))
-    end = cursor_ + frameSize_;
-  const uint8_t* ptr = cursor_;
-  PLAT_ASSERT(end >= ptr);
-  end_ = end;
-}
-
 void FramedInStream::commit() {
   if (!source_) return;
   int64_t taken = cursor_ - source_->cursor();
@@ -87,11 +73,9 @@ void FramedInStream::rewind() {
 
 void FramedInStream::enterMsg() {
   uint32_t size;
-  readFrameHdr(&size, &endOfMsg_, true);
-  frameSize_ = size;
-  setWindow();
-  inMsg_ = true;
-  atCheckpoint_ = false;
+  bool endOfMsg;
+  readFrameHdr(&size, &endOfMsg, true);
+  enterFrame(size, endOfMsg);
 }
 
 void FramedInStream::startMsg() {

@@ -100,20 +100,34 @@ class FramedInStream : public InStream {
   // beginMsg() for a message whose first frame header, `headerBytes` long
   // and decoded by the caller, lies at the source's cursor.
   void enterMsgInPlace(size_t headerBytes, uint32_t frameSize, bool endOfMsg) {
-    const uint8_t* payload = source_->cursor() + headerBytes;
-    source_->advanceTo(payload);
-    frameSize_ = frameSize;
-    endOfMsg_ = endOfMsg;
-    cursor_ = payload;
-    end_ = static_cast<size_t>(source_->end() - payload) > frameSize ? payload + frameSize
-                                                                      : source_->end();
-    inMsg_ = true;
-    atCheckpoint_ = false;
+    source_->advanceTo(source_->cursor() + headerBytes);
+    enterFrame(frameSize, endOfMsg);
     startUncommitted_ = true;
   }
 
  private:
-  void setWindow();
+  // The window: the source's, cut at the frame's end.
+  void setWindow() {
+    if (!source_) {
+      cursor_ = end_ = nullptr;
+      return;
+    }
+    cursor_ = source_->cursor();
+    const uint8_t* end = source_->end();
+    if (static_cast<uint64_t>(end - cursor_) > static_cast<uint64_t>(frameSize_))
+      end = cursor_ + frameSize_;
+    const uint8_t* ptr = cursor_;
+    PLAT_ASSERT(end >= ptr);
+    end_ = end;
+  }
+  // Enters a message's first frame, its header read.
+  void enterFrame(uint32_t frameSize, bool endOfMsg) {
+    frameSize_ = frameSize;
+    endOfMsg_ = endOfMsg;
+    setWindow();
+    inMsg_ = true;
+    atCheckpoint_ = false;
+  }
   // Reads the message's first frame header (waiting) and enters it.
   void enterMsg();
   void commit();

@@ -27,13 +27,19 @@ class InStreamV4 : public FramedInStream {
     const InStream* in = source();
     if (in->avail() < 2 + n) return false;
     const uint8_t* p = in->cursor();
-    const uint32_t header = (uint32_t(p[0]) << 8) | p[1];
-    if ((header & kLengthMask) < n) return false;
-    enterMsgInPlace(2, header & kLengthMask, (header & kEndOfMsgBit) != 0);
+    uint32_t frameSize;
+    bool endOfMsg;
+    splitHeader(static_cast<uint16_t>((p[0] << 8) | p[1]), &frameSize, &endOfMsg);
+    if (frameSize < n) return false;
+    enterMsgInPlace(2, frameSize, endOfMsg);
     return true;
   }
 
  protected:
+  static void splitHeader(uint16_t header, uint32_t* frameSize, bool* endOfMsg) {
+    *frameSize = header & kLengthMask;
+    *endOfMsg = (header & kEndOfMsgBit) != 0;
+  }
   // Reads the 2 header bytes in place when both are in the source's window,
   // otherwise through its waiting readBytes; `wait` is not used.
   void readFrameHdr(uint32_t* frameSize, bool* endOfMsg, bool wait) override;
