@@ -137,14 +137,8 @@ bool LendingInStream::takeNext() {
   // Four lines a step: the loop's own instructions cost as much as the
   // prefetches otherwise.
   const size_t prefetched = std::min(length, kPrefetched);
-  size_t i = 0;
-  for (; i + 192 < prefetched; i += 256) {
-    __builtin_prefetch(data + i);
-    __builtin_prefetch(data + i + 64);
-    __builtin_prefetch(data + i + 128);
-    __builtin_prefetch(data + i + 192);
-  }
-  for (; i < prefetched; i += 64) __builtin_prefetch(data + i);
+#pragma GCC unroll 4
+  for (size_t i = 0; i < prefetched; i += 64) __builtin_prefetch(data + i);
   return true;
 }
 
