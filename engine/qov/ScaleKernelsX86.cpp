@@ -1209,6 +1209,20 @@ QV_AVX512_VNNI QV_INLINE __m512i bytePixels(__m512i lo, __m512i hi, const __m512
   return pixels;
 }
 
+// The planar byte-sum step's per-lane start, factor and rounding (see
+// widePlanarBytes).
+template <ByteSums kSums>
+struct ByteSumConstants {
+  ByteSumConstants(const WideTable& t, const WideAverage& a) {
+    constexpr bool kOneByte = kSums != kTwoParts;
+    const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
+    start = kOneByte ? 128 * t.columnUnits + folded : a.half >> 7;
+    factor = kOneByte ? t.unit * a.factor : a.factor;
+    rounding = a.half * a.factor;
+  }
+  uint32_t start, factor, rounding;
+};
+
 // The planar byte-sum step's work for one block of 16 columns (see
 // widePlanarBytes), its constants set once per call.
 template <ByteSums kSums>
@@ -1216,12 +1230,10 @@ struct BytePixels {
   static constexpr bool kOneByte = kSums != kTwoParts;
   QV_AVX512_VNNI explicit BytePixels(const WidePlan& plan)
       : t(*static_cast<const WideTable*>(plan.windows)) {
-    const WideAverage& a = plan.average;
-    const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
-    start =
-        _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half >> 7));
-    factor = _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
-    rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+    const ByteSumConstants<kSums> k(t, plan.average);
+    start = _mm512_set1_epi32(static_cast<int>(k.start));
+    factor = _mm512_set1_epi32(static_cast<int>(k.factor));
+    rounding = _mm512_set1_epi32(static_cast<int>(k.rounding));
     flip = _mm512_set1_epi8(static_cast<char>(0x80));
     top = laneTopBytes();
     for (int c = 0; c < 3; c++) {
@@ -1276,13 +1288,10 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
                                     uint8_t* const* out) {
   constexpr bool kOneByte = kSums != kTwoParts;
   const WideTable& t = *static_cast<const WideTable*>(plan.windows);
-  const WideAverage& a = plan.average;
-  const uint32_t folded = kSums == kUnitsFolded ? a.half / t.unit : 0;
-  const __m512i start =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? 128 * t.columnUnits + folded : a.half >> 7));
-  const __m512i factor =
-      _mm512_set1_epi32(static_cast<int>(kOneByte ? t.unit * a.factor : a.factor));
-  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(a.half * a.factor));
+  const ByteSumConstants<kSums> k(t, plan.average);
+  const __m512i start = _mm512_set1_epi32(static_cast<int>(k.start));
+  const __m512i factor = _mm512_set1_epi32(static_cast<int>(k.factor));
+  const __m512i rounding = _mm512_set1_epi32(static_cast<int>(k.rounding));
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
   const __m512i top = laneTopBytes();
   __m512i offset[3];
