@@ -44,7 +44,6 @@ void FramedInStream::setCheckpoint() {
   checkpointPos_ = offset_;
   savedEndOfMsg_ = endOfMsg_;
   savedFrameSize_ = frameSize_;
-  savedOffset_ = offset_;
   atCheckpoint_ = true;
   startUncommitted_ = false;
 }
@@ -54,7 +53,7 @@ void FramedInStream::rewind() {
   source_->rewind();
   endOfMsg_ = savedEndOfMsg_;
   frameSize_ = savedFrameSize_;
-  offset_ = savedOffset_;
+  offset_ = checkpointPos_;
   if (startUncommitted_) {
     // Back before the header: the frame state saved is the last message's end.
     inMsg_ = false;

@@ -154,8 +154,9 @@ class FramedInStream : public InStream {
   bool savedEndOfMsg_ = false;
   int64_t frameSize_ = 0;  // payload of the current frame not yet charged
   int64_t savedFrameSize_ = 0;
-  int64_t offset_ = 0;  // payload bytes charged to the source so far
-  int64_t savedOffset_ = 0;
+  // Payload bytes charged to the source so far; the checkpoint's position
+  // is its value there.
+  int64_t offset_ = 0;
   // Nothing was taken from the source since the last checkpoint or rewind:
   // no payload committed, no frame header read.
   bool atCheckpoint_ = false;
