@@ -79,14 +79,12 @@ CMsgReader::~CMsgReader() {
 
 void* CMsgReader::getImageBuf(int bytesPerPixel, int required, int requested, int* nPixels) {
   // Most requests, one per rectangle, ask for no more than the buffer holds
-  // and no more than they need: answered here, without the frame the rest
-  // needs.
-  if (__builtin_expect(!nPixels && bytesPerPixel > 0 && requested >= 0 && requested <= required &&
-                           static_cast<uint64_t>(required) *
-                                   static_cast<uint64_t>(bytesPerPixel) <=
-                               imageBufBytes_,
-                       1))
-    return imageBuf_;
+  // and no more than they need: answered here, without the stack frame the
+  // rest needs.
+  const bool held =
+      !nPixels && bytesPerPixel > 0 && requested >= 0 && requested <= required &&
+      static_cast<uint64_t>(required) * static_cast<uint64_t>(bytesPerPixel) <= imageBufBytes_;
+  if (__builtin_expect(held, 1)) return imageBuf_;
   return sizeImageBuf(bytesPerPixel, required, requested, nPixels);
 }
 
