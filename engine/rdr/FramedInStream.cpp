@@ -9,14 +9,7 @@ FramedInStream::FramedInStream(InStream* source) : source_(source) {
 }
 
 void FramedInStream::commit() {
-  if (!source_) return;
-  int64_t taken = cursor_ - source_->cursor();
-  if (taken != 0) atCheckpoint_ = false;
-  frameSize_ -= taken;
-  int64_t frameSize = frameSize_;
-  PLAT_ASSERT(frameSize >= 0);
-  offset_ += taken;
-  source_->advanceTo(cursor_);
+  if (source_) commitInMsg();
 }
 
 bool FramedInStream::nextFrame(bool wait) {
@@ -41,7 +34,7 @@ int64_t FramedInStream::pos() const {
 
 void FramedInStream::setCheckpoint() {
   if (!inMsg_) return;
-  commit();
+  commitInMsg();
   // Readers commit after every step, often with nothing read since the last
   // time: the source's checkpoint and the saved state already lie here.
   if (atCheckpoint_) return;
@@ -51,7 +44,6 @@ void FramedInStream::setCheckpoint() {
   checkpointPos_ = offset_;
   savedEndOfMsg_ = endOfMsg_;
   savedFrameSize_ = frameSize_;
-  savedOffset_ = offset_;
   atCheckpoint_ = true;
   startUncommitted_ = false;
 }
@@ -61,7 +53,7 @@ void FramedInStream::rewind() {
   source_->rewind();
   endOfMsg_ = savedEndOfMsg_;
   frameSize_ = savedFrameSize_;
-  offset_ = savedOffset_;
+  offset_ = checkpointPos_;
   if (startUncommitted_) {
     // Back before the header: the frame state saved is the last message's end.
     inMsg_ = false;
@@ -154,7 +146,7 @@ void FramedInStream::setUnderlying(InStream* source) {
 
 const uint8_t* FramedInStream::readBytesSlow(void* buffer, size_t length) {
   PLAT_ASSERT(inMsg_);
-  commit();
+  commitInMsg();
   if (static_cast<uint64_t>(frameSize_) < length) return InStream::readBytesSlow(buffer, length);
   const uint8_t* p;
   try {
@@ -166,13 +158,13 @@ const uint8_t* FramedInStream::readBytesSlow(void* buffer, size_t length) {
   frameSize_ -= static_cast<int64_t>(length);
   offset_ += static_cast<int64_t>(length);
   atCheckpoint_ = false;
-  setWindow();
+  setWindowInMsg();
   return p;
 }
 
 bool FramedInStream::overrun(size_t itemSize) {
   PLAT_ASSERT(inMsg_);
-  commit();
+  commitInMsg();
   if (static_cast<uint64_t>(frameSize_) >= itemSize) {
     if (source_->avail() < itemSize && !source_->check(false, itemSize)) return false;
     setWindow();

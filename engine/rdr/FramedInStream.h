@@ -112,6 +112,10 @@ class FramedInStream : public InStream {
       cursor_ = end_ = nullptr;
       return;
     }
+    setWindowInMsg();
+  }
+  // setWindow() with a source, as inside a message.
+  void setWindowInMsg() {
     cursor_ = source_->cursor();
     const uint8_t* end = source_->end();
     if (static_cast<uint64_t>(end - cursor_) > static_cast<uint64_t>(frameSize_))
@@ -130,7 +134,18 @@ class FramedInStream : public InStream {
   }
   // Reads the message's first frame header (waiting) and enters it.
   void enterMsg();
+  // Charges what was read of the window to the frame and the source.
   void commit();
+  // commit() with a source, as inside a message.
+  void commitInMsg() {
+    const int64_t taken = cursor_ - source_->cursor();
+    if (taken != 0) atCheckpoint_ = false;
+    frameSize_ -= taken;
+    const int64_t frameSize = frameSize_;
+    PLAT_ASSERT(frameSize >= 0);
+    offset_ += taken;
+    source_->advanceTo(cursor_);
+  }
   bool nextFrame(bool wait);
 
   InStream* source_;
@@ -139,8 +154,9 @@ class FramedInStream : public InStream {
   bool savedEndOfMsg_ = false;
   int64_t frameSize_ = 0;  // payload of the current frame not yet charged
   int64_t savedFrameSize_ = 0;
-  int64_t offset_ = 0;  // payload bytes charged to the source so far
-  int64_t savedOffset_ = 0;
+  // Payload bytes charged to the source so far; the checkpoint's position
+  // is its value there.
+  int64_t offset_ = 0;
   // Nothing was taken from the source since the last checkpoint or rewind:
   // no payload committed, no frame header read.
   bool atCheckpoint_ = false;

@@ -40,12 +40,17 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
     const Lent& next = lent_[window_ + 1];
     const size_t rest = length - have;
     if (static_cast<size_t>(next.end - next.start) >= rest) {
+      // The common straddle, stepped straight into the next block: with
+      // bytes left in the window the checkpoint lies before its end, so
+      // nothing can be given back and the unit now spans two pieces.
       uint8_t* out = static_cast<uint8_t*>(buffer);
       memcpy(out, cursor_, have);
-      cursor_ = end_;
-      advance();
-      memcpy(out + have, cursor_, rest);
-      cursor_ += rest;
+      memcpy(out + have, next.start, rest);
+      if (window_ == kCarry) carryEnd_ = end_;
+      ++window_;
+      cursor_ = next.start + rest;
+      end_ = next.end;
+      ownCheckpoint_ = true;
       return out;
     }
   }
@@ -134,11 +139,16 @@ bool LendingInStream::takeNext() {
   // The block was written by the source's own thread, often on another
   // core, and the reader copies straight out of it: its first lines are
   // asked for now, ahead of the reads.
-  // Four lines a step: the loop's own instructions cost as much as the
-  // prefetches otherwise.
-  const size_t prefetched = std::min(length, kPrefetched);
-#pragma GCC unroll 4
-  for (size_t i = 0; i < prefetched; i += 64) __builtin_prefetch(data + i);
+  // Four lines a step, with no remainder: the loop's own instructions cost
+  // as much as the prefetches otherwise. Up to three lines past a short
+  // block are asked for too, which no read can fault on.
+  const uint8_t* const stop = data + std::min(length, kPrefetched);
+  for (const uint8_t* p = data; p < stop; p += 256) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+  }
   return true;
 }
 
@@ -203,14 +213,20 @@ void LendingInStream::releaseOldest() {
 
 void LendingInStream::setCheckpoint() {
   if (mark_ != window_) {
-    // The unit began before the window's block: what lies before is no
-    // longer needed.
-    while (window_ > 0) {
-      releaseOldest();
-      --window_;
+    // The unit began before the window's block (the window lies in a block,
+    // the first or the second lent): what lies before is no longer needed.
+    static_assert(kMaxLent == 2, "one block at most lies before the window's");
+    if (window_ == 1) {
+      lent_[0] = lent_[1];
+      lentCount_ = 1;
+      window_ = 0;
+      releaseBlock();
     }
-    mark_ = window_;
+    mark_ = 0;
     ownCheckpoint_ = false;
+    checkpoint_ = cursor_;
+    checkpointPos_ = lent_[0].pos + (cursor_ - lent_[0].start);
+    return;
   }
   checkpoint_ = cursor_;
   checkpointPos_ = LendingInStream::pos();

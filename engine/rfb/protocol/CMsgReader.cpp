@@ -78,13 +78,19 @@ CMsgReader::~CMsgReader() {
 }
 
 void* CMsgReader::getImageBuf(int bytesPerPixel, int required, int requested, int* nPixels) {
+  // Most requests, one per rectangle, ask for no more than the buffer holds
+  // and no more than they need: answered here, without the stack frame the
+  // rest needs.
+  const bool held =
+      !nPixels && bytesPerPixel > 0 && requested >= 0 && requested <= required &&
+      static_cast<uint64_t>(required) * static_cast<uint64_t>(bytesPerPixel) <= imageBufBytes_;
+  if (__builtin_expect(held, 1)) return imageBuf_;
+  return sizeImageBuf(bytesPerPixel, required, requested, nPixels);
+}
+
+void* CMsgReader::sizeImageBuf(int bytesPerPixel, int required, int requested, int* nPixels) {
   if (bytesPerPixel <= 0 || required < 0 || requested < 0)
     throw ProtocolError("bad image buffer request: %d pixels of %d bytes", required, bytesPerPixel);
-  // Most requests, one per rectangle, ask for no more than the buffer holds
-  // and no more than they need.
-  if (!nPixels && requested <= required &&
-      static_cast<uint64_t>(required) * static_cast<uint64_t>(bytesPerPixel) <= imageBufBytes_)
-    return imageBuf_;
   uint64_t size = static_cast<uint64_t>(requested) * static_cast<uint64_t>(bytesPerPixel);
   if (size > static_cast<uint64_t>(kIdealImageBufBytes)) size = kIdealImageBufBytes;
   const uint64_t requiredBytes =

@@ -146,6 +146,9 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
 
   void checkCursorSize() const;
   Decoder* findDecoder(int encoding);
+  // getImageBuf() for a request the buffer does not answer as it is.
+  __attribute__((noinline)) void* sizeImageBuf(int bytesPerPixel, int required, int requested,
+                                               int* nPixels);
 
   std::map<int32_t, Decoder*> decoders_;
   int32_t lastEncoding_ = 0;

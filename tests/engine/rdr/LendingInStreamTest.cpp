@@ -383,6 +383,43 @@ TEST(LendingInStream, AUnitSpanningThreeBlocksKeepsTheOldestInTheCarryAndRewinds
   EXPECT_EQ(2100, in.pos());
 }
 
+TEST(LendingInStream, AnItemStraddlingFromTheCarryIntoABlockRewindsToAllTheCarryKeeps) {
+  // The carry keeps a unit's first two 700-byte blocks, the second added
+  // while the window lay in the carry. An item straddling from the carry's
+  // end into the next block is read from both; a rewind after it comes
+  // back to the whole carry, so the unit reads again with nothing lost.
+  const Bytes input = noise(4 * 700, 10);
+  support::LentBlocksInStream in(64);
+  in.arrive(input.data(), 700);
+  in.skip(100);
+  in.setCheckpoint();
+  in.arrive(input.data() + 700, 700);
+  Bytes unit(2000);
+  EXPECT_THROW(in.readBytesInto(unit.data(), unit.size()), rdr::BlockException);
+  ASSERT_FALSE(in.readsInPlace());
+  in.arrive(input.data() + 1400, 700);
+  in.skip(590);
+  // Past both blocks lent: the older one joins the carry, the check fails.
+  EXPECT_FALSE(in.check(false, 1500));
+  EXPECT_EQ(100, in.pos());
+  ASSERT_FALSE(in.readsInPlace());
+  EXPECT_EQ(1300u, in.avail());
+
+  in.skip(1290);
+  uint8_t item[16];
+  const uint8_t* p = in.readBytes(item, 16);
+  EXPECT_TRUE(std::equal(p, p + 16, input.data() + 1390));
+  EXPECT_TRUE(in.readsInPlace());
+  in.rewind();
+  EXPECT_EQ(100, in.pos());
+  EXPECT_EQ(1300u, in.avail());
+  in.readBytesInto(unit.data(), unit.size());
+  EXPECT_TRUE(std::equal(unit.begin(), unit.end(), input.begin() + 100));
+  in.setCheckpoint();
+  EXPECT_EQ(2100, in.pos());
+  EXPECT_EQ(1, in.lentCount());
+}
+
 // Lends its blocks, then reports a failure once, as the bearer reports a
 // closed connection, and has nothing after it.
 class BlocksThenFailure : public rdr::LendingInStream {
