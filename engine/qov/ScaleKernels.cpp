@@ -576,6 +576,11 @@ bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const
     return s.averaged[slot].data();
   };
 
+  // A destination beyond the caches' size is written around them.
+  const bool streamed = !sixteen && rowsIn16Bits && steps.verticalStreamed &&
+                        size_t(w) * 4 * size_t(h) >= kStreamedBytes;
+  const auto vertical2 = streamed ? steps.verticalStreamed : steps.vertical;
+  const auto vertical3 = streamed ? steps.vertical3Streamed : steps.vertical3;
   for (int y = 0; y < h; y++, dst += dstRowBytes) {
     const WideTap& t = s.wideRows[size_t(y)];
     const uint8_t* rows[3];
@@ -584,12 +589,13 @@ bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const
     if (!rowsIn16Bits) {
       steps.wideVertical(rows, t.w, w, vertical, out);
     } else if (t.w[2]) {
-      steps.vertical3(rows, t.w, w, rowForm, out);
+      vertical3(rows, t.w, w, rowForm, out);
     } else {
-      steps.vertical(rows[0], t.w[1] ? rows[1] : rows[0], t.w[0], t.w[1], w, rowForm, out);
+      vertical2(rows[0], t.w[1] ? rows[1] : rows[0], t.w[0], t.w[1], w, rowForm, out);
     }
     if (sixteen) steps.pack16(out, w, shift, dst);
   }
+  if (streamed) steps.endStreamed();
   return true;
 }
 

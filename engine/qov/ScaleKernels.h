@@ -23,7 +23,8 @@
 //    eight columns gathered from one window of source pixels by byte
 //    permutes, several source rows per pass; where the processor has byte
 //    dot products and the rows go by such runs as above (640 to 426 and
-//    alike), a run's rows are combined in registers as there.
+//    alike), a run's rows are combined in registers as there. With
+//    AVX-512, destinations larger than the caches are written around them.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -215,7 +216,20 @@ struct ScaleRowSteps {
   void (*wideGroupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                         const WidePlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                         ptrdiff_t dstRowBytes);
+  // vertical and vertical3 writing `out` around the caches where they can
+  // (for destinations larger than the caches: no line of them is read to
+  // be written), and what orders those writes before the caller's later
+  // ones, once after the last. Null below AVX-512.
+  void (*verticalStreamed)(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                           const ReciprocalForm& form, uint8_t* out);
+  void (*vertical3Streamed)(const uint8_t* const* rows, const uint16_t* weights, int w,
+                            const ReciprocalForm& form, uint8_t* out);
+  void (*endStreamed)();
 };
+
+// Calls that write at least this many destination bytes write them with
+// the streamed steps where the steps have them.
+constexpr size_t kStreamedBytes = size_t(1) << 20;
 
 // Rows wideHorizontalRows takes at once.
 constexpr int kWideRows = 4;

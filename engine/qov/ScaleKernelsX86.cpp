@@ -712,6 +712,122 @@ struct Form512 {
   __m512i add, mul;
 };
 
+// ---- rows combined (AVX-512) ----
+
+constexpr __mmask64 kAllBytes = ~__mmask64{0};
+
+// The first n (below 64) bytes of a vector.
+inline __mmask64 firstBytes(size_t n) {
+  return (uint64_t(1) << n) - 1;
+}
+
+// The bytes of p under m (all 64 read straight).
+QV_AVX512 QV_INLINE __m512i loadBytes(const uint8_t* p, __mmask64 m) {
+  return m == kAllBytes ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(m, p);
+}
+
+// Writes a row of `bytes` bytes 64 at a time, chunk(i, m) giving the bytes
+// from i under m; the last ones by masked loads and stores (a row read may
+// be a destination row, which has no slack). kStream: the 64-byte lines
+// that the row covers whole are written around the caches (for
+// destinations larger than them: no line is read to be written), the rest
+// as usual.
+template <bool kStream, typename Chunk>
+QV_AVX512 QV_INLINE void writeRow512(uint8_t* dst, size_t bytes, const Chunk& chunk) {
+  size_t i = 0;
+  if (kStream) {
+    const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(dst) & 63));
+    if (head) {
+      const __mmask64 m = firstBytes(head);
+      _mm512_mask_storeu_epi8(dst, m, chunk(size_t(0), m));
+      i = head;
+    }
+    for (; i + 64 <= bytes; i += 64)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + i), chunk(i, kAllBytes));
+  } else {
+    for (; i + 64 <= bytes; i += 64) _mm512_storeu_si512(dst + i, chunk(i, kAllBytes));
+  }
+  if (i == bytes) return;
+  const __mmask64 m = firstBytes(bytes - i);
+  _mm512_mask_storeu_epi8(dst + i, m, chunk(i, m));
+}
+
+// verticalAvx2 64 bytes at a time.
+template <int kFlags, bool kStream>
+QV_AVX512 void vertical512(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                           const ReciprocalForm& form, uint8_t* dst) {
+  const Form512 f(form);
+  const __m512i weights = _mm512_set1_epi16(static_cast<short>(w0 | w1 << 8));
+  writeRow512<kStream>(dst, size_t(w) * 4, [&](size_t i, __mmask64 m) QV_AVX512 {
+    const __m512i va = loadBytes(a + i, m), vb = loadBytes(b + i, m);
+    const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(va, vb), weights);
+    const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(va, vb), weights);
+    return _mm512_packus_epi16(apply512<kFlags>(lo, f.in, f.add, f.mul, f.out),
+                               apply512<kFlags>(hi, f.in, f.add, f.mul, f.out));
+  });
+}
+
+// vertical3Avx2 64 bytes at a time (kFold as there).
+template <int kFlags, bool kFold, bool kStream>
+QV_AVX512 void vertical3512(const uint8_t* const* rows, const uint16_t* w, int width,
+                            const ReciprocalForm& form, uint8_t* dst) {
+  const Form512 f(form);
+  const __m512i weights01 = _mm512_set1_epi16(static_cast<short>(w[0] | w[1] << 8));
+  const __m512i weights2 = _mm512_set1_epi16(static_cast<short>(w[2] | (kFold ? 1 << 8 : 0)));
+  const __m512i paired = _mm512_set1_epi8(static_cast<char>(kFold ? form.add : 0));
+  constexpr int kApplied = kFold ? kFlags & ~kAdd : kFlags;
+  const uint8_t* a = rows[0];
+  const uint8_t* b = rows[1];
+  const uint8_t* c = rows[2];
+  writeRow512<kStream>(dst, size_t(width) * 4, [&](size_t i, __mmask64 m) QV_AVX512 {
+    const __m512i va = loadBytes(a + i, m), vb = loadBytes(b + i, m), vc = loadBytes(c + i, m);
+    const __m512i lo =
+        _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(va, vb), weights01),
+                         _mm512_maddubs_epi16(_mm512_unpacklo_epi8(vc, paired), weights2));
+    const __m512i hi =
+        _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(va, vb), weights01),
+                         _mm512_maddubs_epi16(_mm512_unpackhi_epi8(vc, paired), weights2));
+    return _mm512_packus_epi16(apply512<kApplied>(lo, f.in, f.add, f.mul, f.out),
+                               apply512<kApplied>(hi, f.in, f.add, f.mul, f.out));
+  });
+}
+
+template <bool kStream>
+struct Vertical512By {
+  template <int kFlags>
+  struct Step {
+    static constexpr VerticalFn fn = vertical512<kFlags, kStream>;
+  };
+  template <int kFlags>
+  struct Step3 {
+    static constexpr Vertical3Fn fn = vertical3512<kFlags, false, kStream>;
+  };
+};
+
+template <bool kStream>
+void verticalByAvx512(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
+                      const ReciprocalForm& form, uint8_t* out) {
+  byFlags<Vertical512By<kStream>::template Step, VerticalFn>(formFlags(form))(a, b, w0, w1, w, form,
+                                                                              out);
+}
+
+template <bool kStream>
+void vertical3ByAvx512(const uint8_t* const* rows, const uint16_t* weights, int w,
+                       const ReciprocalForm& form, uint8_t* out) {
+  const int flags = formFlags(form);
+  if (flags == kAdd && form.add < 256)
+    return vertical3512<kAdd, true, kStream>(rows, weights, w, form, out);
+  if (flags == (kAdd | kShiftOut) && form.add < 256)
+    return vertical3512<kAdd | kShiftOut, true, kStream>(rows, weights, w, form, out);
+  byFlags<Vertical512By<kStream>::template Step3, Vertical3Fn>(flags)(rows, weights, w, form, out);
+}
+
+// Streamed stores are ordered apart from the others: this orders them
+// before any later store (a caller's release of the image included).
+void endStreamedAvx512() {
+  _mm_sfence();
+}
+
 // Each destination row of a group: its weights in every 16-bit lane, and
 // whether it reads the second pair of source rows (of three).
 struct GroupRows512 {
@@ -1442,21 +1558,43 @@ void wideHorizontalRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, int count,
   }
 }
 
-const ScaleRowSteps kSse2Steps = {horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2,
-                                  nullptr,          nullptr,        nullptr,      nullptr,
-                                  nullptr,          nullptr,        nullptr,      nullptr};
+const ScaleRowSteps kSse2Steps = {
+    horizontalBySse2, verticalBySse2, spread16Sse2, pack16Sse2, nullptr, nullptr, nullptr, nullptr,
+    nullptr,          nullptr,        nullptr,      nullptr,    nullptr, nullptr, nullptr};
 const ScaleRowSteps kAvx2Steps = {
     horizontalByAvx2, verticalByAvx2,  spread16Avx2, pack16Avx2, wideHorizontalAvx2,
     wideVerticalAvx2, vertical3ByAvx2, nullptr,      nullptr,    nullptr,
-    nullptr,          nullptr};
-const ScaleRowSteps kAvx512Steps = {
-    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512,
-    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, nullptr};
-const ScaleRowSteps kAvx512VnniSteps = {
-    horizontalByAvx512,       verticalByAvx2,       spread16Avx2,      pack16Avx2,
-    wideHorizontalAvx2,       wideVerticalAvx2,     vertical3ByAvx2,   planWideAvx512Vnni,
-    wideHorizontalRowsAvx512, planHorizontalAvx512, groupRowsByAvx512, wideGroupRowsAvx512Vnni};
+    nullptr,          nullptr,         nullptr,      nullptr,    nullptr};
+const ScaleRowSteps kAvx512Steps = {horizontalByAvx512,
+                                    verticalByAvx512<false>,
+                                    spread16Avx2,
+                                    pack16Avx2,
+                                    wideHorizontalAvx2,
+                                    wideVerticalAvx2,
+                                    vertical3ByAvx512<false>,
+                                    planWideAvx512,
+                                    wideHorizontalRowsAvx512,
+                                    planHorizontalAvx512,
+                                    groupRowsByAvx512,
+                                    nullptr,
+                                    verticalByAvx512<true>,
+                                    vertical3ByAvx512<true>,
+                                    endStreamedAvx512};
+const ScaleRowSteps kAvx512VnniSteps = {horizontalByAvx512,
+                                        verticalByAvx512<false>,
+                                        spread16Avx2,
+                                        pack16Avx2,
+                                        wideHorizontalAvx2,
+                                        wideVerticalAvx2,
+                                        vertical3ByAvx512<false>,
+                                        planWideAvx512Vnni,
+                                        wideHorizontalRowsAvx512,
+                                        planHorizontalAvx512,
+                                        groupRowsByAvx512,
+                                        wideGroupRowsAvx512Vnni,
+                                        verticalByAvx512<true>,
+                                        vertical3ByAvx512<true>,
+                                        endStreamedAvx512};
 
 }  // namespace
 

@@ -438,6 +438,44 @@ TEST_F(SimdLevelTest, AFullHdFrameTo1366x768MatchesTheModel) {
   }
 }
 
+// Destinations of kStreamedBytes and more are written around the caches in
+// whole 64-byte lines, the rest of each row as usual: an enlargement with
+// whole sums (a small source for the model's sake) into rows of 1400
+// pixels with a gap after each, so that every row starts at another place
+// in a line, against the model at every level; the gaps are not written.
+TEST_F(SimdLevelTest, DestinationsBeyondTheCachesMatchTheModel) {
+  const SizeCase c = {917, 140, 1400, 200, kWholeSums};
+  const int stride = c.dw + 3;  // pixels
+  ASSERT_GE(size_t(c.dw) * c.dh * 4, qov::kStreamedBytes);
+  for (const PixelFormat& pf : {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()}) {
+    RandomImage image(pf, c, 1400);
+    for (SimdLevel level : support::simdLevels()) {
+      rfb::setActiveSimdLevel(level);
+      const std::string name =
+          rfb::PixelFormatText(pf).text + std::string(" at ") + rfb::simdLevelName(level);
+      std::vector<uint32_t> out(size_t(stride) * c.dh, 0xeeeeeeee);
+      const bool fast =
+          qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), stride * 4,
+                                   reinterpret_cast<const uint8_t*>(image.values.data()), c.sw * 4,
+                                   pf, 0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
+      EXPECT_EQ(level >= c.from, fast) << name;
+      if (!fast) continue;
+      int wrong = 0, gapsTouched = 0;
+      for (int y = 0; y < c.dh; y++) {
+        for (int x = 0; x < stride; x++) {
+          const uint32_t got = out[size_t(y) * stride + x];
+          if (x < c.dw)
+            wrong += got != image.want[size_t(y) * c.dw + x];
+          else
+            gapsTouched += got != 0xeeeeeeee;
+        }
+      }
+      EXPECT_EQ(0, wrong) << name;
+      EXPECT_EQ(0, gapsTouched) << name;
+    }
+  }
+}
+
 // Each path keeps the setup of its last call per thread and works it out
 // again when the geometry, layout or level changes: calls on one thread
 // that go back and forth between sizes, paths (16-bit averages and whole
