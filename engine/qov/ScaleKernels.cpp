@@ -576,7 +576,7 @@ bool scaleWide(const CallKey& wanted, uint8_t* dst, ptrdiff_t dstRowBytes, const
     return s.averaged[slot].data();
   };
 
-  // A destination beyond the caches' size is written around them.
+  // A large destination is streamed past the caches (see kStreamedBytes).
   const bool streamed = !sixteen && rowsIn16Bits && steps.verticalStreamed &&
                         size_t(w) * 4 * size_t(h) >= kStreamedBytes;
   const auto vertical2 = streamed ? steps.verticalStreamed : steps.vertical;

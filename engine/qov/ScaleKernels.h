@@ -24,7 +24,8 @@
 //    permutes, several source rows per pass; where the processor has byte
 //    dot products and the rows go by such runs as above (640 to 426 and
 //    alike), a run's rows are combined in registers as there. With
-//    AVX-512, destinations larger than the caches are written around them.
+//    AVX-512, a call that writes at least kStreamedBytes streams its
+//    destination lines past the caches.
 //
 // Stateless apart from per-thread scratch memory that grows to the widest
 // rows seen; safe from any thread.
@@ -216,10 +217,10 @@ struct ScaleRowSteps {
   void (*wideGroupRows)(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                         const WidePlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                         ptrdiff_t dstRowBytes);
-  // vertical and vertical3 writing `out` around the caches where they can
-  // (for destinations larger than the caches: no line of them is read to
-  // be written), and what orders those writes before the caller's later
-  // ones, once after the last. Null below AVX-512.
+  // vertical and vertical3 writing the 64-byte lines of `out` they cover
+  // whole past the caches (no line is read to be written), and what orders
+  // those writes before the caller's later ones, once after the last. Null
+  // below AVX-512.
   void (*verticalStreamed)(const uint8_t* a, const uint8_t* b, int w0, int w1, int w,
                            const ReciprocalForm& form, uint8_t* out);
   void (*vertical3Streamed)(const uint8_t* const* rows, const uint16_t* weights, int w,
@@ -228,7 +229,11 @@ struct ScaleRowSteps {
 };
 
 // Calls that write at least this many destination bytes write them with
-// the streamed steps where the steps have them.
+// the streamed steps where the steps have them. A scaled frame is most
+// often read once, later, by whoever paints it, so keeping it in the
+// caches meanwhile buys little, while a store to a line not in them first
+// reads the line from memory (a quarter of the 1080p to 1366x768 time). A
+// reader straight after the call pays for it instead.
 constexpr size_t kStreamedBytes = size_t(1) << 20;
 
 // Rows wideHorizontalRows takes at once.

@@ -729,9 +729,8 @@ QV_AVX512 QV_INLINE __m512i loadBytes(const uint8_t* p, __mmask64 m) {
 // Writes a row of `bytes` bytes 64 at a time, chunk(i, m) giving the bytes
 // from i under m; the last ones by masked loads and stores (a row read may
 // be a destination row, which has no slack). kStream: the 64-byte lines
-// that the row covers whole are written around the caches (for
-// destinations larger than them: no line is read to be written), the rest
-// as usual.
+// that the row covers whole are streamed past the caches (no line is read
+// to be written), the rest written as usual.
 template <bool kStream, typename Chunk>
 QV_AVX512 QV_INLINE void writeRow512(uint8_t* dst, size_t bytes, const Chunk& chunk) {
   size_t i = 0;
