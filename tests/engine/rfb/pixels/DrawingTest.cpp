@@ -145,7 +145,7 @@ class TestMap : public rfb::ManagedColourMap {
 };
 
 // Rectangles around a buffer at (10, 20)-(22, 29): inside, over each edge,
-// over a corner, outside, empty, and the whole of it and more.
+// over a corner, outside, empty, the whole of it and more, and single rows.
 const Rect kBufferRect(10, 20, 22, 29);
 const Rect kRects[] = {
     Rect(12, 22, 17, 26),  // inside
@@ -158,6 +158,12 @@ const Rect kRects[] = {
     Rect(30, 20, 35, 25),  // outside
     Rect(12, 22, 12, 26),  // empty
     kBufferRect,
+    // Single rows, as a decoder draws the pieces that arrive.
+    Rect(12, 23, 17, 24),  // part of a row
+    Rect(5, 25, 14, 26),   // part of a row, over the left edge
+    Rect(15, 26, 22, 27),  // the end of a row
+    Rect(18, 27, 30, 28),  // over the right edge
+    Rect(10, 28, 22, 29),  // a whole row, the last
 };
 
 std::string describe(const FormatCase& f, const Rect& r) {
