@@ -349,6 +349,17 @@ TEST(LendingInStream, AStraddlingItemIsReadFromTheBlocksOnceAllOfItHasArrived) {
   }
 }
 
+// A unit of 2000 bytes begun 100 bytes into the first of two 700-byte
+// blocks of `input`, its first read run short for want of a third.
+void beginUnitOverTwoBlocks(support::LentBlocksInStream& in, const Bytes& input, Bytes& unit) {
+  in.arrive(input.data(), 700);
+  in.skip(100);
+  in.setCheckpoint();
+  in.arrive(input.data() + 700, 700);
+  unit.assign(2000, 0);
+  EXPECT_THROW(in.readBytesInto(unit.data(), unit.size()), rdr::BlockException);
+}
+
 TEST(LendingInStream, AUnitSpanningThreeBlocksKeepsTheOldestInTheCarryAndRewindsThere) {
   // A unit of 2000 bytes over blocks of 700: once the window needs the
   // third block, the first block's bytes from the checkpoint go to the
@@ -356,12 +367,8 @@ TEST(LendingInStream, AUnitSpanningThreeBlocksKeepsTheOldestInTheCarryAndRewinds
   // and the reader goes on from its end into the blocks still lent.
   const Bytes input = noise(2100, 8);
   support::LentBlocksInStream in(64);
-  in.arrive(input.data(), 700);
-  in.skip(100);
-  in.setCheckpoint();
-  in.arrive(input.data() + 700, 700);
-  Bytes unit(2000);
-  EXPECT_THROW(in.readBytesInto(unit.data(), unit.size()), rdr::BlockException);
+  Bytes unit;
+  beginUnitOverTwoBlocks(in, input, unit);
   EXPECT_EQ(100, in.pos());
   EXPECT_FALSE(in.readsInPlace());
   EXPECT_EQ(1, in.lentCount());
@@ -390,12 +397,8 @@ TEST(LendingInStream, AnItemStraddlingFromTheCarryIntoABlockRewindsToAllTheCarry
   // back to the whole carry, so the unit reads again with nothing lost.
   const Bytes input = noise(4 * 700, 10);
   support::LentBlocksInStream in(64);
-  in.arrive(input.data(), 700);
-  in.skip(100);
-  in.setCheckpoint();
-  in.arrive(input.data() + 700, 700);
-  Bytes unit(2000);
-  EXPECT_THROW(in.readBytesInto(unit.data(), unit.size()), rdr::BlockException);
+  Bytes unit;
+  beginUnitOverTwoBlocks(in, input, unit);
   ASSERT_FALSE(in.readsInPlace());
   in.arrive(input.data() + 1400, 700);
   in.skip(590);
