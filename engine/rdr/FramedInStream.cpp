@@ -8,10 +8,6 @@ FramedInStream::FramedInStream(InStream* source) : source_(source) {
   checkpoint_ = cursor_;
 }
 
-void FramedInStream::commit() {
-  if (source_) commitInMsg();
-}
-
 bool FramedInStream::nextFrame(bool wait) {
   commit();
   if (!endOfMsg_ && frameSize_ == 0) {
@@ -34,7 +30,7 @@ int64_t FramedInStream::pos() const {
 
 void FramedInStream::setCheckpoint() {
   if (!inMsg_) return;
-  commitInMsg();
+  commit();
   // Readers commit after every step, often with nothing read since the last
   // time: the source's checkpoint and the saved state already lie here.
   if (atCheckpoint_) return;
@@ -146,7 +142,7 @@ void FramedInStream::setUnderlying(InStream* source) {
 
 const uint8_t* FramedInStream::readBytesSlow(void* buffer, size_t length) {
   PLAT_ASSERT(inMsg_);
-  commitInMsg();
+  commit();
   if (static_cast<uint64_t>(frameSize_) < length) return InStream::readBytesSlow(buffer, length);
   const uint8_t* p;
   try {
@@ -164,7 +160,7 @@ const uint8_t* FramedInStream::readBytesSlow(void* buffer, size_t length) {
 
 bool FramedInStream::overrun(size_t itemSize) {
   PLAT_ASSERT(inMsg_);
-  commitInMsg();
+  commit();
   if (static_cast<uint64_t>(frameSize_) >= itemSize) {
     if (source_->avail() < itemSize && !source_->check(false, itemSize)) return false;
     setWindow();

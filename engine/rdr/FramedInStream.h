@@ -134,10 +134,9 @@ class FramedInStream : public InStream {
   }
   // Reads the message's first frame header (waiting) and enters it.
   void enterMsg();
-  // Charges what was read of the window to the frame and the source.
-  void commit();
-  // commit() with a source, as inside a message.
-  void commitInMsg() {
+  // Charges what was read of the window to the frame and the source. Inside
+  // a message only, where a source is set.
+  void commit() {
     const int64_t taken = cursor_ - source_->cursor();
     if (taken != 0) atCheckpoint_ = false;
     frameSize_ -= taken;

@@ -213,20 +213,14 @@ void LendingInStream::releaseOldest() {
 
 void LendingInStream::setCheckpoint() {
   if (mark_ != window_) {
-    // The unit began before the window's block (the window lies in a block,
-    // the first or the second lent): what lies before is no longer needed.
-    static_assert(kMaxLent == 2, "one block at most lies before the window's");
-    if (window_ == 1) {
-      lent_[0] = lent_[1];
-      lentCount_ = 1;
-      window_ = 0;
-      releaseBlock();
+    // The unit began before the window's block: what lies before is no
+    // longer needed.
+    while (window_ > 0) {
+      releaseOldest();
+      --window_;
     }
-    mark_ = 0;
+    mark_ = window_;
     ownCheckpoint_ = false;
-    checkpoint_ = cursor_;
-    checkpointPos_ = lent_[0].pos + (cursor_ - lent_[0].start);
-    return;
   }
   checkpoint_ = cursor_;
   checkpointPos_ = LendingInStream::pos();
