@@ -438,12 +438,12 @@ TEST_F(SimdLevelTest, AFullHdFrameTo1366x768MatchesTheModel) {
   }
 }
 
-// Destinations of kStreamedBytes and more are written around the caches in
-// whole 64-byte lines, the rest of each row as usual: an enlargement with
+// Destinations of kStreamedBytes and more are streamed past the caches in
+// whole 64-byte lines, the rest of each row written as usual: an enlargement with
 // whole sums (a small source for the model's sake) into rows of 1400
 // pixels with a gap after each, so that every row starts at another place
 // in a line, against the model at every level; the gaps are not written.
-TEST_F(SimdLevelTest, DestinationsBeyondTheCachesMatchTheModel) {
+TEST_F(SimdLevelTest, StreamedDestinationsMatchTheModel) {
   const SizeCase c = {917, 140, 1400, 200, kWholeSums};
   const int stride = c.dw + 3;  // pixels
   ASSERT_GE(size_t(c.dw) * c.dh * 4, qov::kStreamedBytes);
