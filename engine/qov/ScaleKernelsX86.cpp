@@ -988,13 +988,24 @@ struct WindowMasks {
   uint16_t low, high;  // pixels 0-15 and 16-31 of the window that may be read
 };
 
+// Where a block's window starts in a row, and what of it may be read.
+struct BlockWindow {
+  int32_t base;
+  WindowMasks masks;
+  bool whole() const { return (masks.low & masks.high) == 0xFFFF; }
+};
+
 struct alignas(64) WideBlock {
   __m512i pairs[2];  // columns 0-3, 4-7
   __m512i pairWeights[2];
   __m512i third[2];
   __m512i thirdWeights[2];
-  int32_t base;
-  WindowMasks masks;
+  BlockWindow window;
+};
+
+// A planar block's byte-sum indices and weights (see WideTable::bytes).
+struct alignas(64) ByteBlock {
+  __m512i at, low, high;
 };
 
 struct WideTable {
@@ -1009,16 +1020,21 @@ struct WideTable {
   // (pairWeights[1]), the same for every channel byte in `channels`.
   bool planar = false;
   int channels[3];
-  // Whether planar blocks also hold, for byte multiply-adds of four
-  // products a lane: in third[0], per column's 32-bit lane, the byte
-  // indices of byte 0 of its first, second and third pixels, and 1 in the
-  // fourth byte (kept as the value 1 by the two-part sums); in
-  // thirdWeights[0] and [1], each weight's low 7 bits and the rest, as
+  // Whether planar blocks also have, for byte multiply-adds of four
+  // products a lane, a ByteBlock each (byteBlocks[q], its window in
+  // planarWindows[q]), kept apart from the WideBlocks so that a pass over
+  // them reads three dense lines a block: in `at`, per column's 32-bit
+  // lane, the byte indices of byte 0 of its first, second and third
+  // pixels, and 1 in the fourth byte (kept as the value 1 by the two-part
+  // sums); in `low` and `high`, each weight's low 7 bits and the rest, as
   // bytes, the fourth byte's low weight the rounding half's low 7 bits.
   // Where the processor has them and every weight is below 2^14.
   bool bytes = false;
+  std::vector<uint8_t> byteStore;
+  ByteBlock* byteBlocks = nullptr;
+  std::vector<BlockWindow> planarWindows;
   // Whether, in that layout, every weight in units of `unit` (the greatest
-  // common divisor of the weights) is below 256: then thirdWeights[0]
+  // common divisor of the weights) is below 256: then `low`
   // holds those as unsigned bytes, and one multiply-add of them with the
   // source bytes less 128 gives the sum in units less 128 times the
   // column's units (the same for every column).
@@ -1073,20 +1089,21 @@ bool planWidePlanar(const WidePlan& plan, int readable, WideTable* t) {
           units[4 * j + k] = static_cast<uint8_t>(tap.w[k] / t->unit);
         }
       }
-      std::memcpy(&block.third[0], at, 64);
+      ByteBlock& sums = t->byteBlocks[q];
+      std::memcpy(&sums.at, at, 64);
       if (t->oneByte) {
-        std::memcpy(&block.thirdWeights[0], units, 64);
+        std::memcpy(&sums.low, units, 64);
       } else {
-        std::memcpy(&block.thirdWeights[0], low, 64);
-        std::memcpy(&block.thirdWeights[1], high, 64);
+        std::memcpy(&sums.low, low, 64);
+        std::memcpy(&sums.high, high, 64);
       }
     }
     std::memcpy(&block.pairs[0], index[0], 64);
     std::memcpy(&block.pairs[1], index[1], 64);
     std::memcpy(&block.pairWeights[0], weight[0], 64);
     std::memcpy(&block.pairWeights[1], weight[1], 64);
-    block.base = base;
-    block.masks = windowMasks(base, readable);
+    block.window = {base, windowMasks(base, readable)};
+    t->planarWindows[size_t(q)] = block.window;
   }
   return true;
 }
@@ -1103,6 +1120,10 @@ void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
   t.store.resize(size_t(count) * sizeof(WideBlock) + 64);
   const uintptr_t start = reinterpret_cast<uintptr_t>(t.store.data());
   t.blocks = reinterpret_cast<WideBlock*>((start + 63) & ~uintptr_t{63});
+  t.byteStore.resize(size_t(count / 2) * sizeof(ByteBlock) + 64);
+  const uintptr_t byteStart = reinterpret_cast<uintptr_t>(t.byteStore.data());
+  t.byteBlocks = reinterpret_cast<ByteBlock*>((byteStart + 63) & ~uintptr_t{63});
+  t.planarWindows.resize(size_t(count / 2));
   t.count = (plan->w + 7) / 8;
   t.bytes = byteProducts;
   // Every weight a multiple of their greatest common divisor, and one
@@ -1159,8 +1180,7 @@ void planWideTable(WidePlan* plan, int readable, bool byteProducts) {
       std::memcpy(&block.pairWeights[h], weight[0][h], 64);
       std::memcpy(&block.thirdWeights[h], weight[1][h], 64);
     }
-    block.base = base;
-    block.masks = windowMasks(base, readable);
+    block.window = {base, windowMasks(base, readable)};
   }
   plan->windows = &t;
 }
@@ -1174,12 +1194,12 @@ void planWideAvx512Vnni(WidePlan* plan, int readable) {
 
 // Row `row`'s window of block (see WideBlock), masked where it passes the
 // readable pixels unless `whole`.
-QV_AVX512 QV_INLINE void loadWindow(const uint8_t* row, const WideBlock& block, bool whole,
+QV_AVX512 QV_INLINE void loadWindow(const uint8_t* row, const BlockWindow& window, bool whole,
                                     __m512i* lo, __m512i* hi) {
-  const uint8_t* p = row + 4 * size_t(block.base);
+  const uint8_t* p = row + 4 * size_t(window.base);
   _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchBytes, _MM_HINT_T0);
-  *lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(block.masks.low, p);
-  *hi = whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(block.masks.high, p + 64);
+  *lo = whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(window.masks.low, p);
+  *hi = whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(window.masks.high, p + 64);
 }
 
 template <int kRows, bool kThird>
@@ -1209,10 +1229,10 @@ QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
       v1 = _mm512_loadu_si512(&block.thirdWeights[1]);
     }
     // Masked loads only where the window passes the readable pixels.
-    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    const bool whole = block.window.whole();
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
-      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      loadWindow(row + i * rowBytes, block.window, whole, &lo, &hi);
       __m512i s0 =
           _mm512_madd_epi16(_mm512_maskz_permutex2var_epi8(kPairBytes, lo, pairs0, hi), w0);
       __m512i s1 =
@@ -1257,10 +1277,10 @@ QV_AVX512 void widePlanarAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Wi
       pairsAt[c] = _mm512_add_epi8(pairs, offset[c]);
       thirdAt[c] = _mm512_add_epi8(third, offset[c]);
     }
-    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    const bool whole = block.window.whole();
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
-      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      loadWindow(row + i * rowBytes, block.window, whole, &lo, &hi);
       __m512i pixels = _mm512_setzero_si512();
 #pragma GCC unroll 3
       for (int c = 0; c < 3; c++) {
@@ -1358,18 +1378,19 @@ struct BytePixels {
   }
   // Block q's indices and weights.
   QV_AVX512_VNNI QV_INLINE void setBlock(int q) {
-    block = &t.blocks[2 * q];
-    const __m512i at = _mm512_load_si512(&block->third[0]);
-    low = _mm512_load_si512(&block->thirdWeights[0]);
-    high = _mm512_load_si512(&block->thirdWeights[1]);
+    const ByteBlock& sums = t.byteBlocks[q];
+    window = &t.planarWindows[size_t(q)];
+    const __m512i at = _mm512_load_si512(&sums.at);
+    low = _mm512_load_si512(&sums.low);
+    high = _mm512_load_si512(&sums.high);
     for (int c = 0; c < 3; c++)
       atChannel[c] = _mm512_mask_add_epi8(at, kFirstThreeBytes, at, offset[c]);
-    whole = (block->masks.low & block->masks.high) == 0xFFFF;
+    whole = window->whole();
   }
   // The block's 16 averaged pixels of a row.
   QV_AVX512_VNNI QV_INLINE __m512i pixels(const uint8_t* row) const {
     __m512i lo, hi;
-    loadWindow(row, *block, whole, &lo, &hi);
+    loadWindow(row, *window, whole, &lo, &hi);
     if (kOneByte) {
       lo = _mm512_xor_si512(lo, flip);
       hi = _mm512_xor_si512(hi, flip);
@@ -1380,7 +1401,7 @@ struct BytePixels {
   const WideTable& t;
   __m512i start, factor, rounding, flip, top, offset[3];
   __mmask64 channelBytes[3];
-  const WideBlock* block = nullptr;
+  const BlockWindow* window = nullptr;
   __m512i low, high, atChannel[3];
   bool whole = false;
 };
@@ -1416,19 +1437,20 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     channelBytes[c] = 0x1111111111111111ull << t.channels[c];
   }
   for (int q = 0; q < (plan.w + 15) / 16; q++) {
-    const WideBlock& block = t.blocks[2 * q];
-    const __m512i at = _mm512_load_si512(&block.third[0]);
-    const __m512i low = _mm512_load_si512(&block.thirdWeights[0]);
-    const __m512i high = _mm512_load_si512(&block.thirdWeights[1]);
+    const ByteBlock& sums = t.byteBlocks[q];
+    const BlockWindow& window = t.planarWindows[size_t(q)];
+    const __m512i at = _mm512_load_si512(&sums.at);
+    const __m512i low = _mm512_load_si512(&sums.low);
+    const __m512i high = _mm512_load_si512(&sums.high);
     __m512i atChannel[3];
     for (int c = 0; c < 3; c++)
       atChannel[c] = _mm512_mask_add_epi8(at, kFirstThreeBytes, at, offset[c]);
-    const bool whole = (block.masks.low & block.masks.high) == 0xFFFF;
+    const bool whole = window.whole();
     // Unrolled: the rows' chains run side by side.
 #pragma GCC unroll 4
     for (int i = 0; i < kRows; i++) {
       __m512i lo, hi;
-      loadWindow(row + i * rowBytes, block, whole, &lo, &hi);
+      loadWindow(row + i * rowBytes, window, whole, &lo, &hi);
       if (kOneByte) {
         lo = _mm512_xor_si512(lo, flip);
         hi = _mm512_xor_si512(hi, flip);
