@@ -6,6 +6,8 @@
 //     the socket-like stream also beside the two copies its bytes would take
 //     through a stream's own buffer;
 //   - one 1920x1080 Hextile rectangle of desktop-like content.
+// Raw in pieces is also decoded into a sink that draws nothing: the
+// stream's and the decoder's own time per piece, which adds to the copy's.
 // The frames are decoded from memory, and through a socket-like stream that
 // reads the bearer's completed blocks in place (a 16800-byte carry for
 // what straddles two), all arrived or arriving in 1460-byte pieces (one TCP
@@ -49,6 +51,17 @@ class FrameSink : public benchsupport::FrameSink {
       : benchsupport::FrameSink(kFormat, kWidth, kHeight, locked) {}
 };
 using BenchReader = benchsupport::DecoderReader;
+
+// Takes every draw and draws nothing, as cheaply as a frame in its own
+// memory: what is left is the time of the stream and the decoder.
+class NoDrawSink : public rfb::RenderingHandler {
+ public:
+  bool drawsCheaply() const override { return true; }
+  void fillRect(const plat::Rect&, uint32_t) override {}
+  void imageRect(const plat::Rect&, const void* pixels) override {
+    benchmark::DoNotOptimize(pixels);
+  }
+};
 
 // A socket stand-in read as the bearer's stream reads it: each release is
 // one completed read of the bearer (up to its 65536-byte read buffer),
@@ -244,8 +257,7 @@ BENCHMARK(BM_RawFrame);
 // Decodes one full-frame rectangle of `data`, released `piece` bytes at a
 // time (0: all at once), calling the decoder after each release.
 void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uint8_t>& data,
-                    size_t piece, bool locked = false) {
-  FrameSink sink(locked);
+                    size_t piece, rfb::RenderingHandler* sink) {
   for (auto _ : state) {
     SegmentedInStream in(data);
     BenchReader reader(&in);
@@ -254,7 +266,7 @@ void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uin
     while (!done) {
       in.release(piece ? piece : data.size());
       try {
-        done = decoder->readRect(plat::Rect(0, 0, kWidth, kHeight), &in, &sink, kFormat);
+        done = decoder->readRect(plat::Rect(0, 0, kWidth, kHeight), &in, sink, kFormat);
       } catch (rdr::BlockException&) {
       }
     }
@@ -270,15 +282,25 @@ void decodeInPieces(benchmark::State& state, int encoding, const std::vector<uin
 // at once (65536-byte blocks), otherwise it arrives in pieces of that size.
 void BM_RawFrameSocket(benchmark::State& state) {
   static const std::vector<uint8_t> data = noise(kFrameBytes);
-  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)));
+  FrameSink sink;
+  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)), &sink);
 }
 BENCHMARK(BM_RawFrameSocket)->Arg(0)->Arg(kSegment);
+
+// The same into a sink that draws nothing.
+void BM_RawFrameSocketNoDraw(benchmark::State& state) {
+  static const std::vector<uint8_t> data = noise(kFrameBytes);
+  NoDrawSink sink;
+  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)), &sink);
+}
+BENCHMARK(BM_RawFrameSocketNoDraw)->Arg(kSegment);
 
 // The same into a frame whose draws each take a lock, as the application's
 // do: short runs are gathered in the decoder and drawn a row at a time.
 void BM_RawFrameSocketLockedFrame(benchmark::State& state) {
   static const std::vector<uint8_t> data = noise(kFrameBytes);
-  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)), true);
+  FrameSink sink(true);
+  decodeInPieces(state, rfb::encodingRaw, data, static_cast<size_t>(state.range(0)), &sink);
 }
 BENCHMARK(BM_RawFrameSocketLockedFrame)->Arg(kSegment);
 
@@ -300,7 +322,9 @@ void BM_HextileFrame(benchmark::State& state) {
 BENCHMARK(BM_HextileFrame);
 
 void BM_HextileFrameSocket(benchmark::State& state) {
-  decodeInPieces(state, rfb::encodingHextile, hextileFrame(), static_cast<size_t>(state.range(0)));
+  FrameSink sink;
+  decodeInPieces(state, rfb::encodingHextile, hextileFrame(), static_cast<size_t>(state.range(0)),
+                 &sink);
 }
 BENCHMARK(BM_HextileFrameSocket)->Arg(0)->Arg(kSegment);
 
