@@ -7,6 +7,7 @@
 #include "plat/Exception.h"
 #include "plat/LogSource.h"
 #include "rdr/Exceptions.h"
+#include "rdr/FramedInStream.h"
 #include "rdr/InStream.h"
 #include "rfb/EncodingNames.h"
 #include "rfb/Exceptions.h"
@@ -258,10 +259,15 @@ bool CMsgReader::readRect() {
   handler->beginRect(rect_, rectEncoding_);
   if (rectEncoding_ == encodingCopyRect) return setState(&CMsgReader::readCopyRect);
   // The data is read at once, from a checkpoint after the header: beginRect
-  // is not repeated when the data runs short.
+  // is not repeated when the data runs short. A message whole in the window
+  // cannot run short (a read past its end fails), so it needs none.
   setState(&CMsgReader::readRectData);
-  is->setCheckpoint();
-  return readRectData();
+  const bool whole = framedIs_ && framedIs_->restOfMsgWhole();
+  if (!whole) is->setCheckpoint();
+  if (readRectData()) return true;
+  // Its shortage would have rewound to before the header.
+  if (whole) throw ProtocolError("rectangle data ends before its message");
+  return false;
 }
 
 bool CMsgReader::readCopyRect() {

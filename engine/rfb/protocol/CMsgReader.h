@@ -28,6 +28,7 @@
 #include "rfb/protocol/MsgReader.h"
 
 namespace rdr {
+class FramedInStream;
 class InStream;
 }
 
@@ -135,6 +136,10 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
 
   CMsgHandler* handler;
   rdr::InStream* is;
+  // `is` as a stream of framed messages, set by a reader of them: a
+  // rectangle whose message lies whole in the window is read with its
+  // header as one unit.
+  rdr::FramedInStream* framedIs_ = nullptr;
 
   State state_ = nullptr;
   int msgType_ = -1;

@@ -30,6 +30,7 @@ CMsgReaderV4::CMsgReaderV4(CMsgHandler* handler, rdr::InStream* is)
     : CMsgReader(handler, std::unique_ptr<rdr::InStream>(new rdr::InStreamV4(is))),
       underlying_(is),
       framed_(static_cast<rdr::InStreamV4*>(ownedStream_.get())) {
+  framedIs_ = framed_;
   setState(&CMsgReaderV4::beginMessage);
 }
 

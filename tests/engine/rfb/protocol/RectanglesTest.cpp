@@ -508,6 +508,36 @@ TEST(DecoderCache, OneDecoderPerEncodingForTheReadersLifetime) {
 }
 
 // ---------------------------------------------------------------------------
+// A 4.x rectangle whose message lies whole in the window is read with its
+// header as one unit
+
+class GivingUpDecoder : public rfb::Decoder {
+ public:
+  bool readRect(const plat::Rect&, rdr::InStream*, rfb::RenderingHandler*,
+                const rfb::PixelFormat&) override {
+    return false;
+  }
+};
+
+rfb::Decoder* makeGivingUp(rfb::DecoderContext*) {
+  return new GivingUpDecoder;
+}
+
+// Giving up there can only mean data ending before the message does: a
+// clear error, never the header read again as data.
+TEST(WholeMessage, ADecoderGivingUpInsideItIsAnError) {
+  const int kGivingUp = 1003;
+  rfb::DecoderRegistry::registerDecoder(kGivingUp, makeGivingUp);
+  ProtocolScript s;
+  s.versionMajor = 4, s.versionMinor = 1;
+  s.bytes = update4({{0, 0, 1, 1, kGivingUp, Bytes(4, 0)}});
+  const ProtocolResult r = support::runWhole(s);
+  EXPECT_EQ(r.calls, inUpdate({"beginRect 0,0 1x1 enc 1003"}, false));
+  EXPECT_EQ(r.error, "RFB protocol error: rectangle data ends before its message");
+  rfb::DecoderRegistry::registerDecoder(kGivingUp, nullptr);
+}
+
+// ---------------------------------------------------------------------------
 // The decoders' shared pixel buffer
 
 TEST(ImageBuffer, SizedFromRequestAndRequirementNeverShrinking) {
