@@ -125,8 +125,7 @@ void FramedInStream::copyMsgTo(OutStream& out) {
 
 bool FramedInStream::restOfMsgInWindow(const uint8_t** data, size_t* length) const {
   PLAT_ASSERT(inMsg_);
-  // The window ends at the frame's end exactly when the whole frame is there.
-  if (!endOfMsg_ || end_ - source_->cursor() != frameSize_) return false;
+  if (!restOfMsgWhole()) return false;
   *data = cursor_;
   *length = static_cast<size_t>(end_ - cursor_);
   return true;

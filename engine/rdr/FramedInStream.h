@@ -76,7 +76,8 @@ class FramedInStream : public InStream {
   // the next read or check. Inside a message only (fatal check).
   bool restOfMsgInWindow(const uint8_t** data, size_t* length) const;
   // Whether restOfMsgInWindow() would answer true: reads of the message
-  // cannot then run short. Inside a message only.
+  // cannot then run short. Inside a message only. The window ends at the
+  // frame's end exactly when the whole frame is there.
   bool restOfMsgWhole() const { return endOfMsg_ && end_ - source_->cursor() == frameSize_; }
   // Reads from `source` from now on; outside a message only (fatal check).
   void setUnderlying(InStream* source);
