@@ -556,6 +556,54 @@ TEST_F(SimdLevelTest, EqualSizesCopyOnlyWhereAveragingGivesEveryValueBack) {
   }
 }
 
+#if defined(__x86_64__)
+// Which processor state components are in use (XGETBV with ECX 1); false
+// where the processor cannot tell.
+bool stateInUse(uint64_t* inUse) {
+  uint32_t a, b, c, d;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+  if (a < 0xd) return false;
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+  if (!(c & (1u << 27))) return false;  // the system enables XGETBV
+  __asm__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xd), "c"(1));
+  if (!(a & (1u << 2))) return false;  // XGETBV with ECX 1
+  __asm__ volatile("xgetbv" : "=a"(a), "=d"(d) : "c"(1));
+  *inUse = a | uint64_t(d) << 32;
+  return true;
+}
+
+// The upper halves of ymm0-15 and the upper 256 bits of zmm0-15: state a
+// kernel must clear before returning, or every legacy SSE instruction the
+// caller runs afterwards pays for it.
+constexpr uint64_t kUpperVectorState = (1u << 2) | (1u << 6);
+
+TEST_F(SimdLevelTest, EveryPathReturnsWithTheUpperVectorStateClean) {
+  uint64_t inUse = 0;
+  if (!stateInUse(&inUse)) GTEST_SKIP() << "the processor does not tell which state is in use";
+  const PixelFormat formats[] = {PixelFormat::rgb888(), PixelFormat::rgb565()};
+  for (const PixelFormat& pf : formats) {
+    for (const SizeCase& s : kSizes) {
+      ManagedPixelBuffer source(pf, s.sw, s.sh);
+      scalemodel::fillPixels(source, randomValues(pf, size_t(s.sw) * s.sh, 7));
+      ManagedPixelBuffer out(pf, s.dw, s.dh);
+      int srcStride = 0, dstStride = 0;
+      const uint8_t* src = source.getPixelsRW(source.getRect(), &srcStride);
+      uint8_t* dst = out.getPixelsRW(out.getRect(), &dstStride);
+      for (SimdLevel level : support::simdLevels()) {
+        rfb::setActiveSimdLevel(level);
+        qov::scaleSameFormatFast(s.dw, s.dh, dst, dstStride * (pf.bpp / 8), src,
+                                 srcStride * (pf.bpp / 8), pf, 0, 0, 0, 0, s.sw, s.sh, s.dw, s.dh,
+                                 level);
+        ASSERT_TRUE(stateInUse(&inUse));
+        EXPECT_EQ(0u, inUse & kUpperVectorState)
+            << rfb::PixelFormatText(pf).text << " " << s.sw << "x" << s.sh << " -> " << s.dw
+            << "x" << s.dh << " at " << rfb::simdLevelName(level);
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 }  // namespace scale_kernels_test
