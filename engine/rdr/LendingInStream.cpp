@@ -24,32 +24,36 @@ bool LendingInStream::overrun(size_t itemSize) {
 
 const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   const size_t have = avail();
-  if (have > 0 && window_ + 1 == lentCount_ && lentCount_ < kMaxLent) {
-    bool taken;
-    try {
-      taken = takeNext();
-    } catch (BlockException&) {
-      taken = false;
-    }
-    if (!taken) {
-      rewind();
-      throw BlockException();
-    }
-  }
-  if (have > 0 && window_ + 1 < lentCount_) {
-    const Lent& next = lent_[window_ + 1];
+  if (__builtin_expect(have > 0, 1)) {
+    // The common straddle: the window's last bytes and the head of the
+    // next block, lent already or taken now, copied straight into `buffer`
+    // in one pass. With bytes left in the window the checkpoint lies before
+    // its end, so nothing can be given back and the unit now spans two
+    // pieces.
+    const int next = window_ + 1;
     const size_t rest = length - have;
-    if (static_cast<size_t>(next.end - next.start) >= rest) {
-      // The common straddle, stepped straight into the next block: with
-      // bytes left in the window the checkpoint lies before its end, so
-      // nothing can be given back and the unit now spans two pieces.
+    if (next == lentCount_) {
+      if (lentCount_ == kMaxLent) return InStream::readBytesSlow(buffer, length);
+      bool taken;
+      try {
+        taken = takeNext();
+      } catch (BlockException&) {
+        taken = false;
+      }
+      if (!taken) {
+        rewind();
+        throw BlockException();
+      }
+    }
+    const Lent& block = lent_[next];
+    if (static_cast<size_t>(block.end - block.start) >= rest) {
       uint8_t* out = static_cast<uint8_t*>(buffer);
       memcpy(out, cursor_, have);
-      memcpy(out + have, next.start, rest);
+      memcpy(out + have, block.start, rest);
       if (window_ == kCarry) carryEnd_ = end_;
-      ++window_;
-      cursor_ = next.start + rest;
-      end_ = next.end;
+      window_ = next;
+      cursor_ = block.start + rest;
+      end_ = block.end;
       ownCheckpoint_ = true;
       return out;
     }
@@ -214,10 +218,14 @@ void LendingInStream::releaseOldest() {
 void LendingInStream::setCheckpoint() {
   if (mark_ != window_) {
     // The unit began before the window's block: what lies before is no
-    // longer needed.
-    while (window_ > 0) {
-      releaseOldest();
-      --window_;
+    // longer needed. Two blocks lent at most: that is the older one (the
+    // window in the newer), or the carry alone.
+    static_assert(kMaxLent == 2, "one block at most lies before the window");
+    if (window_ == 1) {
+      lent_[0] = lent_[1];
+      lentCount_ = 1;
+      window_ = 0;
+      releaseBlock();
     }
     mark_ = window_;
     ownCheckpoint_ = false;

@@ -35,6 +35,11 @@ bool BearerInStream::overrun(size_t itemSize) {
   return rdr::BufferedInStream::overrun(itemSize);
 }
 
+const uint8_t* BearerInStream::readBytesSlow(void* buffer, size_t length) {
+  if (lending_) return rdr::LendingInStream::readBytesSlow(buffer, length);
+  return rdr::InStream::readBytesSlow(buffer, length);
+}
+
 size_t BearerInStream::fillBuffer(uint8_t* dest, size_t maxLength) {
   if (lending_) return rdr::LendingInStream::fillBuffer(dest, maxLength);
   size_t n = maxLength;

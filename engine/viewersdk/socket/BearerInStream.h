@@ -49,6 +49,9 @@ class BearerInStream : public rdr::LendingInStream {
  protected:
   // Grows the buffer when the bytes from the checkpoint fill all of it.
   bool overrun(size_t itemSize) override;
+  // A copying stream gathers an item past its window through its buffer,
+  // as it fills it, rather than from a chunk taken in place.
+  const uint8_t* readBytesSlow(void* buffer, size_t length) override;
   // The bytes of the waiting chunk, 0 while the read is in flight. Throws
   // BearerException "read: <name> (<code>)" for a failed read, a closed
   // connection (6) or a chunk that does not fit even after the one growth.

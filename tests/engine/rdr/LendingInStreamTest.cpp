@@ -349,6 +349,58 @@ TEST(LendingInStream, AStraddlingItemIsReadFromTheBlocksOnceAllOfItHasArrived) {
   }
 }
 
+TEST(LendingInStream, AStraddlingReadAtEveryOffsetOfABlockReadsAndRewindsInPlace) {
+  // Items of 2, 4, 16 and 1024 bytes begin at every offset of a block's
+  // last item-less-one bytes, over blocks of 1460 and one that holds the
+  // item's rest exactly. With the next block taken by the read itself, each
+  // item is copied from both blocks, a rewind goes back into the first, and
+  // a checkpoint past the item gives the first back, leaving the rest read
+  // in place.
+  const Bytes input = noise(2 * 1460, 12);
+  for (size_t length : {size_t(2), size_t(4), size_t(16), size_t(1024)}) {
+    for (size_t left = 1; left < length; ++left) {
+      for (bool exactRest : {false, true}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(left) +
+                     " in the first block" + (exactRest ? ", the rest exactly in the next" : ""));
+        const size_t next = exactRest ? length - left : 1460;
+        support::LentBlocksInStream in(64);
+        in.arrive(input.data(), 1460);
+        in.arrive(input.data() + 1460, next);
+        in.skip(1460 - left);
+        in.setCheckpoint();
+        Bytes item(length);
+        const uint8_t* p = in.readBytes(item.data(), length);
+        ASSERT_EQ(item.data(), p);
+        EXPECT_TRUE(std::equal(item.begin(), item.end(), input.begin() + 1460 - left));
+        EXPECT_EQ(static_cast<int64_t>(1460 - left + length), in.pos());
+        EXPECT_TRUE(in.readsInPlace());
+        EXPECT_EQ(next - (length - left), in.avail());
+        in.rewind();
+        EXPECT_EQ(static_cast<int64_t>(1460 - left), in.pos());
+        EXPECT_EQ(left, in.avail());
+        if (length == 2) {
+          EXPECT_EQ((input[1460 - left] << 8) | input[1461 - left], in.readU16());
+        } else if (length == 4) {
+          const uint32_t v = in.readU32();
+          for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(input[1460 - left + i], static_cast<uint8_t>(v >> (24 - 8 * i)));
+        } else {
+          in.readBytesInto(item.data(), length);
+          EXPECT_TRUE(std::equal(item.begin(), item.end(), input.begin() + 1460 - left));
+        }
+        in.setCheckpoint();
+        EXPECT_EQ(1, in.lentCount());
+        EXPECT_EQ(static_cast<int64_t>(1460 - left + length), in.pos());
+        EXPECT_EQ(64u, in.bufSize());
+        if (in.avail() > 0) {
+          EXPECT_EQ(in.lentBlock() + (length - left), in.cursor());
+          EXPECT_EQ(input[1460 - left + length], *in.cursor());
+        }
+      }
+    }
+  }
+}
+
 // A unit of 2000 bytes begun 100 bytes into the first of two 700-byte
 // blocks of `input`, its first read run short for want of a third.
 void beginUnitOverTwoBlocks(support::LentBlocksInStream& in, const Bytes& input, Bytes& unit) {

@@ -347,8 +347,9 @@ ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan) {
   return runOn(in, script, plan);
 }
 
-ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan) {
+ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan, size_t block) {
   LentBlocksInStream in;
+  in.splitArrivals(block);
   return runOn(in, script, plan);
 }
 

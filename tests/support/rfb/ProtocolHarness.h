@@ -165,8 +165,9 @@ void PrintTo(const ProtocolResult& r, std::ostream* os);
 // Runs the script with its bytes arriving as the plan says.
 ProtocolResult runProtocol(const ProtocolScript& script, const Plan& plan);
 // The same with each arrival lent in place as one block, as the socket's
-// stream lends its reads.
-ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan);
+// stream lends its reads, or as blocks of at most `block` bytes (several
+// then wait at once, as when the reader falls behind).
+ProtocolResult runProtocolLent(const ProtocolScript& script, const Plan& plan, size_t block = 0);
 ProtocolResult runWhole(const ProtocolScript& script);
 // Expects the same result for the whole input, every split in two and one
 // byte at a time (above maxExhaustive bytes: random splits), each plan both

@@ -251,6 +251,8 @@ TEST_P(RectanglesTest, ValidRectanglesGiveTheSameCallsAndPixelsHoweverTheyArrive
 // Rectangles of about 1 KiB, as a busy update sends them, in lent blocks of
 // the sizes a socket delivers: headers and data straddle the blocks at every
 // kind of offset, and the calls and pixels are those of the whole input.
+// The blocks arrive one at a time (a rectangle's rest comes after its
+// header was read), or several at once (its rest waits in the next block).
 TEST_P(RectanglesTest, ManyRectanglesGiveTheSameCallsAndPixelsInLentBlocks) {
   Case c{"", {}, {}};
   for (int i = 0; i < 24; ++i)
@@ -259,10 +261,30 @@ TEST_P(RectanglesTest, ManyRectanglesGiveTheSameCallsAndPixelsInLentBlocks) {
   const ProtocolResult whole = support::runWhole(s);
   EXPECT_TRUE(whole.complete);
   EXPECT_EQ(whole.calls.size(), 2 + 2 * c.rects.size());
+  auto pieces = [&](size_t n) { return support::Plan((s.bytes.size() + n - 1) / n, n); };
   for (size_t block : {size_t(1), size_t(3), size_t(1460), size_t(4096), s.bytes.size()}) {
     SCOPED_TRACE("blocks of " + std::to_string(block));
-    EXPECT_EQ(whole,
-              support::runProtocolLent(s, support::Plan((s.bytes.size() + block - 1) / block, block)));
+    EXPECT_EQ(whole, support::runProtocolLent(s, pieces(block)));
+  }
+  for (size_t block : {size_t(1), size_t(3), size_t(1000), size_t(1460)}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block) + ", 5000 bytes at a time and all at once");
+    EXPECT_EQ(whole, support::runProtocolLent(s, pieces(5000), block));
+    EXPECT_EQ(whole, support::runProtocolLent(s, pieces(s.bytes.size()), block));
+  }
+}
+
+// A rectangle whose data is cut short while blocks wait after its header
+// (arrived together, too few for the rest): it resumes after its header,
+// begun once, wherever the cut falls.
+TEST_P(RectanglesTest, ARectangleCutShortWithBlocksWaitingResumesAfterItsHeader) {
+  const Case c{"", {{0, 0, 16, 16, kRows, rows(16, 16, 7)}}, {}, ""};
+  const ProtocolScript s = scriptFor(c, v4());
+  const ProtocolResult whole = support::runWhole(s);
+  for (size_t block : {size_t(1), size_t(3), size_t(40)}) {
+    for (size_t cut = 1; cut < s.bytes.size(); cut += cut < 200 ? 1 : 97) {
+      SCOPED_TRACE("blocks of " + std::to_string(block) + ", cut at " + std::to_string(cut));
+      EXPECT_EQ(whole, support::runProtocolLent(s, {cut, s.bytes.size() - cut}, block));
+    }
   }
 }
 

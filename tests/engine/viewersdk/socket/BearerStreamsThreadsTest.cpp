@@ -83,6 +83,35 @@ TEST(BearerStreams, LentChunkIsReadInPlaceAndAUnitStraddlingChunksIsCarried) {
   EXPECT_EQ(static_cast<int64_t>(10 + unit.size()), in.pos());
 }
 
+TEST(BearerStreams, ACopyingStreamReadsAnItemOverTwoChunksFromItsBuffer) {
+  // Without lending, an item straddling two chunks goes through the
+  // buffer: no chunk is taken in place.
+  SocketRig r;
+  r.connect();
+  BearerInStream& in = r.socket->getInStream();
+  const std::string input = pattern(20);
+  r.peer.send(input.substr(0, 10));
+  EXPECT_EQ(input.substr(0, 8), r.readUnit(8));
+  r.peer.send(input.substr(10));
+  uint32_t value = 0;
+  for (;;) {
+    try {
+      value = in.readU32();
+      break;
+    } catch (rdr::BlockException&) {
+      ASSERT_EQ(8, in.pos());
+      ASSERT_TRUE(r.advance());
+    }
+  }
+  EXPECT_FALSE(in.readsInPlace());
+  uint32_t expected = 0;
+  for (int i = 8; i < 12; ++i) expected = (expected << 8) | static_cast<uint8_t>(input[i]);
+  EXPECT_EQ(expected, value);
+  in.setCheckpoint();
+  EXPECT_EQ(input.substr(12), r.readUnit(8));
+  EXPECT_FALSE(in.readsInPlace());
+}
+
 TEST(BearerStreams, TenBytesIntoAFreshStreamGrowItTo65536) {
   SocketRig r;
   r.connect();
