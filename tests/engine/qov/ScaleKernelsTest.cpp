@@ -440,38 +440,50 @@ TEST_F(SimdLevelTest, AFullHdFrameTo1366x768MatchesTheModel) {
 
 // Destinations of kStreamedBytes and more are streamed past the caches in
 // whole 64-byte lines, the rest of each row written as usual: an enlargement with
-// whole sums (a small source for the model's sake) into rows of 1400
-// pixels with a gap after each, so that every row starts at another place
-// in a line, against the model at every level; the gaps are not written.
+// whole sums in both layouts, and a reduction as 1920 to 1366 whose rows
+// meet two and three source rows (the steps that combine three rows), in
+// one; small sources for the model's sake, into rows with a gap after
+// each, so that every row starts at another place in a line, against the
+// model at every level; the gaps are not written.
 TEST_F(SimdLevelTest, StreamedDestinationsMatchTheModel) {
-  const SizeCase c = {917, 140, 1400, 200, kWholeSums};
-  const int stride = c.dw + 3;  // pixels
-  ASSERT_GE(size_t(c.dw) * c.dh * 4, qov::kStreamedBytes);
-  for (const PixelFormat& pf : {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()}) {
-    RandomImage image(pf, c, 1400);
-    for (SimdLevel level : support::simdLevels()) {
-      rfb::setActiveSimdLevel(level);
-      const std::string name =
-          rfb::PixelFormatText(pf).text + std::string(" at ") + rfb::simdLevelName(level);
-      std::vector<uint32_t> out(size_t(stride) * c.dh, 0xeeeeeeee);
-      const bool fast =
-          qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), stride * 4,
-                                   reinterpret_cast<const uint8_t*>(image.values.data()), c.sw * 4,
-                                   pf, 0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
-      EXPECT_EQ(level >= c.from, fast) << name;
-      if (!fast) continue;
-      int wrong = 0, gapsTouched = 0;
-      for (int y = 0; y < c.dh; y++) {
-        for (int x = 0; x < stride; x++) {
-          const uint32_t got = out[size_t(y) * stride + x];
-          if (x < c.dw)
-            wrong += got != image.want[size_t(y) * c.dw + x];
-          else
-            gapsTouched += got != 0xeeeeeeee;
+  struct Case {
+    SizeCase size;
+    int layouts;
+  };
+  const Case cases[] = {{{917, 140, 1400, 200, kWholeSums}, 2},
+                        {{1920, 270, 1366, 192, kWholeSums}, 1}};
+  const PixelFormat layouts[] = {PixelFormat::rgb888(), PixelFormat::littleEndianBGRA32()};
+  for (const Case& streamed : cases) {
+    const SizeCase& c = streamed.size;
+    const int stride = c.dw + 3;  // pixels
+    ASSERT_GE(size_t(c.dw) * c.dh * 4, qov::kStreamedBytes);
+    for (int layout = 0; layout < streamed.layouts; layout++) {
+      const PixelFormat& pf = layouts[layout];
+      RandomImage image(pf, c, uint32_t(c.dw));
+      for (SimdLevel level : support::simdLevels()) {
+        rfb::setActiveSimdLevel(level);
+        const std::string name = std::to_string(c.sw) + " -> " + std::to_string(c.dw) + " " +
+                                 rfb::PixelFormatText(pf).text + " at " + rfb::simdLevelName(level);
+        std::vector<uint32_t> out(size_t(stride) * c.dh, 0xeeeeeeee);
+        const bool fast =
+            qov::scaleSameFormatFast(c.dw, c.dh, reinterpret_cast<uint8_t*>(out.data()), stride * 4,
+                                     reinterpret_cast<const uint8_t*>(image.values.data()),
+                                     c.sw * 4, pf, 0, 0, 0, 0, c.sw, c.sh, c.dw, c.dh, level);
+        EXPECT_EQ(level >= c.from, fast) << name;
+        if (!fast) continue;
+        int wrong = 0, gapsTouched = 0;
+        for (int y = 0; y < c.dh; y++) {
+          for (int x = 0; x < stride; x++) {
+            const uint32_t got = out[size_t(y) * stride + x];
+            if (x < c.dw)
+              wrong += got != image.want[size_t(y) * c.dw + x];
+            else
+              gapsTouched += got != 0xeeeeeeee;
+          }
         }
+        EXPECT_EQ(0, wrong) << name;
+        EXPECT_EQ(0, gapsTouched) << name;
       }
-      EXPECT_EQ(0, wrong) << name;
-      EXPECT_EQ(0, gapsTouched) << name;
     }
   }
 }
