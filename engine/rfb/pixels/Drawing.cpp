@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "rfb/pixels/FullFramePixelBuffer.h"
 #include "rfb/pixels/PixelAccess.h"
 #include "rfb/pixels/PixelCodec.h"
 #include "rfb/pixels/SimdLevel.h"
@@ -265,7 +266,12 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
   fillRows(p, step, rowBytes, rows, value, bytes);
 }
 
-void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+namespace {
+
+// imageRect for either kind of buffer: through a FullFramePixelBuffer the
+// address is worked out inline (its getPixelsRW is final).
+template <class Buffer>
+void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
   const plat::Rect area = r.intersect(pb.getRect());
   if (area.isEmpty()) return;
   const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
@@ -286,12 +292,29 @@ void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
   if (area.height() == 1 && area.br.x < pb.width()) {
     // Part of a row, drawn as its data arrives: the rest of the row comes
     // next. Fetching its first lines now keeps the next small draw from
-    // waiting for each of them in turn.
+    // waiting for each of them in turn. Four lines a step, with no
+    // remainder: up to three lines past the row's rest are asked for too,
+    // which cannot fault.
     const uint8_t* next = dst - dstStep + rowBytes;
-    const size_t ahead = std::min(static_cast<size_t>(pb.width() - area.br.x) * bytes,
-                                  kSmallDrawPrefetch);
-    for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(next + at, 1);
+    const uint8_t* const stop =
+        next + std::min(static_cast<size_t>(pb.width() - area.br.x) * bytes, kSmallDrawPrefetch);
+    for (; next < stop; next += 256) {
+      __builtin_prefetch(next, 1);
+      __builtin_prefetch(next + 64, 1);
+      __builtin_prefetch(next + 128, 1);
+      __builtin_prefetch(next + 192, 1);
+    }
   }
+}
+
+}  // namespace
+
+void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  drawImage(pb, r, pixels, srcStride);
+}
+
+void imageRect(FullFramePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  drawImage(pb, r, pixels, srcStride);
 }
 
 void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,
