@@ -268,13 +268,42 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
 
 namespace {
 
+// After a draw that ended inside a row at `next` with `restBytes` of the
+// row after it: part of a row drawn as its data arrives, whose rest comes
+// next. Fetching its first lines now keeps the next small draw from waiting
+// for each of them in turn. Four lines a step, with no remainder: up to
+// three lines past the row's rest are asked for too, which cannot fault.
+// Always inlined: as a function of its own, the compiler finds it has no
+// effect (prefetches count as none) and drops every call.
+__attribute__((always_inline)) inline void prefetchRowRest(const uint8_t* next, size_t restBytes) {
+  const size_t ahead = std::min(restBytes, kSmallDrawPrefetch);
+  for (size_t at = 0; at < ahead; at += 256) {
+    __builtin_prefetch(next + at, 1);
+    __builtin_prefetch(next + at + 64, 1);
+    __builtin_prefetch(next + at + 128, 1);
+    __builtin_prefetch(next + at + 192, 1);
+  }
+}
+
 // imageRect for either kind of buffer: through a FullFramePixelBuffer the
 // address is worked out inline (its getPixelsRW is final).
 template <class Buffer>
 void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
-  const plat::Rect area = r.intersect(pb.getRect());
-  if (area.isEmpty()) return;
+  const plat::Rect bounds = pb.getRect();
   const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
+  if (r.br.y - r.tl.y == 1 && r.tl.x < r.br.x && bounds.encloses(r)) {
+    // One row, or part of one, inside the buffer: the draw of each piece a
+    // decoder takes as it arrives, in one straight step.
+    int stride = 0;
+    uint8_t* const dst = pb.getPixelsRW(r, &stride);
+    const size_t rowBytes = static_cast<size_t>(r.width()) * bytes;
+    memcpy(dst, pixels, rowBytes);
+    if (r.br.x < pb.width())
+      prefetchRowRest(dst + rowBytes, static_cast<size_t>(pb.width() - r.br.x) * bytes);
+    return;
+  }
+  const plat::Rect area = r.intersect(bounds);
+  if (area.isEmpty()) return;
   const size_t srcStep = static_cast<size_t>(srcStride ? srcStride : r.width()) * bytes;
   const uint8_t* src = static_cast<const uint8_t*>(pixels) +
                        static_cast<size_t>(area.tl.y - r.tl.y) * srcStep +
@@ -289,22 +318,8 @@ void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStrid
   }
   for (int y = 0; y < area.height(); y++, src += srcStep, dst += dstStep)
     memcpy(dst, src, rowBytes);
-  if (area.height() == 1 && area.br.x < pb.width()) {
-    // Part of a row, drawn as its data arrives: the rest of the row comes
-    // next. Fetching its first lines now keeps the next small draw from
-    // waiting for each of them in turn. Four lines a step, with no
-    // remainder: up to three lines past the row's rest are asked for too,
-    // which cannot fault.
-    const uint8_t* next = dst - dstStep + rowBytes;
-    const uint8_t* const stop =
-        next + std::min(static_cast<size_t>(pb.width() - area.br.x) * bytes, kSmallDrawPrefetch);
-    for (; next < stop; next += 256) {
-      __builtin_prefetch(next, 1);
-      __builtin_prefetch(next + 64, 1);
-      __builtin_prefetch(next + 128, 1);
-      __builtin_prefetch(next + 192, 1);
-    }
-  }
+  if (area.height() == 1 && area.br.x < pb.width())
+    prefetchRowRest(dst - dstStep + rowBytes, static_cast<size_t>(pb.width() - area.br.x) * bytes);
 }
 
 }  // namespace
