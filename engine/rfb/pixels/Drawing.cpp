@@ -18,8 +18,9 @@ namespace rfb {
 namespace {
 
 // Bytes of a row fetched ahead of a draw that ended inside it: about what
-// one network segment brings.
-constexpr size_t kSmallDrawPrefetch = 1536;
+// two network segments bring. One segment's worth is asked for too late
+// when memory is busy: the next draw's stores still wait for their lines.
+constexpr size_t kSmallDrawPrefetch = 3072;
 
 int div255(int x) {
   return (x + 127) / 255;
