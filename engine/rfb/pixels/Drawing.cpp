@@ -299,8 +299,8 @@ void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStrid
     uint8_t* const dst = pb.getPixelsRW(r, &stride);
     const size_t rowBytes = static_cast<size_t>(r.width()) * bytes;
     memcpy(dst, pixels, rowBytes);
-    if (r.br.x < pb.width())
-      prefetchRowRest(dst + rowBytes, static_cast<size_t>(pb.width() - r.br.x) * bytes);
+    if (r.br.x < bounds.br.x)
+      prefetchRowRest(dst + rowBytes, static_cast<size_t>(bounds.br.x - r.br.x) * bytes);
     return;
   }
   const plat::Rect area = r.intersect(bounds);
@@ -319,8 +319,8 @@ void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStrid
   }
   for (int y = 0; y < area.height(); y++, src += srcStep, dst += dstStep)
     memcpy(dst, src, rowBytes);
-  if (area.height() == 1 && area.br.x < pb.width())
-    prefetchRowRest(dst - dstStep + rowBytes, static_cast<size_t>(pb.width() - area.br.x) * bytes);
+  if (area.height() == 1 && area.br.x < bounds.br.x)
+    prefetchRowRest(dst - dstStep + rowBytes, static_cast<size_t>(bounds.br.x - area.br.x) * bytes);
 }
 
 }  // namespace
