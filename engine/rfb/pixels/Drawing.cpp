@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "rfb/pixels/FullFramePixelBuffer.h"
 #include "rfb/pixels/PixelAccess.h"
 #include "rfb/pixels/PixelCodec.h"
 #include "rfb/pixels/SimdLevel.h"
@@ -17,8 +18,9 @@ namespace rfb {
 namespace {
 
 // Bytes of a row fetched ahead of a draw that ended inside it: about what
-// one network segment brings.
-constexpr size_t kSmallDrawPrefetch = 1536;
+// two network segments bring. One segment's worth is asked for too late
+// when memory is busy: the next draw's stores still wait for their lines.
+constexpr size_t kSmallDrawPrefetch = 3072;
 
 int div255(int x) {
   return (x + 127) / 255;
@@ -265,10 +267,44 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel) {
   fillRows(p, step, rowBytes, rows, value, bytes);
 }
 
-void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
-  const plat::Rect area = r.intersect(pb.getRect());
-  if (area.isEmpty()) return;
+namespace {
+
+// After a draw that ended inside a row at `next` with `restBytes` of the
+// row after it: part of a row drawn as its data arrives, whose rest comes
+// next. Fetching its first lines now keeps the next small draw from waiting
+// for each of them in turn. Four lines a step, with no remainder: up to
+// three lines past the row's rest are asked for too, which cannot fault.
+// Always inlined: as a function of its own, the compiler finds it has no
+// effect (prefetches count as none) and drops every call.
+__attribute__((always_inline)) inline void prefetchRowRest(const uint8_t* next, size_t restBytes) {
+  const size_t ahead = std::min(restBytes, kSmallDrawPrefetch);
+  for (size_t at = 0; at < ahead; at += 256) {
+    __builtin_prefetch(next + at, 1);
+    __builtin_prefetch(next + at + 64, 1);
+    __builtin_prefetch(next + at + 128, 1);
+    __builtin_prefetch(next + at + 192, 1);
+  }
+}
+
+// imageRect for either kind of buffer: through a FullFramePixelBuffer the
+// address is worked out inline (its getPixelsRW is final).
+template <class Buffer>
+void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  const plat::Rect bounds = pb.getRect();
   const size_t bytes = static_cast<size_t>(pb.bytesPerPixel());
+  if (r.br.y - r.tl.y == 1 && r.tl.x < r.br.x && bounds.encloses(r)) {
+    // One row, or part of one, inside the buffer: the draw of each piece a
+    // decoder takes as it arrives, in one straight step.
+    int stride = 0;
+    uint8_t* const dst = pb.getPixelsRW(r, &stride);
+    const size_t rowBytes = static_cast<size_t>(r.width()) * bytes;
+    memcpy(dst, pixels, rowBytes);
+    if (r.br.x < bounds.br.x)
+      prefetchRowRest(dst + rowBytes, static_cast<size_t>(bounds.br.x - r.br.x) * bytes);
+    return;
+  }
+  const plat::Rect area = r.intersect(bounds);
+  if (area.isEmpty()) return;
   const size_t srcStep = static_cast<size_t>(srcStride ? srcStride : r.width()) * bytes;
   const uint8_t* src = static_cast<const uint8_t*>(pixels) +
                        static_cast<size_t>(area.tl.y - r.tl.y) * srcStep +
@@ -283,15 +319,18 @@ void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels,
   }
   for (int y = 0; y < area.height(); y++, src += srcStep, dst += dstStep)
     memcpy(dst, src, rowBytes);
-  if (area.height() == 1 && area.br.x < pb.width()) {
-    // Part of a row, drawn as its data arrives: the rest of the row comes
-    // next. Fetching its first lines now keeps the next small draw from
-    // waiting for each of them in turn.
-    const uint8_t* next = dst - dstStep + rowBytes;
-    const size_t ahead = std::min(static_cast<size_t>(pb.width() - area.br.x) * bytes,
-                                  kSmallDrawPrefetch);
-    for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(next + at, 1);
-  }
+  if (area.height() == 1 && area.br.x < bounds.br.x)
+    prefetchRowRest(dst - dstStep + rowBytes, static_cast<size_t>(bounds.br.x - area.br.x) * bytes);
+}
+
+}  // namespace
+
+void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  drawImage(pb, r, pixels, srcStride);
+}
+
+void imageRect(FullFramePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride) {
+  drawImage(pb, r, pixels, srcStride);
 }
 
 void maskRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, const uint8_t* mask,

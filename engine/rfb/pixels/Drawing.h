@@ -18,6 +18,8 @@
 
 namespace rfb {
 
+class FullFramePixelBuffer;
+
 // A blend operator combines the source colour s into the destination colour
 // *d, which it leaves holding the result.
 typedef void (*BlendOperator)(const ColourWithAlpha& s, ColourWithAlpha* d);
@@ -39,6 +41,9 @@ void fillRect(WritablePixelBuffer& pb, const plat::Rect& r, uint32_t pixel);
 // Copies pixels laid out for the whole of r, rows `srcStride` pixels apart
 // (0: r's width), into the part of r inside the buffer.
 void imageRect(WritablePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride = 0);
+// The same into a buffer over plain memory (a frame, a decoder's most
+// frequent draw), without a virtual call for the address.
+void imageRect(FullFramePixelBuffer& pb, const plat::Rect& r, const void* pixels, int srcStride = 0);
 
 // As imageRect, but writes only pixels whose mask bit is 1. The mask is most
 // significant bit first, rows maskStride bytes apart (0: (width + 7) / 8),

@@ -26,12 +26,9 @@ FullFramePixelBuffer::FullFramePixelBuffer(WritablePixelBuffer& source, const pl
   data = source.getPixelsRW(visible, &stride);
 }
 
-uint8_t* FullFramePixelBuffer::getPixelsRW(const plat::Rect& r, int* stride_) {
-  if (stride_) *stride_ = stride;
-  if (r.isEmpty()) return nullptr;
+void FullFramePixelBuffer::outOfBounds(const plat::Rect& r) const {
   PLAT_ASSERT_MSG(getRect().encloses(r), "getPixelsRW out of bounds: %s outside %s",
                   plat::RectText(r).text, plat::RectText(getRect()).text);
-  return pixelAddress(r.tl);
 }
 
 uint32_t FullFramePixelBuffer::getPixel(const plat::Point& p) const {

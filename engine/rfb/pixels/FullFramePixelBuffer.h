@@ -35,7 +35,14 @@ class FullFramePixelBuffer : public WritablePixelBuffer {
 
   // Stores the stride even when the result is null; null for an empty r. An
   // r not enclosed by getRect() is a failed check that stops the module.
-  uint8_t* getPixelsRW(const plat::Rect& r, int* stride) override;
+  // Inline and final: the drawing operations work out a draw's address here
+  // without a virtual call, once for every piece a decoder draws.
+  uint8_t* getPixelsRW(const plat::Rect& r, int* stride_) final {
+    if (stride_) *stride_ = stride;
+    if (r.isEmpty()) return nullptr;
+    if (__builtin_expect(!getRect().encloses(r), 0)) outOfBounds(r);
+    return pixelAddress(r.tl);
+  }
 
   // The pixel value at p, read in the machine's order (24-bit: least
   // significant byte first); the big-endian flag is not consulted and p is
@@ -46,6 +53,9 @@ class FullFramePixelBuffer : public WritablePixelBuffer {
   int getStride() const { return stride; }
 
  protected:
+  // The failed check of getPixelsRW, out of line (it stops the module).
+  void outOfBounds(const plat::Rect& r) const;
+
   // The address of p, unchecked, with 64-bit offset arithmetic.
   uint8_t* pixelAddress(const plat::Point& p) const {
     const ptrdiff_t offset =
