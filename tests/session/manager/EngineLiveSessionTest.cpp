@@ -392,7 +392,14 @@ TEST(EngineLiveSession, TwoHundredSessionsLeaveThreadsDescriptorsAndHeapAsTheyWe
     runOneSession(image);
     if (HasFatalFailure()) return;
   }
-  const Usage after = usageNow();
+  // The last session's thread may still be returning after its session
+  // ended (a thread that ends its own session is not joined): wait for it
+  // to go, as a thread left behind would not.
+  Usage after = usageNow();
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       after.threads != before.threads && std::chrono::steady_clock::now() < deadline;
+       after = usageNow())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(after.threads, before.threads);
   EXPECT_EQ(after.descriptors, before.descriptors);
   if (!support::heapIsMeasured()) GTEST_SKIP() << support::kHeapNotMeasured;
