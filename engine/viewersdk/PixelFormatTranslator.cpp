@@ -131,7 +131,10 @@ void PixelFormatTranslator::imageRectLocked(const plat::Rect& r, const void* pix
   if (r.isEmpty()) return;
   rfb::TransPixelBuffer* trans = prepare(inPF);
   if (!trans) {
-    owner_->drawLocked(r, reason, [&](rfb::WritablePixelBuffer& pb) {
+    // Taken as the buffer over plain memory it is: the draw of each piece
+    // of a same-format rectangle then works out its address without a
+    // virtual call, as a decoder's draw into a frame of its own does.
+    owner_->drawLocked(r, reason, [&](rfb::FullFramePixelBuffer& pb) {
       rfb::imageRect(pb, pb.getRect(), pixels, 0);
     });
     return;
