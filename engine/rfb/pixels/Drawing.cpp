@@ -301,15 +301,20 @@ void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStrid
     uint8_t* const dst = pb.getPixelsRW(r, &stride);
     const size_t rowBytes = static_cast<size_t>(r.width()) * bytes;
     memcpy(dst, pixels, rowBytes);
-    if (r.br.x < bounds.br.x) {
-      // A draw starting inside the row most often goes on where the one
-      // before ended, which asked for the row up to kSmallDrawPrefetch
-      // bytes past this draw's start: only the lines beyond are asked for
-      // now (a draw starting elsewhere merely finds fewer fetched).
-      const size_t fetched =
-          r.tl.x > bounds.tl.x && rowBytes < kSmallDrawPrefetch ? kSmallDrawPrefetch - rowBytes : 0;
-      prefetchRowRest(dst + rowBytes, static_cast<size_t>(bounds.br.x - r.br.x) * bytes, fetched);
-    }
+    // What the next draw most often writes is asked for now: the row's
+    // rest, or, after a whole row where rows follow each other in memory,
+    // the next row's start (a decoder drawing row by row). The draw before
+    // a draw inside the row most often ended where this one starts, and
+    // asked for the row up to kSmallDrawPrefetch bytes past this draw's
+    // start: only the lines beyond are asked for again (a draw starting
+    // elsewhere merely finds fewer fetched).
+    const bool nextRow = r.tl.x == bounds.tl.x && r.br.x == bounds.br.x &&
+                         stride == bounds.width() && r.br.y < bounds.br.y;
+    const size_t after =
+        nextRow ? kSmallDrawPrefetch : static_cast<size_t>(bounds.br.x - r.br.x) * bytes;
+    const size_t fetched =
+        r.tl.x > bounds.tl.x && rowBytes < kSmallDrawPrefetch ? kSmallDrawPrefetch - rowBytes : 0;
+    if (after > 0) prefetchRowRest(dst + rowBytes, after, fetched);
     return;
   }
   const plat::Rect area = r.intersect(bounds);
