@@ -34,7 +34,87 @@ Decoder* RawDecoder::create(DecoderContext* context) {
   return new RawDecoder(context);
 }
 
+inline bool RawDecoder::drawingArrivals() const {
+  return cheap_ && carried_ == 0 && (chunkPixels_ == 0 || inPieces_) &&
+         (rowsDone_ != 0 || columnsDone_ != 0);
+}
+
+// Always inlined: as a call of its own, every piece paid for a frame.
+__attribute__((always_inline)) inline bool RawDecoder::drawArrived(const plat::Rect& r,
+                                                                   rdr::InStream* is,
+                                                                   RenderingHandler* handler,
+                                                                   uint64_t pixels,
+                                                                   size_t bytesPerPixel) {
+  const int width = r.width();
+  const int rest = width - columnsDone_;
+  const int row = r.height() - rowsDone_;
+  if (rest <= 0 || row <= 0) return false;
+  const int x = r.tl.x + columnsDone_;
+  const int y = r.tl.y + rowsDone_;
+  const uint8_t* const p = is->cursor();
+  if (pixels < static_cast<uint64_t>(rest)) {
+    // Inside a row (most pieces): one part, drawn as drawRun would, most
+    // often inside the chunk in progress too.
+    if (pixels < chunkLeft_) {
+      chunkLeft_ -= pixels;
+    } else {
+      countTaken(pixels, static_cast<uint64_t>(row - 1) * static_cast<uint64_t>(width) +
+                             static_cast<uint64_t>(rest));
+    }
+    handler->imageRect(plat::Rect(x, y, x + static_cast<int>(pixels), y + 1), p);
+    is->advanceTo(p + pixels * bytesPerPixel);
+    is->setCheckpointInline();
+    columnsDone_ += static_cast<int>(pixels);
+    return true;
+  }
+  // Across one row end into the next row, ending inside it (about a piece
+  // in five): the row's rest and the next row's start, counted done
+  // together once both are drawn (a draw that throws skips nothing).
+  if (pixels == static_cast<uint64_t>(rest) || row < 2 ||
+      pixels - static_cast<uint64_t>(rest) >= static_cast<uint64_t>(width))
+    return false;
+  const int next = static_cast<int>(pixels - static_cast<uint64_t>(rest));
+  countTaken(pixels, static_cast<uint64_t>(row - 1) * static_cast<uint64_t>(width) +
+                         static_cast<uint64_t>(rest));
+  handler->imageRect(plat::Rect(x, y, r.br.x, y + 1), p);
+  handler->imageRect(plat::Rect(r.tl.x, y + 1, r.tl.x + next, y + 2),
+                     p + static_cast<size_t>(rest) * bytesPerPixel);
+  is->advanceTo(p + pixels * bytesPerPixel);
+  is->setCheckpointInline();
+  ++rowsDone_;
+  columnsDone_ = next;
+  return true;
+}
+
 bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
+                          const PixelFormat& pf) {
+  // A rectangle in progress whose pixels are drawn as they arrive (every
+  // lent piece, drawn cheaply): kept apart from readRows so that the path
+  // of each piece stays short. Anything else (a rectangle's start or end,
+  // a split pixel, the end of a row reached exactly) goes on there.
+  const int bpp = pf.bpp;
+  if (drawingArrivals() && (bpp == 32 || bpp == 16 || bpp == 8 || bpp == 24)) {
+    const size_t bytesPerPixel = static_cast<size_t>(bpp / 8);
+    is->setCheckpointInline();
+    do {
+      size_t avail = is->avail();
+      if (avail == 0) {
+        if (!is->check(false, bytesPerPixel)) return false;
+        avail = is->avail();
+      }
+      if (avail < bytesPerPixel ||
+          !drawArrived(r, is, handler, wholePixels(avail, bytesPerPixel), bytesPerPixel))
+        break;
+      // The window used up inside the rectangle: a stream that knows
+      // nothing more has arrived saves the check() that would fail.
+      if (is->avail() != 0) break;
+      if (!is->mayHaveMoreNow()) return false;
+    } while (drawingArrivals());
+  }
+  return readRows(r, is, handler, pf);
+}
+
+bool RawDecoder::readRows(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
                           const PixelFormat& pf) {
   if (pf.bpp != 8 && pf.bpp != 16 && pf.bpp != 24 && pf.bpp != 32)
     throw ProtocolError("unsupported bits per pixel");
@@ -52,10 +132,13 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
                    static_cast<uint64_t>(width);
     chunkLeft_ = 0;
     inPieces_ = false;
+    // Asked once a rectangle, not at every piece: the answer only chooses
+    // how runs are gathered, never which pixels are drawn.
+    cheap_ = handler->drawsCheaply();
   }
 
   // Runs shorter than this are carried; drawing cheaply, only split pixels.
-  const bool cheap = handler->drawsCheaply();
+  const bool cheap = cheap_;
   const size_t minRun = cheap ? 1 : kMinRunBytes;
 
   // What came before is the reader's and is done: a rewind stops here.
@@ -74,30 +157,8 @@ bool RawDecoder::readRect(const plat::Rect& r, rdr::InStream* is, RenderingHandl
       }
       if (avail >= bytesPerPixel) {
         const uint64_t count = std::min<uint64_t>(wholePixels(avail, bytesPerPixel), left);
-        countTaken(count, left);
-        const uint64_t rest = static_cast<uint64_t>(width - columnsDone_);
-        const int x = r.tl.x + columnsDone_;
-        const int y = r.tl.y + rowsDone_;
-        if (count < rest) {
-          // Inside a row (most pieces): one part, drawn as drawRun would.
-          handler->imageRect(plat::Rect(x, y, x + static_cast<int>(count), y + 1), is->cursor());
-          is->advanceTo(is->cursor() + count * bytesPerPixel);
-          is->setCheckpointInline();
-          columnsDone_ += static_cast<int>(count);
-        } else if (count > rest && count - rest < static_cast<uint64_t>(width)) {
-          // Across one row end (about a piece in five): the row's rest and
-          // the next row's start, counted done together once both are drawn
-          // (a draw that throws skips nothing).
-          const uint8_t* const p = is->cursor();
-          const int next = static_cast<int>(count - rest);
-          handler->imageRect(plat::Rect(x, y, r.br.x, y + 1), p);
-          handler->imageRect(plat::Rect(r.tl.x, y + 1, r.tl.x + next, y + 2),
-                             p + rest * bytesPerPixel);
-          is->advanceTo(p + count * bytesPerPixel);
-          is->setCheckpointInline();
-          ++rowsDone_;
-          columnsDone_ = next;
-        } else {
+        if (!drawArrived(r, is, handler, count, bytesPerPixel)) {
+          countTaken(count, left);
           drawRun(r, is->cursor(), count, bytesPerPixel, handler, is);
         }
         // The window used up inside the rectangle: a stream that knows

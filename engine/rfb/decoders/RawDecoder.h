@@ -64,6 +64,19 @@ class RawDecoder : public Decoder {
   static constexpr size_t kCarryBytes = 16384;
 
  private:
+  // readRect past the path of a piece drawn as it arrives.
+  bool readRows(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
+                const PixelFormat& pf);
+  // Whether the rectangle in progress is drawn as it arrives: the handler
+  // draws cheaply, nothing is carried and no whole chunk is waited for.
+  bool drawingArrivals() const;
+  // Draws the window's first `pixels` whole pixels when they end inside
+  // the row of the first pixel not yet drawn, or inside the row after it,
+  // consumes them and sets the checkpoint after them: true. False, having
+  // done nothing, for any other run (one reaching a row's end exactly,
+  // spanning rows, or the rectangle's end: drawRun's).
+  bool drawArrived(const plat::Rect& r, rdr::InStream* is, RenderingHandler* handler,
+                   uint64_t pixels, size_t bytesPerPixel);
   // Draws `count` pixels from `pixels`, from the first pixel not yet drawn
   // on, and counts them done; when they lie in is's window (is not null),
   // consumes each part once drawn and sets the checkpoint after it.
@@ -81,6 +94,7 @@ class RawDecoder : public Decoder {
   uint64_t chunkPixels_ = 0;  // pixels per chunk of the rectangle; 0: none
   uint64_t chunkLeft_ = 0;    // pixels of the chunk in progress not drawn
   bool inPieces_ = false;     // the chunk in progress was drawn in part
+  bool cheap_ = false;        // the handler draws cheaply (asked at the rectangle's start)
   size_t carried_ = 0;        // bytes in carry_, from the first pixel not yet drawn
   size_t carryTarget_ = 0;    // bytes, whole pixels, at which the carry is drawn
   uint8_t carry_[kCarryBytes];

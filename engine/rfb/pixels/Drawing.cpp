@@ -274,11 +274,13 @@ namespace {
 // next. Fetching its first lines now keeps the next small draw from waiting
 // for each of them in turn. Four lines a step, with no remainder: up to
 // three lines past the row's rest are asked for too, which cannot fault.
+// The first `fetched` bytes are skipped: asked for by the draw before.
 // Always inlined: as a function of its own, the compiler finds it has no
 // effect (prefetches count as none) and drops every call.
-__attribute__((always_inline)) inline void prefetchRowRest(const uint8_t* next, size_t restBytes) {
+__attribute__((always_inline)) inline void prefetchRowRest(const uint8_t* next, size_t restBytes,
+                                                           size_t fetched = 0) {
   const size_t ahead = std::min(restBytes, kSmallDrawPrefetch);
-  for (size_t at = 0; at < ahead; at += 256) {
+  for (size_t at = fetched & ~size_t(63); at < ahead; at += 256) {
     __builtin_prefetch(next + at, 1);
     __builtin_prefetch(next + at + 64, 1);
     __builtin_prefetch(next + at + 128, 1);
@@ -299,8 +301,20 @@ void drawImage(Buffer& pb, const plat::Rect& r, const void* pixels, int srcStrid
     uint8_t* const dst = pb.getPixelsRW(r, &stride);
     const size_t rowBytes = static_cast<size_t>(r.width()) * bytes;
     memcpy(dst, pixels, rowBytes);
-    if (r.br.x < bounds.br.x)
-      prefetchRowRest(dst + rowBytes, static_cast<size_t>(bounds.br.x - r.br.x) * bytes);
+    // What the next draw most often writes is asked for now: the row's
+    // rest, or, after a whole row where rows follow each other in memory,
+    // the next row's start (a decoder drawing row by row). The draw before
+    // a draw inside the row most often ended where this one starts, and
+    // asked for the row up to kSmallDrawPrefetch bytes past this draw's
+    // start: only the lines beyond are asked for again (a draw starting
+    // elsewhere merely finds fewer fetched).
+    const bool nextRow = r.tl.x == bounds.tl.x && r.br.x == bounds.br.x &&
+                         stride == bounds.width() && r.br.y < bounds.br.y;
+    const size_t after =
+        nextRow ? kSmallDrawPrefetch : static_cast<size_t>(bounds.br.x - r.br.x) * bytes;
+    const size_t fetched =
+        r.tl.x > bounds.tl.x && rowBytes < kSmallDrawPrefetch ? kSmallDrawPrefetch - rowBytes : 0;
+    if (after > 0) prefetchRowRest(dst + rowBytes, after, fetched);
     return;
   }
   const plat::Rect area = r.intersect(bounds);

@@ -34,7 +34,8 @@ class RenderingHandler {
   // takes a lock of a frame shared with others (the default), decoders
   // gather pixels that arrive in short runs and draw them a row at a time;
   // a handler drawing into memory of its own answers true and is handed
-  // each run as it arrives, saving the gathering copy.
+  // each run as it arrives, saving the gathering copy. Asked at the start
+  // of each rectangle: the answer may change between rectangles.
   virtual bool drawsCheaply() const { return false; }
 
   // Drawing straight into the frame, for a decoder that can write the

@@ -625,6 +625,116 @@ TEST(RawDecoderTest, LentPiecesShorterThanTheMinimumRunAreCarriedAndDrawnByRows)
   }
 }
 
+TEST(RawDecoderTest, LentBlocksWaitingTogetherAreDrawnFromTheirBlocksUpToTheRectanglesEnd) {
+  // Drawing cheaply, blocks that wait together (several arrived before the
+  // decoder runs) are drawn one after another from their blocks, only
+  // split pixels carried: blocks ending exactly at rows' ends and at a
+  // chunk's end (40 rows of 100 32-bit pixels), inside pixels, inside the
+  // last row; and bytes that follow the rectangle in the same block are
+  // neither drawn nor consumed.
+  const rfb::PixelFormat rgb24(24, 24, false, true, 255, 255, 255, 16, 8, 0);
+  const plat::Rect r(0, 0, 100, 80);
+  const Bytes after = {0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x07};
+  struct Case {
+    const char* name;
+    const rfb::PixelFormat& pf;
+    size_t block;
+    size_t blocksPerCall;  // 0: all of them before the first call
+  } cases[] = {
+      {"rows' ends, all waiting", kRgb888, 400, 0},
+      {"two rows' ends, three at a time", kRgb888, 800, 3},
+      {"a chunk's end, all waiting", kRgb888, 16000, 0},
+      {"a segment, all waiting", kRgb888, 1460, 0},
+      {"a segment, two at a time", kRgb888, 1460, 2},
+      {"inside pixels, all waiting", kRgb888, 399, 0},
+      {"24-bit, inside pixels, all waiting", rgb24, 1460, 0},
+      {"24-bit, a row and a split pixel, four at a time", rgb24, 301, 4},
+      {"the last row's second half and what follows, a call of its own", kRgb888, 31800, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t bpp = size_t(c.pf.bpp / 8);
+    const Bytes pixels = pattern(size_t(r.area()) * bpp, 31);
+    const Bytes input = concat({pixels, after});
+    support::LentBlocksInStream in;
+    in.splitArrivals(c.block);
+    support::DecoderOnlyReader reader(&in);
+    rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+    LentBlockChecker handler(in, r, bpp, true);
+    const size_t perCall = c.blocksPerCall ? c.blocksPerCall * c.block : input.size();
+    bool done = false;
+    size_t at = 0;
+    while (at < input.size() && !done) {
+      const size_t n = std::min(perCall, input.size() - at);
+      in.arrive(input.data() + at, n);
+      at += n;
+      done = decoder->readRect(r, &in, &handler, c.pf);
+    }
+    ASSERT_TRUE(done);
+    in.arrive(input.data() + at, input.size() - at);
+    size_t splitPixels = 0;
+    for (size_t end = c.block; end < pixels.size(); end += c.block)
+      if (end % bpp != 0) ++splitPixels;
+    EXPECT_EQ(pixels, handler.frame);
+    uint64_t drawn = 0;
+    for (const std::vector<plat::Rect>* runs : {&handler.fromBlocks, &handler.carried})
+      for (const plat::Rect& part : *runs) {
+        EXPECT_TRUE(r.encloses(part)) << "drawn outside the rectangle";
+        drawn += uint64_t(part.area());
+      }
+    EXPECT_EQ(uint64_t(r.area()), drawn);
+    EXPECT_EQ(splitPixels, handler.carried.size());
+    for (const plat::Rect& part : handler.carried) EXPECT_EQ(1, part.area());
+    in.setCheckpoint();
+    Bytes rest(after.size());
+    in.readBytesInto(rest.data(), rest.size());
+    EXPECT_EQ(after, rest);
+  }
+}
+
+TEST(RawDecoderTest, WhetherDrawsAreCheapIsAskedAtEachRectanglesStart) {
+  // One decoder, one handler whose answer changes between two rectangles
+  // arriving in 1460-byte lent pieces: the second rectangle is gathered by
+  // rows when draws have become costly, and drawn from the blocks when
+  // they have become cheap, whatever the first one was.
+  const plat::Rect r(0, 0, 1920, 4);
+  class Switching : public LentBlockChecker {
+   public:
+    using LentBlockChecker::LentBlockChecker;
+    bool drawsCheaply() const override { return cheapNow; }
+    bool cheapNow = false;
+  };
+  for (const bool cheapFirst : {false, true}) {
+    SCOPED_TRACE(cheapFirst ? "cheap, then costly" : "costly, then cheap");
+    support::LentBlocksInStream in;
+    support::DecoderOnlyReader reader(&in);
+    rfb::Decoder* decoder = reader.getDecoder(rfb::encodingRaw);
+    Switching handler(in, r, 4);
+    for (const bool cheap : {cheapFirst, !cheapFirst}) {
+      handler.cheapNow = cheap;
+      handler.fromBlocks.clear();
+      handler.carried.clear();
+      const Bytes data = pattern(size_t(r.area()) * 4, cheap ? 17 : 18);
+      bool done = false;
+      size_t at = 0;
+      for (const size_t piece : arrivals(data.size(), {1460})) {
+        ASSERT_FALSE(done);
+        in.arrive(data.data() + at, piece);
+        at += piece;
+        done = decoder->readRect(r, &in, &handler, kRgb888);
+      }
+      ASSERT_TRUE(done);
+      EXPECT_EQ(data, handler.frame);
+      if (cheap) {
+        EXPECT_TRUE(handler.carried.empty());
+      } else {
+        EXPECT_TRUE(handler.fromBlocks.empty());
+        EXPECT_EQ(size_t(r.height()), handler.carried.size());
+      }
+    }
+  }
+}
+
 // Zlib data of the 3.x dialect: a U32 length, then the compressed bytes.
 Bytes withLength(const Bytes& compressed) {
   Bytes out;
