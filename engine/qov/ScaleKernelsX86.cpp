@@ -868,7 +868,7 @@ void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
 // destination row's weighted sums taken from them by byte multiply-adds as
 // verticalAvx2 does, in registers. kFlagsH and kFlagsV as kFlags of the
 // two forms.
-template <int kSources, int kFlagsH, int kFlagsV>
+template <int kSources, int kFlagsH, int kFlagsV, bool kStraight = false>
 QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                                const HorizontalPlan& plan, const ReciprocalForm& vertical,
                                uint8_t* dst, ptrdiff_t dstRowBytes) {
@@ -930,12 +930,15 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
     }
     uint8_t* o = dst + 4 * size_t(x);
 #pragma GCC unroll 4
-    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
-      if (j == count) break;
-      const __m512i pair0 =
-          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first0, second0) : first0;
-      const __m512i pair1 =
-          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first1, second1) : first1;
+    for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
+      if (!kStraight && j == count) break;
+      __m512i pair0 = first0, pair1 = first1;
+      if (kStraight) {
+        if (j == 1) pair0 = second0, pair1 = second1;
+      } else if (kSources > 2) {
+        pair0 = _mm512_mask_blend_epi64(second[j], first0, second0);
+        pair1 = _mm512_mask_blend_epi64(second[j], first1, second1);
+      }
       const __m512i lo =
           apply512<kFlagsV>(_mm512_maddubs_epi16(pair0, rowWeights[j]), vIn, vAdd, vMul, vOut);
       const __m512i hi =
@@ -957,7 +960,15 @@ void groupRowsBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& 
                         const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                         ptrdiff_t dstRowBytes) {
   const int flags = formFlags(plan.form);
-  if (flags == kAdd && formFlags(vertical) == kAdd)
+  // Two destination rows from three source rows, the first from the first
+  // two and the second from the last two (1.5x and alike): each reads its
+  // pair without a choice per block.
+  const bool straight =
+      kSources == 3 && group.count == 2 && group.pair[0] == 0 && group.pair[1] == 1;
+  if (straight && flags == kAdd && formFlags(vertical) == kAdd)
+    groupRowsAvx512<kSources, kAdd, kAdd, true>(row, rowBytes, group, plan, vertical, dst,
+                                                dstRowBytes);
+  else if (flags == kAdd && formFlags(vertical) == kAdd)
     groupRowsAvx512<kSources, kAdd, kAdd>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
   else if (flags == 0 && formFlags(vertical) == 0)
     groupRowsAvx512<kSources, 0, 0>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
