@@ -844,6 +844,13 @@ struct GroupRows512 {
   __mmask8 second[RowGroup::kMaxRows];
 };
 
+// Whether a group is two destination rows from three source rows, the
+// first from the first two and the second from the last two (1.5x and
+// alike): its steps then take each row's pair without a choice per block.
+inline bool isStraight(int sources, const RowGroup& group) {
+  return sources == 3 && group.count == 2 && group.pair[0] == 0 && group.pair[1] == 1;
+}
+
 // A group's columns at x and on, one at a time.
 void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                   const HorizontalPlan& plan, const ReciprocalForm& vertical, int x, uint8_t* dst,
@@ -960,11 +967,7 @@ void groupRowsBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& 
                         const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                         ptrdiff_t dstRowBytes) {
   const int flags = formFlags(plan.form);
-  // Two destination rows from three source rows, the first from the first
-  // two and the second from the last two (1.5x and alike): each reads its
-  // pair without a choice per block.
-  const bool straight =
-      kSources == 3 && group.count == 2 && group.pair[0] == 0 && group.pair[1] == 1;
+  const bool straight = isStraight(kSources, group);
   if (straight && flags == kAdd && formFlags(vertical) == kAdd)
     groupRowsAvx512<kSources, kAdd, kAdd, true>(row, rowBytes, group, plan, vertical, dst,
                                                 dstRowBytes);
@@ -1484,7 +1487,7 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
 // sums: each block's averaged pixels of the group's source rows combined
 // in registers by verticalAvx2's arithmetic, 64 bytes at a time, the last
 // block's pixels past the row not written.
-template <int kSources, ByteSums kSums, int kFlags>
+template <int kSources, ByteSums kSums, int kFlags, bool kStraight>
 QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                                    const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                                    ptrdiff_t dstRowBytes) {
@@ -1508,10 +1511,15 @@ QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const
     const __mmask16 keep = q + 1 < blocks ? 0xFFFF : last;
     uint8_t* o = dst + 64 * size_t(q);
 #pragma GCC unroll 4
-    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
-      if (j == count) break;
-      const __m512i a = kSources > 2 ? _mm512_mask_blend_epi64(second[j], a0, a1) : a0;
-      const __m512i b = kSources > 2 ? _mm512_mask_blend_epi64(second[j], b0, b1) : b0;
+    for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
+      if (!kStraight && j == count) break;
+      __m512i a = a0, b = b0;
+      if (kStraight) {
+        if (j == 1) a = a1, b = b1;
+      } else if (kSources > 2) {
+        a = _mm512_mask_blend_epi64(second[j], a0, a1);
+        b = _mm512_mask_blend_epi64(second[j], b0, b1);
+      }
       const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), rowWeights[j]);
       const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), rowWeights[j]);
       _mm512_mask_storeu_epi32(o, keep,
@@ -1525,11 +1533,17 @@ template <int kSources, ByteSums kSums>
 void wideGroupBySums(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                      const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                      ptrdiff_t dstRowBytes) {
-  if (formFlags(form) == kAdd)
-    wideGroupBytes<kSources, kSums, kAdd>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  // As in groupRowsBySources.
+  const bool straight = isStraight(kSources, group);
+  if (formFlags(form) == kAdd && straight)
+    wideGroupBytes<kSources, kSums, kAdd, true>(row, rowBytes, group, plan, form, dst,
+                                                dstRowBytes);
+  else if (formFlags(form) == kAdd)
+    wideGroupBytes<kSources, kSums, kAdd, false>(row, rowBytes, group, plan, form, dst,
+                                                 dstRowBytes);
   else
-    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut>(row, rowBytes, group, plan, form,
-                                                                 dst, dstRowBytes);
+    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut, false>(row, rowBytes, group, plan,
+                                                                        form, dst, dstRowBytes);
 }
 
 template <int kSources>
