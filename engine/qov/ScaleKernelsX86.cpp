@@ -844,6 +844,13 @@ struct GroupRows512 {
   __mmask8 second[RowGroup::kMaxRows];
 };
 
+// Whether a group is two destination rows from three source rows, the
+// first from the first two and the second from the last two (1.5x and
+// alike): its steps then take each row's pair without a choice per block.
+inline bool isStraight(int sources, const RowGroup& group) {
+  return sources == 3 && group.count == 2 && group.pair[0] == 0 && group.pair[1] == 1;
+}
+
 // A group's columns at x and on, one at a time.
 void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                   const HorizontalPlan& plan, const ReciprocalForm& vertical, int x, uint8_t* dst,
@@ -868,7 +875,7 @@ void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
 // destination row's weighted sums taken from them by byte multiply-adds as
 // verticalAvx2 does, in registers. kFlagsH and kFlagsV as kFlags of the
 // two forms.
-template <int kSources, int kFlagsH, int kFlagsV>
+template <int kSources, int kFlagsH, int kFlagsV, bool kStraight = false>
 QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                                const HorizontalPlan& plan, const ReciprocalForm& vertical,
                                uint8_t* dst, ptrdiff_t dstRowBytes) {
@@ -930,12 +937,15 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
     }
     uint8_t* o = dst + 4 * size_t(x);
 #pragma GCC unroll 4
-    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
-      if (j == count) break;
-      const __m512i pair0 =
-          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first0, second0) : first0;
-      const __m512i pair1 =
-          kSources > 2 ? _mm512_mask_blend_epi64(second[j], first1, second1) : first1;
+    for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
+      if (!kStraight && j == count) break;
+      __m512i pair0 = first0, pair1 = first1;
+      if (kStraight) {
+        if (j == 1) pair0 = second0, pair1 = second1;
+      } else if (kSources > 2) {
+        pair0 = _mm512_mask_blend_epi64(second[j], first0, second0);
+        pair1 = _mm512_mask_blend_epi64(second[j], first1, second1);
+      }
       const __m512i lo =
           apply512<kFlagsV>(_mm512_maddubs_epi16(pair0, rowWeights[j]), vIn, vAdd, vMul, vOut);
       const __m512i hi =
@@ -957,7 +967,11 @@ void groupRowsBySources(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& 
                         const HorizontalPlan& plan, const ReciprocalForm& vertical, uint8_t* dst,
                         ptrdiff_t dstRowBytes) {
   const int flags = formFlags(plan.form);
-  if (flags == kAdd && formFlags(vertical) == kAdd)
+  const bool straight = isStraight(kSources, group);
+  if (straight && flags == kAdd && formFlags(vertical) == kAdd)
+    groupRowsAvx512<kSources, kAdd, kAdd, true>(row, rowBytes, group, plan, vertical, dst,
+                                                dstRowBytes);
+  else if (flags == kAdd && formFlags(vertical) == kAdd)
     groupRowsAvx512<kSources, kAdd, kAdd>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
   else if (flags == 0 && formFlags(vertical) == 0)
     groupRowsAvx512<kSources, 0, 0>(row, rowBytes, group, plan, vertical, dst, dstRowBytes);
@@ -1473,7 +1487,7 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
 // sums: each block's averaged pixels of the group's source rows combined
 // in registers by verticalAvx2's arithmetic, 64 bytes at a time, the last
 // block's pixels past the row not written.
-template <int kSources, ByteSums kSums, int kFlags>
+template <int kSources, ByteSums kSums, int kFlags, bool kStraight>
 QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                                    const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                                    ptrdiff_t dstRowBytes) {
@@ -1497,10 +1511,15 @@ QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const
     const __mmask16 keep = q + 1 < blocks ? 0xFFFF : last;
     uint8_t* o = dst + 64 * size_t(q);
 #pragma GCC unroll 4
-    for (int j = 0; j < RowGroup::kMaxRows; j++, o += dstRowBytes) {
-      if (j == count) break;
-      const __m512i a = kSources > 2 ? _mm512_mask_blend_epi64(second[j], a0, a1) : a0;
-      const __m512i b = kSources > 2 ? _mm512_mask_blend_epi64(second[j], b0, b1) : b0;
+    for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
+      if (!kStraight && j == count) break;
+      __m512i a = a0, b = b0;
+      if (kStraight) {
+        if (j == 1) a = a1, b = b1;
+      } else if (kSources > 2) {
+        a = _mm512_mask_blend_epi64(second[j], a0, a1);
+        b = _mm512_mask_blend_epi64(second[j], b0, b1);
+      }
       const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), rowWeights[j]);
       const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), rowWeights[j]);
       _mm512_mask_storeu_epi32(o, keep,
@@ -1514,11 +1533,17 @@ template <int kSources, ByteSums kSums>
 void wideGroupBySums(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                      const WidePlan& plan, const ReciprocalForm& form, uint8_t* dst,
                      ptrdiff_t dstRowBytes) {
-  if (formFlags(form) == kAdd)
-    wideGroupBytes<kSources, kSums, kAdd>(row, rowBytes, group, plan, form, dst, dstRowBytes);
+  // As in groupRowsBySources.
+  const bool straight = isStraight(kSources, group);
+  if (formFlags(form) == kAdd && straight)
+    wideGroupBytes<kSources, kSums, kAdd, true>(row, rowBytes, group, plan, form, dst,
+                                                dstRowBytes);
+  else if (formFlags(form) == kAdd)
+    wideGroupBytes<kSources, kSums, kAdd, false>(row, rowBytes, group, plan, form, dst,
+                                                 dstRowBytes);
   else
-    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut>(row, rowBytes, group, plan, form,
-                                                                 dst, dstRowBytes);
+    wideGroupBytes<kSources, kSums, kShiftIn | kAdd | kShiftOut, false>(row, rowBytes, group, plan,
+                                                                        form, dst, dstRowBytes);
 }
 
 template <int kSources>
