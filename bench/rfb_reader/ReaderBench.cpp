@@ -50,6 +50,32 @@ rfb::Decoder* makePass(rfb::DecoderContext* reader) {
   return new PassDecoder(reader);
 }
 
+// A decoder that takes the pixels in place piece by piece, as the real ones
+// do, where PassDecoder gathers a rectangle that straddles two lent blocks
+// into its buffer: the reader's and the stream's own cost, without that
+// copy. The handler is handed the last piece.
+class PiecesDecoder : public rfb::Decoder {
+ public:
+  bool readRect(const plat::Rect& r, rdr::InStream* is, rfb::RenderingHandler* handler,
+                const rfb::PixelFormat& pf) override {
+    size_t left = size_t(r.width()) * r.height() * (pf.bpp / 8);
+    const uint8_t* piece = is->cursor();
+    while (left > 0) {
+      if (is->avail() == 0) is->check(true, 1);
+      piece = is->cursor();
+      const size_t n = std::min(left, is->avail());
+      is->advanceTo(piece + n);
+      left -= n;
+    }
+    handler->imageRect(r, piece);
+    return true;
+  }
+};
+
+rfb::Decoder* makePieces(rfb::DecoderContext*) {
+  return new PiecesDecoder;
+}
+
 class CountingHandler : public rfb::CMsgHandler {
  public:
   rfb::MsgWriter* getWriter() override { return nullptr; }
@@ -165,8 +191,9 @@ class LentPiecesInStream : public rdr::LendingInStream {
   size_t at_ = 0;
 };
 
-void run(benchmark::State& state, bool v4, size_t piece, bool lent = false) {
-  rfb::DecoderRegistry::registerDecoder(kEncoding, makePass);
+void run(benchmark::State& state, bool v4, size_t piece, bool lent = false,
+         rfb::Decoder* (*makeDecoder)(rfb::DecoderContext*) = makePass) {
+  rfb::DecoderRegistry::registerDecoder(kEncoding, makeDecoder);
   static const std::vector<uint8_t> bytes3 = update3();
   static const std::vector<uint8_t> bytes4 = update4();
   const std::vector<uint8_t>& bytes = v4 ? bytes4 : bytes3;
@@ -257,6 +284,12 @@ void BM_Reader4xLent1460BytePieces(benchmark::State& state) {
   run(state, true, 1460, true);
 }
 BENCHMARK(BM_Reader4xLent1460BytePieces)->Unit(benchmark::kMillisecond);
+// The same with the pixels taken in place: what the straddling rectangles'
+// copy leaves.
+void BM_Reader4xLent1460BytePiecesReadInPlace(benchmark::State& state) {
+  run(state, true, 1460, true, makePieces);
+}
+BENCHMARK(BM_Reader4xLent1460BytePiecesReadInPlace)->Unit(benchmark::kMillisecond);
 void BM_Reader4xLent65536BytePieces(benchmark::State& state) {
   run(state, true, 65536, true);
 }
