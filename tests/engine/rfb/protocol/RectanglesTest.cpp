@@ -489,6 +489,33 @@ TEST(Rectangles4x, TypeCarriesASignedEncoding) {
                    "endRect 0,0 1x1 enc 1001", "setCursor null"}));
 }
 
+// Rectangle messages in small frames, so that the type and the header run
+// over several frames and the data begins inside one: data cut short
+// anywhere resumes after the header, begun once, whether the decoder
+// committed rows of its own (kRows) or nothing (kOps).
+TEST(Rectangles4x, ARectangleInSmallFramesCutShortResumesAfterItsHeader) {
+  TestDecoders decoders;
+  const Bytes ops = Ops().fill(0, 0, 2, 1, 0x112233).fill(1, 1, 1, 1, 0x445566).bytes();
+  for (size_t frame : {size_t(1), size_t(3), size_t(7)}) {
+    SCOPED_TRACE("frames of " + std::to_string(frame) + " bytes");
+    ProtocolScript s;
+    s.versionMajor = 4, s.versionMinor = 1;
+    s.pf = kPF32;
+    s.bytes = concat(
+        {framed(Wire().u16(4).bytes()),
+         framed(Wire().u16(0x8000 | kRows).u16(1).u16(2).u16(3).u16(2).raw(rows(3, 2)).bytes(),
+                frame),
+         framed(Wire().u16(0x8000 | kOps).u16(4).u16(4).u16(2).u16(2).raw(ops).bytes(), frame),
+         framed(Wire().u16(5).bytes())});
+    const ProtocolResult r = support::expectSameForEverySplit(s);
+    EXPECT_EQ(r.calls, inUpdate({"beginRect 1,2 3x2 enc 1000", "endRect 1,2 3x2 enc 1000",
+                                 "beginRect 4,4 2x2 enc 1001", "endRect 4,4 2x2 enc 1001"},
+                                true));
+    EXPECT_EQ(framePixel(r, 1, 3), 4u);
+    EXPECT_EQ(framePixel(r, 5, 5), 0x445566u);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Decoder cache
 
