@@ -851,6 +851,14 @@ inline bool isStraight(int sources, const RowGroup& group) {
   return sources == 3 && group.count == 2 && group.pair[0] == 0 && group.pair[1] == 1;
 }
 
+// Destination row j's vector of a group's first pair of source rows or of
+// its second, as second[j] (GroupRows512) says, or straight by j.
+template <int kSources, bool kStraight>
+QV_AVX512 QV_INLINE __m512i rowPair(int j, __mmask8 second, __m512i first, __m512i next) {
+  if (kStraight) return j == 1 ? next : first;
+  return kSources > 2 ? _mm512_mask_blend_epi64(second, first, next) : first;
+}
+
 // A group's columns at x and on, one at a time.
 void groupColumns(const uint8_t* row, ptrdiff_t rowBytes, const RowGroup& group,
                   const HorizontalPlan& plan, const ReciprocalForm& vertical, int x, uint8_t* dst,
@@ -939,13 +947,8 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
 #pragma GCC unroll 4
     for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
       if (!kStraight && j == count) break;
-      __m512i pair0 = first0, pair1 = first1;
-      if (kStraight) {
-        if (j == 1) pair0 = second0, pair1 = second1;
-      } else if (kSources > 2) {
-        pair0 = _mm512_mask_blend_epi64(second[j], first0, second0);
-        pair1 = _mm512_mask_blend_epi64(second[j], first1, second1);
-      }
+      const __m512i pair0 = rowPair<kSources, kStraight>(j, second[j], first0, second0);
+      const __m512i pair1 = rowPair<kSources, kStraight>(j, second[j], first1, second1);
       const __m512i lo =
           apply512<kFlagsV>(_mm512_maddubs_epi16(pair0, rowWeights[j]), vIn, vAdd, vMul, vOut);
       const __m512i hi =
@@ -1513,13 +1516,8 @@ QV_AVX512_VNNI void wideGroupBytes(const uint8_t* row, ptrdiff_t rowBytes, const
 #pragma GCC unroll 4
     for (int j = 0; j < (kStraight ? 2 : RowGroup::kMaxRows); j++, o += dstRowBytes) {
       if (!kStraight && j == count) break;
-      __m512i a = a0, b = b0;
-      if (kStraight) {
-        if (j == 1) a = a1, b = b1;
-      } else if (kSources > 2) {
-        a = _mm512_mask_blend_epi64(second[j], a0, a1);
-        b = _mm512_mask_blend_epi64(second[j], b0, b1);
-      }
+      const __m512i a = rowPair<kSources, kStraight>(j, second[j], a0, a1);
+      const __m512i b = rowPair<kSources, kStraight>(j, second[j], b0, b1);
       const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), rowWeights[j]);
       const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), rowWeights[j]);
       _mm512_mask_storeu_epi32(o, keep,
