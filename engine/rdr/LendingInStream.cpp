@@ -5,6 +5,25 @@
 
 namespace rdr {
 
+// Inlined early: a function that only prefetches counts for the compiler
+// as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void LendingInStream::prefetchHead(const uint8_t* data,
+                                                                          size_t length) {
+  // The block was written by the source's own thread, often on another
+  // core, and the reader copies straight out of it: its first lines are
+  // asked for now, ahead of the reads.
+  // Four lines a step, with no remainder: the loop's own instructions cost
+  // as much as the prefetches otherwise. Up to three lines past a short
+  // block are asked for too, which no read can fault on.
+  const uint8_t* const stop = data + std::min(length, kPrefetched);
+  for (const uint8_t* p = data; p < stop; p += 256) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+  }
+}
+
 bool LendingInStream::overrun(size_t itemSize) {
   // Once per block, the common case: the piece is given back and the next
   // block entered in one straight step.
@@ -24,12 +43,48 @@ bool LendingInStream::overrun(size_t itemSize) {
 
 const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   const size_t have = avail();
-  if (__builtin_expect(have > 0, 1)) {
-    // The common straddle: the window's last bytes and the head of the
-    // next block, lent already or taken now, copied straight into `buffer`
-    // in one pass. With bytes left in the window the checkpoint lies before
-    // its end, so nothing can be given back and the unit now spans two
-    // pieces.
+  // The common straddle, once per block: the window in the one block lent,
+  // with bytes left in it (so nothing can be given back), and the item's
+  // rest at the head of the next block, taken now. Both pieces are copied
+  // straight into `buffer`.
+  if (__builtin_expect(have > 0 && window_ == 0 && lentCount_ == 1, 1)) {
+    const uint8_t* data = nullptr;
+    size_t n = 0;
+    bool taken;
+    try {
+      taken = takeBlock(&data, &n);
+    } catch (BlockException&) {
+      taken = false;
+    }
+    if (!taken) {
+      rewind();
+      throw BlockException();
+    }
+    PLAT_ASSERT(data && n > 0);
+    lent_[1] = Lent{data, data + n, lent_[0].pos + (end_ - lent_[0].start)};
+    lentCount_ = 2;
+    prefetchHead(data, n);
+    const size_t rest = length - have;
+    if (__builtin_expect(n < rest, 0)) return InStream::readBytesSlow(buffer, length);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    memcpy(out, cursor_, have);
+    memcpy(out + have, data, rest);
+    window_ = 1;
+    cursor_ = data + rest;
+    end_ = data + n;
+    ownCheckpoint_ = true;
+    return out;
+  }
+  return readBytesStraddling(buffer, length);
+}
+
+const uint8_t* LendingInStream::readBytesStraddling(void* buffer, size_t length) {
+  const size_t have = avail();
+  if (have > 0) {
+    // The window's last bytes and the head of the next block, lent
+    // already or taken now, copied straight into `buffer` in one pass. With
+    // bytes left in the window the checkpoint lies before its end, so
+    // nothing can be given back and the unit now spans two pieces.
     const int next = window_ + 1;
     const size_t rest = length - have;
     if (next == lentCount_) {
@@ -140,19 +195,7 @@ bool LendingInStream::takeNext() {
                                       (lent_[lentCount_ - 1].end - lent_[lentCount_ - 1].start)
                                 : BufferedInStream::pos() + static_cast<int64_t>(avail());
   lent_[lentCount_++] = Lent{data, data + length, at};
-  // The block was written by the source's own thread, often on another
-  // core, and the reader copies straight out of it: its first lines are
-  // asked for now, ahead of the reads.
-  // Four lines a step, with no remainder: the loop's own instructions cost
-  // as much as the prefetches otherwise. Up to three lines past a short
-  // block are asked for too, which no read can fault on.
-  const uint8_t* const stop = data + std::min(length, kPrefetched);
-  for (const uint8_t* p = data; p < stop; p += 256) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
-  }
+  prefetchHead(data, length);
   return true;
 }
 
@@ -222,10 +265,17 @@ void LendingInStream::setCheckpoint() {
     // window in the newer), or the carry alone.
     static_assert(kMaxLent == 2, "one block at most lies before the window");
     if (window_ == 1) {
-      lent_[0] = lent_[1];
+      // Once per block, the common give-back: every field set first, the
+      // block given back last.
+      const Lent newer = lent_[1];
+      lent_[0] = newer;
       lentCount_ = 1;
-      window_ = 0;
+      window_ = mark_ = 0;
+      ownCheckpoint_ = false;
+      checkpoint_ = cursor_;
+      checkpointPos_ = newer.pos + (cursor_ - newer.start);
       releaseBlock();
+      return;
     }
     mark_ = window_;
     ownCheckpoint_ = false;
