@@ -24,10 +24,33 @@ __attribute__((always_inline)) inline void LendingInStream::prefetchHead(const u
   }
 }
 
+inline bool LendingInStream::takeAfterWindow() {
+  const uint8_t* data = nullptr;
+  size_t n = 0;
+  if (!takeBlock(&data, &n)) return false;
+  PLAT_ASSERT(data && n > 0);
+  lent_[1] = Lent{data, data + n, lent_[0].pos + (lent_[0].end - lent_[0].start)};
+  lentCount_ = 2;
+  prefetchHead(data, n);
+  return true;
+}
+
 bool LendingInStream::overrun(size_t itemSize) {
-  // Once per block, the common case: the piece is given back and the next
-  // block entered in one straight step.
-  if (usedUp() && !enterNext()) return false;
+  // Once per block, the common cases, each in one straight step: the piece
+  // read to its end with nothing kept is given back and the next block
+  // entered; the one block lent read to its end while the unit began in it
+  // (or before it) is kept and the next block entered.
+  if (cursor_ == end_) {
+    if (usedUp()) {
+      if (!enterNext()) return false;
+    } else if (window_ == 0 && lentCount_ == 1) {
+      if (!takeAfterWindow()) return false;
+      window_ = 1;
+      cursor_ = lent_[1].start;
+      end_ = lent_[1].end;
+      ownCheckpoint_ = true;
+    }
+  }
   for (;;) {
     const size_t have = avail();
     if (have >= std::max<size_t>(itemSize, 1)) return true;
@@ -48,11 +71,9 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   // rest at the head of the next block, taken now. Both pieces are copied
   // straight into `buffer`.
   if (__builtin_expect(have > 0 && window_ == 0 && lentCount_ == 1, 1)) {
-    const uint8_t* data = nullptr;
-    size_t n = 0;
     bool taken;
     try {
-      taken = takeBlock(&data, &n);
+      taken = takeAfterWindow();
     } catch (BlockException&) {
       taken = false;
     }
@@ -60,18 +81,16 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
       rewind();
       throw BlockException();
     }
-    PLAT_ASSERT(data && n > 0);
-    lent_[1] = Lent{data, data + n, lent_[0].pos + (end_ - lent_[0].start)};
-    lentCount_ = 2;
-    prefetchHead(data, n);
+    const Lent next = lent_[1];
     const size_t rest = length - have;
-    if (__builtin_expect(n < rest, 0)) return InStream::readBytesSlow(buffer, length);
+    if (__builtin_expect(static_cast<size_t>(next.end - next.start) < rest, 0))
+      return InStream::readBytesSlow(buffer, length);
     uint8_t* out = static_cast<uint8_t*>(buffer);
     memcpy(out, cursor_, have);
-    memcpy(out + have, data, rest);
+    memcpy(out + have, next.start, rest);
     window_ = 1;
-    cursor_ = data + rest;
-    end_ = data + n;
+    cursor_ = next.start + rest;
+    end_ = next.end;
     ownCheckpoint_ = true;
     return out;
   }

@@ -126,6 +126,8 @@ class LendingInStream : public BufferedInStream {
   // window and the blocks after it; takes blocks as needed.
   bool arrived(size_t itemSize);
   bool takeNext();
+  // takeNext() for the common case, the one block lent the window's.
+  bool takeAfterWindow();
   // Asks for the first kPrefetched bytes of a block just taken.
   static void prefetchHead(const uint8_t* data, size_t length);
   // readBytesSlow() but for its common straddle.
