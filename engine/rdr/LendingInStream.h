@@ -126,11 +126,11 @@ class LendingInStream : public BufferedInStream {
   // window and the blocks after it; takes blocks as needed.
   bool arrived(size_t itemSize);
   bool takeNext();
-  // takeNext() for the common case, the one block lent the window's.
+  // takeNext() for the common case, the one block lent being the window's.
   bool takeAfterWindow();
   // Asks for the first kPrefetched bytes of a block just taken.
   static void prefetchHead(const uint8_t* data, size_t length);
-  // readBytesSlow() but for its common straddle.
+  // readBytesSlow() for all but its common straddle.
   const uint8_t* readBytesStraddling(void* buffer, size_t length);
   // Gives back the oldest lent block, its bytes from the checkpoint on
   // copied after those the carry keeps.
