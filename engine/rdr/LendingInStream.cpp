@@ -278,27 +278,33 @@ void LendingInStream::releaseOldest() {
 }
 
 void LendingInStream::setCheckpoint() {
-  if (mark_ != window_) {
-    // The unit began before the window's block: what lies before is no
-    // longer needed. Two blocks lent at most: that is the older one (the
-    // window in the newer), or the carry alone.
-    static_assert(kMaxLent == 2, "one block at most lies before the window");
-    if (window_ == 1) {
-      // Once per block, the common give-back: every field set first, the
-      // block given back last.
-      const Lent newer = lent_[1];
-      lent_[0] = newer;
-      lentCount_ = 1;
-      window_ = mark_ = 0;
-      ownCheckpoint_ = false;
-      checkpoint_ = cursor_;
-      checkpointPos_ = newer.pos + (cursor_ - newer.start);
-      releaseBlock();
-      return;
-    }
-    mark_ = window_;
+  // At every unit: the checkpoint in the window's piece already, the common
+  // case, takes the shortest path.
+  if (__builtin_expect(mark_ != window_, 0)) return setCheckpointPastMark();
+  checkpoint_ = cursor_;
+  checkpointPos_ = LendingInStream::pos();
+}
+
+void LendingInStream::setCheckpointPastMark() {
+  // The unit began before the window's block: what lies before is no
+  // longer needed. Two blocks lent at most: that is the older one (the
+  // window in the newer), or the carry alone.
+  static_assert(kMaxLent == 2, "one block at most lies before the window");
+  if (window_ == 1) {
+    // Once per block, the common give-back: every field set first, the
+    // block given back last.
+    const Lent newer = lent_[1];
+    lent_[0] = newer;
+    lentCount_ = 1;
+    window_ = mark_ = 0;
     ownCheckpoint_ = false;
+    checkpoint_ = cursor_;
+    checkpointPos_ = newer.pos + (cursor_ - newer.start);
+    releaseBlock();
+    return;
   }
+  mark_ = window_;
+  ownCheckpoint_ = false;
   checkpoint_ = cursor_;
   checkpointPos_ = LendingInStream::pos();
 }

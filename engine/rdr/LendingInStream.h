@@ -130,6 +130,9 @@ class LendingInStream : public BufferedInStream {
   bool takeAfterWindow();
   // Asks for the first kPrefetched bytes of a block just taken.
   static void prefetchHead(const uint8_t* data, size_t length);
+  // setCheckpoint() with the checkpoint before the window's piece: gives
+  // back what lies before it.
+  __attribute__((noinline)) void setCheckpointPastMark();
   // readBytesSlow() for all but its common straddle.
   const uint8_t* readBytesStraddling(void* buffer, size_t length);
   // Gives back the oldest lent block, its bytes from the checkpoint on
