@@ -131,7 +131,8 @@ void framed(std::vector<uint8_t>& out, const std::vector<uint8_t>& payload) {
   } while (at < payload.size());
 }
 
-std::vector<uint8_t> update4() {
+// `pixelsAt`, when given, gets each rectangle's pixel offset in the stream.
+std::vector<uint8_t> update4(std::vector<size_t>* pixelsAt = nullptr) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> init = {0, 16};
   serverInitBody(init);
@@ -145,6 +146,8 @@ std::vector<uint8_t> update4() {
     put(msg, (i % 100) * kSide, 2), put(msg, (i / 100) * kSide, 2);
     put(msg, kSide, 2), put(msg, kSide, 2);
     msg.insert(msg.end(), p.begin(), p.end());
+    // One frame: its 2-byte header, then the message's 10.
+    if (pixelsAt) pixelsAt->push_back(out.size() + 2 + 10);
     framed(out, msg);
   }
   framed(out, {0, 5});
@@ -255,6 +258,45 @@ void BM_MemcpyTwiceIn1460BytePiecesFloor(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
 }
 BENCHMARK(BM_MemcpyTwiceIn1460BytePiecesFloor)->Unit(benchmark::kMillisecond);
+
+// What the 4.x stream lent in 1460-byte blocks costs in memory alone,
+// without the reader: each block's head asked for as the lending stream
+// asks for it when it takes the block, each rectangle's header line read,
+// and each rectangle straddling two blocks copied into a buffer of its size,
+// as the PassDecoder's readBytes gathers it (the others are read in place,
+// which touches nothing). The part of BM_Reader4xLent1460BytePieces that no
+// instruction count of the reader or the stream explains.
+void BM_Lent1460BytePiecesMemoryFloor(benchmark::State& state) {
+  static std::vector<size_t> pixelsAt;
+  static const std::vector<uint8_t> bytes4 = update4(&pixelsAt);
+  std::vector<uint8_t> buffer(kBytesPerRect);
+  const uint8_t* const data = bytes4.data();
+  for (auto _ : state) {
+    size_t taken = 0;  // the end of the blocks taken so far
+    for (size_t at : pixelsAt) {
+      const size_t end = at + kBytesPerRect;
+      while (taken < end) {
+        const uint8_t* block = data + taken;
+        // Four lines a step, as the stream asks for them.
+        for (size_t k = 0; k < std::min<size_t>(1460, rdr::LendingInStream::kPrefetched); k += 256) {
+          __builtin_prefetch(block + k);
+          __builtin_prefetch(block + k + 64);
+          __builtin_prefetch(block + k + 128);
+          __builtin_prefetch(block + k + 192);
+        }
+        taken += 1460;
+      }
+      benchmark::DoNotOptimize(data[at - 10]);
+      if ((at / 1460) != ((end - 1) / 1460)) {
+        memcpy(buffer.data(), data + at, kBytesPerRect);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+      }
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
+}
+BENCHMARK(BM_Lent1460BytePiecesMemoryFloor)->Unit(benchmark::kMillisecond);
 
 void BM_Reader3xFromMemory(benchmark::State& state) {
   run(state, false, 0);

@@ -5,10 +5,52 @@
 
 namespace rdr {
 
+// Inlined early: a function that only prefetches counts for the compiler
+// as one without effects, and its calls are dropped.
+__attribute__((always_inline)) inline void LendingInStream::prefetchHead(const uint8_t* data,
+                                                                          size_t length) {
+  // The block was written by the source's own thread, often on another
+  // core, and the reader copies straight out of it: its first lines are
+  // asked for now, ahead of the reads.
+  // Four lines a step, with no remainder: the loop's own instructions cost
+  // as much as the prefetches otherwise. Up to three lines past a short
+  // block are asked for too, which no read can fault on.
+  const uint8_t* const stop = data + std::min(length, kPrefetched);
+  for (const uint8_t* p = data; p < stop; p += 256) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+  }
+}
+
+inline bool LendingInStream::takeAfterWindow() {
+  const uint8_t* data = nullptr;
+  size_t n = 0;
+  if (!takeBlock(&data, &n)) return false;
+  PLAT_ASSERT(data && n > 0);
+  lent_[1] = Lent{data, data + n, lent_[0].pos + (lent_[0].end - lent_[0].start)};
+  lentCount_ = 2;
+  prefetchHead(data, n);
+  return true;
+}
+
 bool LendingInStream::overrun(size_t itemSize) {
-  // Once per block, the common case: the piece is given back and the next
-  // block entered in one straight step.
-  if (usedUp() && !enterNext()) return false;
+  // Once per block, the common cases, each in one straight step: the piece
+  // read to its end with nothing kept is given back and the next block
+  // entered; the one block lent read to its end while the unit began in it
+  // (or before it) is kept and the next block entered.
+  if (cursor_ == end_) {
+    if (usedUp()) {
+      if (!enterNext()) return false;
+    } else if (window_ == 0 && lentCount_ == 1) {
+      if (!takeAfterWindow()) return false;
+      window_ = 1;
+      cursor_ = lent_[1].start;
+      end_ = lent_[1].end;
+      ownCheckpoint_ = true;
+    }
+  }
   for (;;) {
     const size_t have = avail();
     if (have >= std::max<size_t>(itemSize, 1)) return true;
@@ -24,12 +66,44 @@ bool LendingInStream::overrun(size_t itemSize) {
 
 const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   const size_t have = avail();
-  if (__builtin_expect(have > 0, 1)) {
-    // The common straddle: the window's last bytes and the head of the
-    // next block, lent already or taken now, copied straight into `buffer`
-    // in one pass. With bytes left in the window the checkpoint lies before
-    // its end, so nothing can be given back and the unit now spans two
-    // pieces.
+  // The common straddle, once per block: the window in the one block lent,
+  // with bytes left in it (so nothing can be given back), and the item's
+  // rest at the head of the next block, taken now. Both pieces are copied
+  // straight into `buffer`.
+  if (__builtin_expect(have > 0 && window_ == 0 && lentCount_ == 1, 1)) {
+    bool taken;
+    try {
+      taken = takeAfterWindow();
+    } catch (BlockException&) {
+      taken = false;
+    }
+    if (!taken) {
+      rewind();
+      throw BlockException();
+    }
+    const Lent next = lent_[1];
+    const size_t rest = length - have;
+    if (__builtin_expect(static_cast<size_t>(next.end - next.start) < rest, 0))
+      return InStream::readBytesSlow(buffer, length);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    memcpy(out, cursor_, have);
+    memcpy(out + have, next.start, rest);
+    window_ = 1;
+    cursor_ = next.start + rest;
+    end_ = next.end;
+    ownCheckpoint_ = true;
+    return out;
+  }
+  return readBytesStraddling(buffer, length);
+}
+
+const uint8_t* LendingInStream::readBytesStraddling(void* buffer, size_t length) {
+  const size_t have = avail();
+  if (have > 0) {
+    // The window's last bytes and the head of the next block, lent
+    // already or taken now, copied straight into `buffer` in one pass. With
+    // bytes left in the window the checkpoint lies before its end, so
+    // nothing can be given back and the unit now spans two pieces.
     const int next = window_ + 1;
     const size_t rest = length - have;
     if (next == lentCount_) {
@@ -140,19 +214,7 @@ bool LendingInStream::takeNext() {
                                       (lent_[lentCount_ - 1].end - lent_[lentCount_ - 1].start)
                                 : BufferedInStream::pos() + static_cast<int64_t>(avail());
   lent_[lentCount_++] = Lent{data, data + length, at};
-  // The block was written by the source's own thread, often on another
-  // core, and the reader copies straight out of it: its first lines are
-  // asked for now, ahead of the reads.
-  // Four lines a step, with no remainder: the loop's own instructions cost
-  // as much as the prefetches otherwise. Up to three lines past a short
-  // block are asked for too, which no read can fault on.
-  const uint8_t* const stop = data + std::min(length, kPrefetched);
-  for (const uint8_t* p = data; p < stop; p += 256) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
-  }
+  prefetchHead(data, length);
   return true;
 }
 
@@ -216,20 +278,33 @@ void LendingInStream::releaseOldest() {
 }
 
 void LendingInStream::setCheckpoint() {
-  if (mark_ != window_) {
-    // The unit began before the window's block: what lies before is no
-    // longer needed. Two blocks lent at most: that is the older one (the
-    // window in the newer), or the carry alone.
-    static_assert(kMaxLent == 2, "one block at most lies before the window");
-    if (window_ == 1) {
-      lent_[0] = lent_[1];
-      lentCount_ = 1;
-      window_ = 0;
-      releaseBlock();
-    }
-    mark_ = window_;
+  // At every unit: the checkpoint in the window's piece already, the common
+  // case, takes the shortest path.
+  if (__builtin_expect(mark_ != window_, 0)) return setCheckpointPastMark();
+  checkpoint_ = cursor_;
+  checkpointPos_ = LendingInStream::pos();
+}
+
+void LendingInStream::setCheckpointPastMark() {
+  // The unit began before the window's block: what lies before is no
+  // longer needed. Two blocks lent at most: that is the older one (the
+  // window in the newer), or the carry alone.
+  static_assert(kMaxLent == 2, "one block at most lies before the window");
+  if (window_ == 1) {
+    // Once per block, the common give-back: every field set first, the
+    // block given back last.
+    const Lent newer = lent_[1];
+    lent_[0] = newer;
+    lentCount_ = 1;
+    window_ = mark_ = 0;
     ownCheckpoint_ = false;
+    checkpoint_ = cursor_;
+    checkpointPos_ = newer.pos + (cursor_ - newer.start);
+    releaseBlock();
+    return;
   }
+  mark_ = window_;
+  ownCheckpoint_ = false;
   checkpoint_ = cursor_;
   checkpointPos_ = LendingInStream::pos();
 }

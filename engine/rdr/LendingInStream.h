@@ -126,6 +126,15 @@ class LendingInStream : public BufferedInStream {
   // window and the blocks after it; takes blocks as needed.
   bool arrived(size_t itemSize);
   bool takeNext();
+  // takeNext() for the common case, the one block lent being the window's.
+  bool takeAfterWindow();
+  // Asks for the first kPrefetched bytes of a block just taken.
+  static void prefetchHead(const uint8_t* data, size_t length);
+  // setCheckpoint() with the checkpoint before the window's piece: gives
+  // back what lies before it.
+  __attribute__((noinline)) void setCheckpointPastMark();
+  // readBytesSlow() for all but its common straddle.
+  const uint8_t* readBytesStraddling(void* buffer, size_t length);
   // Gives back the oldest lent block, its bytes from the checkpoint on
   // copied after those the carry keeps.
   void spillOldest();

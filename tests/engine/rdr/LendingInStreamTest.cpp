@@ -401,6 +401,47 @@ TEST(LendingInStream, AStraddlingReadAtEveryOffsetOfABlockReadsAndRewindsInPlace
   }
 }
 
+TEST(LendingInStream, AStraddlingReadWhoseRestRunsPastTheNextBlockTakesTheBlocksAfterIt) {
+  // The read that takes the next block finds it shorter than the item's
+  // rest: the item is gathered over three blocks (the first going to the
+  // carry), and a third block not there yet leaves the stream back at the
+  // checkpoint, the item read whole once it comes.
+  struct Case {
+    size_t length, left, next;
+  };
+  const Case cases[] = {{16, 5, 3}, {16, 1, 14}, {1024, 700, 1}, {1024, 1, 1000}, {4, 1, 2}};
+  for (const Case& c : cases) {
+    for (bool thirdLate : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.length) + " bytes, " + std::to_string(c.left) +
+                   " in the first block, " + std::to_string(c.next) + " in the next" +
+                   (thirdLate ? ", the third late" : ""));
+      const size_t first = 1460;
+      const Bytes input = noise(first + c.next + 1460, 21);
+      support::LentBlocksInStream in(64);
+      in.arrive(input.data(), first);
+      in.arrive(input.data() + first, c.next);
+      if (!thirdLate) in.arrive(input.data() + first + c.next, 1460);
+      in.skip(first - c.left);
+      in.setCheckpoint();
+      Bytes item(c.length);
+      if (thirdLate) {
+        EXPECT_THROW(in.readBytes(item.data(), c.length), rdr::BlockException);
+        EXPECT_EQ(static_cast<int64_t>(first - c.left), in.pos());
+        in.arrive(input.data() + first + c.next, 1460);
+      }
+      const uint8_t* p = in.readBytes(item.data(), c.length);
+      EXPECT_TRUE(std::equal(p, p + c.length, input.begin() + (first - c.left)));
+      EXPECT_EQ(static_cast<int64_t>(first - c.left + c.length), in.pos());
+      in.rewind();
+      EXPECT_EQ(static_cast<int64_t>(first - c.left), in.pos());
+      p = in.readBytes(item.data(), c.length);
+      EXPECT_TRUE(std::equal(p, p + c.length, input.begin() + (first - c.left)));
+      in.setCheckpoint();
+      EXPECT_EQ(input[first - c.left + c.length], in.readU8());
+    }
+  }
+}
+
 // A unit of 2000 bytes begun 100 bytes into the first of two 700-byte
 // blocks of `input`, its first read run short for want of a third.
 void beginUnitOverTwoBlocks(support::LentBlocksInStream& in, const Bytes& input, Bytes& unit) {
