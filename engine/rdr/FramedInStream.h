@@ -83,6 +83,10 @@ class FramedInStream : public InStream {
   void setUnderlying(InStream* source);
 
   bool inMsg() const { return inMsg_; }
+  // Whether the message was begun without a checkpoint of its own (by
+  // beginMsg()) and none was set since: a rewind now leaves it, going back
+  // before its header.
+  bool begunUncommitted() const { return startUncommitted_; }
 
  protected:
   bool overrun(size_t itemSize) override;

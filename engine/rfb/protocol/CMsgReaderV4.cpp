@@ -41,7 +41,16 @@ bool CMsgReaderV4::readServerInit() {
 bool CMsgReaderV4::readMsg() {
   for (;;) {
     const State ran = state_;
-    if (!runStateUncommitted()) return false;
+    // Between messages, a rectangle whose header lies in the window takes
+    // its straight step; anything else runs its state.
+    const uint8_t* header = nullptr;
+    if (ran == static_cast<State>(&CMsgReaderV4::beginMessage) && !initPhase_)
+      header = framed_->peekMsgInWindow(kRectHeaderBytes);
+    const bool rect = header && (((header[0] << 8) | header[1]) & kRectangleBit);
+    if (!(rect ? readRectMsgInWindow(header) : runStateUncommitted())) {
+      ranShort();
+      return false;
+    }
     // endMessage leaves the message with its checkpoint set.
     if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
     if (!state_) {
@@ -75,10 +84,40 @@ bool CMsgReaderV4::beginMessage() {
   return readMsgType();
 }
 
+bool CMsgReaderV4::readRectMsgInWindow(const uint8_t* h) {
+  framed_->beginPeekedMsg(kRectHeaderBytes);
+  msgType_ = (h[0] << 8) | h[1];
+  rectHeaderRead(msgType_, h + 2);
+  try {
+    return readRect();
+  } catch (rdr::BlockException&) {
+    return false;
+  }
+}
+
+void CMsgReaderV4::ranShort() {
+  if (state_ == static_cast<State>(&CMsgReaderV4::readRectData) && !framed_->inMsg()) {
+    rectBegun_ = true;
+    setState(&CMsgReaderV4::beginMessage);
+  }
+}
+
 bool CMsgReaderV4::endMessage() {
   framed_->skipToEndMsg();
   msgType_ = -1;
   return setState(&CMsgReaderV4::beginMessage);
+}
+
+void CMsgReaderV4::rectHeaderRead(int type, const uint8_t* h) {
+  // The low 15 bits are the encoding, signed: bit 14 is the sign.
+  int encoding = type & 0x7FFF;
+  if (encoding & 0x4000) encoding -= 0x8000;
+  const int x = (h[0] << 8) | h[1];
+  const int y = (h[2] << 8) | h[3];
+  const int width = (h[4] << 8) | h[5];
+  const int height = (h[6] << 8) | h[7];
+  rect_ = plat::Rect::fromXYWH(x, y, width, height);
+  rectEncoding_ = encoding;
 }
 
 bool CMsgReaderV4::readMsgType() {
@@ -98,17 +137,8 @@ bool CMsgReaderV4::readMsgType() {
     }
   }
   if (msgType_ & kRectangleBit) {
-    // The low 15 bits are the encoding, signed: bit 14 is the sign.
-    int encoding = msgType_ & 0x7FFF;
-    if (encoding & 0x4000) encoding -= 0x8000;
     uint8_t buf[8];
-    const uint8_t* h = is->readBytes(buf, sizeof(buf));
-    const int x = (h[0] << 8) | h[1];
-    const int y = (h[2] << 8) | h[3];
-    const int width = (h[4] << 8) | h[5];
-    const int height = (h[6] << 8) | h[7];
-    rect_ = plat::Rect::fromXYWH(x, y, width, height);
-    rectEncoding_ = encoding;
+    rectHeaderRead(msgType_, is->readBytes(buf, sizeof(buf)));
     // The rectangle layer reads nothing before its own next state, so the
     // header is committed with it.
     return readRect();

@@ -31,6 +31,15 @@ class CMsgReaderV4 : public CMsgReader {
 
  private:
   bool beginMessage();
+  // beginMessage() for a rectangle message whose type and header lie whole
+  // in the window (`header`, the type's 2 bytes then the rectangle's 8),
+  // the common message: begun and its rectangle read in one straight step.
+  // False when the input ran out, as runStateUncommitted().
+  bool readRectMsgInWindow(const uint8_t* header);
+  // After an attempt that ran short: one in a rectangle's data that went
+  // back before its message (begun without a checkpoint) begins the
+  // message again, its rectangle marked begun.
+  void ranShort();
   bool endMessage();
   bool readMsgType();
   bool readServerInitMsg();
@@ -41,10 +50,15 @@ class CMsgReaderV4 : public CMsgReader {
   bool readConnClose();
   bool readSync();
 
+  // Sets rect_ and rectEncoding_ from a rectangle message's type and the 8
+  // bytes of its header.
+  inline void rectHeaderRead(int type, const uint8_t* h);
   // A U8 length and that many bytes into name (kNameSize bytes with the NUL).
   void readShortString(char* name);
 
   static constexpr size_t kNameSize = 256;
+  // A rectangle message's type and header.
+  static constexpr size_t kRectHeaderBytes = 10;
 
   rdr::InStream* const underlying_;
   rdr::InStreamV4* const framed_;
