@@ -233,21 +233,32 @@ bool CMsgReader::readServerCutText() {
   return finished();
 }
 
+inline bool CMsgReader::decodeRect() {
+  Decoder* decoder = getDecoder(rectEncoding_);
+  if (!decoder) throw ProtocolError("unknown rect encoding %d", rectEncoding_);
+  if (!decoder->readRect(rect_, is, handler, handler->cp.pixelFormat)) return false;
+  handler->endRect(rect_, rectEncoding_);
+  return finished();
+}
+
 bool CMsgReader::readRect() {
-  const int width = rect_.width();
-  const int height = rect_.height();
-  if (rectEncoding_ == pseudoEncodingCursor) {
-    checkCursorSize();
-    return setState(&CMsgReader::readSetCursor);
-  }
-  if (rectEncoding_ == pseudoEncodingCursorWithAlpha) {
-    checkCursorSize();
-    return setState(&CMsgReader::readSetCursorWithAlpha);
-  }
-  if (rectEncoding_ == pseudoEncodingDesktopSize) {
-    checkDesktopSize(width, height);
-    handler->setDesktopSize(width, height);
-    return finished();
+  // The pseudo-encodings, all negative.
+  if (__builtin_expect(rectEncoding_ < 0, 0)) {
+    const int width = rect_.width();
+    const int height = rect_.height();
+    if (rectEncoding_ == pseudoEncodingCursor) {
+      checkCursorSize();
+      return setState(&CMsgReader::readSetCursor);
+    }
+    if (rectEncoding_ == pseudoEncodingCursorWithAlpha) {
+      checkCursorSize();
+      return setState(&CMsgReader::readSetCursorWithAlpha);
+    }
+    if (rectEncoding_ == pseudoEncodingDesktopSize) {
+      checkDesktopSize(width, height);
+      handler->setDesktopSize(width, height);
+      return finished();
+    }
   }
 
   const ConnectionParameters& cp = handler->cp;
@@ -271,12 +282,12 @@ bool CMsgReader::readRect() {
   setState(&CMsgReader::readRectData);
   if (framedIs_) {
     if (framedIs_->restOfMsgWhole()) {
-      if (readRectData()) return true;
+      if (decodeRect()) return true;
       throw ProtocolError("rectangle data ends before its message");
     }
     if (!framedIs_->begunUncommitted()) is->setCheckpoint();
   }
-  return readRectData();
+  return decodeRect();
 }
 
 void CMsgReader::warnEmptyRect() const {
@@ -296,11 +307,7 @@ bool CMsgReader::readCopyRect() {
 }
 
 bool CMsgReader::readRectData() {
-  Decoder* decoder = getDecoder(rectEncoding_);
-  if (!decoder) throw ProtocolError("unknown rect encoding %d", rectEncoding_);
-  if (!decoder->readRect(rect_, is, handler, handler->cp.pixelFormat)) return false;
-  handler->endRect(rect_, rectEncoding_);
-  return finished();
+  return decodeRect();
 }
 
 void CMsgReader::checkCursorSize() const {

@@ -153,6 +153,8 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   static constexpr int kIdealImageBufBytes = 16384;
 
   void checkCursorSize() const;
+  // readRectData()'s work, inline in readRect() too.
+  inline bool decodeRect();
   // Logs a rectangle with no pixels: rare, kept off readRect's path.
   __attribute__((noinline, cold)) void warnEmptyRect() const;
   Decoder* findDecoder(int encoding);

@@ -39,32 +39,56 @@ bool CMsgReaderV4::readServerInit() {
 }
 
 bool CMsgReaderV4::readMsg() {
-  for (;;) {
-    const State ran = state_;
-    // Between messages, a rectangle whose header lies in the window takes
-    // its straight step; anything else runs its state.
-    const uint8_t* header = nullptr;
-    if (ran == static_cast<State>(&CMsgReaderV4::beginMessage) && !initPhase_)
-      header = framed_->peekMsgInWindow(kRectHeaderBytes);
-    const bool rect = header && (((header[0] << 8) | header[1]) & kRectangleBit);
-    if (!(rect ? readRectMsgInWindow(header) : runStateUncommitted())) {
-      ranShort();
-      return false;
-    }
-    // endMessage leaves the message with its checkpoint set.
-    if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
-    if (!state_) {
-      // A message read to its end is left at once, committed as it is left,
-      // without a state of its own; one with bytes left over is skipped to
-      // its end.
-      if (framed_->endMsgIfRead()) {
-        msgType_ = -1;
-        setState(&CMsgReaderV4::beginMessage);
-        return true;
+  // One try for the whole step: the state functions run here directly
+  // rather than through runStateUncommitted().
+  try {
+    for (;;) {
+      const State ran = state_;
+      // Between messages, a rectangle message whose type and header lie in
+      // the window, the common message, is begun and read in one straight
+      // step; anything else runs its state.
+      const uint8_t* h = nullptr;
+      if (ran == static_cast<State>(&CMsgReaderV4::beginMessage) && !initPhase_)
+        h = framed_->peekMsgInWindow(kRectHeaderBytes);
+      bool done;
+      if (h && (((h[0] << 8) | h[1]) & kRectangleBit)) {
+        framed_->beginPeekedMsg(kRectHeaderBytes);
+        msgType_ = (h[0] << 8) | h[1];
+        rectHeaderRead(msgType_, h + 2);
+        done = readRect();
+      } else {
+        if (!ran) throw rdr::NullStateException();
+        done = (this->*ran)();
       }
-      setState(&CMsgReaderV4::endMessage);
+      if (!done) {
+        ranShort();
+        return false;
+      }
+      // endMessage leaves the message with its checkpoint set.
+      if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
+      if (!state_) {
+        // A message read to its end is left at once, committed as it is
+        // left, without a state of its own; one with bytes left over is
+        // skipped to its end.
+        if (framed_->endMsgIfRead()) {
+          msgType_ = -1;
+          setState(&CMsgReaderV4::beginMessage);
+          return true;
+        }
+        setState(&CMsgReaderV4::endMessage);
+      }
+      is->setCheckpoint();
     }
-    is->setCheckpoint();
+  } catch (rdr::BlockException&) {
+    ranShort();
+    return false;
+  }
+}
+
+void CMsgReaderV4::ranShort() {
+  if (state_ == static_cast<State>(&CMsgReaderV4::readRectData) && !framed_->inMsg()) {
+    rectBegun_ = true;
+    setState(&CMsgReaderV4::beginMessage);
   }
 }
 
@@ -82,24 +106,6 @@ bool CMsgReaderV4::beginMessage() {
   // the common case.
   if (!framed_->beginMsgInWindow(2)) framed_->beginMsg();
   return readMsgType();
-}
-
-bool CMsgReaderV4::readRectMsgInWindow(const uint8_t* h) {
-  framed_->beginPeekedMsg(kRectHeaderBytes);
-  msgType_ = (h[0] << 8) | h[1];
-  rectHeaderRead(msgType_, h + 2);
-  try {
-    return readRect();
-  } catch (rdr::BlockException&) {
-    return false;
-  }
-}
-
-void CMsgReaderV4::ranShort() {
-  if (state_ == static_cast<State>(&CMsgReaderV4::readRectData) && !framed_->inMsg()) {
-    rectBegun_ = true;
-    setState(&CMsgReaderV4::beginMessage);
-  }
 }
 
 bool CMsgReaderV4::endMessage() {

@@ -31,11 +31,6 @@ class CMsgReaderV4 : public CMsgReader {
 
  private:
   bool beginMessage();
-  // beginMessage() for a rectangle message whose type and header lie whole
-  // in the window (`header`, the type's 2 bytes then the rectangle's 8),
-  // the common message: begun and its rectangle read in one straight step.
-  // False when the input ran out, as runStateUncommitted().
-  bool readRectMsgInWindow(const uint8_t* header);
   // After an attempt that ran short: one in a rectangle's data that went
   // back before its message (begun without a checkpoint) begins the
   // message again, its rectangle marked begun.
