@@ -63,7 +63,18 @@ class FramedInStream : public InStream {
   // look for the next frame header.
   bool endMsgIfRead() {
     if (!inMsg_ || !endOfMsg_ || cursor_ - source_->cursor() != frameSize_) return false;
-    setCheckpoint();
+    // setCheckpoint() with the frame state known (nothing of the message
+    // left), once per message: inline.
+    source_->advanceTo(cursor_);
+    offset_ += frameSize_;
+    frameSize_ = 0;
+    source_->setCheckpointInline();
+    checkpoint_ = cursor_;
+    checkpointPos_ = offset_;
+    savedEndOfMsg_ = true;
+    savedFrameSize_ = 0;
+    atCheckpoint_ = true;
+    startUncommitted_ = false;
     inMsg_ = false;
     return true;
   }
@@ -83,6 +94,10 @@ class FramedInStream : public InStream {
   void setUnderlying(InStream* source);
 
   bool inMsg() const { return inMsg_; }
+  // Whether the message was begun without a checkpoint of its own (by
+  // beginMsg()) and none was set since: a rewind now leaves it, going back
+  // before its header.
+  bool begunUncommitted() const { return startUncommitted_; }
 
  protected:
   bool overrun(size_t itemSize) override;

@@ -35,6 +35,28 @@ class InStreamV4 : public FramedInStream {
     return true;
   }
 
+  // The first `n` (> 0) payload bytes of the next message, in place, when
+  // beginMsgInWindow(n) would begin it; null otherwise. Reads nothing: a
+  // reader looks at them before it begins the message with them.
+  const uint8_t* peekMsgInWindow(size_t n) const {
+    if (!beginsUncommitted()) return nullptr;
+    const InStream* in = source();
+    if (in->avail() < 2 + n) return nullptr;
+    const uint8_t* p = in->cursor();
+    if ((((p[0] << 8) | p[1]) & kLengthMask) < n) return nullptr;
+    return p + 2;
+  }
+  // Begins the message whose first `n` bytes peekMsgInWindow(n) answered,
+  // those bytes read.
+  void beginPeekedMsg(size_t n) {
+    const uint8_t* p = source()->cursor();
+    uint32_t frameSize;
+    bool endOfMsg;
+    splitHeader(static_cast<uint16_t>((p[0] << 8) | p[1]), &frameSize, &endOfMsg);
+    enterMsgInPlace(2, frameSize, endOfMsg);
+    cursor_ += n;
+  }
+
  protected:
   static void splitHeader(uint16_t header, uint32_t* frameSize, bool* endOfMsg) {
     *frameSize = header & kLengthMask;

@@ -233,41 +233,67 @@ bool CMsgReader::readServerCutText() {
   return finished();
 }
 
+inline bool CMsgReader::decodeRect() {
+  Decoder* decoder = getDecoder(rectEncoding_);
+  if (!decoder) throw ProtocolError("unknown rect encoding %d", rectEncoding_);
+  if (!decoder->readRect(rect_, is, handler, handler->cp.pixelFormat)) return false;
+  handler->endRect(rect_, rectEncoding_);
+  return finished();
+}
+
 bool CMsgReader::readRect() {
-  const int width = rect_.width();
-  const int height = rect_.height();
-  if (rectEncoding_ == pseudoEncodingCursor) {
-    checkCursorSize();
-    return setState(&CMsgReader::readSetCursor);
-  }
-  if (rectEncoding_ == pseudoEncodingCursorWithAlpha) {
-    checkCursorSize();
-    return setState(&CMsgReader::readSetCursorWithAlpha);
-  }
-  if (rectEncoding_ == pseudoEncodingDesktopSize) {
-    checkDesktopSize(width, height);
-    handler->setDesktopSize(width, height);
-    return finished();
+  // The pseudo-encodings, all negative.
+  if (__builtin_expect(rectEncoding_ < 0, 0)) {
+    const int width = rect_.width();
+    const int height = rect_.height();
+    if (rectEncoding_ == pseudoEncodingCursor) {
+      checkCursorSize();
+      return setState(&CMsgReader::readSetCursor);
+    }
+    if (rectEncoding_ == pseudoEncodingCursorWithAlpha) {
+      checkCursorSize();
+      return setState(&CMsgReader::readSetCursorWithAlpha);
+    }
+    if (rectEncoding_ == pseudoEncodingDesktopSize) {
+      checkDesktopSize(width, height);
+      handler->setDesktopSize(width, height);
+      return finished();
+    }
   }
 
   const ConnectionParameters& cp = handler->cp;
   checkRectInDesktop(rect_, cp.fbWidth, cp.fbHeight);
-  if (rect_.isEmpty())
-    plat::reportWarning(plat::ExceptionFmt("empty rectangle %dx%d at %d,%d, encoding %d", width,
-                                           height, rect_.tl.x, rect_.tl.y, rectEncoding_));
+  if (__builtin_expect(rect_.isEmpty(), 0)) warnEmptyRect();
 
-  handler->beginRect(rect_, rectEncoding_);
+  // Begun once: an attempt that ran short may have gone back before the
+  // header (see below), which is then read again.
+  if (__builtin_expect(rectBegun_, 0))
+    rectBegun_ = false;
+  else
+    handler->beginRect(rect_, rectEncoding_);
   if (rectEncoding_ == encodingCopyRect) return setState(&CMsgReader::readCopyRect);
-  // The data is read at once, from a checkpoint after the header: beginRect
-  // is not repeated when the data runs short. A message whole in the window
-  // cannot run short (a read past its end fails), so it needs none.
+  // The data is read at once, with no checkpoint of its own after the
+  // header. A message whole in the window cannot run short (a read past its
+  // end fails). Otherwise a shortage goes back to the last checkpoint: in
+  // 3.x and in a 4.x message begun with one of its own, that lies right
+  // after the header, or is set there now; in a 4.x message begun without
+  // one, it lies before the message, which the 4.x reader then begins again
+  // with the rectangle marked begun.
   setState(&CMsgReader::readRectData);
-  const bool whole = framedIs_ && framedIs_->restOfMsgWhole();
-  if (!whole) is->setCheckpoint();
-  if (readRectData()) return true;
-  // Its shortage would have rewound to before the header.
-  if (whole) throw ProtocolError("rectangle data ends before its message");
-  return false;
+  if (framedIs_) {
+    if (framedIs_->restOfMsgWhole()) {
+      if (decodeRect()) return true;
+      throw ProtocolError("rectangle data ends before its message");
+    }
+    if (!framedIs_->begunUncommitted()) is->setCheckpoint();
+  }
+  return decodeRect();
+}
+
+void CMsgReader::warnEmptyRect() const {
+  plat::reportWarning(plat::ExceptionFmt("empty rectangle %dx%d at %d,%d, encoding %d",
+                                         rect_.width(), rect_.height(), rect_.tl.x, rect_.tl.y,
+                                         rectEncoding_));
 }
 
 bool CMsgReader::readCopyRect() {
@@ -281,11 +307,7 @@ bool CMsgReader::readCopyRect() {
 }
 
 bool CMsgReader::readRectData() {
-  Decoder* decoder = getDecoder(rectEncoding_);
-  if (!decoder) throw ProtocolError("unknown rect encoding %d", rectEncoding_);
-  if (!decoder->readRect(rect_, is, handler, handler->cp.pixelFormat)) return false;
-  handler->endRect(rect_, rectEncoding_);
-  return finished();
+  return decodeRect();
 }
 
 void CMsgReader::checkCursorSize() const {

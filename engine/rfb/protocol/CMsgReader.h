@@ -145,11 +145,18 @@ class CMsgReader : public MsgReader, public DecoderContext, protected RenderingH
   int msgType_ = -1;
   plat::Rect rect_;
   int32_t rectEncoding_ = -1;
+  // The rectangle whose header is read next was begun (beginRect called)
+  // by an attempt that ran short and went back before that header.
+  bool rectBegun_ = false;
 
  private:
   static constexpr int kIdealImageBufBytes = 16384;
 
   void checkCursorSize() const;
+  // readRectData()'s work, inline in readRect() too.
+  inline bool decodeRect();
+  // Logs a rectangle with no pixels: rare, kept off readRect's path.
+  __attribute__((noinline, cold)) void warnEmptyRect() const;
   Decoder* findDecoder(int encoding);
   // getImageBuf() for a request the buffer does not answer as it is.
   __attribute__((noinline)) void* sizeImageBuf(int bytesPerPixel, int required, int requested,

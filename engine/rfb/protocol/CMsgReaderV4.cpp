@@ -39,23 +39,56 @@ bool CMsgReaderV4::readServerInit() {
 }
 
 bool CMsgReaderV4::readMsg() {
-  for (;;) {
-    const State ran = state_;
-    if (!runStateUncommitted()) return false;
-    // endMessage leaves the message with its checkpoint set.
-    if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
-    if (!state_) {
-      // A message read to its end is left at once, committed as it is left,
-      // without a state of its own; one with bytes left over is skipped to
-      // its end.
-      if (framed_->endMsgIfRead()) {
-        msgType_ = -1;
-        setState(&CMsgReaderV4::beginMessage);
-        return true;
+  // One try for the whole step: the state functions run here directly
+  // rather than through runStateUncommitted().
+  try {
+    for (;;) {
+      const State ran = state_;
+      // Between messages, a rectangle message whose type and header lie in
+      // the window, the common message, is begun and read in one straight
+      // step; anything else runs its state.
+      const uint8_t* h = nullptr;
+      if (ran == static_cast<State>(&CMsgReaderV4::beginMessage) && !initPhase_)
+        h = framed_->peekMsgInWindow(kRectHeaderBytes);
+      bool done;
+      if (h && (((h[0] << 8) | h[1]) & kRectangleBit)) {
+        framed_->beginPeekedMsg(kRectHeaderBytes);
+        msgType_ = (h[0] << 8) | h[1];
+        rectHeaderRead(msgType_, h + 2);
+        done = readRect();
+      } else {
+        if (!ran) throw rdr::NullStateException();
+        done = (this->*ran)();
       }
-      setState(&CMsgReaderV4::endMessage);
+      if (!done) {
+        ranShort();
+        return false;
+      }
+      // endMessage leaves the message with its checkpoint set.
+      if (ran == static_cast<State>(&CMsgReaderV4::endMessage)) return true;
+      if (!state_) {
+        // A message read to its end is left at once, committed as it is
+        // left, without a state of its own; one with bytes left over is
+        // skipped to its end.
+        if (framed_->endMsgIfRead()) {
+          msgType_ = -1;
+          setState(&CMsgReaderV4::beginMessage);
+          return true;
+        }
+        setState(&CMsgReaderV4::endMessage);
+      }
+      is->setCheckpoint();
     }
-    is->setCheckpoint();
+  } catch (rdr::BlockException&) {
+    ranShort();
+    return false;
+  }
+}
+
+void CMsgReaderV4::ranShort() {
+  if (state_ == static_cast<State>(&CMsgReaderV4::readRectData) && !framed_->inMsg()) {
+    rectBegun_ = true;
+    setState(&CMsgReaderV4::beginMessage);
   }
 }
 
@@ -81,6 +114,18 @@ bool CMsgReaderV4::endMessage() {
   return setState(&CMsgReaderV4::beginMessage);
 }
 
+void CMsgReaderV4::rectHeaderRead(int type, const uint8_t* h) {
+  // The low 15 bits are the encoding, signed: bit 14 is the sign.
+  int encoding = type & 0x7FFF;
+  if (encoding & 0x4000) encoding -= 0x8000;
+  const int x = (h[0] << 8) | h[1];
+  const int y = (h[2] << 8) | h[3];
+  const int width = (h[4] << 8) | h[5];
+  const int height = (h[6] << 8) | h[7];
+  rect_ = plat::Rect::fromXYWH(x, y, width, height);
+  rectEncoding_ = encoding;
+}
+
 bool CMsgReaderV4::readMsgType() {
   msgType_ = is->readU16();
   if (initPhase_) {
@@ -98,17 +143,8 @@ bool CMsgReaderV4::readMsgType() {
     }
   }
   if (msgType_ & kRectangleBit) {
-    // The low 15 bits are the encoding, signed: bit 14 is the sign.
-    int encoding = msgType_ & 0x7FFF;
-    if (encoding & 0x4000) encoding -= 0x8000;
     uint8_t buf[8];
-    const uint8_t* h = is->readBytes(buf, sizeof(buf));
-    const int x = (h[0] << 8) | h[1];
-    const int y = (h[2] << 8) | h[3];
-    const int width = (h[4] << 8) | h[5];
-    const int height = (h[6] << 8) | h[7];
-    rect_ = plat::Rect::fromXYWH(x, y, width, height);
-    rectEncoding_ = encoding;
+    rectHeaderRead(msgType_, is->readBytes(buf, sizeof(buf)));
     // The rectangle layer reads nothing before its own next state, so the
     // header is committed with it.
     return readRect();

@@ -31,6 +31,10 @@ class CMsgReaderV4 : public CMsgReader {
 
  private:
   bool beginMessage();
+  // After an attempt that ran short: one in a rectangle's data that went
+  // back before its message (begun without a checkpoint) begins the
+  // message again, its rectangle marked begun.
+  void ranShort();
   bool endMessage();
   bool readMsgType();
   bool readServerInitMsg();
@@ -41,10 +45,15 @@ class CMsgReaderV4 : public CMsgReader {
   bool readConnClose();
   bool readSync();
 
+  // Sets rect_ and rectEncoding_ from a rectangle message's type and the 8
+  // bytes of its header.
+  inline void rectHeaderRead(int type, const uint8_t* h);
   // A U8 length and that many bytes into name (kNameSize bytes with the NUL).
   void readShortString(char* name);
 
   static constexpr size_t kNameSize = 256;
+  // A rectangle message's type and header.
+  static constexpr size_t kRectHeaderBytes = 10;
 
   rdr::InStream* const underlying_;
   rdr::InStreamV4* const framed_;

@@ -490,13 +490,15 @@ TEST(Rectangles4x, TypeCarriesASignedEncoding) {
 }
 
 // Rectangle messages in small frames, so that the type and the header run
-// over several frames and the data begins inside one: data cut short
+// over several frames and the data begins inside one (frames of 1 to 7
+// bytes), or the first frame holds them whole, read in the reader's
+// straight step, and the data runs on over more (10 to 16): data cut short
 // anywhere resumes after the header, begun once, whether the decoder
 // committed rows of its own (kRows) or nothing (kOps).
 TEST(Rectangles4x, ARectangleInSmallFramesCutShortResumesAfterItsHeader) {
   TestDecoders decoders;
   const Bytes ops = Ops().fill(0, 0, 2, 1, 0x112233).fill(1, 1, 1, 1, 0x445566).bytes();
-  for (size_t frame : {size_t(1), size_t(3), size_t(7)}) {
+  for (size_t frame : {size_t(1), size_t(3), size_t(7), size_t(10), size_t(11), size_t(16)}) {
     SCOPED_TRACE("frames of " + std::to_string(frame) + " bytes");
     ProtocolScript s;
     s.versionMajor = 4, s.versionMinor = 1;
