@@ -64,6 +64,26 @@ bool LendingInStream::overrun(size_t itemSize) {
   }
 }
 
+namespace {
+
+// A read's take of the next block: with none to be had now, the stream goes
+// back to its checkpoint and the read waits (BlockException).
+template <typename Take>
+inline void takeForRead(InStream& in, Take take) {
+  bool taken;
+  try {
+    taken = take();
+  } catch (BlockException&) {
+    taken = false;
+  }
+  if (!taken) {
+    in.rewind();
+    throw BlockException();
+  }
+}
+
+}  // namespace
+
 const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   const size_t have = avail();
   // The common straddle, once per block: the window in the one block lent,
@@ -71,16 +91,7 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   // rest at the head of the next block, taken now. Both pieces are copied
   // straight into `buffer`.
   if (__builtin_expect(have > 0 && window_ == 0 && lentCount_ == 1, 1)) {
-    bool taken;
-    try {
-      taken = takeAfterWindow();
-    } catch (BlockException&) {
-      taken = false;
-    }
-    if (!taken) {
-      rewind();
-      throw BlockException();
-    }
+    takeForRead(*this, [this] { return takeAfterWindow(); });
     const Lent next = lent_[1];
     const size_t rest = length - have;
     if (__builtin_expect(static_cast<size_t>(next.end - next.start) < rest, 0))
@@ -108,16 +119,7 @@ const uint8_t* LendingInStream::readBytesStraddling(void* buffer, size_t length)
     const size_t rest = length - have;
     if (next == lentCount_) {
       if (lentCount_ == kMaxLent) return InStream::readBytesSlow(buffer, length);
-      bool taken;
-      try {
-        taken = takeNext();
-      } catch (BlockException&) {
-        taken = false;
-      }
-      if (!taken) {
-        rewind();
-        throw BlockException();
-      }
+      takeForRead(*this, [this] { return takeNext(); });
     }
     const Lent& block = lent_[next];
     if (static_cast<size_t>(block.end - block.start) >= rest) {
