@@ -34,14 +34,7 @@ void FramedInStream::setCheckpoint() {
   // Readers commit after every step, often with nothing read since the last
   // time: the source's checkpoint and the saved state already lie here.
   if (atCheckpoint_) return;
-  source_->setCheckpointInline();
-  // Everything read is committed: the position is offset_.
-  checkpoint_ = cursor_;
-  checkpointPos_ = offset_;
-  savedEndOfMsg_ = endOfMsg_;
-  savedFrameSize_ = frameSize_;
-  atCheckpoint_ = true;
-  startUncommitted_ = false;
+  saveCheckpoint();
 }
 
 void FramedInStream::rewind() {

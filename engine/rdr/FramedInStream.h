@@ -68,13 +68,7 @@ class FramedInStream : public InStream {
     source_->advanceTo(cursor_);
     offset_ += frameSize_;
     frameSize_ = 0;
-    source_->setCheckpointInline();
-    checkpoint_ = cursor_;
-    checkpointPos_ = offset_;
-    savedEndOfMsg_ = true;
-    savedFrameSize_ = 0;
-    atCheckpoint_ = true;
-    startUncommitted_ = false;
+    saveCheckpoint();
     inMsg_ = false;
     return true;
   }
@@ -163,6 +157,17 @@ class FramedInStream : public InStream {
     PLAT_ASSERT(frameSize >= 0);
     offset_ += taken;
     source_->advanceTo(cursor_);
+  }
+  // Sets the checkpoint here, source and frame state both, with everything
+  // read committed.
+  void saveCheckpoint() {
+    source_->setCheckpointInline();
+    checkpoint_ = cursor_;
+    checkpointPos_ = offset_;
+    savedEndOfMsg_ = endOfMsg_;
+    savedFrameSize_ = frameSize_;
+    atCheckpoint_ = true;
+    startUncommitted_ = false;
   }
   bool nextFrame(bool wait);
 

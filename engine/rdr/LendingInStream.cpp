@@ -3,25 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plat/Prefetch.h"
+
 namespace rdr {
 
-// Inlined early: a function that only prefetches counts for the compiler
-// as one without effects, and its calls are dropped.
+// Always inlined, for the reason prefetchLines is.
 __attribute__((always_inline)) inline void LendingInStream::prefetchHead(const uint8_t* data,
-                                                                          size_t length) {
+                                                                         size_t length) {
   // The block was written by the source's own thread, often on another
   // core, and the reader copies straight out of it: its first lines are
   // asked for now, ahead of the reads.
-  // Four lines a step, with no remainder: the loop's own instructions cost
-  // as much as the prefetches otherwise. Up to three lines past a short
-  // block are asked for too, which no read can fault on.
-  const uint8_t* const stop = data + std::min(length, kPrefetched);
-  for (const uint8_t* p = data; p < stop; p += 256) {
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
-  }
+  plat::prefetchLines<0>(data, 0, std::min(length, kPrefetched));
 }
 
 inline bool LendingInStream::takeAfterWindow() {
@@ -84,6 +76,27 @@ inline void takeForRead(InStream& in, Take take) {
 
 }  // namespace
 
+// The straddle's copy: the window's `have` last bytes and the rest of the
+// item from the head of lent block `next`, the window moved on into it.
+// Where that block holds less than the rest, the item is read piece by
+// piece instead.
+inline const uint8_t* LendingInStream::readOnInto(int next, void* buffer, size_t length,
+                                                  size_t have) {
+  const Lent& block = lent_[next];
+  const size_t rest = length - have;
+  if (__builtin_expect(static_cast<size_t>(block.end - block.start) < rest, 0))
+    return InStream::readBytesSlow(buffer, length);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  memcpy(out, cursor_, have);
+  memcpy(out + have, block.start, rest);
+  if (window_ == kCarry) carryEnd_ = end_;
+  window_ = next;
+  cursor_ = block.start + rest;
+  end_ = block.end;
+  ownCheckpoint_ = true;
+  return out;
+}
+
 const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   const size_t have = avail();
   // The common straddle, once per block: the window in the one block lent,
@@ -92,18 +105,7 @@ const uint8_t* LendingInStream::readBytesSlow(void* buffer, size_t length) {
   // straight into `buffer`.
   if (__builtin_expect(have > 0 && window_ == 0 && lentCount_ == 1, 1)) {
     takeForRead(*this, [this] { return takeAfterWindow(); });
-    const Lent next = lent_[1];
-    const size_t rest = length - have;
-    if (__builtin_expect(static_cast<size_t>(next.end - next.start) < rest, 0))
-      return InStream::readBytesSlow(buffer, length);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    memcpy(out, cursor_, have);
-    memcpy(out + have, next.start, rest);
-    window_ = 1;
-    cursor_ = next.start + rest;
-    end_ = next.end;
-    ownCheckpoint_ = true;
-    return out;
+    return readOnInto(1, buffer, length, have);
   }
   return readBytesStraddling(buffer, length);
 }
@@ -116,23 +118,11 @@ const uint8_t* LendingInStream::readBytesStraddling(void* buffer, size_t length)
     // bytes left in the window the checkpoint lies before its end, so
     // nothing can be given back and the unit now spans two pieces.
     const int next = window_ + 1;
-    const size_t rest = length - have;
     if (next == lentCount_) {
       if (lentCount_ == kMaxLent) return InStream::readBytesSlow(buffer, length);
       takeForRead(*this, [this] { return takeNext(); });
     }
-    const Lent& block = lent_[next];
-    if (static_cast<size_t>(block.end - block.start) >= rest) {
-      uint8_t* out = static_cast<uint8_t*>(buffer);
-      memcpy(out, cursor_, have);
-      memcpy(out + have, block.start, rest);
-      if (window_ == kCarry) carryEnd_ = end_;
-      window_ = next;
-      cursor_ = block.start + rest;
-      end_ = block.end;
-      ownCheckpoint_ = true;
-      return out;
-    }
+    return readOnInto(next, buffer, length, have);
   }
   return InStream::readBytesSlow(buffer, length);
 }

@@ -135,6 +135,8 @@ class LendingInStream : public BufferedInStream {
   __attribute__((noinline)) void setCheckpointPastMark();
   // readBytesSlow() for all but its common straddle.
   const uint8_t* readBytesStraddling(void* buffer, size_t length);
+  // The straddle's copy into `buffer`, on into lent block `next`.
+  const uint8_t* readOnInto(int next, void* buffer, size_t length, size_t have);
   // Gives back the oldest lent block, its bytes from the checkpoint on
   // copied after those the carry keeps.
   void spillOldest();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "plat/Prefetch.h"
 #include "rfb/pixels/FullFramePixelBuffer.h"
 #include "rfb/pixels/PixelAccess.h"
 #include "rfb/pixels/PixelCodec.h"
@@ -272,20 +273,11 @@ namespace {
 // After a draw that ended inside a row at `next` with `restBytes` of the
 // row after it: part of a row drawn as its data arrives, whose rest comes
 // next. Fetching its first lines now keeps the next small draw from waiting
-// for each of them in turn. Four lines a step, with no remainder: up to
-// three lines past the row's rest are asked for too, which cannot fault.
-// The first `fetched` bytes are skipped: asked for by the draw before.
-// Always inlined: as a function of its own, the compiler finds it has no
-// effect (prefetches count as none) and drops every call.
+// for each of them in turn. The first `fetched` bytes are skipped: asked
+// for by the draw before. Always inlined, for the reason prefetchLines is.
 __attribute__((always_inline)) inline void prefetchRowRest(const uint8_t* next, size_t restBytes,
                                                            size_t fetched = 0) {
-  const size_t ahead = std::min(restBytes, kSmallDrawPrefetch);
-  for (size_t at = fetched & ~size_t(63); at < ahead; at += 256) {
-    __builtin_prefetch(next + at, 1);
-    __builtin_prefetch(next + at + 64, 1);
-    __builtin_prefetch(next + at + 128, 1);
-    __builtin_prefetch(next + at + 192, 1);
-  }
+  plat::prefetchLines<1>(next, fetched, std::min(restBytes, kSmallDrawPrefetch));
 }
 
 // imageRect for either kind of buffer: through a FullFramePixelBuffer the
