@@ -265,8 +265,10 @@ BENCHMARK(BM_MemcpyTwiceIn1460BytePiecesFloor)->Unit(benchmark::kMillisecond);
 // and each rectangle straddling two blocks copied into a buffer of its size,
 // as the PassDecoder's readBytes gathers it (the others are read in place,
 // which touches nothing). The part of BM_Reader4xLent1460BytePieces that no
-// instruction count of the reader or the stream explains.
-void BM_Lent1460BytePiecesMemoryFloor(benchmark::State& state) {
+// instruction count of the reader or the stream explains. `copy` false
+// leaves the straddling rectangles' copies out: the stream alone, what
+// BM_Reader4xLent1460BytePiecesReadInPlace asks of memory.
+void lent1460BytePiecesMemory(benchmark::State& state, bool copy) {
   static std::vector<size_t> pixelsAt;
   static const std::vector<uint8_t> bytes4 = update4(&pixelsAt);
   std::vector<uint8_t> buffer(kBytesPerRect);
@@ -287,7 +289,7 @@ void BM_Lent1460BytePiecesMemoryFloor(benchmark::State& state) {
         taken += 1460;
       }
       benchmark::DoNotOptimize(data[at - 10]);
-      if ((at / 1460) != ((end - 1) / 1460)) {
+      if (copy && (at / 1460) != ((end - 1) / 1460)) {
         memcpy(buffer.data(), data + at, kBytesPerRect);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
@@ -296,7 +298,14 @@ void BM_Lent1460BytePiecesMemoryFloor(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kRects * kBytesPerRect);
 }
+void BM_Lent1460BytePiecesMemoryFloor(benchmark::State& state) {
+  lent1460BytePiecesMemory(state, true);
+}
 BENCHMARK(BM_Lent1460BytePiecesMemoryFloor)->Unit(benchmark::kMillisecond);
+void BM_Lent1460BytePiecesStreamFloor(benchmark::State& state) {
+  lent1460BytePiecesMemory(state, false);
+}
+BENCHMARK(BM_Lent1460BytePiecesStreamFloor)->Unit(benchmark::kMillisecond);
 
 void BM_Reader3xFromMemory(benchmark::State& state) {
   run(state, false, 0);
