@@ -913,26 +913,41 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
   int x = 0;
   int base = plan.taps[0].first;
   const uint8_t* p = row + 4 * size_t(base);
+  // Each block's windows loaded while the block before it is reckoned (as
+  // in widePlanarBytes).
+  __m512i nextLo[kSources], nextHi[kSources];
+  auto load = [&](const uint8_t* at, int readableHere) QV_AVX512 {
+    const bool whole = readableHere >= 32;
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) {
+      const uint8_t* q = at + i * rowBytes;
+      if (whole) {
+        _mm_prefetch(reinterpret_cast<const char*>(q) + kPrefetchBytes, _MM_HINT_T0);
+        nextLo[i] = _mm512_loadu_si512(q);
+        nextHi[i] = _mm512_loadu_si512(q + 64);
+      } else {
+        loadPeriodicWindow(q, readableHere, &nextLo[i], &nextHi[i]);
+      }
+    }
+  };
+  if (x + 16 <= w) load(p, readable - base);
   for (; x + 16 <= w; x += 16, base += period4, p += step) {
-    const bool whole = readable - base >= 32;
+    __m512i lo[kSources], hi[kSources];
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) {
+      lo[i] = nextLo[i];
+      hi[i] = nextHi[i];
+    }
+    if (x + 32 <= w) load(p + step, readable - base - period4);
     __m512i across[kSources][2];
 #pragma GCC unroll 3
     for (int i = 0; i < kSources; i++) {
-      const uint8_t* q = p + i * rowBytes;
-      __m512i lo, hi;
-      if (whole) {
-        _mm_prefetch(reinterpret_cast<const char*>(q) + kPrefetchBytes, _MM_HINT_T0);
-        lo = _mm512_loadu_si512(q);
-        hi = _mm512_loadu_si512(q + 64);
-      } else {
-        loadPeriodicWindow(q, readable - base, &lo, &hi);
-      }
       across[i][0] = apply512<kFlagsH>(
-          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), hIn, hAdd, hMul,
-          hOut);
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo[i], index0, hi[i]), weights0), hIn, hAdd,
+          hMul, hOut);
       across[i][1] = apply512<kFlagsH>(
-          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), hIn, hAdd, hMul,
-          hOut);
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo[i], index1, hi[i]), weights1), hIn, hAdd,
+          hMul, hOut);
     }
     const __m512i first0 =
         _mm512_permutex2var_epi8(across[0][0], interleave, across[kSources > 1 ? 1 : 0][0]);
