@@ -913,26 +913,41 @@ QV_AVX512 void groupRowsAvx512(const uint8_t* row, ptrdiff_t rowBytes, const Row
   int x = 0;
   int base = plan.taps[0].first;
   const uint8_t* p = row + 4 * size_t(base);
+  // Each block's windows loaded while the block before it is reckoned (as
+  // in widePlanarBytes).
+  __m512i nextLo[kSources], nextHi[kSources];
+  auto load = [&](const uint8_t* at, int readableHere) QV_AVX512 {
+    const bool whole = readableHere >= 32;
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) {
+      const uint8_t* q = at + i * rowBytes;
+      if (whole) {
+        _mm_prefetch(reinterpret_cast<const char*>(q) + kPrefetchBytes, _MM_HINT_T0);
+        nextLo[i] = _mm512_loadu_si512(q);
+        nextHi[i] = _mm512_loadu_si512(q + 64);
+      } else {
+        loadPeriodicWindow(q, readableHere, &nextLo[i], &nextHi[i]);
+      }
+    }
+  };
+  if (x + 16 <= w) load(p, readable - base);
   for (; x + 16 <= w; x += 16, base += period4, p += step) {
-    const bool whole = readable - base >= 32;
+    __m512i lo[kSources], hi[kSources];
+#pragma GCC unroll 3
+    for (int i = 0; i < kSources; i++) {
+      lo[i] = nextLo[i];
+      hi[i] = nextHi[i];
+    }
+    if (x + 32 <= w) load(p + step, readable - base - period4);
     __m512i across[kSources][2];
 #pragma GCC unroll 3
     for (int i = 0; i < kSources; i++) {
-      const uint8_t* q = p + i * rowBytes;
-      __m512i lo, hi;
-      if (whole) {
-        _mm_prefetch(reinterpret_cast<const char*>(q) + kPrefetchBytes, _MM_HINT_T0);
-        lo = _mm512_loadu_si512(q);
-        hi = _mm512_loadu_si512(q + 64);
-      } else {
-        loadPeriodicWindow(q, readable - base, &lo, &hi);
-      }
       across[i][0] = apply512<kFlagsH>(
-          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index0, hi), weights0), hIn, hAdd, hMul,
-          hOut);
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo[i], index0, hi[i]), weights0), hIn, hAdd,
+          hMul, hOut);
       across[i][1] = apply512<kFlagsH>(
-          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo, index1, hi), weights1), hIn, hAdd, hMul,
-          hOut);
+          _mm512_maddubs_epi16(_mm512_permutex2var_epi8(lo[i], index1, hi[i]), weights1), hIn, hAdd,
+          hMul, hOut);
     }
     const __m512i first0 =
         _mm512_permutex2var_epi8(across[0][0], interleave, across[kSources > 1 ? 1 : 0][0]);
@@ -1226,6 +1241,15 @@ QV_AVX512 QV_INLINE void loadWindow(const uint8_t* row, const BlockWindow& windo
   *hi = whole ? _mm512_loadu_si512(p + 64) : _mm512_maskz_loadu_epi32(window.masks.high, p + 64);
 }
 
+// The windows of kRows rows `rowBytes` apart.
+template <int kRows>
+QV_AVX512 QV_INLINE void loadWindows(const uint8_t* row, ptrdiff_t rowBytes,
+                                     const BlockWindow& window, __m512i* lo, __m512i* hi) {
+  const bool whole = window.whole();
+#pragma GCC unroll 4
+  for (int i = 0; i < kRows; i++) loadWindow(row + i * rowBytes, window, whole, &lo[i], &hi[i]);
+}
+
 template <int kRows, bool kThird>
 QV_AVX512 void wideBlocksAvx512(const uint8_t* row, ptrdiff_t rowBytes, const WidePlan& plan,
                                 uint8_t* const* out) {
@@ -1460,28 +1484,40 @@ QV_AVX512_VNNI void widePlanarBytes(const uint8_t* row, ptrdiff_t rowBytes, cons
     offset[c] = _mm512_set1_epi8(static_cast<char>(t.channels[c]));
     channelBytes[c] = 0x1111111111111111ull << t.channels[c];
   }
-  for (int q = 0; q < (plan.w + 15) / 16; q++) {
-    const ByteBlock& sums = t.byteBlocks[q];
-    const BlockWindow& window = t.planarWindows[size_t(q)];
+  // Locals: the stores below may alias the plan and the table.
+  const ByteBlock* const blocks = t.byteBlocks;
+  const BlockWindow* const windows = t.planarWindows.data();
+  const int count = (plan.w + 15) / 16;
+  uint8_t* rows[kRows];
+#pragma GCC unroll 4
+  for (int i = 0; i < kRows; i++) rows[i] = out[i];
+  // Each block's windows are loaded while the block before it is summed:
+  // loaded where they were used, a frame's rows (from memory, not the
+  // caches) waited behind the long chains of the sums before them, and the
+  // sums behind them in turn (a tenth of the 1080p to 1366x768 time).
+  __m512i nextLo[kRows], nextHi[kRows];
+  loadWindows<kRows>(row, rowBytes, windows[0], nextLo, nextHi);
+  for (int q = 0; q < count; q++) {
+    __m512i lo[kRows], hi[kRows];
+#pragma GCC unroll 4
+    for (int i = 0; i < kRows; i++) {
+      lo[i] = kOneByte ? _mm512_xor_si512(nextLo[i], flip) : nextLo[i];
+      hi[i] = kOneByte ? _mm512_xor_si512(nextHi[i], flip) : nextHi[i];
+    }
+    if (q + 1 < count) loadWindows<kRows>(row, rowBytes, windows[q + 1], nextLo, nextHi);
+    const ByteBlock& sums = blocks[q];
     const __m512i at = _mm512_load_si512(&sums.at);
     const __m512i low = _mm512_load_si512(&sums.low);
     const __m512i high = _mm512_load_si512(&sums.high);
     __m512i atChannel[3];
     for (int c = 0; c < 3; c++)
       atChannel[c] = _mm512_mask_add_epi8(at, kFirstThreeBytes, at, offset[c]);
-    const bool whole = window.whole();
     // Unrolled: the rows' chains run side by side.
 #pragma GCC unroll 4
     for (int i = 0; i < kRows; i++) {
-      __m512i lo, hi;
-      loadWindow(row + i * rowBytes, window, whole, &lo, &hi);
-      if (kOneByte) {
-        lo = _mm512_xor_si512(lo, flip);
-        hi = _mm512_xor_si512(hi, flip);
-      }
-      const __m512i pixels = bytePixels<kSums>(lo, hi, atChannel, low, high, start, factor,
+      const __m512i pixels = bytePixels<kSums>(lo[i], hi[i], atChannel, low, high, start, factor,
                                                rounding, top, channelBytes);
-      _mm512_storeu_si512(out[i] + 64 * size_t(q), pixels);
+      _mm512_storeu_si512(rows[i] + 64 * size_t(q), pixels);
     }
   }
 }
