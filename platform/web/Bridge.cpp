@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pp/Rect.h"
+#include "web/FrameWriter.h"
 #include "web/PageInput.h"
 
 namespace web {
@@ -24,13 +25,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-void putU32(std::uint8_t* out, std::uint32_t v) {
-  out[0] = static_cast<std::uint8_t>(v);
-  out[1] = static_cast<std::uint8_t>(v >> 8);
-  out[2] = static_cast<std::uint8_t>(v >> 16);
-  out[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 std::string_view pathOf(beast::string_view target) {
   return PageInput::pathOf(std::string_view(target.data(), target.size()));
@@ -77,12 +71,15 @@ class Bridge::Impl {
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
+  RgbaConverter convert = convertToRgbaPlain;
+  pp::Surface latest;  // the last surface flushed, for this page or the next
 };
 
 // The upgraded connection of the one page.
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
-  PageSession(Bridge::Impl& impl, tcp::socket socket) : impl_(impl), ws_(std::move(socket)) {}
+  PageSession(Bridge::Impl& impl, tcp::socket socket)
+      : impl_(impl), ws_(std::move(socket)), writer_(impl.convert) {}
 
   bool closed() const { return closed_; }
 
@@ -94,6 +91,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       if (ec) return self->fail("handshake failed: " + ec.message());
       self->open_ = true;
       self->read();
+      self->sendFrame();
       self->write();
     });
   }
@@ -106,18 +104,28 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     write();
   }
 
-  void sendFrame(pp::Surface surface, pp::FlushCompletion completion) {
-    if (closed_) return completion.release();
-    frames_.push_back(Frame{std::move(surface), std::move(completion)});
-    if (frames_.size() == 1) sendFrontFrame();
+  // Sends what changed from the picture the page shows to the latest
+  // surface, unless a frame message is out or there is nothing new.
+  void sendFrame() {
+    if (!open_ || closed_ || frameOut_ || frameWriting_) return;
+    const pp::Surface& now = impl_.latest;
+    if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
+    const FrameWriter::Result result = writer_.write(wantWhole_ ? nullptr : &shown_, now);
+    if (result == FrameWriter::Result::kUnusable) return;
+    shown_ = now;
+    if (result == FrameWriter::Result::kUnchanged) return;
+    wantWhole_ = false;
+    frameOut_ = frameWriting_ = true;
+    Out out;
+    out.binary = true;
+    out_.push_back(std::move(out));
+    write();
   }
 
   void fail(const std::string& reason) {
     if (closed_) return;
     closed_ = true;
     impl_.log("web bridge: page closed (" + reason + ")");
-    for (Frame& frame : frames_) frame.completion.release();
-    frames_.clear();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -125,28 +133,9 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
  private:
   struct Out {
-    bool binary = false;
+    bool binary = false;  // the writer's frame message
     std::string text;
-    std::array<std::uint8_t, Bridge::kFrameHeaderBytes> header{};
-    pp::Surface surface;  // keeps the pixels until written
   };
-  struct Frame {
-    pp::Surface surface;
-    pp::FlushCompletion completion;
-  };
-
-  void sendFrontFrame() {
-    const pp::Surface& s = frames_.front().surface;
-    Out out;
-    out.binary = true;
-    putU32(&out.header[0], static_cast<std::uint32_t>(s.size.width()));
-    putU32(&out.header[4], static_cast<std::uint32_t>(s.size.height()));
-    putU32(&out.header[8], static_cast<std::uint32_t>(s.stride));
-    putU32(&out.header[12], static_cast<std::uint32_t>(s.format));
-    out.surface = s;
-    out_.push_back(std::move(out));
-    write();
-  }
 
   void write() {
     if (!open_ || closed_ || writing_ || out_.empty()) return;
@@ -154,8 +143,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     Out& out = out_.front();
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      if (self->out_.front().binary) self->frameWriting_ = false;
       self->out_.pop_front();
       if (ec) return self->fail("write failed: " + ec.message());
+      self->sendFrame();
       self->write();
     };
     if (!out.binary) {
@@ -164,17 +155,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       return;
     }
     ws_.binary(true);
-    std::size_t bytes = 0;
-    const std::uint8_t* pixels = nullptr;
-    if (out.surface.pixels) {
-      bytes = static_cast<std::size_t>(out.surface.size.height()) *
-              static_cast<std::size_t>(out.surface.stride);
-      if (bytes > out.surface.pixels->bytes()) bytes = out.surface.pixels->bytes();
-      pixels = out.surface.pixels->data();
-    }
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out.header),
-                                                    asio::const_buffer(pixels, bytes)};
-    ws_.async_write(buffers, std::move(done));
+    ws_.async_write(asio::const_buffer(writer_.data(), writer_.size()), std::move(done));
   }
 
   void read() {
@@ -207,11 +188,12 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     const PageInput::Report report = PageInput::parseReport(bytes.data(), size);
     switch (report.kind) {
       case PageInput::Report::kDrawn:
-        if (frames_.empty()) return fail("a frame reported drawn that was not sent");
-        frames_.front().completion.release();
-        frames_.pop_front();
-        if (!frames_.empty()) sendFrontFrame();
-        return;
+        if (!frameOut_) return fail("a frame reported drawn that was not sent");
+        frameOut_ = false;
+        return sendFrame();
+      case PageInput::Report::kWhole:
+        wantWhole_ = true;
+        return sendFrame();
       case PageInput::Report::kView:
         return impl_.changeView(report.view);
       case PageInput::Report::kMalformed:
@@ -223,7 +205,11 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer in_;
   std::deque<Out> out_;  // the front is being written
-  std::deque<Frame> frames_;  // the front has been sent and awaits its report
+  FrameWriter writer_;
+  pp::Surface shown_;        // what the page shows once it has drawn what was sent
+  bool wantWhole_ = true;    // the next frame message carries the whole surface
+  bool frameOut_ = false;    // a frame message awaits the page's report
+  bool frameWriting_ = false;  // the writer's message is being written
   bool open_ = false;
   bool closed_ = false;
   bool writing_ = false;
@@ -399,14 +385,16 @@ void Bridge::onMessage(const pp::Var& message) {
   });
 }
 
+void Bridge::setConverter(RgbaConverter convert) {
+  if (impl_ && !running()) impl_->convert = std::move(convert);
+}
+
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
   if (!running()) return completion.release();
   asio::post(impl_->ioc, [impl = impl_.get(), surface, completion]() mutable {
-    if (impl->pageOpen()) {
-      impl->page->sendFrame(std::move(surface), std::move(completion));
-    } else {
-      completion.release();
-    }
+    impl->latest = std::move(surface);
+    completion.release();
+    if (impl->pageOpen()) impl->page->sendFrame();
   });
 }
 

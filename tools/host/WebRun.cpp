@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/Browser.h"
+#include "host/EngineRgba.h"
 #include "host/HostRun.h"
 #include "host/WebPageFiles.h"
 #include "instance/InstanceOptions.h"
@@ -13,9 +14,11 @@ namespace host {
 
 namespace {
 
-// Without a page to report frames drawn, flushes complete at a display's
-// pace rather than as fast as the module paints.
-constexpr std::int64_t kFrameIntervalMs = 16;
+// The least time from a flush's surface reaching the bridge to the next
+// paint: half a 60 Hz display's frame, so that a module painting a 60 fps
+// desktop is never held back, while a faster server cannot make it paint
+// without pause.
+constexpr std::int64_t kFrameIntervalMs = 8;
 
 }  // namespace
 
@@ -30,6 +33,7 @@ int WebRun::run() {
   }
   // The bridge is the instance's page: made before it, gone after it.
   web::Bridge bridge(browser, webPageFiles());
+  bridge.setConverter(engineRgbaConverter());
   const PP_Instance instance = browser.createInstance(bridge);
   if (instance == 0) {
     log_ << "rfb-host: the viewer module made no instance" << std::endl;

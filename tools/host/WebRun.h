@@ -1,10 +1,10 @@
 // host::WebRun: rfb-host --web. A real browser's page is the page: the run
 // loads the viewer module into the stand-in browser, makes the web bridge
 // (which serves the built-in page and carries its messages, frames and
-// reports), embeds one instance on it, prints the page's address with the
-// launch's token, and serves until interrupted. The end closes the page's
-// socket (the frame it held completes), then tears down the instance (its
-// session with it), the bridge and the browser.
+// reports, its frames converted by the engine's translation), embeds one
+// instance on it, prints the page's address with the launch's token, and
+// serves until interrupted. The end closes the page's socket, then tears
+// down the instance (its session with it), the bridge and the browser.
 //
 // run is called once, on one thread, which becomes the browser's loop
 // thread; interrupt is safe from any thread (a signal-handling thread).

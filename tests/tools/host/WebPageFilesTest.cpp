@@ -43,6 +43,7 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
       {"/", "text/html; charset=utf-8"},
       {"/page.css", "text/css; charset=utf-8"},
       {"/input.js", "text/javascript; charset=utf-8"},
+      {"/frames.js", "text/javascript; charset=utf-8"},
       {"/page.js", "text/javascript; charset=utf-8"},
       {"/icon.svg", "image/svg+xml"},
   };
@@ -65,7 +66,7 @@ TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
   EXPECT_TRUE(matches(html, R"re(\s(style)=)re").empty()) << "a style attribute";
   EXPECT_TRUE(matches(html, R"re(\s(on[a-z]+)=)re").empty()) << "an event handler attribute";
   // Text from the server or the module is set as text only.
-  for (const char* script : {"/input.js", "/page.js"})
+  for (const char* script : {"/input.js", "/frames.js", "/page.js"})
     for (const char* markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
       EXPECT_EQ(body(script).find(markup), std::string::npos) << script << ": " << markup;
 }
@@ -79,7 +80,7 @@ TEST(WebPageFiles, EveryElementTheScriptUsesIsOnThePage) {
 
 TEST(WebPageFiles, EveryFileThePageLinksIsServed) {
   const std::set<std::string> linked = matches(body("/"), R"re(\s(?:src|href)="([^"]+)")re");
-  EXPECT_EQ(linked.size(), 4u);  // the two scripts, the style sheet, the icon
+  EXPECT_EQ(linked.size(), 5u);  // the three scripts, the style sheet, the icon
   for (const std::string& file : linked)
     EXPECT_EQ(files().count("/" + file), 1u) << file;
 }
