@@ -206,9 +206,9 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   beast::flat_buffer in_;
   std::deque<Out> out_;  // the front is being written
   FrameWriter writer_;
-  pp::Surface shown_;        // what the page shows once it has drawn what was sent
-  bool wantWhole_ = true;    // the next frame message carries the whole surface
-  bool frameOut_ = false;    // a frame message awaits the page's report
+  pp::Surface shown_;          // what the page shows once it has drawn what was sent
+  bool wantWhole_ = true;      // the next frame message carries the whole surface
+  bool frameOut_ = false;      // a frame message awaits the page's report
   bool frameWriting_ = false;  // the writer's message is being written
   bool open_ = false;
   bool closed_ = false;

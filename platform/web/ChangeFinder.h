@@ -34,8 +34,8 @@ class ChangeFinder {
   // together hold every pixel whose four bytes differ between `before` and
   // `after` (the same size, strides of their own); none when nothing
   // changed. Valid until the next call.
-  const std::vector<pp::Rect>& find(const Picture& before, const Picture& after,
-                                    std::int32_t width, std::int32_t height);
+  const std::vector<pp::Rect>& find(const Picture& before, const Picture& after, std::int32_t width,
+                                    std::int32_t height);
 
  private:
   struct Span {

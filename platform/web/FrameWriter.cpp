@@ -54,16 +54,16 @@ FrameWriter::Result FrameWriter::write(const pp::Surface* shown, const pp::Surfa
   if (!usable(now)) return Result::kUnusable;
   const std::int32_t width = now.size.width();
   const std::int32_t height = now.size.height();
-  const bool whole = shown == nullptr || !usable(*shown) || shown->size != now.size ||
-                     shown->format != now.format;
+  const bool whole =
+      shown == nullptr || !usable(*shown) || shown->size != now.size || shown->format != now.format;
   const pp::Rect all(now.size);
   const pp::Rect* rects = &all;
   std::size_t count = 1;
   if (!whole) {
-    const std::vector<pp::Rect>& found =
-        finder_.find(ChangeFinder::Picture{shown->pixels->data(), static_cast<std::size_t>(shown->stride)},
-                     ChangeFinder::Picture{now.pixels->data(), static_cast<std::size_t>(now.stride)},
-                     width, height);
+    const std::vector<pp::Rect>& found = finder_.find(
+        ChangeFinder::Picture{shown->pixels->data(), static_cast<std::size_t>(shown->stride)},
+        ChangeFinder::Picture{now.pixels->data(), static_cast<std::size_t>(now.stride)}, width,
+        height);
     if (found.empty()) return Result::kUnchanged;
     rects = found.data();
     count = found.size();

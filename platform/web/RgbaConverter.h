@@ -22,10 +22,9 @@ namespace web {
 // rows `inStride` bytes apart from `in`, into R, G, B, 0xff bytes, rows
 // `outStride` bytes apart from `out`. The areas do not overlap; strides are
 // multiples of 4.
-using RgbaConverter =
-    std::function<void(PP_ImageDataFormat format, const std::uint8_t* in, std::size_t inStride,
-                       std::uint8_t* out, std::size_t outStride, std::int32_t width,
-                       std::int32_t height)>;
+using RgbaConverter = std::function<void(
+    PP_ImageDataFormat format, const std::uint8_t* in, std::size_t inStride, std::uint8_t* out,
+    std::size_t outStride, std::int32_t width, std::int32_t height)>;
 
 // The plain loop, pixel by pixel.
 void convertToRgbaPlain(PP_ImageDataFormat format, const std::uint8_t* in, std::size_t inStride,

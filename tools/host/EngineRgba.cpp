@@ -33,8 +33,7 @@ class Translation {
     // The source is only read; the engine's buffer over caller memory takes
     // it writable.
     rfb::FullFramePixelBuffer source(surfaceFormat(format), width, height,
-                                     const_cast<std::uint8_t*>(in),
-                                     static_cast<int>(inStride / 4));
+                                     const_cast<std::uint8_t*>(in), static_cast<int>(inStride / 4));
     rfb::TransPixelBuffer& t = byFormat_[format == PP_IMAGEDATAFORMAT_BGRA_PREMUL ? 0 : 1];
     t.setSource(&source);
     t.getImage(out, plat::Rect(0, 0, width, height), static_cast<int>(outStride / 4));

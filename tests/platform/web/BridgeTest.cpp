@@ -19,9 +19,11 @@
 #include "support/browser/ScriptedModule.h"
 #include "support/pp/RecordingCallback.h"
 #include "support/web/PageClient.h"
-#include "PageModel.h"
+#include "support/web/PageModel.h"
 
 namespace {
+
+namespace pagemodel = support::pagemodel;
 
 using support::PageClient;
 

@@ -10,10 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "PageModel.h"
+#include "support/web/PageModel.h"
 #include "web/ChangeFinder.h"
 
 namespace {
+
+namespace pagemodel = support::pagemodel;
 
 using web::FrameWriter;
 using Pixel = std::function<std::uint32_t(std::int32_t, std::int32_t)>;
@@ -141,15 +143,17 @@ TEST_P(FrameWriterTest, ChangesReachThePageAsTheFewRectanglesThatHoldThem) {
       {"one pixel", plain, picture(changedIn({{17, 9, 1, 1}})), written, false,
        std::vector<pp::Rect>{{17, 9, 1, 1}}},
       {"a pixel at each corner", plain,
-       picture(changedIn({{0, 0, 1, 1}, {kW - 1, 0, 1, 1}, {0, kH - 1, 1, 1}, {kW - 1, kH - 1, 1, 1}})),
+       picture(
+           changedIn({{0, 0, 1, 1}, {kW - 1, 0, 1, 1}, {0, kH - 1, 1, 1}, {kW - 1, kH - 1, 1, 1}})),
        written, false,
-       std::vector<pp::Rect>{{0, 0, 1, 1}, {kW - 1, 0, 1, 1}, {0, kH - 1, 1, 1},
-                             {kW - 1, kH - 1, 1, 1}}},
+       std::vector<pp::Rect>{
+           {0, 0, 1, 1}, {kW - 1, 0, 1, 1}, {0, kH - 1, 1, 1}, {kW - 1, kH - 1, 1, 1}}},
       {"blocks at the corners", plain,
-       picture(changedIn({{0, 0, 3, 2}, {kW - 3, 0, 3, 2}, {0, kH - 2, 3, 2}, {kW - 3, kH - 2, 3, 2}})),
+       picture(
+           changedIn({{0, 0, 3, 2}, {kW - 3, 0, 3, 2}, {0, kH - 2, 3, 2}, {kW - 3, kH - 2, 3, 2}})),
        written, false,
-       std::vector<pp::Rect>{{0, 0, 3, 2}, {kW - 3, 0, 3, 2}, {0, kH - 2, 3, 2},
-                             {kW - 3, kH - 2, 3, 2}}},
+       std::vector<pp::Rect>{
+           {0, 0, 3, 2}, {kW - 3, 0, 3, 2}, {0, kH - 2, 3, 2}, {kW - 3, kH - 2, 3, 2}}},
       {"the top row", plain, picture(changedIn({{0, 0, kW, 1}})), written, false,
        std::vector<pp::Rect>{{0, 0, kW, 1}}},
       {"the bottom row", plain, picture(changedIn({{0, kH - 1, kW, 1}})), written, false,
@@ -166,15 +170,17 @@ TEST_P(FrameWriterTest, ChangesReachThePageAsTheFewRectanglesThatHoldThem) {
       {"runs farther apart are two", plain,
        picture(changedIn({{2, 4, 3, 2}, {5 + gap + 8, 4, 3, 2}})), written, false,
        std::vector<pp::Rect>{{2, 4, 3, 2}, {5 + gap + 8, 4, 3, 2}}},
-      {"a block over an L", plain,
-       picture(changedIn({{4, 2, 20, 3}, {4, 5, 3, 10}})), written, false, std::nullopt},
-      {"the whole frame", plain, picture([](std::int32_t x, std::int32_t y) { return ~base(x, y); }),
-       written, false, std::vector<pp::Rect>{{0, 0, kW, kH}}},
+      {"a block over an L", plain, picture(changedIn({{4, 2, 20, 3}, {4, 5, 3, 10}})), written,
+       false, std::nullopt},
+      {"the whole frame", plain,
+       picture([](std::int32_t x, std::int32_t y) { return ~base(x, y); }), written, false,
+       std::vector<pp::Rect>{{0, 0, kW, kH}}},
       {"a moving disc", picture(disc(12, 10)), picture(disc(14, 11)), written, false, std::nullopt},
       {"scattered pixels", plain, picture(changedIn(dots)), written, false, std::nullopt},
       {"padded strides", picture(base, kW, kH, 12), picture(changedIn({{30, 20, 7, 3}}), kW, kH, 4),
        written, false, std::vector<pp::Rect>{{30, 20, 7, 3}}},
-      {"the first frame", std::nullopt, plain, written, true, std::vector<pp::Rect>{{0, 0, kW, kH}}},
+      {"the first frame", std::nullopt, plain, written, true,
+       std::vector<pp::Rect>{{0, 0, kW, kH}}},
       {"a page that has nothing", pp::Surface(), plain, written, true,
        std::vector<pp::Rect>{{0, 0, kW, kH}}},
       {"a new width", plain, picture(base, kW + 3, kH), written, true,
@@ -204,21 +210,48 @@ TEST_P(FrameWriterTest, ASurfaceItCannotReadIsNotSent) {
     return s;
   };
   const Case cases[] = {
-      {"no pixels", good, with([](pp::Surface& s) { s.pixels.reset(); }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"no width", good, with([](pp::Surface& s) { s.size = pp::Size(0, kH); }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"no height", good, with([](pp::Surface& s) { s.size = pp::Size(kW, 0); }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"a stride short of a row", good, with([](pp::Surface& s) { s.stride = 4 * kW - 4; }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"a stride between words", good, with([](pp::Surface& s) { s.stride = 4 * kW + 2; }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"rows beyond the bytes", good, with([](pp::Surface& s) { s.size = pp::Size(kW, kH + 1); }),
-       FrameWriter::Result::kUnusable, false, {}},
-      {"an unknown format", good,
+      {"no pixels",
+       good,
+       with([](pp::Surface& s) { s.pixels.reset(); }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"no width",
+       good,
+       with([](pp::Surface& s) { s.size = pp::Size(0, kH); }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"no height",
+       good,
+       with([](pp::Surface& s) { s.size = pp::Size(kW, 0); }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"a stride short of a row",
+       good,
+       with([](pp::Surface& s) { s.stride = 4 * kW - 4; }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"a stride between words",
+       good,
+       with([](pp::Surface& s) { s.stride = 4 * kW + 2; }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"rows beyond the bytes",
+       good,
+       with([](pp::Surface& s) { s.size = pp::Size(kW, kH + 1); }),
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
+      {"an unknown format",
+       good,
        with([](pp::Surface& s) { s.format = static_cast<PP_ImageDataFormat>(2); }),
-       FrameWriter::Result::kUnusable, false, {}},
+       FrameWriter::Result::kUnusable,
+       false,
+       {}},
   };
   for (const Case& c : cases) check(c);
 }
@@ -233,15 +266,13 @@ INSTANTIATE_TEST_SUITE_P(BothByteOrders, FrameWriterTest,
 // The message's own fields, as the page reads them.
 TEST(FrameMessage, HeaderAndRectangleAreLaidOutForThePage) {
   FrameWriter writer;
-  const pp::Surface s = pagemodel::surface(3, 2, 16, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
-                                           [](std::int32_t x, std::int32_t y) {
-                                             return 0x00010203u + 0x10101010u * (3 * y + x);
-                                           });
+  const pp::Surface s = pagemodel::surface(
+      3, 2, 16, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
+      [](std::int32_t x, std::int32_t y) { return 0x00010203u + 0x10101010u * (3 * y + x); });
   ASSERT_EQ(writer.write(nullptr, s), FrameWriter::Result::kWritten);
   const std::vector<std::uint8_t> bytes(writer.data(), writer.data() + writer.size());
-  const std::vector<std::uint8_t> header = {1, 0, 20, 0, 3, 0, 0, 0, 2, 0, 0, 0,
-                                            1, 0, 0, 0, 1, 0, 0, 0,
-                                            0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+  const std::vector<std::uint8_t> header = {1, 0, 20, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                            0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
   ASSERT_EQ(bytes.size(), header.size() + 3 * 2 * 4);
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 36), header);
   // B, G, R in memory become R, G, B, 0xff.

@@ -20,12 +20,13 @@ TEST(EngineRgbaConverter, GivesThePlainLoopsBytesAtEveryLevel) {
   for (int level = 0; level <= static_cast<int>(rfb::supportedSimdLevel()); ++level) {
     rfb::setActiveSimdLevel(static_cast<rfb::SimdLevel>(level));
     const web::RgbaConverter convert = host::engineRgbaConverter();
-    for (PP_ImageDataFormat format : {PP_IMAGEDATAFORMAT_BGRA_PREMUL, PP_IMAGEDATAFORMAT_RGBA_PREMUL}) {
+    for (PP_ImageDataFormat format :
+         {PP_IMAGEDATAFORMAT_BGRA_PREMUL, PP_IMAGEDATAFORMAT_RGBA_PREMUL}) {
       for (std::int32_t width = 1; width <= 41; ++width) {
         for (std::size_t padding : {0, 12}) {
-          SCOPED_TRACE(testing::Message() << rfb::simdLevelName(rfb::activeSimdLevel())
-                                          << " format " << format << " width " << width
-                                          << " padding " << padding);
+          SCOPED_TRACE(testing::Message()
+                       << rfb::simdLevelName(rfb::activeSimdLevel()) << " format " << format
+                       << " width " << width << " padding " << padding);
           const std::int32_t height = 3;
           const std::size_t inStride = 4 * width + padding;
           const std::size_t outStride = 4 * width + 8;

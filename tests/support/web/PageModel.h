@@ -1,9 +1,10 @@
-// The page's side of the bridge's frame messages, written plainly for the
-// bridge's tests: surfaces made to order, a canvas of R, G, B, A bytes, and
-// a message checked field by field and drawn on the canvas as the page
-// draws it.
-#ifndef TESTS_PLATFORM_WEB_PAGEMODEL_H
-#define TESTS_PLATFORM_WEB_PAGEMODEL_H
+// The page's side of the web bridge's frame messages, written plainly for
+// the tests of the bridge and of rfb-host --web: surfaces made to order, a
+// canvas of R, G, B, A bytes, and a message checked field by field and
+// drawn on the canvas as the page draws it. Header only (the users link the
+// bridge); plain functions, any thread.
+#ifndef SUPPORT_WEB_PAGEMODEL_H
+#define SUPPORT_WEB_PAGEMODEL_H
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "pp/Surface.h"
 #include "web/Bridge.h"
 
+namespace support {
 namespace pagemodel {
 
 // A width x height surface of `format`, rows `stride` bytes apart (the
@@ -77,8 +79,7 @@ inline std::uint32_t le(const std::uint8_t* p, int bytes) {
 
 // Draws the message on `canvas`, or says why the page refuses it (the
 // canvas then untouched).
-inline std::string draw(const std::uint8_t* data, std::size_t size, Canvas* canvas,
-                        Frame* frame) {
+inline std::string draw(const std::uint8_t* data, std::size_t size, Canvas* canvas, Frame* frame) {
   if (size < web::Bridge::kFrameHeaderBytes) return "shorter than a header";
   if (le(data, 2) != web::Bridge::kFrameKind) return "not a frame";
   const std::size_t header = le(data + 2, 2);
@@ -123,5 +124,6 @@ inline std::string draw(const std::uint8_t* data, std::size_t size, Canvas* canv
 }
 
 }  // namespace pagemodel
+}  // namespace support
 
-#endif  // TESTS_PLATFORM_WEB_PAGEMODEL_H
+#endif  // SUPPORT_WEB_PAGEMODEL_H
