@@ -17,7 +17,8 @@ int bounce(int64_t t, int range) {
 
 }  // namespace
 
-DemoDesktop::DemoDesktop(int width, int height) : width_(width), height_(height) {
+DemoDesktop::DemoDesktop(int width, int height, bool wholeScreen)
+    : width_(width), height_(height), wholeScreen_(wholeScreen) {
   if (width < 64 || height < 64) throw std::invalid_argument("demo desktop needs 64x64 at least");
 }
 
@@ -26,7 +27,7 @@ void DemoDesktop::render(int64_t millis, Image& image) const {
     throw std::invalid_argument("frame size differs from the desktop");
   // The gradient drifts one step a second: most frames change only where
   // the shapes and the counter are, so updates stay small.
-  const int shift = static_cast<int>((millis / 1000) % 128);
+  const int shift = static_cast<int>((millis / (wholeScreen_ ? 16 : 1000)) % 128);
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
       uint32_t r = static_cast<uint32_t>(x * 255 / width_);
