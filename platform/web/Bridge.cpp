@@ -73,6 +73,7 @@ class Bridge::Impl {
   std::shared_ptr<PageSession> page;
   RgbaConverter convert = convertToRgbaPlain;
   pp::Surface latest;  // the last surface flushed, for this page or the next
+  pp::FlushCompletion hold;  // latest's flush, held while the page has a frame to draw
 };
 
 // The upgraded connection of the one page.
@@ -105,9 +106,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   }
 
   // Sends what changed from the picture the page shows to the latest
-  // surface, unless a frame message is out or there is nothing new.
+  // surface and lets its flush complete, unless a frame message is out.
   void sendFrame() {
     if (!open_ || closed_ || frameOut_ || frameWriting_) return;
+    impl_.hold.release();
     const pp::Surface& now = impl_.latest;
     if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
     const FrameWriter::Result result = writer_.write(wantWhole_ ? nullptr : &shown_, now);
@@ -126,6 +128,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (closed_) return;
     closed_ = true;
     impl_.log("web bridge: page closed (" + reason + ")");
+    impl_.hold.release();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -393,8 +396,12 @@ void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion)
   if (!running()) return completion.release();
   asio::post(impl_->ioc, [impl = impl_.get(), surface, completion]() mutable {
     impl->latest = std::move(surface);
-    completion.release();
-    if (impl->pageOpen()) impl->page->sendFrame();
+    impl->hold = std::move(completion);
+    if (impl->pageOpen()) {
+      impl->page->sendFrame();
+    } else {
+      impl->hold.release();
+    }
   });
 }
 

@@ -10,11 +10,11 @@
 //     brings the page from the picture it shows to the latest surface: only
 //     the rectangles that changed, or the whole surface for a page that has
 //     nothing to build on (the first frame, a new size or format, a page
-//     that has just connected or asked for it). Surfaces flushed while a
-//     message is out are folded into the next, so nothing queues when the
-//     page is slower than the plug-in. A flush completes as soon as the
-//     bridge holds its surface, page or not (the browser's frame interval
-//     then paces the plug-in);
+//     that has just connected or asked for it). A flush completes once its
+//     surface has left, or at once without a page (the browser's frame
+//     interval then paces the plug-in): the plug-in paints its next frame
+//     while the page draws this one, and what changes meanwhile goes into
+//     that one paint, so nothing queues when the page is slower;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
 //     frame was drawn (kReportDrawn), that the page dropped a message and
 //     wants the whole picture next (kReportWhole), or give the view's

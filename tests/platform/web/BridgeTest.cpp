@@ -396,47 +396,70 @@ class BridgeFlushTest : public BridgeTest {
   support::RecordingCallback done;
 };
 
-TEST_F(BridgeFlushTest, AFlushCompletesOnceTheBridgeHoldsItsSurface) {
+TEST_F(BridgeFlushTest, AFlushCompletesOnceItsSurfaceHasLeft) {
   auto page = openPage();
   pp::Graphics2D graphics = bound();
   flushed(graphics, counting(100));
   EXPECT_EQ(done.results(), std::vector<std::int32_t>{PP_OK});
   EXPECT_EQ(done.offMainThread(), 0);
   pagemodel::Canvas canvas;
-  const pagemodel::Frame first = drawNext(*page, canvas);
-  EXPECT_TRUE(first.whole);
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
 
-  // The page has not reported it drawn: the next flush completes all the
-  // same, and its change waits for the report.
-  flushed(graphics, counting(100, {{2, 1}}));
+  // While the page draws, the next surface waits with its flush.
+  ASSERT_EQ(flush(graphics, counting(100, {{2, 1}})), PP_OK_COMPLETIONPENDING);
   expectNoFrame(*page, "not yet");
+  browser.pumpUntilIdle();
+  EXPECT_EQ(done.runs(), 1u);
   page->sendBinary(kDrawn);
   const pagemodel::Frame second = drawNext(*page, canvas);
   EXPECT_FALSE(second.whole);
   EXPECT_EQ(second.rects, std::vector<pp::Rect>{pp::Rect(2, 1, 1, 1)});
+  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2; }));
 }
 
-TEST_F(BridgeFlushTest, FlushesWhileAFrameIsOutFoldIntoOneMessageOfTheLatestPixels) {
+TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLatest) {
   auto page = openPage();
   pp::Graphics2D graphics = bound();
   flushed(graphics, counting(1));
   pagemodel::Canvas canvas;
   drawNext(*page, canvas);
-  for (int i = 0; i < 5; ++i) flushed(graphics, counting(1, {{0, 0}, {4, 2}}));
-  flushed(graphics, counting(1, {{4, 2}, {1, 1}}));
+  // Surfaces offered to the page one after another while the first is out
+  // (more than the plug-in's one flush in flight would give): each that is
+  // replaced completes, the last waits to be sent.
+  std::vector<int> completed(3, 0);
+  const std::vector<std::vector<pp::Point>> changes = {{{0, 0}, {4, 2}}, {{0, 0}}, {{4, 2}, {1, 1}}};
+  pp::Surface last;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    last = pagemodel::surface(5, 3, 20, PP_IMAGEDATAFORMAT_BGRA_PREMUL, counting(1, changes[i]));
+    bridge.onFlush(last, pp::FlushCompletion([&completed, i, this] {
+                     ++completed[i];
+                     browser.loop().wakeUp();
+                   }));
+  }
   expectNoFrame(*page, "still out");
+  EXPECT_EQ(completed, (std::vector<int>{1, 1, 0}));
   page->sendBinary(kDrawn);
-  // From what the page shows to the last surface ((0, 0) changed back): two
-  // pixels near enough to share a rectangle.
-  const pagemodel::Frame folded = drawNext(*page, canvas);
+  // From what the page shows to the last surface ((0, 0) changed and back).
+  const auto message = page->read();
+  ASSERT_TRUE(message.has_value());
+  pagemodel::Frame folded;
+  ASSERT_EQ(pagemodel::draw(reinterpret_cast<const std::uint8_t*>(message->data.data()),
+                            message->data.size(), &canvas, &folded),
+            "");
+  EXPECT_TRUE(canvas == pagemodel::canvasOf(last));
   EXPECT_FALSE(folded.whole);
-  EXPECT_EQ(folded.rects, std::vector<pp::Rect>{pp::Rect(1, 1, 4, 2)});
+  EXPECT_EQ(folded.rects, (std::vector<pp::Rect>{pp::Rect(1, 1, 1, 1), pp::Rect(4, 2, 1, 1)}));
+  ASSERT_TRUE(pumpUntil([&] { return completed[2] == 1; }));
   page->sendBinary(kDrawn);
   expectNoFrame(*page, "nothing more");
 
-  // A surface that changed nothing sends nothing.
-  flushed(graphics, counting(1, {{4, 2}, {1, 1}}));
+  // A surface that changed nothing sends nothing, and completes.
+  bridge.onFlush(last, pp::FlushCompletion([&completed, this] {
+                   ++completed[0];
+                   browser.loop().wakeUp();
+                 }));
   expectNoFrame(*page, "unchanged");
+  ASSERT_TRUE(pumpUntil([&] { return completed[0] == 2; }));
 }
 
 TEST_F(BridgeFlushTest, APageThatConnectsOrAsksGetsTheWholePicture) {
@@ -452,24 +475,28 @@ TEST_F(BridgeFlushTest, APageThatConnectsOrAsksGetsTheWholePicture) {
   // Asked for while nothing is out: sent at once.
   page->sendBinary(std::string(1, static_cast<char>(web::Bridge::kReportWhole)));
   EXPECT_TRUE(drawNext(*page, canvas).whole);
+  page->sendBinary(kDrawn);
   // Asked for while a frame is out: the next message.
   flushed(graphics, counting(2, {{3, 0}}));
+  EXPECT_FALSE(drawNext(*page, canvas).whole);
   page->sendBinary(std::string(1, static_cast<char>(web::Bridge::kReportWhole)));
   expectNoFrame(*page, "out");
   page->sendBinary(kDrawn);
   EXPECT_TRUE(drawNext(*page, canvas).whole);
 
-  // A page that comes back gets it whole, with no new flush.
+  // A page that comes back gets it whole, with no new flush; one that goes
+  // while a flush waits for it lets the flush complete.
+  ASSERT_EQ(flush(graphics, counting(3)), PP_OK_COMPLETIONPENDING);
   const std::size_t before = logCount();
   page.reset();
-  ASSERT_TRUE(pumpUntil([&] { return logCount() > before; }));
+  ASSERT_TRUE(pumpUntil([&] { return logCount() > before && done.runs() == 4; }));
   page = openPage();
   canvas = pagemodel::Canvas();
   EXPECT_TRUE(drawNext(*page, canvas).whole);
 
   // A stopped bridge lets every flush complete.
   bridge.stop();
-  flushed(graphics, counting(3));
+  flushed(graphics, counting(4));
 }
 
 }  // namespace
