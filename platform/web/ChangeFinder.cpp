@@ -43,17 +43,23 @@ std::int32_t firstChange(const std::uint8_t* a, const std::uint8_t* b, std::int3
 
 }  // namespace
 
-void ChangeFinder::findSpans(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width) {
+void ChangeFinder::findSpans(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                             std::int32_t joinGap) {
   spans_.clear();
   if (std::memcmp(a, b, 4 * static_cast<std::size_t>(width)) == 0) return;
   std::int32_t x = firstChange(a, b, 0, width);
   while (x < width) {
     std::int32_t last = x;  // the last changed pixel of the span so far
     std::int32_t p = x + 1;
-    // Whole blocks may take a gap up to a block longer than kJoinGap.
-    while (p < width && p - last <= kJoinGap) {
+    while (p < width && p - last <= joinGap + 1) {
       if (p % kBlock == 0 && p + kBlock <= width) {
         if (!sameBlock(a, b, p)) {
+          std::int32_t first = p;
+          while (samePixel(a, b, first)) ++first;
+          if (first - last > joinGap + 1) {
+            p = first;
+            break;
+          }
           last = p + kBlock - 1;
           while (samePixel(a, b, last)) --last;
         }
@@ -80,7 +86,7 @@ void ChangeFinder::close(const Open& open, std::int32_t bottom) {
   std::fill(claimed_.begin() + open.x0, claimed_.begin() + open.x1, bottom);
 }
 
-void ChangeFinder::growRects(std::int32_t y) {
+void ChangeFinder::growRects(std::int32_t y, const Tuning& tuning) {
   next_.clear();
   std::size_t i = 0;  // open_
   std::size_t j = 0;  // spans_
@@ -93,9 +99,9 @@ void ChangeFinder::growRects(std::int32_t y) {
     const std::int32_t lo = openFirst ? open_[i].x0 : spans_[j].x0;
     std::int32_t hi = lo;
     for (;;) {
-      if (i < open_.size() && open_[i].x0 <= hi + kJoinGap) {
+      if (i < open_.size() && open_[i].x0 <= hi + tuning.joinGap) {
         hi = std::max(hi, open_[i++].x1);
-      } else if (j < spans_.size() && spans_[j].x0 <= hi + kJoinGap) {
+      } else if (j < spans_.size() && spans_[j].x0 <= hi + tuning.joinGap) {
         hi = std::max(hi, spans_[j++].x1);
       } else {
         break;
@@ -115,7 +121,7 @@ void ChangeFinder::growRects(std::int32_t y) {
       }
       const std::int64_t area = static_cast<std::int64_t>(hi - lo) * (y + 1 - top);
       const Open& first = open_[i0];
-      bool fits = area - useful <= kSlackPixels + area / 8;
+      bool fits = area - useful <= tuning.slackPixels + area / tuning.wasteShare;
       if (fits && i - i0 == 1) {
         fits = columnsFree(lo, first.x0, top) && columnsFree(first.x1, hi, top);
       } else if (fits) {
@@ -136,18 +142,26 @@ void ChangeFinder::growRects(std::int32_t y) {
 
 const std::vector<pp::Rect>& ChangeFinder::find(const Picture& before, const Picture& after,
                                                 std::int32_t width, std::int32_t height) {
+  for (const Tuning& tuning : kTunings) {
+    find(before, after, width, height, tuning);
+    if (rects_.size() <= kMaxRects) break;
+  }
+  return rects_;
+}
+
+void ChangeFinder::find(const Picture& before, const Picture& after, std::int32_t width,
+                        std::int32_t height, const Tuning& tuning) {
   rects_.clear();
   open_.clear();
-  if (width <= 0 || height <= 0) return rects_;
+  if (width <= 0 || height <= 0) return;
   claimed_.assign(static_cast<std::size_t>(width), 0);
   for (std::int32_t y = 0; y < height; ++y) {
     findSpans(before.pixels + static_cast<std::size_t>(y) * before.stride,
-              after.pixels + static_cast<std::size_t>(y) * after.stride, width);
-    if (!spans_.empty() || !open_.empty()) growRects(y);
+              after.pixels + static_cast<std::size_t>(y) * after.stride, width, tuning.joinGap);
+    if (!spans_.empty() || !open_.empty()) growRects(y, tuning);
   }
   for (const Open& open : open_) close(open, height);
   open_.clear();
-  return rects_;
 }
 
 }  // namespace web

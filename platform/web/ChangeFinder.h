@@ -1,10 +1,12 @@
 // web::ChangeFinder: where a picture differs from the one the page shows, as
 // a few rectangles for the bridge to send. Rows that did not change are
 // passed over at memcmp's pace; in a changed row, runs of changed pixels
-// (unchanged gaps of at most kJoinGap pixels joined into them) are grown
+// (with the unchanged gaps of up to a join gap between them) are grown
 // downwards into rectangles, which take in unchanged pixels only while that
-// saves sending another rectangle (at most kSlackPixels and an eighth of
-// the rectangle).
+// saves sending another rectangle: at most a slack of pixels and a share of
+// the rectangle. The first tuning sends little more than the changed
+// pixels; where that takes more than kMaxRects rectangles (text, fine
+// detail), which the page draws one call each, coarser tunings follow.
 //
 // Keeps its scratch space between calls, so that finding allocates nothing
 // once the sizes have been seen. One thread at a time.
@@ -27,8 +29,13 @@ class ChangeFinder {
     std::size_t stride;
   };
 
-  static constexpr std::int32_t kJoinGap = 8;
-  static constexpr std::int64_t kSlackPixels = 64;
+  struct Tuning {
+    std::int32_t joinGap;      // unchanged pixels a run of changed ones takes in
+    std::int64_t slackPixels;  // unchanged pixels a rectangle may take in, and
+    std::int64_t wasteShare;   // one in this many of its own
+  };
+  static constexpr Tuning kTunings[] = {{1, 4, 64}, {8, 64, 8}, {64, 4096, 2}};
+  static constexpr std::size_t kMaxRects = 256;
 
   // Rectangles inside width x height, none overlapping another, that
   // together hold every pixel whose four bytes differ between `before` and
@@ -48,9 +55,12 @@ class ChangeFinder {
     std::int64_t useful;
   };
 
-  void findSpans(const std::uint8_t* before, const std::uint8_t* after, std::int32_t width);
+  void find(const Picture& before, const Picture& after, std::int32_t width,
+            std::int32_t height, const Tuning& tuning);
+  void findSpans(const std::uint8_t* before, const std::uint8_t* after, std::int32_t width,
+                 std::int32_t joinGap);
   // Takes the row's spans into the growing rectangles.
-  void growRects(std::int32_t y);
+  void growRects(std::int32_t y, const Tuning& tuning);
   void close(const Open& open, std::int32_t bottom);
   // Whether no rectangle already closed holds a pixel of columns x0..x1
   // below row y.

@@ -108,7 +108,7 @@ void check(const Case& c) {
     EXPECT_EQ(text(sorted(frame.rects)), text(sorted(*c.rects)));
   } else if (!c.whole) {
     const std::int64_t changed = changedPixels(*c.before, c.after);
-    EXPECT_LE(sent, 2 * changed + web::ChangeFinder::kSlackPixels *
+    EXPECT_LE(sent, 2 * changed + web::ChangeFinder::kTunings[0].slackPixels *
                                       static_cast<std::int64_t>(frame.rects.size()))
         << changed << " changed, in " << text(frame.rects);
   }
@@ -125,7 +125,7 @@ class FrameWriterTest : public testing::TestWithParam<PP_ImageDataFormat> {
 TEST_P(FrameWriterTest, ChangesReachThePageAsTheFewRectanglesThatHoldThem) {
   const pp::Surface plain = picture(base);
   const auto written = FrameWriter::Result::kWritten;
-  const std::int32_t gap = web::ChangeFinder::kJoinGap;
+  const std::int32_t gap = web::ChangeFinder::kTunings[0].joinGap;
   // A disc of radius 7 moved two pixels right and one down.
   auto disc = [](std::int32_t cx, std::int32_t cy) -> Pixel {
     return [cx, cy](std::int32_t x, std::int32_t y) {
@@ -168,8 +168,8 @@ TEST_P(FrameWriterTest, ChangesReachThePageAsTheFewRectanglesThatHoldThem) {
        picture(changedIn({{2, 4, 3, 2}, {5 + gap, 4, 3, 2}})), written, false,
        std::vector<pp::Rect>{{2, 4, 6 + gap, 2}}},
       {"runs farther apart are two", plain,
-       picture(changedIn({{2, 4, 3, 2}, {5 + gap + 8, 4, 3, 2}})), written, false,
-       std::vector<pp::Rect>{{2, 4, 3, 2}, {5 + gap + 8, 4, 3, 2}}},
+       picture(changedIn({{2, 4, 3, 2}, {6 + gap, 4, 3, 2}})), written, false,
+       std::vector<pp::Rect>{{2, 4, 3, 2}, {6 + gap, 4, 3, 2}}},
       {"a block over an L", plain, picture(changedIn({{4, 2, 20, 3}, {4, 5, 3, 10}})), written,
        false, std::nullopt},
       {"the whole frame", plain,
@@ -191,6 +191,24 @@ TEST_P(FrameWriterTest, ChangesReachThePageAsTheFewRectanglesThatHoldThem) {
        written, false, std::vector<pp::Rect>{{0, 0, 1, 1}}},
   };
   for (const Case& c : cases) check(c);
+}
+
+// Changes too scattered for the finest tuning to cover in few rectangles
+// (a pixel in every third of every third row): coarser ones take over.
+TEST_P(FrameWriterTest, ScatteredChangesStayWithinTheRectangleCap) {
+  const std::int32_t w = 200, h = 100;
+  const Pixel dotted = [](std::int32_t x, std::int32_t y) {
+    return x % 3 == 0 && y % 3 == 0 ? ~base(x, y) : base(x, y);
+  };
+  const pp::Surface before = picture(base, w, h);
+  const pp::Surface after = picture(dotted, w, h);
+  FrameWriter writer;
+  ASSERT_EQ(writer.write(&before, after), FrameWriter::Result::kWritten);
+  EXPECT_LE(writer.rectCount(), web::ChangeFinder::kMaxRects);
+  pagemodel::Canvas canvas = pagemodel::canvasOf(before);
+  pagemodel::Frame frame;
+  ASSERT_EQ(pagemodel::draw(writer.data(), writer.size(), &canvas, &frame), "");
+  EXPECT_TRUE(canvas == pagemodel::canvasOf(after));
 }
 
 TEST_P(FrameWriterTest, AnotherFormatSendsTheWholePicture) {
