@@ -21,11 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "DemoSurface.h"
 #include "host/EngineRgba.h"
-#include "pp/ImageBuffer.h"
 #include "pp/Surface.h"
-#include "rfbserver/DemoDesktop.h"
-#include "rfbserver/Image.h"
 #include "web/FrameWriter.h"
 
 namespace {
@@ -74,21 +72,6 @@ socket.onmessage = (event) => {
 </script></body></html>
 )";
 
-pp::Surface demo(int width, int height, std::int64_t millis, bool wholeScreen) {
-  rfbserver::DemoDesktop desktop(width, height, wholeScreen);
-  rfbserver::Image image(width, height);
-  desktop.render(millis, image);
-  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-  auto buffer = pp::ImageBuffer::take(bytes, false);
-  std::memcpy(buffer->data(), image.pixels().data(), bytes);
-  pp::Surface s;
-  s.size = pp::Size(width, height);
-  s.stride = width * 4;
-  s.format = PP_IMAGEDATAFORMAT_BGRA_PREMUL;
-  s.pixels = std::move(buffer);
-  return s;
-}
-
 // The whole first picture, then what changed frame after frame at 60 fps;
 // served after the first in a loop.
 std::vector<std::string> messages(int width, int height, bool wholeScreen, int frames) {
@@ -96,7 +79,7 @@ std::vector<std::string> messages(int width, int height, bool wholeScreen, int f
   std::vector<std::string> out;
   pp::Surface before;
   for (int i = 0; i <= frames; ++i) {
-    pp::Surface now = demo(width, height, 1000 + i * 1000 / 60, wholeScreen);
+    pp::Surface now = benchweb::demoSurface(width, height, 1000 + i * 1000 / 60, wholeScreen);
     if (writer.write(i == 0 ? nullptr : &before, now) == web::FrameWriter::Result::kWritten) {
       out.emplace_back(reinterpret_cast<const char*>(writer.data()), writer.size());
     }

@@ -30,12 +30,10 @@
 #include <cstring>
 #include <vector>
 
+#include "DemoSurface.h"
 #include "host/EngineRgba.h"
-#include "pp/ImageBuffer.h"
 #include "pp/Surface.h"
 #include "rfb/pixels/SimdLevel.h"
-#include "rfbserver/DemoDesktop.h"
-#include "rfbserver/Image.h"
 #include "web/Bridge.h"
 #include "web/ChangeFinder.h"
 #include "web/FrameWriter.h"
@@ -47,23 +45,6 @@ using web::ChangeFinder;
 
 constexpr std::int64_t kFrameMs = 1000 / 60;
 
-// The desktop at `millis` as a BGRA surface (the server's 0xAARRGGBB words
-// lie in memory as B, G, R, A).
-pp::Surface demo(int width, int height, std::int64_t millis, bool wholeScreen) {
-  rfbserver::DemoDesktop desktop(width, height, wholeScreen);
-  rfbserver::Image image(width, height);
-  desktop.render(millis, image);
-  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-  auto buffer = pp::ImageBuffer::take(bytes, false);
-  std::memcpy(buffer->data(), image.pixels().data(), bytes);
-  pp::Surface s;
-  s.size = pp::Size(width, height);
-  s.stride = width * 4;
-  s.format = PP_IMAGEDATAFORMAT_BGRA_PREMUL;
-  s.pixels = std::move(buffer);
-  return s;
-}
-
 struct Pair {
   pp::Surface before;
   pp::Surface after;
@@ -73,8 +54,8 @@ struct Pair {
 // the whole-screen mode a frame on.
 Pair pair(int width, int height, int kind) {
   const std::int64_t t = 1500;  // within one second: the slow gradient stays
-  return Pair{demo(width, height, t, kind == 2),
-              demo(width, height, kind == 0 ? t : t + kFrameMs, kind == 2)};
+  return Pair{benchweb::demoSurface(width, height, t, kind == 2),
+              benchweb::demoSurface(width, height, kind == 0 ? t : t + kFrameMs, kind == 2)};
 }
 
 ChangeFinder::Picture picture(const pp::Surface& s) {
@@ -116,7 +97,7 @@ void BM_Convert(benchmark::State& state) {
     rfb::setActiveSimdLevel(static_cast<rfb::SimdLevel>(level));
     convert = host::engineRgbaConverter();
   }
-  const pp::Surface s = demo(w, h, 1500, false);
+  const pp::Surface s = benchweb::demoSurface(w, h, 1500, false);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(frameBytes(state)));
   for (auto _ : state) {
     convert(s.format, s.pixels->data(), static_cast<std::size_t>(s.stride), out.data(),
@@ -159,7 +140,8 @@ void BM_DemoSequence(benchmark::State& state) {
   constexpr int kFrames = 120;
   // Across a second's turn, where the slow gradient moves too.
   std::vector<pp::Surface> frames;
-  for (int i = 0; i <= kFrames; ++i) frames.push_back(demo(w, h, 1000 + i * 1000 / 60, whole));
+  for (int i = 0; i <= kFrames; ++i)
+    frames.push_back(benchweb::demoSurface(w, h, 1000 + i * 1000 / 60, whole));
   web::FrameWriter writer(host::engineRgbaConverter());
   // Sums over the updates; [1] only those that change less than a quarter
   // of the picture (the moving shapes and the counter).
