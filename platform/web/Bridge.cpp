@@ -3,9 +3,11 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -74,6 +76,7 @@ class Bridge::Impl {
   RgbaConverter convert = convertToRgbaPlain;
   pp::Surface latest;  // the last surface flushed, for this page or the next
   pp::FlushCompletion hold;  // latest's flush, held while the page has a frame to draw
+  asio::steady_timer idle{ioc};  // without a page, lets the hold go a display frame later
 };
 
 // The upgraded connection of the one page.
@@ -109,6 +112,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   // surface and lets its flush complete, unless a frame message is out.
   void sendFrame() {
     if (!open_ || closed_ || frameOut_ || frameWriting_) return;
+    impl_.idle.cancel();
     impl_.hold.release();
     const pp::Surface& now = impl_.latest;
     if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
@@ -397,11 +401,11 @@ void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion)
   asio::post(impl_->ioc, [impl = impl_.get(), surface, completion]() mutable {
     impl->latest = std::move(surface);
     impl->hold = std::move(completion);
-    if (impl->pageOpen()) {
-      impl->page->sendFrame();
-    } else {
-      impl->hold.release();
-    }
+    if (impl->pageOpen()) return impl->page->sendFrame();
+    impl->idle.expires_after(std::chrono::milliseconds(kIdleFrameMs));
+    impl->idle.async_wait([impl](beast::error_code ec) {
+      if (!ec) impl->hold.release();
+    });
   });
 }
 

@@ -11,10 +11,10 @@
 //     the rectangles that changed, or the whole surface for a page that has
 //     nothing to build on (the first frame, a new size or format, a page
 //     that has just connected or asked for it). A flush completes once its
-//     surface has left, or at once without a page (the browser's frame
-//     interval then paces the plug-in): the plug-in paints its next frame
-//     while the page draws this one, and what changes meanwhile goes into
-//     that one paint, so nothing queues when the page is slower;
+//     surface has left, so the plug-in paints its next frame while the page
+//     draws this one, and what changes meanwhile goes into that one paint:
+//     nothing queues when the page is slower. Without a page a flush
+//     completes a display's frame (kIdleFrameMs) later;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
 //     frame was drawn (kReportDrawn), that the page dropped a message and
 //     wants the whole picture next (kReportWhole), or give the view's
@@ -95,6 +95,7 @@ class Bridge : public browser::Page {
   static constexpr std::uint16_t kFrameHeaderBytes = 20;
   static constexpr std::uint32_t kFrameWhole = 1;
   static constexpr std::size_t kRectHeaderBytes = 16;
+  static constexpr int kIdleFrameMs = 16;
   static constexpr std::size_t kMaxTextBytes = 1 << 20;
   static constexpr std::size_t kMaxReportBytes = PageInput::kMaxReportBytes;
   static constexpr std::size_t kMaxHeaderBytes = 8 << 10;

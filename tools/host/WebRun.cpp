@@ -12,20 +12,9 @@
 
 namespace host {
 
-namespace {
-
-// The least time from a flush's surface reaching the bridge to the next
-// paint: half a 60 Hz display's frame, so that a module painting a 60 fps
-// desktop is never held back, while a faster server cannot make it paint
-// without pause.
-constexpr std::int64_t kFrameIntervalMs = 8;
-
-}  // namespace
-
 int WebRun::run() {
   browser::Browser browser;
   const LoopInterrupt::Scope interruptible(interrupt_, browser.loop());
-  browser.setFrameIntervalMs(kFrameIntervalMs);
   nacl::InstanceOptions moduleOptions;
   if (!browser.loadModule([&] { return new nacl::ViewerModule(moduleOptions); })) {
     log_ << "rfb-host: the viewer module did not load" << std::endl;
@@ -49,12 +38,10 @@ int WebRun::run() {
     log_ << "rfb-host: " << error << std::endl;
     status = kExitFailure;
   }
-  // The page goes first and flushes complete at once from then on, so that
-  // no frame is in flight when the instance (and its painter) goes; then
-  // the instance, then the bridge.
+  // The page goes first and flushes complete at once from then on (the one
+  // it held too), so that no frame is in flight when the instance (and its
+  // painter) goes; then the instance, then the bridge.
   bridge.stop();
-  browser.setFrameIntervalMs(0);
-  browser.loop().runUntil([] { return false; }, 2 * kFrameIntervalMs);
   browser.pumpUntilIdle();
   browser.destroyInstance(instance);
   browser.pumpUntilIdle();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -464,8 +465,11 @@ TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLa
 
 TEST_F(BridgeFlushTest, APageThatConnectsOrAsksGetsTheWholePicture) {
   pp::Graphics2D graphics = bound();
-  // No page yet: flushes complete.
+  // No page yet: flushes complete, a display's frame after they came.
+  const auto start = std::chrono::steady_clock::now();
   flushed(graphics, counting(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(web::Bridge::kIdleFrameMs));
   flushed(graphics, counting(2));
   auto page = openPage();
   pagemodel::Canvas canvas;
