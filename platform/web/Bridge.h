@@ -28,9 +28,10 @@
 //                         it does not know
 //     4  u32 width        the picture's size
 //     8  u32 height
-//    12  u32 flags        kFrameWhole: the rectangles cover the picture, the
-//                         page starts afresh at this size; without it they
-//                         change the picture last drawn, of this same size
+//    12  u32 flags        kFrameWhole: the rectangles cover the picture (as
+//                         many pixels), the page starts afresh at this size;
+//                         without it they change the picture last drawn, of
+//                         this same size
 //    16  u32 count        N rectangles, from byte H on, each
 //                           u32 x, y, width, height (kRectHeaderBytes), then
 //                           width x height pixels, row after row, as bytes
@@ -55,8 +56,9 @@
 //
 // Threads: construction, attach, setConverter, start, stop, the destructor
 // and the Page calls are on the browser's loop thread; port, url and token
-// any thread once started. The bridge must outlive its instance's use of it as a page
-// (destroy the instance first) and be destroyed before the browser.
+// any thread once started. The bridge must outlive its instance's use of it
+// as a page (destroy the instance first) and be destroyed before the
+// browser.
 #ifndef WEB_BRIDGE_H
 #define WEB_BRIDGE_H
 

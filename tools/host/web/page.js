@@ -372,13 +372,14 @@
         picture = { width: frame.width, height: frame.height };
         done = true;
       } catch (e) {
-        picture = null;
+        // A canvas the browser could not size: dropped below.
       }
     }
     if (done) {
       drawn.frames += 1;
     } else {
-      // Dropped whole: the picture may be behind, so the next comes whole.
+      // Dropped whole: the picture is behind, so only a whole one may follow.
+      picture = null;
       drawn.dropped += 1;
       if (bridgeOpen()) socket.send(new Uint8Array([REPORT_WHOLE]));
     }
