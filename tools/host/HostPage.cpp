@@ -323,7 +323,7 @@ SessionEnd HostPage::endOf(int error) const {
   end.host = options_.host;
   end.port = options_.port;
   for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
-    if (*it != 20 && *it != 21) {
+    if (!viewer::isFinalSessionState(static_cast<viewer::SessionState>(*it))) {
       end.lastState = *it;
       break;
     }
