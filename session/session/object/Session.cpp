@@ -1,5 +1,7 @@
 #include "session/object/Session.h"
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -727,6 +729,7 @@ void Session::connect() {
     // it, and a server without a credentials question gets there before the
     // page has seen the security: each connection starts with updates off.
     mSecurityPassed = false;
+    mDesktopShown = false;
     mViewer->enableDisplayUpdates(false);
     const QovViewerError result = mViewer->processCommandString(mCommandString.str());
     mEngineRunning = result == kErrorNone;
@@ -894,7 +897,6 @@ void Session::serverInit(unsigned short, unsigned short, const std::string&,
     }
     mAuthenticationRetries = 0;
     mConnectionRetries = 0;
-    mReconnectBudget.serverInitialized();
     mSecurityAccepted = false;
     mServerMajorVersion = mServerInitMajorVersion.load();
   });
@@ -946,6 +948,7 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
 
 void Session::scheduleReconnect() {
   mReconnecting = true;
+  if (mDesktopShown) mReconnectBudget.desktopLost(msSince(mDesktopShownAt));
   uint32_t wait = 0;
   if (!mReconnectBudget.nextAttempt(wait)) {
     finish(StateError);
@@ -957,9 +960,21 @@ void Session::scheduleReconnect() {
       std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
 
+uint32_t Session::msSince(const thread::TimePoint& then) const {
+  try {
+    return then.calculateElapsedTimeMs(mClock.getCurrentTime());
+  } catch (const std::overflow_error&) {
+    return UINT32_MAX;  // weeks: longer than anything compared with it
+  }
+}
+
 void Session::regionUpdate(short x, short y, short width, short height) {
   guarded("regionUpdate", [&] {
-    if (mState == StatePreparingDesktop) setState(StateConnected);
+    if (mState == StatePreparingDesktop) {
+      mDesktopShown = true;
+      mDesktopShownAt = mClock.getCurrentTime();
+      setState(StateConnected);
+    }
     tellAll(mFrameBufferDelegates, [&](const std::weak_ptr<SessionFrameBufferDelegate>& d) {
       return DelegateCall::regionUpdate(d, mSessionManager, mHandle, x, y, width, height);
     });

@@ -66,6 +66,7 @@
 #include "session/SessionTask.h"
 #include "thread/Clock.h"
 #include "thread/Mutex.h"
+#include "thread/TimePoint.h"
 #include "thread/nacl/MainThreadDispatcher.h"
 #include "thread/task/Future.h"
 #include "thread/timer/DelayedTaskRunner.h"
@@ -90,8 +91,9 @@ class Session : public ViewerDelegate, public ISession {
   static unsigned int encryptionBitsOf(int32_t securityType);
 
   // An empty tear-down future, a null executor or a null ViewerSDK throws
-  // util::Assertion ("Session"). `clock` paces the reconnect waits and the
-  // connection timer.
+  // util::Assertion ("Session"). `clock` paces the reconnect waits, measures
+  // how long each connection showed its desktop, and runs the connection
+  // timer.
   Session(int handle, SessionTaskExecutor* executor,
           std::shared_ptr<thread::Future<void>> tearDownFuture, ViewerSDK* viewerSDK,
           WeakSessionManager sessionManager,
@@ -284,8 +286,11 @@ class Session : public ViewerDelegate, public ISession {
   void answerServer(bool accept);
   // The page's answer to the server's passphrase.
   void answerPassphrase(const util::WipedString& answer);
-  // After a loss: a reconnect after the budget's next wait, or the end.
+  // After a loss: a reconnect after the budget's next wait, or the end. A
+  // connection whose desktop showed long enough starts the waits again.
   void scheduleReconnect();
+  // Milliseconds on the session's clock since `then`.
+  uint32_t msSince(const thread::TimePoint& then) const;
   // Stores the credentials and hands them to the engine, in any state: the
   // page's answer once checked, or the session's own reuse.
   void giveCredentials(const std::string& username, const util::WipedString& password,
@@ -362,6 +367,10 @@ class Session : public ViewerDelegate, public ISession {
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
   ReconnectBudget mReconnectBudget;
+  // The current connection showed its desktop (its first framebuffer
+  // update), at that time on mClock.
+  bool mDesktopShown = false;
+  thread::TimePoint mDesktopShownAt;
   bool mDisconnectRequested = false;
   // An engine connection runs: from a started connect to its error.
   bool mEngineRunning = false;
