@@ -190,8 +190,9 @@ class Session : public ViewerDelegate, public ISession {
   // setPixelFormat keep their value for the viewer to come).
   void setParameter(const std::string& name, const std::string& value) override;
   // Off at once; on only once the connection is past its security question
-  // (until then the wish is kept, and applied on entering
-  // StatePreparingDesktop). Each connection starts with updates off.
+  // (until then the wish is kept, and applied once what entering
+  // StatePreparingDesktop queued, such as the quality's encoding and format,
+  // has run). Each connection starts with updates off.
   void enableDisplayUpdates(bool enable) override;
   QovPixelFormat getPixelFormat() override;
   void setPixelFormat(const QovPixelFormat& format) override;
@@ -248,6 +249,8 @@ class Session : public ViewerDelegate, public ISession {
   std::size_t getWaitingReconnectCount() const { return mDelayedTaskRunner.getWaitingCount(); }
 
  private:
+  class AllowDisplayUpdatesTask;
+
   template <class D>
   using DelegateList = std::vector<std::weak_ptr<D>>;
 
@@ -289,6 +292,9 @@ class Session : public ViewerDelegate, public ISession {
   // After a loss: a reconnect after the budget's next wait, or the end. A
   // connection whose desktop showed long enough starts the waits again.
   void scheduleReconnect();
+  // The engine of the connection numbered `connection` may ask for the
+  // desktop, if that connection still runs and the page wants it.
+  void allowDisplayUpdates(uint32_t connection);
   // Milliseconds on the session's clock since `then`.
   uint32_t msSince(const thread::TimePoint& then) const;
   // Stores the credentials and hands them to the engine, in any state: the
@@ -377,9 +383,12 @@ class Session : public ViewerDelegate, public ISession {
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
   int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
-  // The current connection went past its security question (state 16), so
-  // the engine may request updates; the page's "enableDisplayUpdates" wish.
+  // Connections started so far; the current one went past its security
+  // question (state 16), and then the engine was let request updates; the
+  // page's "enableDisplayUpdates" wish.
+  uint32_t mConnections = 0;
   bool mSecurityPassed = false;
+  bool mDisplayUpdatesAllowed = false;
   bool mDisplayUpdatesWanted = true;
   int mGuardDepth = 0;             // guarded operations running (session thread)
 
