@@ -13,8 +13,9 @@
 // a forced request and the format change Sync, and applies the format when
 // the server acknowledges it; without Sync it is applied by the first
 // ordinary request made once every requested update has begun. Either way
-// the request that follows asks for the whole desktop. A preferred encoding whose lossiness differs
-// from the last one requested also makes the next request non-incremental.
+// the request that follows asks for the whole desktop. A preferred encoding
+// whose lossiness differs from the last one requested also makes the next
+// request non-incremental.
 //
 // Owned by the connection, which it reaches through Connection (not
 // owned). Viewer thread only.

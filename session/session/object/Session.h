@@ -383,9 +383,9 @@ class Session : public ViewerDelegate, public ISession {
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
   int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
-  // Connections started so far; the current one went past its security
-  // question (state 16), and then the engine was let request updates; the
-  // page's "enableDisplayUpdates" wish.
+  // Connections started so far (the current one is the last); whether it
+  // went past its security question (state 16), and whether its engine was
+  // then let ask for updates; the page's "enableDisplayUpdates" wish.
   uint32_t mConnections = 0;
   bool mSecurityPassed = false;
   bool mDisplayUpdatesAllowed = false;
