@@ -14,6 +14,7 @@ DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const Server
       dialect_(std::move(dialect)),
       live_(options.live),
       still_(options.still),
+      dropAfterInit_(options.dropAfterInit),
       tick_(1000 / options.fps),
       input_(input),
       desktop_(config_.width, config_.height),
@@ -60,7 +61,9 @@ void DemoServer::serve(int fd) const {
               << session.handshakeRecord().clientMinor << ")\n";
     session.framebuffer() = first_;
     session.setLiveOptions(live_);
-    if (still_) {
+    if (dropAfterInit_) {
+      std::cerr << "rfb-test-server: client " << fd << " dropped after its initialisation\n";
+    } else if (still_) {
       session.serveLive(nullptr);
     } else {
       auto next = std::chrono::steady_clock::now();

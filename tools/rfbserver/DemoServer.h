@@ -1,8 +1,10 @@
 // What rfb-test-server does with each connection: the handshake its
 // configuration describes, then the generated desktop, animated or still,
-// until the client goes; with an input log, a line per client input message
-// and per client connected or gone. Also writes the first picture as PNG, so
-// a test can compare a client's copy of a still desktop with a file.
+// until the client goes (or, told to, nothing: the connection is closed
+// right after the initialisation); with an input log, a line per client
+// input message and per client connected or gone. Also writes the first
+// picture as PNG, so a test can compare a client's copy of a still desktop
+// with a file.
 //
 // Connections run on the listener's threads at once: serve() only reads the
 // server's own state, and the input log is safe from any thread.
@@ -22,9 +24,9 @@ namespace rfbserver {
 
 class DemoServer {
  public:
-  // Takes the desktop's size from config and fps, still and the encoder's
-  // options from options; input may be null (nothing logged) and must
-  // outlive the server.
+  // Takes the desktop's size from config and fps, still, dropAfterInit and
+  // the encoder's options from options; input may be null (nothing logged)
+  // and must outlive the server.
   DemoServer(ServerConfig config, Dialect4Config dialect, const ServerOptions& options,
              InputLog* input);
 
@@ -43,6 +45,7 @@ class DemoServer {
   const Dialect4Config dialect_;
   const EncodeOptions live_;
   const bool still_;
+  const bool dropAfterInit_;
   const std::chrono::milliseconds tick_;
   InputLog* const input_;
   const DemoDesktop desktop_;

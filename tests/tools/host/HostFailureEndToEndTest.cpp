@@ -17,6 +17,7 @@
 
 #include "rfbserver/Listener.h"
 #include "rfbserver/Malformed.h"
+#include "support/session/LoopbackDemoServer.h"
 #include "tools/host/HostFixture.h"
 
 namespace {
@@ -307,6 +308,23 @@ TEST_F(HostFailure, MalformedServerDataIsOneClearLineAndAFailureStatus) {
         << out.str();
     EXPECT_FALSE(saved());
   }
+}
+
+// A 4.x server that drops every connection right after letting the client
+// in (rfb-test-server --drop-after-init): the host comes back after waits
+// that grow by a second each time (0, 1, 2 ... s), never at once over and
+// over. In three seconds that is four connections at most, where a client
+// that hammers the server makes hundreds.
+TEST_F(HostFailure, AServerThatDropsEveryConnectionIsNotHammered) {
+  support::LoopbackDemoServer server(
+      {"--version", "4.1", "--geometry", "64x64", "--still", "--drop-after-init"});
+  options.allowUnencrypted = true;
+  options.timeout = 3;
+  EXPECT_EQ(run(server.port()), host::kExitTimedOut) << out.str();
+  EXPECT_GE(server.connections(), 2) << out.str();
+  EXPECT_LE(server.connections(), 4) << out.str();
+  EXPECT_TRUE(saidInOrder({"state 18 StateReconnecting", "rfb-host: timed out"})) << out.str();
+  EXPECT_FALSE(said("state 17")) << out.str();
 }
 
 }  // namespace

@@ -50,19 +50,14 @@ inline rfbserver::Image pattern(int seed = 0) {
 }
 
 // Serves `image` whole in `encoding` for every update request until the
-// client goes. With `afterFormat`, requests are answered with empty updates
-// until the client has set its pixel format: the first picture it gets is
-// in that format.
+// client goes.
 inline void serveImage(rfbserver::ServerSession4& s, const rfbserver::MessageLog& log,
                        const rfbserver::Image& image, std::int32_t encoding = 0,
-                       const rfbserver::EncodeOptions& options = {}, bool afterFormat = false) {
+                       const rfbserver::EncodeOptions& options = {}) {
   s.run(rfbserver::Script4{rfbserver::step::SetImage{image}});
   for (size_t seen = 0;;) {
-    const bool empty = afterFormat && log.ofType(0).empty();
-    std::vector<rfbserver::RectSpec> rects;
-    if (!empty)
-      rects.push_back(rfbserver::RectSpec::pixels(
-          encoding, rfbserver::Rect{0, 0, image.width(), image.height()}, options));
+    const std::vector<rfbserver::RectSpec> rects = {rfbserver::RectSpec::pixels(
+        encoding, rfbserver::Rect{0, 0, image.width(), image.height()}, options)};
     s.run(rfbserver::Script4{rfbserver::step::AwaitMessage{kUpdateRequest},
                              rfbserver::step::Update{rects, {}}});
     const size_t now = log.ofType(kUpdateRequest).size();
