@@ -83,9 +83,6 @@ HostPage::HostPage(browser::Browser& browser, const HostOptions& options, Prompt
       options_(options),
       prompter_(prompter),
       out_(out),
-      known_(options.knownServersFile.empty()
-                 ? toolbase::defaultConfigFile("rfb-host", "known-servers")
-                 : options.knownServersFile),
       promptThread_([this] { runPrompts(); }) {}
 
 HostPage::~HostPage() {
@@ -113,6 +110,9 @@ void HostPage::showStatus() {
 }
 
 void HostPage::connect() {
+  known_.reset(new KnownServers(options_.knownServersFile.empty()
+                                    ? toolbase::defaultConfigFile("rfb-host", "known-servers")
+                                    : options_.knownServersFile));
   // The client key the page keeps. The module makes one when the page has
   // none and hands it back through "setRSAKey"; the host makes it itself so
   // that the first connection does not depend on that.
@@ -135,7 +135,7 @@ void HostPage::connect() {
   // The pinned identity: the one named on the command line, else the one
   // trusted before.
   const std::string signature =
-      options_.acceptIdentity.empty() ? known_.find(server()) : options_.acceptIdentity;
+      options_.acceptIdentity.empty() ? known_->find(server()) : options_.acceptIdentity;
   Json::Value head(Json::objectValue);
   head["request"] = "connect";
   head["address"] = options_.host;
@@ -331,11 +331,11 @@ void HostPage::storeKey(const Json::Value& args) {
 }
 
 void HostPage::storeIdentity(const Json::Value& args) {
-  if (!args[0].isString() || args[0].asString().empty()) return;
+  if (!known_ || !args[0].isString() || args[0].asString().empty()) return;
   try {
-    if (known_.find(server()) == args[0].asString()) return;
-    known_.store(server(), args[0].asString());
-    say("remembered the identity of " + server() + " in " + known_.path());
+    if (known_->find(server()) == args[0].asString()) return;
+    known_->store(server(), args[0].asString());
+    say("remembered the identity of " + server() + " in " + known_->path());
   } catch (const std::exception& e) {
     say(e.what());
   }

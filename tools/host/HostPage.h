@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -57,7 +58,7 @@ class HostPage : public browser::Page {
   void attach(PP_Instance instance) { instance_ = instance; }
   // Posts "connect" (with the client key from the key file and the known
   // identity of the server) and "start". Throws std::runtime_error when the
-  // key file cannot be read.
+  // key file or the known servers cannot be read.
   void connect();
   // Posts "disconnect"; the end it brings is no error.
   void disconnect();
@@ -117,7 +118,7 @@ class HostPage : public browser::Page {
   Prompter& prompter_;
   std::ostream& out_;
   PP_Instance instance_ = 0;
-  KnownServers known_;
+  std::unique_ptr<KnownServers> known_;  // read by connect
   util::WipedString sentKey_;  // the client key the connect carried
 
   int nextId_ = 1;

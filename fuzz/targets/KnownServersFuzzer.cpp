@@ -1,0 +1,68 @@
+// The host's known-servers file: any text reads as entries, and storing an
+// identity in it changes only what it must.
+//
+// Input: the server (counted), the identity (counted), then the file's text.
+//
+// Checked: after storing, the entries are the ones before with the server's
+// identity set (a server or identity no line could carry is skipped);
+// storing again changes nothing; every line of the text is still there but
+// the one that held the server's identity last; the text grows by at most
+// the new line and a line end.
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/FuzzInput.h"
+#include "host/KnownServers.h"
+
+namespace {
+
+bool carried(const std::string& field) {
+  if (field.empty()) return false;
+  for (const char c : field)
+    if (std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzInput in(data, size);
+  const fuzz::Bytes serverBytes = in.counted();
+  const fuzz::Bytes identityBytes = in.counted();
+  const fuzz::Bytes textBytes = in.rest();
+  const std::string server(serverBytes.begin(), serverBytes.end());
+  const std::string identity(identityBytes.begin(), identityBytes.end());
+  const std::string text(textBytes.begin(), textBytes.end());
+
+  std::map<std::string, std::string> entries = host::KnownServers::entriesOf(text);
+  if (!carried(server) || !carried(identity) || server[0] == '#') return 0;
+  const std::string stored = host::KnownServers::withEntry(text, server, identity);
+  entries[server] = identity;
+  if (host::KnownServers::entriesOf(stored) != entries) abort();
+  if (host::KnownServers::withEntry(stored, server, identity) != stored) abort();
+  if (stored.size() > text.size() + server.size() + identity.size() + 3) abort();
+  // Every line but at most one is kept, in order.
+  const std::vector<std::string> before = lines(text), after = lines(stored);
+  size_t kept = 0;
+  for (size_t i = 0, j = 0; i < before.size() && j < after.size(); ++j) {
+    if (before[i] == after[j]) {
+      ++kept;
+      ++i;
+    }
+  }
+  if (kept + 1 < before.size()) abort();
+  return 0;
+}
