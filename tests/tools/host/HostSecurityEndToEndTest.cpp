@@ -1,12 +1,18 @@
 // The host program end to end over the security types that ask for a
-// secret: passwords the server refuses, and RA2Rev's passphrase. Each row
-// runs the host in process against the RFB test server on loopback and
-// checks the exit status, the lines a person reads and the attempts made.
+// secret: passwords the server refuses, RA2Rev's passphrase, and what stays
+// of a password file in memory. Each row runs the host in process against
+// the RFB test server on loopback and checks the exit status, the lines a
+// person reads and the attempts made.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
+#include "support/heap/HeapUsage.h"
 #include "tools/host/HostFixture.h"
 
 namespace {
@@ -29,6 +35,18 @@ class HostSecretEndToEnd : public HostEndToEnd {
   void TearDown() override {
     unsetenv("HOST_TEST_SECRET");
     HostEndToEnd::TearDown();
+  }
+  // A password file of `mode` holding `password` and a line end, written
+  // with write(2) so that no library buffer holds it.
+  void writePassword(const char* password, mode_t mode) {
+    options.passwordFile = dir_ + "/password";
+    const int fd = open(options.passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const size_t length = strlen(password);
+    ASSERT_EQ(write(fd, password, length), static_cast<ssize_t>(length));
+    ASSERT_EQ(write(fd, "\n", 1), 1);
+    close(fd);
+    ASSERT_EQ(chmod(options.passwordFile.c_str(), mode), 0);
   }
 };
 
@@ -112,6 +130,29 @@ TEST_F(HostSecretEndToEnd, RA2RevPassphrase) {
       EXPECT_FALSE(saved());
     }
   }
+}
+
+// Once the run has ended, the password file's text is nowhere in the
+// process's memory: not in a buffer it was read through (which held its
+// second line too), nor in the page message that carried it.
+TEST_F(HostSecretEndToEnd, APasswordFileLeavesNoCopyOnceTheRunEnds) {
+  if (!support::heapIsMeasured()) GTEST_SKIP() << support::kHeapNotMeasured;
+  // On this stack only, which the search leaves out.
+  const char password[] = "Wq9z-host-pw-4Tbe";
+  const char after[] = "Hm2x-a-second-line-Rr7u";
+  char contents[64];
+  snprintf(contents, sizeof contents, "%s\n%s", password, after);
+  writePassword(contents, 0600);
+  options.allowUnencrypted = true;
+  {
+    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+    config.security = {kPassword};
+    config.password = rfbserver::Secret(password);
+    PatternServer server(config, rfbserver::Dialect4Config(), 0, 1);
+    ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
+  }
+  EXPECT_FALSE(support::memoryHolds(password, strlen(password)));
+  EXPECT_FALSE(support::memoryHolds(after, strlen(after)));
 }
 
 }  // namespace
