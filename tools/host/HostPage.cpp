@@ -388,7 +388,10 @@ void HostPage::answerCredentials(bool needUser, bool refusedBefore) {
       have = toolbase::loadSecret(options_.passwordFile, options_.passwordEnv, &loaded);
       if (have) password.assign(loaded.text(), strlen(loaded.text()));
     } catch (const std::exception& e) {
+      // The file named is the answer asked for: the run ends with why.
       prompter_.tell(std::string("rfb-host: ") + e.what());
+      refuse(Refusal::kPasswordFile);
+      return;
     }
   }
   lastFromSource_ = have;
@@ -437,7 +440,9 @@ void HostPage::refuse(Refusal refusal) {
     if (refusal == Refusal::kRefusedPassword)
       say("error: authentication failed, getError " + std::to_string(kAuthenticationFailed) +
           "; the password given is not sent again");
-    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword) disconnect();
+    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword ||
+        refusal == Refusal::kPasswordFile)
+      disconnect();
   });
 }
 

@@ -45,7 +45,16 @@ class HostPage : public browser::Page {
  public:
   // Why the session did not end as asked.
   // kRefusedPassword: the server refused the password and no other came.
-  enum class Refusal { kNone, kIdentity, kSecurity, kCredentials, kRefusedPassword };
+  // kPasswordFile: the password file named could not be read (or was not
+  // private): a failure of the run, not a refusal.
+  enum class Refusal {
+    kNone,
+    kIdentity,
+    kSecurity,
+    kCredentials,
+    kRefusedPassword,
+    kPasswordFile
+  };
 
   HostPage(browser::Browser& browser, const HostOptions& options, Prompter& prompter,
            std::ostream& out);

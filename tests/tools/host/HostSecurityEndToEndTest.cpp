@@ -1,8 +1,9 @@
 // The host program end to end over the security types that ask for a
-// secret: passwords the server refuses, RA2Rev's passphrase, and what stays
-// of a password file in memory. Each row runs the host in process against
-// the RFB test server on loopback and checks the exit status, the lines a
-// person reads and the attempts made.
+// secret: passwords the server refuses, RA2Rev's passphrase, password files
+// and scripts that cannot be used, and what stays of a password file in
+// memory. Each row runs the host in process against the RFB test server on
+// loopback and checks the exit status, the lines a person reads and the
+// attempts made.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -129,6 +130,57 @@ TEST_F(HostSecretEndToEnd, RA2RevPassphrase) {
       EXPECT_FALSE(said("state 17")) << out.str();
       EXPECT_FALSE(saved());
     }
+  }
+}
+
+// A password file or script named that cannot be used ends the run with
+// the one line saying why and the status for it: a failure (1), or a bad
+// command line (2); the session is never asked for more.
+TEST_F(HostSecretEndToEnd, AnUnusableFileNamedEndsTheRunWithOneLine) {
+  enum class Named { kNothing, kFolder, kFile };
+  struct Case {
+    const char* name;
+    Named passwordFile;
+    mode_t mode;  // kFile's
+    bool scriptIsAFolder;
+    int status;
+    const char* line;
+  } cases[] = {
+      {"missing password file", Named::kNothing, 0, false, host::kExitFailure,
+       "/password: No such file or directory"},
+      {"password file others may read", Named::kFile, 0644, false, host::kExitFailure,
+       "/password has mode 0644: it must be yours and readable by you only (chmod 600 "},
+      {"password file that is a folder", Named::kFolder, 0, false, host::kExitFailure,
+       "/password: Is a directory"},
+      {"script that is a folder", Named::kFile, 0600, true, host::kExitUsage, " is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(options.outFile.c_str());
+    options.allowUnencrypted = true;
+    options.passwordFile = dir_ + "/password";
+    rmdir(options.passwordFile.c_str());
+    unlink(options.passwordFile.c_str());
+    if (c.passwordFile == Named::kFile) writePassword("secret", c.mode);
+    if (c.passwordFile == Named::kFolder) {
+      ASSERT_EQ(mkdir(options.passwordFile.c_str(), 0700), 0);
+    }
+    options.scriptFile = c.scriptIsAFolder ? dir_ : "";
+    prompter.isInteractive = false;
+    rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+    config.security = {kPassword};
+    config.password = rfbserver::Secret("secret");
+    PatternServer server(config, rfbserver::Dialect4Config(), 0, 3);
+    ASSERT_EQ(run(server.port()), c.status) << out.str();
+    std::string lines = out.str();
+    for (const std::string& told : prompter.seen()) lines += told + "\n";
+    size_t found = 0;
+    for (size_t at = lines.find(c.line); at != std::string::npos; at = lines.find(c.line, at + 1))
+      ++found;
+    EXPECT_EQ(found, 1u) << lines;
+    EXPECT_FALSE(said("error:")) << lines;
+    EXPECT_EQ(lines.find("asks for a password"), std::string::npos) << lines;
+    EXPECT_FALSE(saved());
   }
 }
 
