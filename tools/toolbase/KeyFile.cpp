@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "toolbase/FileDescriptor.h"
+
 namespace toolbase {
 
 namespace {
@@ -35,13 +37,6 @@ std::string reason() {
   fail(what + " " + path + " is a symbolic link: name the file itself");
 }
 
-// Closes the descriptor however the scope is left.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Makes each missing folder of `dir`, mode 0700.
 void makeFolders(const std::string& dir, const std::string& what) {
@@ -164,21 +159,21 @@ void requirePrivate(int fd, const std::string& what, const std::string& path) {
 }
 
 bool readKeyFile(const std::string& path, plat::WipedString* out) {
-  const Descriptor file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (file.fd < 0 && errno == ENOENT) return false;
-  if (file.fd < 0 && errno == ELOOP) failLink(kKeyFile, path);
-  if (file.fd < 0) fail("cannot read the key file " + path + ": " + reason());
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENOENT) return false;
+  if (file.get() < 0 && errno == ELOOP) failLink(kKeyFile, path);
+  if (file.get() < 0) fail("cannot read the key file " + path + ": " + reason());
   struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
     fail("the key file " + path + " is not a regular file");
-  requirePrivate(file.fd, kKeyFile, path);
+  requirePrivate(file.get(), kKeyFile, path);
   if (st.st_size <= 0 || st.st_size > kMaxKeyFileBytes)
     fail("the key file " + path + " holds no key");
   plat::WipedString text(static_cast<int>(st.st_size) + 1);
   size_t done = 0;
   while (done < static_cast<size_t>(st.st_size)) {
     const ssize_t n =
-        read(file.fd, text.text() + done, static_cast<size_t>(st.st_size) - done);
+        read(file.get(), text.text() + done, static_cast<size_t>(st.st_size) - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -214,15 +209,15 @@ void loadOrCreateKeyFile(const std::string& path, const std::string& program,
 }
 
 bool readListFile(const std::string& path, const std::string& what, std::string* out) {
-  const Descriptor file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (file.fd < 0 && errno == ENOENT) return false;
-  if (file.fd < 0 && errno == ELOOP) failLink(what, path);
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 && errno == ENOENT) return false;
+  if (file.get() < 0 && errno == ELOOP) failLink(what, path);
   struct stat st;
-  if (file.fd < 0 || fstat(file.fd, &st) != 0)
+  if (file.get() < 0 || fstat(file.get(), &st) != 0)
     fail("cannot read " + what + " " + path + ": " + reason());
   if (!S_ISREG(st.st_mode)) fail(what + " " + path + " is not a regular file");
   std::string text;
-  if (!readAll(file.fd, &text)) fail("cannot read " + what + " " + path + ": " + reason());
+  if (!readAll(file.get(), &text)) fail("cannot read " + what + " " + path + ": " + reason());
   *out = std::move(text);
   return true;
 }
@@ -231,15 +226,15 @@ void updateListFile(const std::string& path, const std::string& what,
                     const std::function<std::string(const std::string& text)>& change) {
   makeFoldersOf(path, what);
   for (;;) {
-    const Descriptor file{
-        open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (file.fd < 0 && errno == ELOOP) failLink(what, path);
+    const FileDescriptor file(
+        open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0 && errno == ELOOP) failLink(what, path);
     struct stat held;
-    if (file.fd < 0 || fstat(file.fd, &held) != 0)
+    if (file.get() < 0 || fstat(file.get(), &held) != 0)
       fail("cannot write " + what + " " + path + ": " + reason());
     if (!S_ISREG(held.st_mode)) fail(what + " " + path + " is not a regular file");
     int locked;
-    while ((locked = flock(file.fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((locked = flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) fail("cannot lock " + what + " " + path + ": " + reason());
     // Another update may have put a new file in place while this one
@@ -249,7 +244,7 @@ void updateListFile(const std::string& path, const std::string& what,
         now.st_ino != held.st_ino)
       continue;
     std::string text;
-    if (!readAll(file.fd, &text)) fail("cannot read " + what + " " + path + ": " + reason());
+    if (!readAll(file.get(), &text)) fail("cannot read " + what + " " + path + ": " + reason());
     const std::string changed = change(text);
     if (changed != text)
       replaceWith(writeBeside(path, what, changed.data(), changed.size(), false), path, what);

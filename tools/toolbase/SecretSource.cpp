@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "toolbase/FileDescriptor.h"
 #include "toolbase/KeyFile.h"
 
 namespace toolbase {
@@ -33,12 +34,6 @@ struct WipeBlock {
   }
 };
 
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -51,13 +46,13 @@ bool loadSecret(const std::string& file, const std::string& envName, plat::Wiped
   }
   // Read straight into a block that is wiped, never through a library
   // buffer that would be freed with the secret in it.
-  const Descriptor source{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (source.fd < 0) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
-  requirePrivate(source.fd, "the secret file", file);
+  const FileDescriptor source(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
+  requirePrivate(source.get(), "the secret file", file);
   std::unique_ptr<char[], WipeBlock> block(new char[kMaxSecret + 1]());
   size_t got = 0;
   while (got < kMaxSecret && !memchr(block.get(), '\n', got)) {
-    const ssize_t n = read(source.fd, block.get() + got, kMaxSecret - got);
+    const ssize_t n = read(source.get(), block.get() + got, kMaxSecret - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
     if (n == 0) break;
