@@ -5,9 +5,9 @@
 //
 // Checked: after storing, the entries are the ones before with the server's
 // identity set (a server or identity no line could carry is skipped);
-// storing again changes nothing; every line of the text is still there but
-// the one that held the server's identity last; the text grows by at most
-// the new line and a line end.
+// storing again changes nothing; every line of the text stays in its place
+// but the one that held the server's identity last, or one line is added;
+// the text grows by at most the new line and a line end.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -54,15 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (host::KnownServers::entriesOf(stored) != entries) abort();
   if (host::KnownServers::withEntry(stored, server, identity) != stored) abort();
   if (stored.size() > text.size() + server.size() + identity.size() + 3) abort();
-  // Every line but at most one is kept, in order.
+  // Every line is kept in its place but the one replaced, or one is added.
   const std::vector<std::string> before = lines(text), after = lines(stored);
-  size_t kept = 0;
-  for (size_t i = 0, j = 0; i < before.size() && j < after.size(); ++j) {
-    if (before[i] == after[j]) {
-      ++kept;
-      ++i;
-    }
-  }
-  if (kept + 1 < before.size()) abort();
+  size_t changed = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
+  if (after.size() == before.size() ? changed > 1
+                                    : after.size() != before.size() + 1 || changed != 0)
+    abort();
   return 0;
 }
