@@ -146,10 +146,10 @@ TEST(EngineSessionTest, ASilentServerEndsTheRunAfterTheReadTimeOut) {
     bool handshake;  // the server shows its desktop, then never updates
     const char* error;
   } cases[] = {
-      {"engine, silent from the start", false, false, "nothing from the server for 0.3 s"},
-      {"direct, silent from the start", true, false, "nothing from the server for 0.3 s"},
+      {"engine, silent from the start", false, false, "nothing from the server for 2 s"},
+      {"direct, silent from the start", true, false, "nothing from the server for 2 s"},
       {"engine, no update", false, true,
-       "nothing from the server for 0.3 s while waiting for a framebuffer update"},
+       "nothing from the server for 2 s while waiting for a framebuffer update"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +165,10 @@ TEST(EngineSessionTest, ASilentServerEndsTheRunAfterTheReadTimeOut) {
     PatternServer drained(ServerConfig(), Script{step::Drain{}});
     rfbclient::ClientOptions options = optionsFor(c.handshake ? drained.port() : silent.port());
     options.direct = c.direct;
+    // Far apart, and the read time-out long enough for a slow (sanitized)
+    // client's own work between the server's messages.
     options.connectTimeout = 60;
-    options.readTimeout = 0.3;
+    options.readTimeout = 2;
     const auto start = std::chrono::steady_clock::now();
     const std::string error = c.direct ? rfbclienttest::runError<rfbclient::ClientSession>(options)
                                        : runError(options);
