@@ -8,7 +8,6 @@
 // storing again changes nothing; every line of the text stays in its place
 // but the one that held the server's identity last, or one line is added;
 // the text grows by at most the new line and a line end.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,13 +20,6 @@
 #include "host/KnownServers.h"
 
 namespace {
-
-bool carried(const std::string& field) {
-  if (field.empty()) return false;
-  for (const char c : field)
-    if (std::isspace(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -48,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(textBytes.begin(), textBytes.end());
 
   std::map<std::string, std::string> entries = host::KnownServers::entriesOf(text);
-  if (!carried(server) || !carried(identity) || server[0] == '#') return 0;
+  if (!host::KnownServers::storable(server, identity)) return 0;
   const std::string stored = host::KnownServers::withEntry(text, server, identity);
   entries[server] = identity;
   if (host::KnownServers::entriesOf(stored) != entries) abort();

@@ -41,6 +41,10 @@ KnownServers::KnownServers(std::string path) : path_(std::move(path)) {
   if (toolbase::readListFile(path_, kWhat, &text)) entries_ = entriesOf(text);
 }
 
+bool KnownServers::storable(const std::string& server, const std::string& identity) {
+  return readable(server) && readable(identity) && server[0] != '#';
+}
+
 std::map<std::string, std::string> KnownServers::entriesOf(const std::string& text) {
   std::map<std::string, std::string> entries;
   std::string server, identity;
@@ -79,8 +83,7 @@ std::string KnownServers::find(const std::string& server) const {
 }
 
 void KnownServers::store(const std::string& server, const std::string& identity) {
-  if (!readable(server) || !readable(identity) || server[0] == '#')
-    return;  // nothing a later run could read back
+  if (!storable(server, identity)) return;
   toolbase::updateListFile(path_, kWhat, [&](const std::string& text) {
     const std::string changed = withEntry(text, server, identity);
     entries_ = entriesOf(changed);

@@ -30,10 +30,13 @@ class KnownServers {
 
   const std::string& path() const { return path_; }
 
+  // Whether a line can carry this server and identity so that a later run
+  // reads them back: neither empty nor with blanks, the server not starting
+  // with '#'.
+  static bool storable(const std::string& server, const std::string& identity);
   // What a file's text holds, server to identity, by the rules above.
   static std::map<std::string, std::string> entriesOf(const std::string& text);
-  // `text` with `identity` stored for `server` (neither empty nor with
-  // blanks, the server not starting with '#'): the line that counts for it changed, or one added at the end;
+  // `text` with `identity` stored for `server` (storable): the line that counts for it changed, or one added at the end;
   // every other line as it was, each ending with a line end. `text` itself
   // when it holds that identity already.
   static std::string withEntry(const std::string& text, const std::string& server,
