@@ -101,7 +101,9 @@ TEST_F(HostEndToEnd, ARefusedPortIsOneClearLineAndAFailureStatus) {
   ASSERT_NE(port, 0);
   EXPECT_EQ(run(port), host::kExitSessionFailed);
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 5, getBearerError")) << out.str();
+  EXPECT_TRUE(said("error: Nothing is listening at 127.0.0.1:" + std::to_string(port) +
+                   ". (error 5, bearer 5)"))
+      << out.str();
   EXPECT_FALSE(saved());
 }
 
@@ -117,7 +119,8 @@ TEST_F(HostEndToEnd, AnUnknownHostIsOneClearLineAndAFailureStatus) {
   pp::PosixTcpSocketBackend::setResolverForTesting(nullptr);
   EXPECT_EQ(status, host::kExitSessionFailed);
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 1, getBearerError")) << out.str();
+  EXPECT_TRUE(said("error: The name no-such-host.invalid could not be found. (error 1, bearer 1)"))
+      << out.str();
   EXPECT_FALSE(saved());
 }
 
@@ -129,7 +132,8 @@ TEST_F(HostEndToEnd, AServerThatRefusesTheConnectionIsOneLineAndAFailureStatus) 
   PatternServer server(config);
   EXPECT_EQ(run(server.port()), host::kExitSessionFailed) << out.str();
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 12")) << out.str();
+  EXPECT_TRUE(said("error: The server refused the connection: too many viewers (error 12, bearer 0)"))
+      << out.str();
 }
 
 // A script's keys, characters, pointer and clipboard reach the server as the
@@ -234,7 +238,9 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     if (c.status == host::kExitDone) {
       expectPatternSaved();
     } else {
-      EXPECT_TRUE(said("getError 7")) << out.str();
+      EXPECT_TRUE(said("error: The server refused the password. The password given is not sent "
+                       "again. (error 7, bearer 0)"))
+          << out.str();
     }
   }
 }

@@ -247,8 +247,7 @@ TEST_F(HostPageTest, ARefusedPasswordIsNotSentAgainFromItsSource) {
     ASSERT_TRUE(rig.browser.loop().runUntil(
         [&] {
           return rig.requests.size() > first &&
-                 rig.requests.back().compare(0, 4, "getE") != 0 &&
-                 rig.requests.back().compare(0, 4, "getR") != 0;
+                 rig.requests.back().compare(0, 3, "get") != 0;
         },
         10000))
         << testing::PrintToString(rig.requests);

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/heap/HeapUsage.h"
 #include "tools/host/HostFixture.h"
@@ -54,24 +55,34 @@ class HostSecretEndToEnd : public HostEndToEnd {
 // The password type against a server that takes only "secret", over
 // successive connections. The session tries again after a refusal; a
 // password from the environment goes once, later ones only from a person,
-// and the session's attempts end it with "getError" 7.
+// who is told of the refusal and asked for the next attempt, and the
+// session's attempts end it with a refused password.
 TEST_F(HostSecretEndToEnd, ARefusedPasswordIsNotTriedForEver) {
+  const std::vector<std::string> second = {
+      "tell rfb-host: The server refused the password; this is attempt 2 of 3.",
+      "secret Password or passphrase (attempt 2 of 3): "};
+  std::vector<std::string> third = second;
+  third.push_back("tell rfb-host: The server refused the password; this is attempt 3 of 3.");
+  third.push_back("secret Password or passphrase (attempt 3 of 3): ");
   struct Case {
     const char* name;
     bool interactive;
     const char* typed;  // every answer at the terminal
     int status;
     size_t attempts;
+    std::vector<std::string> asked;  // what the prompter was told and asked
     const char* line;
   } cases[] = {
-      {"no one to ask", false, "", host::kExitAuthenticationFailed, 1,
-       "error: authentication failed, getError 7; the password given is not sent again"},
-      {"typed wrong twice", true, "wrong too", host::kExitAuthenticationFailed, 3,
-       "error: StateError, getError 7"},
-      {"typed right", true, "secret", host::kExitDone, 2, "connected to"},
+      {"no one to ask", false, "", host::kExitAuthenticationFailed, 1, {},
+       "error: The server refused the password. The password given is not sent again. (error 7, "
+       "bearer 0)"},
+      {"typed wrong twice", true, "wrong too", host::kExitAuthenticationFailed, 3, third,
+       "error: The server refused the password. (error 7, bearer 0)"},
+      {"typed right", true, "secret", host::kExitDone, 2, second, "connected to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t before = prompter.seen().size();
     unlink(options.outFile.c_str());
     options.allowUnencrypted = true;
     setenv("HOST_TEST_SECRET", "wrong", 1);
@@ -84,6 +95,8 @@ TEST_F(HostSecretEndToEnd, ARefusedPasswordIsNotTriedForEver) {
     EXPECT_EQ(run(server.port()), c.status) << out.str();
     EXPECT_EQ(occurrences(out.str(), "state 14 StateAuthenticating"), c.attempts) << out.str();
     EXPECT_TRUE(said(c.line)) << out.str();
+    const std::vector<std::string> seen = prompter.seen();
+    EXPECT_EQ(std::vector<std::string>(seen.begin() + before, seen.end()), c.asked);
     if (c.status == host::kExitDone) {
       expectPatternSaved();
     } else {
@@ -126,7 +139,9 @@ TEST_F(HostSecretEndToEnd, RA2RevPassphrase) {
       EXPECT_TRUE(said("state 17 StateConnected")) << out.str();
       expectPatternSaved();
     } else {
-      EXPECT_TRUE(said("getError 7")) << out.str();
+      EXPECT_TRUE(said("error: The server refused the password. The password given is not sent "
+                       "again. (error 7, bearer 0)"))
+          << out.str();
       EXPECT_FALSE(said("state 17")) << out.str();
       EXPECT_FALSE(saved());
     }

@@ -1,6 +1,7 @@
-// The page built into rfb-host --web: the files it serves with their types,
-// and what the bridge's Content-Security-Policy and the browser test rely on
-// in them: nothing inline (the policy blocks inline scripts, styles and
+// The page built into rfb-host --web: the files it serves with their types
+// (the failure table's script among them, as the program writes it), and
+// what the bridge's Content-Security-Policy and the browser test rely on in
+// them: nothing inline (the policy blocks inline scripts, styles and
 // handlers), server text never set as markup, every element the script
 // looks up and every file the page links present, the elements and hooks
 // the browser test drives named as agreed.
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "host/FailureText.h"
 #include "host/WebPageFiles.h"
 
 namespace {
@@ -45,6 +47,7 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
       {"/input.js", "text/javascript; charset=utf-8"},
       {"/page.js", "text/javascript; charset=utf-8"},
       {"/icon.svg", "image/svg+xml"},
+      {"/failures.js", "text/javascript; charset=utf-8"},
   };
   EXPECT_EQ(files().size(), std::size(cases));
   for (const auto& c : cases) {
@@ -56,6 +59,9 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
   // Built in byte for byte: the page is text in UTF-8 without NUL bytes.
   EXPECT_EQ(body("/").find('\0'), std::string::npos);
   EXPECT_EQ(body("/").compare(0, 15, "<!doctype html>"), 0);
+  // The failure table's words as the program writes them (their agreement
+  // with the C++ table: failures-test.js).
+  EXPECT_EQ(body("/failures.js"), host::failuresScript());
 }
 
 TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
@@ -65,7 +71,7 @@ TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
   EXPECT_TRUE(matches(html, R"re(\s(style)=)re").empty()) << "a style attribute";
   EXPECT_TRUE(matches(html, R"re(\s(on[a-z]+)=)re").empty()) << "an event handler attribute";
   // Text from the server or the module is set as text only.
-  for (const char* script : {"/input.js", "/page.js"})
+  for (const char* script : {"/input.js", "/page.js", "/failures.js"})
     for (const char* markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
       EXPECT_EQ(body(script).find(markup), std::string::npos) << script << ": " << markup;
 }
