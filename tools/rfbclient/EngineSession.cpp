@@ -326,7 +326,7 @@ EngineSession::Clock::time_point EngineSession::silenceLimit(Clock::time_point n
   // The engine ends a connection that takes longer than the connect
   // time-out; a second's grace for it to say so, and this is a backstop.
   if (!bearerConnected_) return start_ + seconds(options_.connectTimeout + 1);
-  return std::max(lastDataAt_, bearerConnectedAt_) + seconds(options_.readTimeout);
+  return std::max({lastDataAt_, bearerConnectedAt_, askedAt_}) + seconds(options_.readTimeout);
 }
 
 void EngineSession::failWith(QovViewerError error, const std::string& when) {
@@ -504,6 +504,12 @@ void EngineSession::run() {
     sdk_.QovViewerSendPointerEvent(viewer_, 0, static_cast<uint16_t>(options_.pointerX),
                                    static_cast<uint16_t>(options_.pointerY));
   sdk_.QovViewerRequestFrameBufferUpdate(viewer_, nullptr, 0);
+  {
+    // The server's silence counts from the request on, not through the
+    // engine's own work before it.
+    std::lock_guard<std::mutex> hold(mutex_);
+    askedAt_ = Clock::now();
+  }
 
   const int64_t wanted = options_.updates > 0 ? options_.updates : (options_.seconds > 0 ? 0 : 1);
   const Clock::time_point stopAt =

@@ -114,7 +114,8 @@ class EngineSession {
   // passed or, with `silenceCounts`, the read time-out ran out.
   Wait waitFor(const std::function<bool()>& done, Clock::time_point until, bool silenceCounts);
   // Under the lock: when the read time-out runs out, S seconds after the
-  // last byte received or the bearer's connection. Before that connection
+  // last byte received, the bearer's connection or the first update
+  // request, whichever came last. Before the bearer's connection
   // the engine's connect time-out bounds the wait; this only backs it up.
   Clock::time_point silenceLimit(Clock::time_point now);
   [[noreturn]] void failWith(QovViewerError error, const std::string& when);
@@ -136,6 +137,7 @@ class EngineSession {
   Clock::time_point bearerConnectedAt_;
   int64_t receivedSeen_ = 0;     // the count when it last changed,
   Clock::time_point lastDataAt_;  // seen then
+  Clock::time_point askedAt_;     // the first update request
   bool sawServerInit_ = false;
   Clock::time_point serverInitAt_;
   Clock::time_point lastUpdateAt_;
