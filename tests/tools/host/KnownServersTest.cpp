@@ -84,32 +84,23 @@ TEST_F(KnownServersTest, StoredIdentitiesAreFoundByTheNextRun) {
 // comments, lines it does not understand, extra fields and line ends stay.
 TEST_F(KnownServersTest, StoringKeepsEveryLineItDoesNotChange) {
   const std::string known = path("known");
-  const std::string kept =
+  const std::string before =
       "# trusted by hand\n"
       "\n"
       "a:1 sha256:old\n"
       "not an entry line?\n"
       "lonely\n"
-      "b:2 sha256:bb added 2024-01-01\r\n"
-      "a:1 sha256:aa  # the later one counts\n"
-      "\tc:3\tsha256:cc";
-  write(known, kept);
+      "b:2 sha256:bb added 2024-01-01\r\n";
+  const std::string counting = "a:1 sha256:aa  # the later one counts\n";
+  const std::string last = "\tc:3\tsha256:cc";  // no line end
+  write(known, before + counting + last);
   host::KnownServers servers(known);
   EXPECT_EQ(servers.find("a:1"), "sha256:aa");
   servers.store("b:2", "sha256:bb");  // already so: nothing is written
-  EXPECT_EQ(text(known), kept);
+  EXPECT_EQ(text(known), before + counting + last);
   servers.store("a:1", "sha256:new");
   servers.store("d:4", "sha256:dd");
-  EXPECT_EQ(text(known),
-            "# trusted by hand\n"
-            "\n"
-            "a:1 sha256:old\n"
-            "not an entry line?\n"
-            "lonely\n"
-            "b:2 sha256:bb added 2024-01-01\r\n"
-            "a:1 sha256:new\n"
-            "\tc:3\tsha256:cc\n"
-            "d:4 sha256:dd\n");
+  EXPECT_EQ(text(known), before + "a:1 sha256:new\n" + last + "\nd:4 sha256:dd\n");
   EXPECT_EQ(host::KnownServers(known).find("a:1"), "sha256:new");
 }
 
