@@ -82,9 +82,6 @@ HostPage::HostPage(browser::Browser& browser, const HostOptions& options, Prompt
       options_(options),
       prompter_(prompter),
       out_(out),
-      known_(options.knownServersFile.empty()
-                 ? toolbase::defaultConfigFile("rfb-host", "known-servers")
-                 : options.knownServersFile),
       promptThread_([this] { runPrompts(); }) {}
 
 HostPage::~HostPage() {
@@ -112,6 +109,9 @@ void HostPage::showStatus() {
 }
 
 void HostPage::connect() {
+  known_.reset(new KnownServers(options_.knownServersFile.empty()
+                                    ? toolbase::defaultConfigFile("rfb-host", "known-servers")
+                                    : options_.knownServersFile));
   // The client key the page keeps. The module makes one when the page has
   // none and hands it back through "setRSAKey"; the host makes it itself so
   // that the first connection does not depend on that.
@@ -134,7 +134,7 @@ void HostPage::connect() {
   // The pinned identity: the one named on the command line, else the one
   // trusted before.
   const std::string signature =
-      options_.acceptIdentity.empty() ? known_.find(server()) : options_.acceptIdentity;
+      options_.acceptIdentity.empty() ? known_->find(server()) : options_.acceptIdentity;
   Json::Value head(Json::objectValue);
   head["request"] = "connect";
   head["address"] = options_.host;
@@ -347,11 +347,11 @@ void HostPage::storeKey(const Json::Value& args) {
 }
 
 void HostPage::storeIdentity(const Json::Value& args) {
-  if (!args[0].isString() || args[0].asString().empty()) return;
+  if (!known_ || !args[0].isString() || args[0].asString().empty()) return;
   try {
-    if (known_.find(server()) == args[0].asString()) return;
-    known_.store(server(), args[0].asString());
-    say("remembered the identity of " + server() + " in " + known_.path());
+    if (known_->find(server()) == args[0].asString()) return;
+    known_->store(server(), args[0].asString());
+    say("remembered the identity of " + server() + " in " + known_->path());
   } catch (const std::exception& e) {
     say(e.what());
   }
@@ -404,7 +404,10 @@ void HostPage::answerCredentials(bool needUser, int attempt) {
       have = toolbase::loadSecret(options_.passwordFile, options_.passwordEnv, &loaded);
       if (have) password.assign(loaded.text(), strlen(loaded.text()));
     } catch (const std::exception& e) {
+      // The file named is the answer asked for: the run ends with why.
       prompter_.tell(std::string("rfb-host: ") + e.what());
+      refuse(Refusal::kPasswordFile);
+      return;
     }
   }
   lastFromSource_ = have;
@@ -458,7 +461,9 @@ void HostPage::refuse(Refusal refusal) {
     if (refusal == Refusal::kRefusedPassword)
       say("error: " + describeFailure(lastRefusal_) + " The password given is not sent again. " +
           failureNumbers(lastRefusal_.error, lastRefusal_.bearerError));
-    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword) disconnect();
+    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword ||
+        refusal == Refusal::kPasswordFile)
+      disconnect();
   });
 }
 

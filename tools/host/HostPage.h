@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -45,7 +46,16 @@ class HostPage : public browser::Page {
  public:
   // Why the session did not end as asked.
   // kRefusedPassword: the server refused the password and no other came.
-  enum class Refusal { kNone, kIdentity, kSecurity, kCredentials, kRefusedPassword };
+  // kPasswordFile: the password file named could not be read (or was not
+  // private): a failure of the run, not a refusal.
+  enum class Refusal {
+    kNone,
+    kIdentity,
+    kSecurity,
+    kCredentials,
+    kRefusedPassword,
+    kPasswordFile
+  };
 
   HostPage(browser::Browser& browser, const HostOptions& options, Prompter& prompter,
            std::ostream& out);
@@ -58,7 +68,7 @@ class HostPage : public browser::Page {
   void attach(PP_Instance instance) { instance_ = instance; }
   // Posts "connect" (with the client key from the key file and the known
   // identity of the server) and "start". Throws std::runtime_error when the
-  // key file cannot be read.
+  // key file or the known servers cannot be read.
   void connect();
   // Posts "disconnect"; the end it brings is no error.
   void disconnect();
@@ -122,7 +132,7 @@ class HostPage : public browser::Page {
   Prompter& prompter_;
   std::ostream& out_;
   PP_Instance instance_ = 0;
-  KnownServers known_;
+  std::unique_ptr<KnownServers> known_;  // read by connect
   util::WipedString sentKey_;  // the client key the connect carried
 
   int nextId_ = 1;

@@ -4,6 +4,7 @@
 // the lines a person reads, what reached the server and the saved picture.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -228,6 +229,7 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     ASSERT_NE(file, nullptr);
     fprintf(file, "%s\n", c.password);
     fclose(file);
+    ASSERT_EQ(chmod(options.passwordFile.c_str(), 0600), 0);  // private, or refused
     rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
     config.security = {kPassword};
     config.password = rfbserver::Secret("secret");

@@ -4,6 +4,7 @@
 // lines a person reads, the picture, and the process's threads and
 // descriptors back where they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,6 +258,7 @@ TEST_F(HostFailure, ACutConnectionIsSaidWithWhereItWasCut) {
   options.allowUnencrypted = true;
   options.passwordFile = dir_ + "/password";
   std::ofstream(options.passwordFile) << "secret\n";
+  ASSERT_EQ(chmod(options.passwordFile.c_str(), 0600), 0);  // private, or refused
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(runAgainst(cutAfter(c.steps, c.cut)), host::kExitSessionFailed) << out.str();
