@@ -197,14 +197,17 @@ TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
     EXPECT_NE((*response)["Content-Security-Policy"], "") << path;
   }
 
+  auto closed = std::chrono::steady_clock::now();
   {
     PageClient page(port);
     ASSERT_TRUE(page.open(token));
     driveToThePicture(page, first.port());
+    closed = std::chrono::steady_clock::now();
   }
   // The page has gone, as a tab closed: its instance goes, and with it the
-  // session, so the server sees its client leave.
+  // session, so the server sees its client leave within a second.
   EXPECT_TRUE(first.join(std::chrono::milliseconds(kPatienceMs)));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
 
   // The next page gets a fresh instance.
   PageClient page(port);
