@@ -760,6 +760,18 @@ class BridgeDescriptorTest : public BridgeLimitsTest {
 };
 
 TEST_F(BridgeDescriptorTest, OutOfDescriptorsTheBridgeWaitsAndThePageGetsInOnceOneIsFree) {
+  // Pages come and go first (the second ending the first's session object):
+  // the sanitizers check each dynamic type once, with descriptors of their
+  // own that will be missing below.
+  for (int i = 0; i < 2; ++i) {
+    openPage().reset();
+    ASSERT_TRUE(pumpUntil([&] { return bridge->instance() == 0; }));
+  }
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    logLines.clear();
+  }
+
   // A connection that holds its place (and a descriptor) until the deadline.
   Raw holder(bridge->port());
   holder.send(request("/"));
