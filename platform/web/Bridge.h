@@ -95,7 +95,8 @@ class Bridge : public browser::Page {
   };
   // Request path ("/", "/page.js" ...) → the file served for it.
   using Files = std::map<std::string, File>;
-  // Gets one line per refusal and closed page; called on the bridge's thread.
+  // Gets one line per refusal, closed page and run of failed accepts;
+  // called on the bridge's thread.
   using LogSink = std::function<void(const std::string& line)>;
   using Limits = BridgeLimits;
 
