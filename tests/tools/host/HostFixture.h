@@ -81,6 +81,8 @@ class PatternServer {
                     connections, [this](rfbserver::ServerSession4& s) { serve(s); })) {}
 
   int port() const { return server_.port(); }
+  // Waits for the client (every connection's) to have gone.
+  bool join(std::chrono::milliseconds timeout) { return server_.join(timeout); }
   const rfbserver::MessageLog& log() const { return server_.log(); }
   // Input the client sent: keys, pointer, clipboard.
   size_t inputCount() const {

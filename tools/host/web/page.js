@@ -4,7 +4,8 @@
 // the view's size as a binary report.
 //
 // What the page keeps: the server identity pinned per host and port in the
-// browser's storage, and the client key only in memory for the tab's life.
+// browser's storage, the bridge's token in the tab's sessionStorage (so that
+// a reload reconnects), and the client key only in memory for the tab's life.
 // Text from the server or the module is always set as text, never as markup.
 'use strict';
 
@@ -56,14 +57,35 @@
   const context = canvas.getContext('2d', { alpha: false });
   context.imageSmoothingEnabled = false;
 
-  // The token leaves the address bar at once: the fragment is never sent
-  // over the network, but it should not stay on screen either.
+  // The bridge's token comes once, in the address's fragment (never sent over
+  // the network); it leaves the address bar at once for the tab's
+  // sessionStorage, where a reload finds it. The socket carries it as a
+  // subprotocol, never in its URL: the browser's console shows the URLs of
+  // sockets that fail.
+  const TOKEN_KEY = 'bridge-token';
+  const BRIDGE_PROTOCOL = 'bridge';
+  // A socket that never opens is tried again a few times: a reloaded page's
+  // old socket may not have been seen closing yet.
+  const BRIDGE_TRIES = 3;
+  const BRIDGE_RETRY_MS = 400;
   let token = takeToken();
 
   function takeToken() {
-    const taken = location.hash.slice(1);
+    const offered = location.hash.slice(1);
+    if (offered === '') {
+      try {
+        return sessionStorage.getItem(TOKEN_KEY) || '';
+      } catch (e) {
+        return '';  // storage off: a reload must use the printed address again
+      }
+    }
     history.replaceState(null, '', location.pathname + location.search);
-    return taken;
+    try {
+      sessionStorage.setItem(TOKEN_KEY, offered);
+    } catch (e) {
+      // Storage off: the token lasts this load only.
+    }
+    return offered;
   }
 
   let socket = null;
@@ -87,13 +109,18 @@
     showStatus();
   }
 
-  function openBridge() {
-    const url = 'ws://' + location.host + '/bridge?token=' + encodeURIComponent(token);
+  function openBridge(triesLeft = BRIDGE_TRIES) {
+    if (token === '') {
+      setBridge('no-token');
+      return;
+    }
     let opened = false;
+    let ended = false;
     try {
-      socket = new WebSocket(url);
+      socket = new WebSocket('ws://' + location.host + '/bridge',
+                             [BRIDGE_PROTOCOL, 'token.' + token]);
     } catch (e) {
-      setBridge('refused');
+      setBridge('refused');  // a token that is no token
       return;
     }
     socket.binaryType = 'arraybuffer';
@@ -102,14 +129,19 @@
       setBridge('open');
     });
     // The browser hides the refusal's status; a socket that never opened was
-    // refused by the module.
-    const ended = () => {
-      if (body.dataset.bridge === 'refused' || body.dataset.bridge === 'closed') return;
+    // refused by the module (or did not reach it).
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      if (!opened && triesLeft > 1) {
+        setTimeout(() => openBridge(triesLeft - 1), BRIDGE_RETRY_MS);
+        return;
+      }
       setBridge(opened ? 'closed' : 'refused');
       hidePrompts();
     };
-    socket.addEventListener('close', ended);
-    socket.addEventListener('error', ended);
+    socket.addEventListener('close', end);
+    socket.addEventListener('error', end);
     socket.addEventListener('message', (event) => {
       if (typeof event.data === 'string') {
         received(event.data);
@@ -257,11 +289,18 @@
 
   function showStatus() {
     const parts = [];
-    if (body.dataset.bridge === 'refused') {
-      parts.push('The module refused this page (a wrong or missing token, or another page ' +
-                 'is connected already). Open the address rfb-host printed.');
+    if (body.dataset.bridge === 'no-token') {
+      parts.push('This page has no token for the module. Open the address that ' +
+                 'rfb-host --web printed.');
+    } else if (body.dataset.bridge === 'refused') {
+      parts.push('The module refused this page: its token is wrong or old ' +
+                 '(rfb-host restarted?), another page is connected already, or rfb-host ' +
+                 'has stopped. Close the other page, or open the address that ' +
+                 'rfb-host --web printed.');
     } else if (body.dataset.bridge === 'closed') {
-      parts.push('The module has gone: the bridge is closed.');
+      parts.push('The connection to the module was closed (rfb-host stopped, or the page ' +
+                 'stopped answering). Reload to connect again, or open the address that ' +
+                 'rfb-host --web printed.');
     } else if (body.dataset.bridge === 'connecting') {
       parts.push('Reaching the module…');
     }
@@ -559,7 +598,7 @@
   window.addEventListener('hashchange', () => {
     if (location.hash.length <= 1) return;
     const offered = takeToken();
-    if (body.dataset.bridge !== 'refused' && body.dataset.bridge !== 'closed') return;
+    if (!['refused', 'closed', 'no-token'].includes(body.dataset.bridge)) return;
     token = offered;
     setBridge('connecting');
     openBridge();

@@ -14,9 +14,15 @@ is the browser. Checked:
   - the password type (3.8): the credentials asked without a user name, the
     session plainly called unencrypted before it is accepted, state 17, the
     picture again;
+  - the page's life: a reload reconnects with the token the tab kept (the
+    address bar shows none), its old session ends and a fresh one starts;
+    closing the tab makes the server see its client go within a second;
   - refusals: a page with a wrong token, and a page from another loopback
     origin holding the right token, never get a socket, the host logs each,
-    and no client reaches the server; the right page still gets in after.
+    and no client reaches the server; a page with no token says what to
+    open; the right page still gets in after;
+  - the token is in no message of the browser's console, though refused
+    sockets write their addresses there.
 
 Runs under Debian's own interpreter (the one that sees python3-selenium):
   page_test.py --host RFB-HOST --server RFB-TEST-SERVER
@@ -312,6 +318,8 @@ def start_browser(chromium, chromedriver, work):
             "--force-device-scale-factor=1", "--force-color-profile=srgb",
             "--window-size=1280,1024"):
         options.add_argument(argument)
+    # The console, to be searched for the token.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     if os.geteuid() == 0:
         # Chromium's sandbox cannot start as root (CI runs as root).
         options.add_argument("--no-sandbox")
@@ -576,6 +584,64 @@ def ra2_session(args, work, driver, failures):
               "" if json.loads(cut[-1][len("ClientCutText "):]) == text else f"{cut}")
 
 
+def page_life(args, work, driver, failures):
+    server = TestServer(args.server, work, "life-server", "password", "3.8")
+    host = Host(args.host, work, "life-host")
+    first = driver.current_window_handle
+    try:
+        page = Page(driver)
+        driver.switch_to.new_window("tab")
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+        check(failures, "life: the token leaves the address bar",
+              "" if host.token not in driver.current_url else f"the address is {driver.current_url}")
+        page.connect(server.port, quality=0)
+        page.answer_prompts(USER)
+        server.wait_for_input("the client", "Client connected")
+
+        def count(line):
+            return server.input_lines().count(line)
+
+        # A reload: the page's old instance goes with its session, and the
+        # new page gets in with the token the tab kept.
+        driver.refresh()
+        page.wait_hook("bridge", "open")
+        wait_until("the reloaded page's old session to end",
+                   lambda: count("Client disconnected") == 1)
+        check(failures, "life: a reloaded page starts idle", "" if page.hook("state") == "0"
+              else f"dataset.state is {page.hook('state')!r}")
+        page.connect(server.port, quality=0)
+        page.answer_prompts(USER)
+        wait_until("the second client", lambda: count("Client connected") == 2)
+        wait_until("the reloaded page's first frame", lambda: int(page.hook("frames") or 0) >= 1)
+
+        # Closing the tab ends the session at once, as in a browser.
+        driver.close()
+        closed = time.monotonic()
+        driver.switch_to.window(first)
+        wait_until("the server to see the closed tab's client go",
+                   lambda: count("Client disconnected") == 2)
+        took = time.monotonic() - closed
+        check(failures, "life: closing the tab ends the session within a second",
+              "" if took < 1.0 else f"it took {took:.2f} s")
+        check_console(driver, failures, "life", [host.token])
+    finally:
+        if driver.current_window_handle != first:
+            driver.close()
+            driver.switch_to.window(first)
+        leave(driver)
+        host.program.stop()
+        server.program.stop()
+
+
+def check_console(driver, failures, label, secrets):
+    """No console message since the last look holds one of the secrets."""
+    messages = [entry.get("message", "") for entry in driver.get_log("browser")]
+    leaks = [m for m in messages if any(secret in m for secret in secrets)]
+    check(failures, f"{label}: the token is in no console message",
+          "" if not leaks else f"{len(leaks)} do, the first: {leaks[0]!r}")
+
+
 def password_session(args, work, driver, failures):
     server = TestServer(args.server, work, "pw-server", "password", "3.8")
     host = Host(args.host, work, "pw-host")
@@ -596,11 +662,13 @@ class ForeignPage(http.server.BaseHTTPRequestHandler):
     """Serves, from its own loopback port, a page that opens the bridge's
     socket with the right token."""
     socket_url = ""
+    token = ""
 
     def do_GET(self):
         body = f"""<!DOCTYPE html><html><body><script>
             let opened = false;
-            const ws = new WebSocket({json.dumps(self.socket_url)});
+            const ws = new WebSocket({json.dumps(self.socket_url)},
+                                     ['bridge', {json.dumps('token.' + self.token)}]);
             ws.onopen = () => {{ opened = true; document.body.dataset.ws = 'open'; }};
             ws.onclose = () => {{ if (!opened) document.body.dataset.ws = 'refused'; }};
             </script></body></html>""".encode()
@@ -623,8 +691,9 @@ def refusals(args, work, driver, failures):
         wrong = ("0" if host.token[0] != "0" else "1") + host.token[1:]
         driver.get(f"http://127.0.0.1:{host.port}/#{wrong}")
         page.wait_hook("bridge", "refused")
-        check(failures, "wrong token: the page says it was refused",
-              "" if "refused" in page.status().lower() else f"status {page.status()!r}")
+        check(failures, "wrong token: the page says it was refused, and what to open",
+              "" if "refused" in page.status().lower() and "rfb-host --web printed" in page.status()
+              else f"status {page.status()!r}")
         wait_until("the host to log the wrong token's refusal", lambda: host.refusals())
         # The refused page asks to connect anyway, where its form lets it:
         # nothing may reach the server.
@@ -633,7 +702,8 @@ def refusals(args, work, driver, failures):
         except WebDriverException:
             pass
 
-        ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge?token={host.token}"
+        ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge"
+        ForeignPage.token = host.token
         foreign = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ForeignPage)
         threading.Thread(target=foreign.serve_forever, daemon=True).start()
         before = len(host.refusals())
@@ -646,9 +716,20 @@ def refusals(args, work, driver, failures):
         wait_until("the host to log the other origin's refusal",
                    lambda: len(host.refusals()) > before)
 
+        # A fresh tab on the page's bare address has no token to show.
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get(f"http://127.0.0.1:{host.port}/")
+        page.wait_hook("bridge", "no-token")
+        check(failures, "no token: the page says what to open",
+              "" if "rfb-host --web printed" in page.status() else f"status {page.status()!r}")
+        driver.close()
+        driver.switch_to.window(first)
+
         # The refusals used nothing up: the right page still gets in.
         driver.get(host.url)
         page.wait_hook("bridge", "open")
+        check_console(driver, failures, "refusals", [host.token, wrong])
         check(failures, "no client reached the server from a refused page",
               "" if "Client connected" not in server.input_lines()
               else f"the server's log: {server.input_lines()}")
@@ -677,7 +758,7 @@ def main():
     driver = None
     try:
         driver = start_browser(args.chromium, args.chromedriver, work)
-        for scenario in (ra2_session, password_session, refusals):
+        for scenario in (ra2_session, password_session, page_life, refusals):
             try:
                 scenario(args, work, driver, failures)
             except (Failure, WebDriverException) as e:
