@@ -36,6 +36,19 @@ int gThreadBaseline = -1;
 
 class HostFailure : public HostEndToEnd {
  protected:
+  // No thread the run started is left. The first run's count may still hold
+  // a thread on its way out (a sanitizer's, the manager's end), so the
+  // baseline is the lowest count seen.
+  static void expectThreadsBack() {
+    if (gThreadBaseline < 0) {
+      gThreadBaseline = entries("/proc/self/task");
+      return;
+    }
+    const int threads = entriesBackTo("/proc/self/task", gThreadBaseline);
+    EXPECT_LE(threads, gThreadBaseline);
+    if (threads < gThreadBaseline) gThreadBaseline = threads;
+  }
+
   // Runs the host against the connections served by `bodies` in turn, then
   // checks that every socket it opened is closed and every thread it started
   // ended.
@@ -48,11 +61,7 @@ class HostFailure : public HostEndToEnd {
       status = run(server.port());
     }
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-    if (gThreadBaseline >= 0) {
-      EXPECT_EQ(entriesBackTo("/proc/self/task", gThreadBaseline), gThreadBaseline);
-    } else {
-      gThreadBaseline = entries("/proc/self/task");
-    }
+    expectThreadsBack();
     return status;
   }
 
@@ -80,11 +89,7 @@ class HostFailure : public HostEndToEnd {
       serving.join();
     }
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-    if (gThreadBaseline >= 0) {
-      EXPECT_EQ(entriesBackTo("/proc/self/task", gThreadBaseline), gThreadBaseline);
-    } else {
-      gThreadBaseline = entries("/proc/self/task");
-    }
+    expectThreadsBack();
     return status;
   }
 

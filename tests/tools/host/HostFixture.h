@@ -109,13 +109,13 @@ inline int entries(const char* path) {
   return count;
 }
 
-// The count of `path`'s entries once it is back to `baseline`, or the last
+// The count of `path`'s entries once it is back to `baseline` or below, or the last
 // reading after two seconds: a joined thread can stay listed for a moment
 // while the kernel finishes reaping it.
 inline int entriesBackTo(const char* path, int baseline) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int count = entries(path);
-  while (count != baseline && std::chrono::steady_clock::now() < giveUp) {
+  while (count > baseline && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     count = entries(path);
   }
