@@ -295,8 +295,10 @@
       ask('getError', [], (error) => {
         ask('getBearerError', [], (bearer) => {
           ask('getPropertyString', [PROPERTY_CLOSE_REASON], (reason) => {
-            sessionEnd = PageStatus.sessionEnd(next, error, bearer, reason, liveState, server,
-                                               endAsked);
+            sessionEnd = PageStatus.sessionEnd({
+              finalState: next, error: error, bearerError: bearer, reason: reason,
+              lastState: liveState, server: server, asked: endAsked,
+            });
             showStatus();
           });
         });

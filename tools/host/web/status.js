@@ -11,10 +11,10 @@ const PageStatus = (function () {
   // data-bridge.
   const BRIDGE_WORDS = {
     connecting: 'Reaching rfb-host…',
-    'no-token': 'This page was opened without its key to rfb-host. Open the address that ' +
-                'rfb-host --web printed (it ends in # and 64 letters and digits).',
+    'no-token': 'This page was opened without rfb-host\'s token. Open the whole address ' +
+                'that rfb-host --web printed (it ends in # and 64 letters and digits).',
     refused: 'rfb-host refused this page: another page is connected to it already, this ' +
-             'page\'s key is from an earlier run of rfb-host, or rfb-host has stopped. ' +
+             'page\'s token is from an earlier run of rfb-host, or rfb-host has stopped. ' +
              'Close the other page, or open the address that rfb-host --web printed.',
     closed: 'The connection to rfb-host was closed (rfb-host stopped, or this page stopped ' +
             'answering). Reload the page to connect again; if rfb-host was started again, ' +
@@ -36,22 +36,26 @@ const PageStatus = (function () {
     return category !== STATE_LOG_CATEGORY;
   }
 
-  // How a session that reached a final state ended, for failureLine: null
-  // when there is nothing to say (an end the user asked for, without
-  // error). `error`, `bearerError` and `reason` are the module's answers;
-  // the server's reason explains only an end by its close (the module keeps
-  // the last one across reconnections).
-  function sessionEnd(finalState, error, bearerError, reason, lastState, server, asked) {
+  // How a session ended, as describeFailure takes it, from `ending`:
+  // {finalState, error, bearerError, reason (the module's answers), lastState
+  // (the last state before the final one), server ({address, port} or
+  // null), asked (the user ended it)}. Null when there is nothing to say:
+  // an end the user asked for, without error. The server's reason explains
+  // only an end by its close (the module keeps the last one across
+  // reconnections).
+  function sessionEnd(ending) {
+    const error = Number.isInteger(ending.error) ? ending.error : 0;
     const end = {
-      error: Number.isInteger(error) ? error : 0,
-      bearerError: Number.isInteger(bearerError) ? bearerError : 0,
-      lastState: lastState,
-      reason: typeof reason === 'string' && error === ERROR_CONNECTION_CLOSED ? reason : '',
-      host: server !== null ? server.address : '',
-      port: server !== null ? server.port : 0,
+      error: error,
+      bearerError: Number.isInteger(ending.bearerError) ? ending.bearerError : 0,
+      lastState: ending.lastState,
+      reason: typeof ending.reason === 'string' && error === ERROR_CONNECTION_CLOSED
+        ? ending.reason : '',
+      host: ending.server !== null ? ending.server.address : '',
+      port: ending.server !== null ? ending.server.port : 0,
     };
-    const said = finalState === STATE_ERROR || end.reason !== '' ||
-                 (finalState === STATE_DISCONNECTED && end.error !== 0 && !asked);
+    const said = ending.finalState === STATE_ERROR || end.reason !== '' ||
+                 (ending.finalState === STATE_DISCONNECTED && error !== 0 && !ending.asked);
     return said ? end : null;
   }
 
@@ -80,7 +84,7 @@ const PageStatus = (function () {
       // The session's own name for the state, for reports.
       status.title = view.stateName + ' (' + view.state + ')';
     }
-    const end = bridgeWords === undefined || view.bridge === 'closed' ? view.end : null;
+    const end = view.end;
     $('failure').hidden = end === null;
     $('failure-text').textContent = end !== null ? describeFailure(end) : '';
     $('failure-numbers').textContent =
