@@ -722,21 +722,22 @@ def check_status_and_layout(page, server, failures):
         page.resize(760, 560)
         box = page.driver.execute_script("""
             const v = document.getElementById('viewport').getBoundingClientRect();
-            const tops = [...document.querySelectorAll(
+            const controls = [...document.querySelectorAll(
                 '#connect-form > *, #clipboard-panel > summary')]
               .filter((e) => e.getClientRects().length > 0)
               .map((e) => e.getBoundingClientRect())
               .map((r) => [r.top, r.bottom]);
-            return {width: v.width, height: v.height, controls: tops};""")
-        # Most of the window's height: the controls, the status and nothing
-        # else above the desktop.
+            return {width: v.width, height: v.height, controls: controls};""")
+        # Four fifths of the window's height at least: only the controls and
+        # the status are above the desktop.
         check(failures, "layout: at 760x560 the desktop's area is at least 448 px high",
               "" if box["height"] >= 448 and box["width"] == 760
               else f"it is {box['width']}x{box['height']}")
-        rows = {round(top) for top, _ in box["controls"]}
+        # One line: every control starts above where any of them ends.
+        controls = box["controls"]
         check(failures, "layout: at 760x560 the connected page's controls are one line",
-              "" if len(box["controls"]) >= 3 and max(rows) < min(b for _, b in box["controls"])
-              else f"their tops and bottoms: {box['controls']}")
+              "" if len(controls) >= 3 and max(t for t, _ in controls) < min(b for _, b in controls)
+              else f"their tops and bottoms: {controls}")
         print(f"page_test: at 760x560 the desktop's area is {box['width']}x{box['height']}",
               file=sys.stderr)
     finally:
