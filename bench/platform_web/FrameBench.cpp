@@ -49,16 +49,15 @@ void BM_BridgeFrame(benchmark::State& state) {
   browser.loadModule([&script] { return new support::ScriptedModule(script); });
   web::Bridge bridge(browser, {}, web::Token::generate(), [](const std::string&) {});
   bridge.setConverter(host::engineRgbaConverter());  // as rfb-host converts
-  const PP_Instance handle = browser.createInstance(bridge);
-  bridge.attach(handle);
   std::string error;
   if (!bridge.start(&error)) return state.SkipWithError(error.c_str());
   {
     support::PageClient page(bridge.port());
-    if (!page.open(support::PageClient::target(bridge.token().hex()), page.origin(), page.host())) {
-      return state.SkipWithError("no upgrade");
-    }
-    pp::Instance* instance = browser.instance(handle);
+    if (!page.open(bridge.token().hex())) return state.SkipWithError("no upgrade");
+    // The page's instance is made on the loop.
+    browser.loop().runUntil([&] { return bridge.instance() != 0; }, 10000);
+    pp::Instance* instance = browser.instance(bridge.instance());
+    if (instance == nullptr) return state.SkipWithError("no instance");
     pp::Graphics2D graphics(instance, kFrame, true);
     instance->BindGraphics(graphics);
     std::uint64_t completed = 0;
@@ -81,7 +80,6 @@ void BM_BridgeFrame(benchmark::State& state) {
     if (completed != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("lost");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFrameBytes);
-  browser.destroyInstance(handle);
   bridge.stop();
   browser.pumpUntilIdle();
 }

@@ -11,15 +11,20 @@ QV_FUZZ_SEEDS(web_page_input) {
       "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   const std::string own = "Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8080\r\n";
+  const std::string offered = "Sec-WebSocket-Protocol: bridge, token." + token + "\r\n";
   const struct {
     const char* name;
     std::string text;
   } requests[] = {
-      {"upgrade", "GET /bridge?token=" + token + " HTTP/1.1\r\n" + own + upgrade + "\r\n"},
+      {"upgrade", "GET /bridge HTTP/1.1\r\n" + own + offered + upgrade + "\r\n"},
+      {"upgrade_two_fields", "GET /bridge HTTP/1.1\r\n" + own +
+                                 "Sec-WebSocket-Protocol: token." + token +
+                                 "\r\nSec-WebSocket-Protocol: bridge\r\n" + upgrade + "\r\n"},
       {"upgrade_no_token", "GET /bridge HTTP/1.1\r\n" + own + upgrade + "\r\n"},
-      {"upgrade_foreign", "GET /bridge?token=" + token +
-                              " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://evil\r\n" +
-                              upgrade + "\r\n"},
+      {"upgrade_token_in_url", "GET /bridge?token=" + token + " HTTP/1.1\r\n" + own + upgrade +
+                                   "\r\n"},
+      {"upgrade_foreign", "GET /bridge HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://evil\r\n" +
+                              offered + upgrade + "\r\n"},
       {"file", "GET /page.js HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n"},
   };
   for (const auto& r : requests) {

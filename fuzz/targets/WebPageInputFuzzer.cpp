@@ -4,15 +4,20 @@
 // Input: U8 (even: a report, odd: a request), then the bytes.
 //
 // Checked: nothing throws past the parser; an upgrade is let through only
-// for the exact socket path, token, Origin and Host; a report is "drawn"
-// and "whole" only as their one byte, a view only as 17 bytes with a size
-// not negative, and every other report carries a reason.
+// for the exact socket path (no query), the Origin and Host, and
+// Sec-WebSocket-Protocol fields that offer "bridge" and exactly one
+// "token." item, the right token; a report is "drawn" and "whole" only as
+// their one byte, a view only as 17 bytes with a size not negative, and
+// every other report carries a reason.
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/FuzzCheck.h"
 #include "common/FuzzInput.h"
@@ -41,13 +46,32 @@ void judgeRequest(const fuzz::Bytes& bytes) {
   const auto host = request.find(http::field::host);
   const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
   const std::string_view hostValue = host == request.end() ? "" : view(host->value());
+  // Every field, as the bridge joins them; then its items, trimmed.
+  std::string protocols;
+  std::vector<std::string> items;
+  const auto offered = request.equal_range(http::field::sec_websocket_protocol);
+  for (auto field = offered.first; field != offered.second; ++field) {
+    if (!protocols.empty()) protocols += ',';
+    protocols += std::string(view(field->value()));
+  }
+  std::stringstream split(protocols);
+  for (std::string item; std::getline(split, item, ',');) {
+    const std::size_t first = item.find_first_not_of(" \t");
+    const std::size_t last = item.find_last_not_of(" \t");
+    items.push_back(first == std::string::npos ? "" : item.substr(first, last - first + 1));
+  }
   const std::string reason = web::PageInput::refusal(
       view(request.target()), origin == request.end() ? nullptr : &originValue,
-      host == request.end() ? nullptr : &hostValue, kHost, token);
+      host == request.end() ? nullptr : &hostValue, protocols, kHost, token);
   if (reason.empty()) {
-    FUZZ_CHECK(view(request.target()) == "/bridge?token=" + token.hex());
+    FUZZ_CHECK(view(request.target()) == "/bridge");
     FUZZ_CHECK(originValue == "http://" + std::string(kHost));
     FUZZ_CHECK(hostValue == kHost);
+    FUZZ_CHECK(std::count(items.begin(), items.end(), "bridge") >= 1);
+    std::size_t tokens = 0;
+    for (const std::string& item : items) tokens += item.rfind("token.", 0) == 0 ? 1 : 0;
+    FUZZ_CHECK(tokens == 1);
+    FUZZ_CHECK(std::count(items.begin(), items.end(), "token." + token.hex()) == 1);
   }
 }
 

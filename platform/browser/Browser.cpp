@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pp/Instance.h"
+#include "pp/TCPSocketPrivate.h"
 #include "pp/View.h"
 
 namespace browser {
@@ -61,6 +62,9 @@ bool Browser::destroyInstance(PP_Instance instance) {
   // Out of the map first: the instance's destructor finds itself gone.
   std::unique_ptr<pp::Instance> gone = std::move(found->second.instance);
   instances_.erase(found);
+  // Its connections close now, as the browser's own: the peers see the
+  // instance go even while its teardown waits on something.
+  pp::TCPSocketPrivate::DisconnectAllOf(instance);
   gone.reset();
   return true;
 }

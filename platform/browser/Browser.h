@@ -87,8 +87,9 @@ class Browser : private pp::Embedder {
   // handle, or 0 when there is no module, CreateInstance gives null or Init
   // refuses (the instance is then destroyed; the handle stays used).
   PP_Instance createInstance(Page& page, const Attributes& attributes = Attributes());
-  // Destroys the instance now; what it posted and flushed reaches no page
-  // from here on. False for a handle not live.
+  // Destroys the instance now, its TCP sockets disconnected first; what it
+  // posted and flushed reaches no page from here on. False for a handle not
+  // live.
   bool destroyInstance(PP_Instance instance);
   // The live instance with this handle, or null.
   pp::Instance* instance(PP_Instance instance);

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pp/Core.h"
 #include "pp/MainLoop.h"
@@ -45,6 +47,17 @@ bool isAcceptableHost(const char* host) {
     if (c < 0x20 || c == 0x7f) return false;
   }
   return true;
+}
+
+// The live sockets by the instance that made them, for the browser's side.
+struct Made {
+  std::mutex mutex;
+  std::multimap<PP_Instance, std::weak_ptr<void>> sockets;
+};
+
+Made& made() {
+  static Made* const kMade = new Made;  // never destroyed: sockets may outlive statics
+  return *kMade;
 }
 
 MainLoop* currentLoop() {
@@ -147,7 +160,8 @@ bool TCPSocketPrivate::IsAvailable() {
   return !gWithdrawn.load() && currentLoop() != nullptr;
 }
 
-TCPSocketPrivate::TCPSocketPrivate(const InstanceHandle&) : resource_(0) {
+TCPSocketPrivate::TCPSocketPrivate(const InstanceHandle& instance)
+    : resource_(0), instance_(instance.pp_instance()) {
   if (gWithdrawn.load()) return;
   MainLoop* loop = currentLoop();
   if (loop == nullptr) return;
@@ -159,10 +173,22 @@ TCPSocketPrivate::TCPSocketPrivate(const InstanceHandle&) : resource_(0) {
   if (resource == 0) return;
   state_ = std::make_shared<State>(*loop, makeBackend(*loop));
   resource_ = resource;
+  std::lock_guard<std::mutex> lock(made().mutex);
+  made().sockets.emplace(instance_, state_);
 }
 
 TCPSocketPrivate::~TCPSocketPrivate() {
   if (!state_) return;
+  {
+    std::lock_guard<std::mutex> lock(made().mutex);
+    const auto mine = made().sockets.equal_range(instance_);
+    for (auto socket = mine.first; socket != mine.second; ++socket) {
+      if (socket->second.lock() == state_) {
+        made().sockets.erase(socket);
+        break;
+      }
+    }
+  }
   if (!state_->loop.isLoopThread()) {
     // Closing here would race the loop's reads into the caller's buffers.
     std::fprintf(stderr, "pp::TCPSocketPrivate: destroyed off the main thread\n");
@@ -226,6 +252,25 @@ void TCPSocketPrivate::Disconnect() {
   if (!state_) return;
   requireMainThread("Disconnect");
   state_->close();
+}
+
+void TCPSocketPrivate::DisconnectAllOf(PP_Instance instance) {
+  std::vector<std::shared_ptr<State>> sockets;
+  {
+    std::lock_guard<std::mutex> lock(made().mutex);
+    const auto theirs = made().sockets.equal_range(instance);
+    for (auto socket = theirs.first; socket != theirs.second; ++socket) {
+      if (auto state = std::static_pointer_cast<State>(socket->second.lock())) {
+        sockets.push_back(std::move(state));
+      }
+    }
+  }
+  for (const std::shared_ptr<State>& state : sockets) {
+    if (!state->loop.isLoopThread()) {
+      throw std::logic_error("pp::TCPSocketPrivate::DisconnectAllOf: not on the main thread");
+    }
+    state->close();
+  }
 }
 
 void TCPSocketPrivate::setAvailableForTesting(bool available) {

@@ -78,6 +78,11 @@ class TCPSocketPrivate {
   // operations are refused with PP_ERROR_FAILED.
   void Disconnect();
 
+  // The browser's side, on the main thread: disconnects every socket that
+  // `instance` made, as a browser closes an instance's connections when the
+  // instance goes, whatever its own teardown is waiting for.
+  static void DisconnectAllOf(PP_Instance instance);
+
   // Test hooks; each holds until changed back.
   // false withdraws the interface: IsAvailable is false and new sockets get
   // no resource.
@@ -94,6 +99,7 @@ class TCPSocketPrivate {
   void requireMainThread(const char* function) const;
 
   PP_Resource resource_;
+  const PP_Instance instance_;
   std::shared_ptr<State> state_;  // null without a resource
 };
 

@@ -1,5 +1,7 @@
 #include "pp/Var.h"
 
+#include <string.h>
+
 #include <utility>
 
 namespace pp {
@@ -9,6 +11,17 @@ namespace {
 const std::string& emptyString() {
   static const std::string empty;
   return empty;
+}
+
+// Page messages may carry secrets (credentials, a client key): the text is
+// wiped, in place, before its memory goes back.
+std::shared_ptr<const std::string> wipedWhenFreed(std::string&& value) {
+  return std::shared_ptr<const std::string>(new std::string(std::move(value)),
+                                            [](const std::string* text) {
+                                              std::string& bytes = *const_cast<std::string*>(text);
+                                              explicit_bzero(&bytes[0], bytes.capacity());
+                                              delete text;
+                                            });
 }
 
 }  // namespace
@@ -24,10 +37,10 @@ Var::Var(std::int32_t value) : type_(PP_VARTYPE_INT32), int_(value) {}
 Var::Var(double value) : type_(PP_VARTYPE_DOUBLE), double_(value) {}
 
 Var::Var(const std::string& value)
-    : type_(PP_VARTYPE_STRING), string_(std::make_shared<const std::string>(value)) {}
+    : type_(PP_VARTYPE_STRING), string_(wipedWhenFreed(std::string(value))) {}
 
 Var::Var(std::string&& value)
-    : type_(PP_VARTYPE_STRING), string_(std::make_shared<const std::string>(std::move(value))) {}
+    : type_(PP_VARTYPE_STRING), string_(wipedWhenFreed(std::move(value))) {}
 
 Var::Var(const char* value) : Var(std::string(value != nullptr ? value : "")) {}
 

@@ -3,7 +3,8 @@
 // tags only (a bool, a number, or an object, array, dictionary, array buffer
 // or resource with no content).
 //
-// A value: copies share the string, which never changes. Any thread.
+// A value: copies share the string, which never changes and is wiped when
+// the last copy goes. Any thread.
 #ifndef PP_VAR_H
 #define PP_VAR_H
 

@@ -1,5 +1,6 @@
 #include "web/Bridge.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -41,10 +42,12 @@ class PageSession;
 // The network side, touched only on the bridge's thread once started.
 class Bridge::Impl {
  public:
-  Impl(Bridge& owner, Files files, LogSink log)
-      : owner(owner), files(std::move(files)), logSink(std::move(log)) {}
+  Impl(Bridge& owner, Files files, LogSink log, Limits limits)
+      : owner(owner), files(std::move(files)), logSink(std::move(log)), limits(limits),
+        alive(owner.onLoop_) {}
 
   void accept();
+  void acceptLater(beast::error_code ec);
   void log(const std::string& line) {
     if (logSink) {
       logSink(line);
@@ -52,48 +55,85 @@ class Bridge::Impl {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   }
+  // Whether a page is open; whether the page `id` is.
   bool pageOpen() const;
-  // To the instance, through the loop.
-  void deliverText(std::string text) {
-    owner.browser_.postMessage(owner.instance_.load(), pp::Var(std::move(text)));
+  bool pageOpen(std::uint64_t id) const;
+  // Runs `call` on the loop, unless the bridge has stopped by then.
+  void onLoop(std::function<void(Bridge&)> call) {
+    owner.browser_.loop().post([alive = alive, &owner = owner, call = std::move(call)](
+                                   std::int32_t result) {
+      if (result == PP_OK && !alive.expired()) call(owner);
+    });
   }
-  void changeView(const pp::Rect& rect) { owner.browser_.changeView(owner.instance_.load(), rect); }
+  // The page `page` has opened, or closed: its instance is made, or goes.
+  void pageOpened(std::uint64_t page) {
+    onLoop([page](Bridge& bridge) { bridge.pageOpened(page); });
+  }
+  void pageClosed(std::uint64_t page) {
+    onLoop([page](Bridge& bridge) { bridge.pageClosed(page); });
+  }
+  // To the instance of the page `page`, through the loop.
+  void deliverText(std::uint64_t page, std::string text) {
+    onLoop([page, message = pp::Var(std::move(text))](Bridge& bridge) {
+      const PP_Instance instance = bridge.instanceOf(page);
+      if (instance != 0) bridge.browser_.postMessage(instance, message);
+    });
+  }
+  void changeView(std::uint64_t page, const pp::Rect& rect) {
+    onLoop([page, rect](Bridge& bridge) {
+      const PP_Instance instance = bridge.instanceOf(page);
+      if (instance != 0) bridge.browser_.changeView(instance, rect);
+    });
+  }
   std::string refusal(std::string_view target, const std::string_view* origin,
-                      const std::string_view* host) const {
-    return PageInput::refusal(target, origin, host, this->host, owner.token_);
+                      const std::string_view* host, std::string_view protocols) const {
+    return PageInput::refusal(target, origin, host, protocols, this->host, owner.token_);
   }
 
+  std::size_t waiting = 0;  // connections not upgraded; outlives the sessions it counts
   asio::io_context ioc{1};  // first in, last out: the sessions die with its handlers
   Bridge& owner;
   const Files files;
   const LogSink logSink;
+  const Limits limits;
+  const std::weak_ptr<OnLoop> alive;  // expires when the bridge stops
   tcp::acceptor acceptor{ioc};
+  asio::steady_timer acceptTimer{ioc};
+  std::chrono::milliseconds acceptWait{0};  // after the last failed accept; 0 after a good one
+  bool full = false;                        // the cap's refusal has been logged
+  std::uint64_t pages = 0;                  // pages upgraded so far; each one's id
   std::thread thread;
   std::string host;    // "127.0.0.1:PORT"
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
   RgbaConverter convert = convertToRgbaPlain;
-  pp::Surface latest;  // the last surface flushed, for this page or the next
-  pp::FlushCompletion hold;  // latest's flush, held while the page has a frame to draw
-  asio::steady_timer idle{ioc};  // without a page, lets the hold go a display frame later
 };
 
 // The upgraded connection of the one page.
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
   PageSession(Bridge::Impl& impl, tcp::socket socket)
-      : impl_(impl), ws_(std::move(socket)), writer_(impl.convert) {}
+      : impl_(impl), id_(++impl.pages), ws_(std::move(socket)), writer_(impl.convert) {}
 
   bool closed() const { return closed_; }
+  std::uint64_t id() const { return id_; }
 
   void run(http::request<http::empty_body> request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    websocket::stream_base::timeout timeout;
+    timeout.handshake_timeout = impl_.limits.upgradeDeadline;
+    timeout.idle_timeout = impl_.limits.pageIdle;
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::sec_websocket_protocol, PageInput::kProtocol);
+    }));
     ws_.read_message_max(Bridge::kMaxTextBytes);
     ws_.auto_fragment(false);  // a frame leaves as one message, straight from its surface
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail("handshake failed: " + ec.message());
       self->open_ = true;
+      self->impl_.pageOpened(self->id_);
       self->read();
       self->sendFrame();
       self->write();
@@ -108,13 +148,20 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     write();
   }
 
+  // A surface the page's instance flushed; its flush completes once it has
+  // left.
+  void flushed(pp::Surface surface, pp::FlushCompletion completion) {
+    latest_ = std::move(surface);
+    hold_ = std::move(completion);
+    sendFrame();
+  }
+
   // Sends what changed from the picture the page shows to the latest
   // surface and lets its flush complete, unless a frame message is out.
   void sendFrame() {
     if (!open_ || closed_ || frameOut_ || frameWriting_) return;
-    impl_.idle.cancel();
-    impl_.hold.release();
-    const pp::Surface& now = impl_.latest;
+    hold_.release();
+    const pp::Surface& now = latest_;
     if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
     const FrameWriter::Result result = writer_.write(wantWhole_ ? nullptr : &shown_, now);
     if (result == FrameWriter::Result::kUnusable) return;
@@ -132,7 +179,9 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (closed_) return;
     closed_ = true;
     impl_.log("web bridge: page closed (" + reason + ")");
-    impl_.hold.release();
+    hold_.release();
+    // After the flush's completion: the painter is idle when it goes.
+    if (open_) impl_.pageClosed(id_);
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -177,6 +226,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (ec == websocket::error::closed) return "closed by the page";
     if (ec == websocket::error::message_too_big) return "message too big";
     if (ec == websocket::error::bad_frame_payload) return "invalid UTF-8 in a text message";
+    if (ec == beast::error::timeout) return "no answer to pings";
     return "read failed: " + ec.message();
   }
 
@@ -185,7 +235,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (ws_.got_text()) {
       std::string text = beast::buffers_to_string(in_.data());
       in_.consume(size);
-      impl_.deliverText(std::move(text));
+      impl_.deliverText(id_, std::move(text));
       return;
     }
     if (size > Bridge::kMaxReportBytes) return fail("report too long");
@@ -202,17 +252,20 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
         wantWhole_ = true;
         return sendFrame();
       case PageInput::Report::kView:
-        return impl_.changeView(report.view);
+        return impl_.changeView(id_, report.view);
       case PageInput::Report::kMalformed:
         return fail(report.error);
     }
   }
 
   Bridge::Impl& impl_;
+  const std::uint64_t id_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer in_;
   std::deque<Out> out_;  // the front is being written
   FrameWriter writer_;
+  pp::Surface latest_;         // the last surface flushed
+  pp::FlushCompletion hold_;   // latest_'s flush, held while the page draws a frame
   pp::Surface shown_;          // what the page shows once it has drawn what was sent
   bool wantWhole_ = true;      // the next frame message carries the whole surface
   bool frameOut_ = false;      // a frame message awaits the page's report
@@ -223,13 +276,18 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 };
 
 bool Bridge::Impl::pageOpen() const { return page != nullptr && !page->closed(); }
+bool Bridge::Impl::pageOpen(std::uint64_t id) const { return pageOpen() && page->id() == id; }
 
 namespace {
 
 // One HTTP connection: file requests, then perhaps the upgrade.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Bridge::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {}
+  HttpSession(Bridge::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {
+    ++impl_.waiting;
+    stream_.expires_after(impl_.limits.upgradeDeadline);  // for everything until the upgrade
+  }
+  ~HttpSession() { --impl_.waiting; }
 
   void read() {
     parser_.emplace();
@@ -243,7 +301,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void received(beast::error_code ec) {
-    if (ec == http::error::end_of_stream) return close();
+    // The deadline closes idle and preconnected sockets, not worth a line.
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout) return close();
     if (ec) {
       impl_.log("web bridge: request refused (" +
                 std::string(ec == http::error::header_limit ? "headers too large"
@@ -269,9 +328,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto host = request.find(http::field::host);
     const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
     const std::string_view hostValue = host == request.end() ? "" : view(host->value());
+    std::string protocols;
+    const auto offered = request.equal_range(http::field::sec_websocket_protocol);
+    for (auto field = offered.first; field != offered.second; ++field) {
+      if (!protocols.empty()) protocols += ',';
+      protocols.append(field->value().data(), field->value().size());
+    }
     std::string reason = impl_.refusal(view(request.target()),
                                        origin == request.end() ? nullptr : &originValue,
-                                       host == request.end() ? nullptr : &hostValue);
+                                       host == request.end() ? nullptr : &hostValue, protocols);
     if (reason.empty() && impl_.pageOpen()) reason = "a page is connected already";
     return reason;
   }
@@ -323,15 +388,40 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void Bridge::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    if (ec) return acceptLater(ec);
+    acceptWait = std::chrono::milliseconds(0);
+    if (waiting < limits.maxWaiting) {
+      full = false;
+      std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    } else {
+      if (!full) {
+        log("web bridge: connection refused (" + std::to_string(waiting) +
+            " connections are waiting for their upgrade)");
+      }
+      full = true;
+      beast::error_code ignored;
+      socket.close(ignored);
+    }
     accept();
   });
 }
 
-Bridge::Bridge(browser::Browser& browser, Files files, Token token, LogSink log)
+// Accepting again at once would spin while the descriptors are out (the
+// listener stays readable): the wait doubles until an accept succeeds.
+void Bridge::Impl::acceptLater(beast::error_code ec) {
+  if (acceptWait.count() == 0) log("web bridge: cannot accept (" + ec.message() + ")");
+  acceptWait = acceptWait.count() == 0 ? limits.acceptRetryFirst
+                                       : std::min(2 * acceptWait, limits.acceptRetryMost);
+  acceptTimer.expires_after(acceptWait);
+  acceptTimer.async_wait([this](beast::error_code waited) {
+    if (!waited) accept();
+  });
+}
+
+Bridge::Bridge(browser::Browser& browser, Files files, Token token, LogSink log, Limits limits)
     : browser_(browser),
       token_(std::move(token)),
-      impl_(std::make_unique<Impl>(*this, std::move(files), std::move(log))) {}
+      impl_(std::make_unique<Impl>(*this, std::move(files), std::move(log), limits)) {}
 
 Bridge::~Bridge() { stop(); }
 
@@ -369,14 +459,40 @@ void Bridge::stop() {
   asio::post(impl_->ioc, [impl = impl_.get()] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->acceptTimer.cancel();
     if (impl->page) impl->page->fail("the bridge stops");
     impl->page.reset();
     impl->ioc.stop();
   });
   impl_->thread.join();
   // What is left (sessions kept by their pending handlers, queued flushes)
-  // goes with the context; flushes still held complete on the loop.
+  // goes with the context; flushes still held complete on the loop. Then
+  // the page's instance; what the bridge's thread posted finds it all gone.
   impl_.reset();
+  const PP_Instance instance = onLoop_->instance;
+  onLoop_.reset();
+  if (instance != 0) browser_.destroyInstance(instance);
+}
+
+void Bridge::pageOpened(std::uint64_t page) {
+  onLoop_->page = page;  // before Init, which may post to the page already
+  onLoop_->instance = browser_.createInstance(*this);
+  if (onLoop_->instance != 0) return;
+  asio::post(impl_->ioc, [impl = impl_.get(), page] {
+    if (impl->pageOpen(page)) impl->page->fail("the module made no instance");
+  });
+}
+
+void Bridge::pageClosed(std::uint64_t page) {
+  if (onLoop_->page != page) return;
+  const PP_Instance instance = onLoop_->instance;
+  *onLoop_ = OnLoop();
+  // As a browser closing the tab: the instance and its sessions go now.
+  if (instance != 0) browser_.destroyInstance(instance);
+}
+
+PP_Instance Bridge::instanceOf(std::uint64_t page) const {
+  return onLoop_->page == page ? onLoop_->instance : 0;
 }
 
 bool Bridge::running() const { return impl_ != nullptr && impl_->thread.joinable(); }
@@ -387,8 +503,9 @@ std::string Bridge::url() const {
 
 void Bridge::onMessage(const pp::Var& message) {
   if (!message.is_string() || !running()) return;
-  asio::post(impl_->ioc, [impl = impl_.get(), text = message.AsString()]() mutable {
-    if (impl->pageOpen()) impl->page->sendText(std::move(text));
+  asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page,
+                          text = message.AsString()]() mutable {
+    if (impl->pageOpen(page)) impl->page->sendText(std::move(text));
   });
 }
 
@@ -398,14 +515,13 @@ void Bridge::setConverter(RgbaConverter convert) {
 
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
   if (!running()) return completion.release();
-  asio::post(impl_->ioc, [impl = impl_.get(), surface, completion]() mutable {
-    impl->latest = std::move(surface);
-    impl->hold = std::move(completion);
-    if (impl->pageOpen()) return impl->page->sendFrame();
-    impl->idle.expires_after(std::chrono::milliseconds(kIdleFrameMs));
-    impl->idle.async_wait([impl](beast::error_code ec) {
-      if (!ec) impl->hold.release();
-    });
+  asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface,
+                          completion]() mutable {
+    if (impl->pageOpen(page)) {
+      impl->page->flushed(std::move(surface), std::move(completion));
+    } else {
+      completion.release();
+    }
   });
 }
 

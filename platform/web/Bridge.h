@@ -1,5 +1,5 @@
 // The page side of the plug-in interface over a loopback WebSocket: a real
-// browser's page reaches one instance through it. It serves the page's own
+// browser's page drives the module through it. It serves the page's own
 // files over HTTP/1.1 and upgrades one connection, the page, to a WebSocket
 // on which
 //   - text messages are page messages both ways, one to one, in order: the
@@ -11,10 +11,10 @@
 //     the rectangles that changed, or the whole surface for a page that has
 //     nothing to build on (the first frame, a new size or format, a page
 //     that has just connected or asked for it). A flush completes once its
-//     surface has left, so the plug-in paints its next frame while the page
-//     draws this one, and what changes meanwhile goes into that one paint:
-//     nothing queues when the page is slower. Without a page a flush
-//     completes a display's frame (kIdleFrameMs) later;
+//     surface has left (at once when its page has gone), so the plug-in
+//     paints its next frame while the page draws this one, and what changes
+//     meanwhile goes into that one paint: nothing queues when the page is
+//     slower;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
 //     frame was drawn (kReportDrawn), that the page dropped a message and
 //     wants the whole picture next (kReportWhole), or give the view's
@@ -39,30 +39,46 @@
 //                         inside the picture, none empty, the message ending
 //                         with the last.
 //
+// Each page gets its own instance of the browser's loaded module, as a
+// browser makes one per embedding page: made on the loop once the page's
+// socket is open, destroyed there once it closes (a tab closed or reloaded),
+// its sessions with it. Only the page's messages reach its instance, and only
+// its instance's messages and frames reach the page.
+//
 // Only the holder of the launch's token may be the page: the listener is on
 // 127.0.0.1 at a port the system picks, the token travels in the page URL's
-// fragment (never sent by the browser) and comes back in the upgrade request
-// ("/bridge?token=..."). The upgrade is refused with 403 and a log line, the
-// instance never hearing of it, for a wrong or missing token, an Origin
-// other than the bridge's own, another Host, or while a page is connected.
-// Headers over 8 KiB, text over 1 MiB, invalid UTF-8 and malformed reports
-// close the connection. Only GET of the page's files is served, each with a
+// fragment (never sent by the browser) and comes back in the upgrade as the
+// WebSocket subprotocol "token.<hex>" beside "bridge", which the bridge
+// answers with; never in a URL (PageInput). The upgrade is refused with 403
+// and a log line, the module never hearing of it, for a wrong, missing or
+// doubled token, a query in the socket's address, an Origin other than the
+// bridge's own, another Host, or while a page is connected. Headers over
+// 8 KiB, text over 1 MiB, invalid UTF-8 and malformed reports close the
+// connection. Only GET of the page's files is served, each with a
 // Content-Security-Policy that allows the page's own scripts and sockets to
 // the bridge only and no framing, no-store and no-referrer.
+//
+// No one starves the page (Limits): a connection not upgraded within the
+// deadline from its accept is closed; beyond a cap of such connections new
+// ones are closed at once (logged once until there is room again); a failed
+// accept (out of descriptors) waits before the next, the wait doubling from
+// the first to the most, and is logged once until one succeeds. The
+// page is pinged when it has been silent for half of its idle time and
+// closed when it stays silent for all of it.
 //
 // The network runs on the bridge's own thread (one io_context); it reaches
 // the main loop only through pp::MainLoop::post (the browser's postMessage
 // and changeView, and the flush completions).
 //
-// Threads: construction, attach, setConverter, start, stop, the destructor
-// and the Page calls are on the browser's loop thread; port, url and token
-// any thread once started. The bridge must outlive its instance's use of it
-// as a page (destroy the instance first) and be destroyed before the
-// browser.
+// Threads: construction, setConverter, start, stop, instance, the
+// destructor and the Page calls are on the browser's loop thread; port, url
+// and token any thread once started. The bridge is destroyed before the
+// browser; it destroys the instances it made.
 #ifndef WEB_BRIDGE_H
 #define WEB_BRIDGE_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,6 +98,19 @@
 
 namespace web {
 
+// How long the bridge waits, and for how many; tests shorten them.
+struct BridgeLimits {
+  // From the accept to the upgrade's answer.
+  std::chrono::milliseconds upgradeDeadline{5000};
+  // Connections not upgraded (yet) at once.
+  std::size_t maxWaiting = 32;
+  // The page's silence before it is closed; pinged halfway.
+  std::chrono::milliseconds pageIdle{20000};
+  // The waits after failed accepts.
+  std::chrono::milliseconds acceptRetryFirst{50};
+  std::chrono::milliseconds acceptRetryMost{1000};
+};
+
 class Bridge : public browser::Page {
  public:
   struct File {
@@ -90,14 +119,15 @@ class Bridge : public browser::Page {
   };
   // Request path ("/", "/page.js" ...) → the file served for it.
   using Files = std::map<std::string, File>;
-  // Gets one line per refusal and closed page; called on the bridge's thread.
+  // Gets one line per refusal, closed page and run of failed accepts;
+  // called on the bridge's thread.
   using LogSink = std::function<void(const std::string& line)>;
+  using Limits = BridgeLimits;
 
   static constexpr std::uint16_t kFrameKind = 1;
   static constexpr std::uint16_t kFrameHeaderBytes = 20;
   static constexpr std::uint32_t kFrameWhole = 1;
   static constexpr std::size_t kRectHeaderBytes = 16;
-  static constexpr int kIdleFrameMs = 16;
   static constexpr std::size_t kMaxTextBytes = 1 << 20;
   static constexpr std::size_t kMaxReportBytes = PageInput::kMaxReportBytes;
   static constexpr std::size_t kMaxHeaderBytes = 8 << 10;
@@ -105,26 +135,28 @@ class Bridge : public browser::Page {
   static constexpr std::uint8_t kReportView = PageInput::kReportView;
   static constexpr std::uint8_t kReportWhole = PageInput::kReportWhole;
 
-  // `log` null writes the lines to stderr.
+  // `log` null writes the lines to stderr. The browser's module must be
+  // loaded before a page connects.
   Bridge(browser::Browser& browser, Files files, Token token = Token::generate(),
-         LogSink log = nullptr);
+         LogSink log = nullptr, Limits limits = Limits());
   ~Bridge() override;
 
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // The instance the page drives; before start.
-  void attach(PP_Instance instance) { instance_.store(instance); }
   // How frames are converted to the page's bytes (convertToRgbaPlain until
   // set); before start.
   void setConverter(RgbaConverter convert);
   // Listens on 127.0.0.1 at a free port and starts the bridge's thread.
   // False, with `error` set, when the listener cannot be made.
   bool start(std::string* error);
-  // Closes the page and the listener and joins the thread; flushes still
-  // held complete. Idempotent; a stopped bridge does not start again.
+  // Closes the page and the listener, joins the thread and destroys the
+  // page's instance; flushes still held complete. Idempotent; a stopped
+  // bridge does not start again.
   void stop();
   bool running() const;
+  // The connected page's instance, or 0 (none yet, or gone).
+  PP_Instance instance() const { return onLoop_ ? onLoop_->instance : 0; }
 
   std::uint16_t port() const { return port_.load(); }
   // The page's address with the token in the fragment.
@@ -141,10 +173,22 @@ class Bridge : public browser::Page {
  private:
   friend class Impl;
 
+  // The page whose instance lives; the loop thread's, reached from the
+  // bridge's thread by posted calls that find it gone after stop.
+  struct OnLoop {
+    std::uint64_t page = 0;
+    PP_Instance instance = 0;
+  };
+  // On the loop: the page `page` has opened (its instance is made), or
+  // closed (destroyed); the instance of the page `page` while it lives, or 0.
+  void pageOpened(std::uint64_t page);
+  void pageClosed(std::uint64_t page);
+  PP_Instance instanceOf(std::uint64_t page) const;
+
   browser::Browser& browser_;
   const Token token_;
-  std::atomic<PP_Instance> instance_{0};
   std::atomic<std::uint16_t> port_{0};
+  std::shared_ptr<OnLoop> onLoop_ = std::make_shared<OnLoop>();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -24,15 +24,29 @@ std::string_view PageInput::pathOf(std::string_view target) {
 }
 
 std::string PageInput::refusal(std::string_view target, const std::string_view* origin,
-                               const std::string_view* host, std::string_view ownHost,
-                               const Token& token) {
+                               const std::string_view* host, std::string_view protocols,
+                               std::string_view ownHost, const Token& token) {
   if (pathOf(target) != kSocketPath) return "unknown path";
-  const std::size_t query = target.find('?');
-  static constexpr std::string_view kKey = "token=";
-  if (query == std::string_view::npos || target.substr(query + 1, kKey.size()) != kKey) {
-    return "missing token";
+  if (target != kSocketPath) return "a query in the socket's address";
+  std::size_t tokens = 0;
+  std::string_view offered;
+  bool bridge = false;
+  for (std::string_view rest = protocols; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == kProtocol) bridge = true;
+    if (item.substr(0, sizeof kTokenPrefix - 1) == kTokenPrefix) {
+      ++tokens;
+      offered = item.substr(sizeof kTokenPrefix - 1);
+    }
   }
-  if (!token.matches(target.substr(query + 1 + kKey.size()))) return "wrong token";
+  if (tokens == 0) return "missing token";
+  if (tokens > 1) return "more than one token";
+  if (!token.matches(offered)) return "wrong token";
+  if (!bridge) return "no bridge protocol";
   if (origin == nullptr) return "no Origin";
   if (*origin != "http://" + std::string(ownHost)) return "foreign Origin";
   if (host == nullptr || *host != ownHost) return "wrong Host";

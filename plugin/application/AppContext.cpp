@@ -1,9 +1,8 @@
 #include "application/AppContext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <exception>
 
 #include "common/AssertionFailureException.h"
 #include "util/Log.h"
@@ -22,17 +21,17 @@ AppContext::AppContext(const pp::InstanceHandle& instance, MessageSender* sender
 AppContext::~AppContext() {
   mSessionContexts.clear();
   // A session thread may hold a passing reference to the manager (a getter
-  // of its own): the manager's destruction joins session threads, so it
-  // must run here, on the main thread, never on one of them.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (mSessionManager.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  if (mSessionManager.use_count() > 1) {
-    util::writeLogLine(util::kTagApplication, util::kLevelError, __FILE__, __LINE__,
-                       "~AppContext", "session manager still referenced");
-  }
+  // of its own, its end): the manager then ends on a thread of its own. Its
+  // sessions' threads may still call what this context owns until it has,
+  // so this waits for its end whichever thread runs it.
+  const std::shared_ptr<viewer::EndNotice> end = mSessionManager->getEndNotice();
   mSessionManager.reset();
+  try {
+    end->await();
+  } catch (const std::exception& e) {
+    util::writeLogLine(util::kTagApplication, util::kLevelError, __FILE__, __LINE__,
+                       "~AppContext", e.what());
+  }
   // Every session thread has ended: what they left goes while the painter
   // it may need is still here.
   releaseLeftovers();

@@ -4,11 +4,13 @@
 // the page created (kept sorted by handle), and the logger.
 //
 // Built with the instance: it creates and starts the session manager (whose
-// threads run from then on), then the painter and the logger. Destroyed in
-// the reverse order: the logger, the session contexts (each detaching from
-// its session while the manager is alive), the painter, and last the
-// manager, whose destruction disconnects, stops and joins every session, so
-// no engine viewer or bearer connection outlives the context.
+// threads run from then on), then the painter and the logger. Destruction
+// lets go of the session contexts (each detaching from its session while the
+// manager is alive), then of the manager, and waits until the manager's
+// destruction (on this thread, or on one of its own when a session thread
+// held the last reference) has disconnected, stopped and joined every
+// session; then the logger and the painter go. So no engine viewer, bearer
+// connection or session thread outlives the context.
 //
 // Main thread only. The message sender is not owned and outlives it.
 #ifndef APPLICATION_APPCONTEXT_H

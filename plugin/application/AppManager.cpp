@@ -26,18 +26,26 @@ namespace nacl {
 
 namespace {
 
-// A pointer to `object` whose last release, on a session thread, hands the
-// object to `context` to be destroyed on the main thread.
+// A pointer to `object` that also keeps `gate` (what the object reports
+// through, which it does not own), released after it; its last release, on
+// a session thread, hands both to `context` to be released on the main
+// thread.
 template <class T>
-std::shared_ptr<T> releasedOnMainThread(std::shared_ptr<T> object, AppContext& context) {
+std::shared_ptr<T> releasedOnMainThread(std::shared_ptr<T> object,
+                                        std::shared_ptr<SessionGate> gate, AppContext& context) {
+  struct Kept {
+    std::shared_ptr<SessionGate> gate;
+    std::shared_ptr<T> object;  // released first
+  };
   T* const raw = object.get();
   AppContext* const owner = &context;
-  return std::shared_ptr<T>(raw, [object = std::move(object), owner](T*) mutable {
+  auto kept = std::make_shared<Kept>(Kept{std::move(gate), std::move(object)});
+  return std::shared_ptr<T>(raw, [kept = std::move(kept), owner](T*) mutable {
     pp::Core* core = MainThreadDispatcher::getCore();
     if (core == nullptr || core->IsMainThread()) {
-      object.reset();
+      kept.reset();
     } else {
-      owner->releaseOnMainThread(std::move(object));
+      owner->releaseOnMainThread(std::move(kept));
     }
   });
 }
@@ -116,10 +124,10 @@ std::shared_ptr<SessionContext> AppManager::buildSessionContext(int handle,
   builder.setPort(params.getPort());
   auto commandString = std::make_shared<viewer::DirectCommandStringProvider>(builder.toString());
 
-  auto gate = std::make_shared<SessionGate>(handle, this, mSender, this, this);
-  auto metaData = MetaDataProvider::create(params.getUsername(), params.getSignature(), gate.get());
-  auto key = KeyProvider::create(params.getRsaKey(), gate.get());
-  auto quality = QualityProvider::create(params.getQuality(), gate.get());
+  auto gate = std::make_shared<SessionGate>(handle, this, mSender, this, this, this);
+  auto metaData = MetaDataProvider::create(params.getUsername(), params.getSignature(), gate);
+  auto key = KeyProvider::create(params.getRsaKey(), gate);
+  auto quality = QualityProvider::create(params.getQuality(), gate);
   return createSessionContext(handle, commandString, metaData, key, quality, gate);
 }
 
@@ -129,7 +137,6 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
     const std::shared_ptr<viewer::SessionKeyProvider>& key,
     const std::shared_ptr<viewer::SessionQualityProvider>& quality,
     const std::shared_ptr<SessionGate>& gate) {
-  MessageSender* sender = gate ? static_cast<MessageSender*>(gate.get()) : mSender;
   FrameBufferSizeListener* sizeListener =
       gate ? static_cast<FrameBufferSizeListener*>(gate.get()) : this;
   FrameBufferRegionUpdateListener* regionListener =
@@ -145,11 +152,16 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
   auto frameBufferDelegate = releasedOnMainThread(
       FrameBufferDelegate::create(sizeListener, regionListener,
                                   &mContext.getFrameBufferRenderer(), frameBuffer),
-      mContext);
+      gate, mContext);
   params.setFrameBufferDelegate(frameBufferDelegate);
   params.setLogDelegate(LogDelegate::create(&mContext.getLogger()));
-  params.setClipboardDelegate(SessionClipboardDelegate::create(this, sender));
-  params.setStateDelegate(SessionStateDelegate::create(this, sender));
+  if (gate) {
+    params.setClipboardDelegate(SessionClipboardDelegate::create(this, gate));
+    params.setStateDelegate(SessionStateDelegate::create(gate, gate));
+  } else {
+    params.setClipboardDelegate(SessionClipboardDelegate::create(this, mSender));
+    params.setStateDelegate(SessionStateDelegate::create(this, mSender));
+  }
   params.setStateDelegate(frameBufferDelegate);
   params.setCommandStringProvider(commandString);
   params.setMetaDataProvider(metaData);

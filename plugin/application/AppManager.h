@@ -83,8 +83,8 @@ class AppManager : public FrameBufferSizeListener,
 
   // The context of `handle`: its frame buffer, delegates (the session's
   // state delegate, then the frame-buffer delegate in its state role) and
-  // the providers given. Delegates and providers send through `gate` when
-  // one is given, else straight to the page and this manager.
+  // the providers given. Delegates send through `gate` when one is given
+  // (sharing it), else straight to the page and this manager.
   // util::Assertion ("createSessionContext") when no context results.
   std::shared_ptr<SessionContext> createSessionContext(
       int handle, const std::shared_ptr<viewer::SessionCommandStringProvider>& commandString,

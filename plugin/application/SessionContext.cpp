@@ -36,7 +36,12 @@ SessionContext::SessionContext(const viewer::WeakSessionManager& manager,
   if (!valid) throw util::Assertion(__FILE__, __LINE__, "SessionContext");
 }
 
-SessionContext::~SessionContext() { detach(); }
+SessionContext::~SessionContext() {
+  // First: a part still held elsewhere (a session thread calling it) may be
+  // called later, and must then pass nothing.
+  if (mGate) mGate->close();
+  detach();
+}
 
 void SessionContext::detach() noexcept {
   const std::shared_ptr<viewer::SessionManager> manager = mManager.lock();

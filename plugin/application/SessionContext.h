@@ -9,8 +9,9 @@
 // and the four providers are present; the state delegates are not empty and
 // hold no empty pointer. The clipboard delegate and the gate may be empty.
 //
-// Destruction detaches the context from its session: it queues, for its
-// handle and in this order, the removal of the frame-buffer delegate, of
+// Destruction closes the gate (a part called after it sends nothing) and
+// detaches the context from its session: it queues, for its handle and in
+// this order, the removal of the frame-buffer delegate, of
 // the log delegate, of each state delegate, and an empty frame buffer. It
 // never throws: a manager already gone, or a call that fails, is written
 // as one line and the parts are released all the same.
@@ -61,7 +62,8 @@ class SessionContext : public util::Uncopyable {
  private:
   void detach() noexcept;
 
-  // First: the delegates and providers send through it until they are gone.
+  // Shared with the parts that send through it, which may outlive the
+  // context for a moment; closed when the context ends.
   const std::shared_ptr<SessionGate> mGate;
   const int mHandle;
   const std::shared_ptr<viewer::ViewerFrameBuffer> mFrameBuffer;

@@ -6,15 +6,18 @@ namespace nacl {
 
 SessionGate::SessionGate(int handle, SessionProvider* current, MessageSender* page,
                          FrameBufferSizeListener* sizeListener,
-                         FrameBufferRegionUpdateListener* regionListener)
+                         FrameBufferRegionUpdateListener* regionListener,
+                         DisconnectListener* endListener)
     : mHandle(handle),
       mCurrent(current),
       mPage(page),
       mSizeListener(sizeListener),
-      mRegionListener(regionListener) {}
+      mRegionListener(regionListener),
+      mEndListener(endListener),
+      mClosed(false) {}
 
 bool SessionGate::isOpen() const {
-  return mCurrent != nullptr && mCurrent->getSessionHandle() == mHandle;
+  return !mClosed && mCurrent != nullptr && mCurrent->getSessionHandle() == mHandle;
 }
 
 void SessionGate::postMessage(const std::string& text) {
@@ -29,6 +32,10 @@ void SessionGate::onFrameBufferRegionUpdate(int x, int y, int width, int height)
   if (mRegionListener != nullptr && isOpen()) {
     mRegionListener->onFrameBufferRegionUpdate(x, y, width, height);
   }
+}
+
+void SessionGate::onDisconnected(int handle) {
+  if (mEndListener != nullptr && !mClosed) mEndListener->onDisconnected(handle);
 }
 
 }  // namespace nacl

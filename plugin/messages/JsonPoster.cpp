@@ -1,12 +1,17 @@
 #include "messages/JsonPoster.h"
 
+#include <utility>
+
 #include "messages/MessageReader.h"
 #include "messages/MessageSender.h"
 #include "messages/ResponseMessage.h"
 
 namespace nacl {
 
-JsonPoster::JsonPoster(MessageSender* sender) : mSender(sender) {}
+JsonPoster::JsonPoster(MessageSender* sender) : mShared(), mSender(sender) {}
+
+JsonPoster::JsonPoster(std::shared_ptr<MessageSender> sender)
+    : mShared(std::move(sender)), mSender(mShared.get()) {}
 
 JsonPoster::~JsonPoster() = default;
 

@@ -3,12 +3,15 @@
 // Json::FastWriter writes: no white space, members in ascending byte order
 // of their names, non-ASCII as \u escapes, and a line feed at the end.
 //
-// Holds the MessageSender without owning it; it must outlive the poster.
-// One thread at a time (the writer is reused).
+// Holds the MessageSender without owning it, and it must outlive the poster;
+// or shares it, and it lives as long as the poster. One thread at a time
+// (the writer is reused).
 #ifndef NACL_MESSAGES_JSONPOSTER_H
 #define NACL_MESSAGES_JSONPOSTER_H
 
 #include <json/writer.h>
+
+#include <memory>
 
 #include "util/Uncopyable.h"
 #include "util/WipedString.h"
@@ -20,6 +23,7 @@ class MessageSender;
 class JsonPoster : public util::Uncopyable {
  public:
   explicit JsonPoster(MessageSender* sender);
+  explicit JsonPoster(std::shared_ptr<MessageSender> sender);
   ~JsonPoster() override;
 
   // Posts `message` when it is a JSON object; anything else is ignored.
@@ -31,6 +35,7 @@ class JsonPoster : public util::Uncopyable {
   void post(const std::string& text);
 
  private:
+  const std::shared_ptr<MessageSender> mShared;  // empty when not shared
   MessageSender* const mSender;
   Json::FastWriter mWriter;
 };

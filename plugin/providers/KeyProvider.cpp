@@ -8,13 +8,19 @@ namespace nacl {
 
 std::shared_ptr<KeyProvider> KeyProvider::create(const util::WipedString& key,
                                                  MessageSender* sender) {
-  std::shared_ptr<KeyProvider> provider(new KeyProvider(key, sender));
-  provider->mSelf = provider;
-  return provider;
+  return adopt(new KeyProvider(key, sender));
 }
 
-KeyProvider::KeyProvider(const util::WipedString& key, MessageSender* sender)
-    : mKey(key), mCallbackSender(sender) {}
+std::shared_ptr<KeyProvider> KeyProvider::create(const util::WipedString& key,
+                                                 std::shared_ptr<MessageSender> sender) {
+  return adopt(new KeyProvider(key, std::move(sender)));
+}
+
+std::shared_ptr<KeyProvider> KeyProvider::adopt(KeyProvider* provider) {
+  std::shared_ptr<KeyProvider> shared(provider);
+  shared->mSelf = shared;
+  return shared;
+}
 
 bool KeyProvider::hasKey(const viewer::WeakSessionManager&, int) {
   thread::Lock lock(mMutex);

@@ -10,11 +10,13 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // report on the main thread (posted holding the weak pointer, so a provider
 // gone by then sends nothing); one mutex serialises them. The message
-// sender is not owned and outlives the provider.
+// sender is either not owned and outlives the provider, or shared with it
+// (a session's gate).
 #ifndef PROVIDERS_KEYPROVIDER_H
 #define PROVIDERS_KEYPROVIDER_H
 
 #include <memory>
+#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionKeyProvider.h"
@@ -29,6 +31,8 @@ class MessageSender;
 class KeyProvider : public viewer::SessionKeyProvider {
  public:
   static std::shared_ptr<KeyProvider> create(const util::WipedString& key, MessageSender* sender);
+  static std::shared_ptr<KeyProvider> create(const util::WipedString& key,
+                                             std::shared_ptr<MessageSender> sender);
 
   KeyProvider(const KeyProvider&) = delete;
   KeyProvider& operator=(const KeyProvider&) = delete;
@@ -41,7 +45,10 @@ class KeyProvider : public viewer::SessionKeyProvider {
               const util::WipedString& key) override;
 
  private:
-  KeyProvider(const util::WipedString& key, MessageSender* sender);
+  template <class Sender>
+  KeyProvider(const util::WipedString& key, Sender sender)
+      : mKey(key), mCallbackSender(std::move(sender)) {}
+  static std::shared_ptr<KeyProvider> adopt(KeyProvider* provider);
   // Main thread: "setRSAKey" with the key held now.
   void sendKey();
 

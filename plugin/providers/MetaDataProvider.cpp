@@ -10,14 +10,20 @@ namespace nacl {
 std::shared_ptr<MetaDataProvider> MetaDataProvider::create(const std::string& username,
                                                            const std::string& sessionKey,
                                                            MessageSender* sender) {
-  std::shared_ptr<MetaDataProvider> provider(new MetaDataProvider(username, sessionKey, sender));
-  provider->mSelf = provider;
-  return provider;
+  return adopt(new MetaDataProvider(username, sessionKey, sender));
 }
 
-MetaDataProvider::MetaDataProvider(const std::string& username, const std::string& sessionKey,
-                                   MessageSender* sender)
-    : mUsername(username), mSessionKey(sessionKey), mCallbackSender(sender) {}
+std::shared_ptr<MetaDataProvider> MetaDataProvider::create(const std::string& username,
+                                                           const std::string& sessionKey,
+                                                           std::shared_ptr<MessageSender> sender) {
+  return adopt(new MetaDataProvider(username, sessionKey, std::move(sender)));
+}
+
+std::shared_ptr<MetaDataProvider> MetaDataProvider::adopt(MetaDataProvider* provider) {
+  std::shared_ptr<MetaDataProvider> shared(provider);
+  shared->mSelf = shared;
+  return shared;
+}
 
 std::string MetaDataProvider::callbackName(int type) {
   switch (type) {

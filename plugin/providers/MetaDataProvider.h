@@ -9,12 +9,14 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // reports on the main thread (posted holding the weak pointer, so a
 // provider gone by then sends nothing); one mutex serialises them. The
-// message sender is not owned and outlives the provider.
+// message sender is either not owned and outlives the provider, or shared
+// with it (a session's gate).
 #ifndef PROVIDERS_METADATAPROVIDER_H
 #define PROVIDERS_METADATAPROVIDER_H
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionMetaDataProvider.h"
@@ -34,6 +36,9 @@ class MetaDataProvider : public viewer::SessionMetaDataProvider, public util::Un
   static std::shared_ptr<MetaDataProvider> create(const std::string& username,
                                                   const std::string& sessionKey,
                                                   MessageSender* sender);
+  static std::shared_ptr<MetaDataProvider> create(const std::string& username,
+                                                  const std::string& sessionKey,
+                                                  std::shared_ptr<MessageSender> sender);
 
   bool hasUsername(const viewer::WeakSessionManager& manager, int handle) override;
   std::string getUsername(const viewer::WeakSessionManager& manager, int handle) override;
@@ -56,8 +61,10 @@ class MetaDataProvider : public viewer::SessionMetaDataProvider, public util::Un
   static std::string callbackName(int type);
 
  private:
-  MetaDataProvider(const std::string& username, const std::string& sessionKey,
-                   MessageSender* sender);
+  template <class Sender>
+  MetaDataProvider(const std::string& username, const std::string& sessionKey, Sender sender)
+      : mUsername(username), mSessionKey(sessionKey), mCallbackSender(std::move(sender)) {}
+  static std::shared_ptr<MetaDataProvider> adopt(MetaDataProvider* provider);
   void post(CallbackType type, const std::string& value);
   // Main thread: the callback of `type` with `value`.
   void sendCallback(CallbackType type, const std::string& value);

@@ -8,13 +8,19 @@
 namespace nacl {
 
 std::shared_ptr<QualityProvider> QualityProvider::create(int quality, MessageSender* sender) {
-  std::shared_ptr<QualityProvider> provider(new QualityProvider(quality, sender));
-  provider->mSelf = provider;
-  return provider;
+  return adopt(new QualityProvider(quality, sender));
 }
 
-QualityProvider::QualityProvider(int quality, MessageSender* sender)
-    : mQuality(quality), mCallbackSender(sender) {}
+std::shared_ptr<QualityProvider> QualityProvider::create(int quality,
+                                                         std::shared_ptr<MessageSender> sender) {
+  return adopt(new QualityProvider(quality, std::move(sender)));
+}
+
+std::shared_ptr<QualityProvider> QualityProvider::adopt(QualityProvider* provider) {
+  std::shared_ptr<QualityProvider> shared(provider);
+  shared->mSelf = shared;
+  return shared;
+}
 
 viewer::SessionQuality QualityProvider::getQuality(const viewer::WeakSessionManager&, int) {
   thread::Lock lock(mMutex);

@@ -7,11 +7,13 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // report on the main thread (posted holding the weak pointer, so a provider
 // gone by then sends nothing); one mutex serialises them. The message
-// sender is not owned and outlives the provider.
+// sender is either not owned and outlives the provider, or shared with it
+// (a session's gate).
 #ifndef PROVIDERS_QUALITYPROVIDER_H
 #define PROVIDERS_QUALITYPROVIDER_H
 
 #include <memory>
+#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionQualityProvider.h"
@@ -26,6 +28,8 @@ class MessageSender;
 class QualityProvider : public viewer::SessionQualityProvider, public util::Uncopyable {
  public:
   static std::shared_ptr<QualityProvider> create(int quality, MessageSender* sender);
+  static std::shared_ptr<QualityProvider> create(int quality,
+                                                 std::shared_ptr<MessageSender> sender);
 
   viewer::SessionQuality getQuality(const viewer::WeakSessionManager& manager,
                                     int handle) override;
@@ -33,7 +37,10 @@ class QualityProvider : public viewer::SessionQualityProvider, public util::Unco
                   viewer::SessionQuality quality) override;
 
  private:
-  QualityProvider(int quality, MessageSender* sender);
+  template <class Sender>
+  QualityProvider(int quality, Sender sender)
+      : mQuality(quality), mCallbackSender(std::move(sender)) {}
+  static std::shared_ptr<QualityProvider> adopt(QualityProvider* provider);
   // Main thread: "setQuality" with the level held now.
   void sendQuality();
 

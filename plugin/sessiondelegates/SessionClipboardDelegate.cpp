@@ -10,10 +10,10 @@ std::shared_ptr<SessionClipboardDelegate> SessionClipboardDelegate::create(
   return std::shared_ptr<SessionClipboardDelegate>(new SessionClipboardDelegate(listener, sender));
 }
 
-SessionClipboardDelegate::SessionClipboardDelegate(DisconnectListener* listener,
-                                                   MessageSender* sender)
-    : mListener(listener), mCallbackSender(sender) {
-  (void)mListener;
+std::shared_ptr<SessionClipboardDelegate> SessionClipboardDelegate::create(
+    DisconnectListener* listener, std::shared_ptr<MessageSender> sender) {
+  return std::shared_ptr<SessionClipboardDelegate>(
+      new SessionClipboardDelegate(listener, std::move(sender)));
 }
 
 void SessionClipboardDelegate::onDelegateAdded(const viewer::WeakSessionManager&, int) {}

@@ -2,13 +2,15 @@
 // page as "onServerClipboardChange" [text], as received (empty included).
 //
 // Made by create; the session holds it weakly and posts its calls to the
-// main thread, where everything here runs. The message sender is not owned
-// and outlives it; the disconnect listener is kept but not used.
+// main thread, where everything here runs. The message sender is either
+// not owned and outlives it, or shared with it (a session's gate); the
+// disconnect listener is kept but not used.
 #ifndef SESSIONDELEGATES_SESSIONCLIPBOARDDELEGATE_H
 #define SESSIONDELEGATES_SESSIONCLIPBOARDDELEGATE_H
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionClipboardDelegate.h"
@@ -24,6 +26,8 @@ class SessionClipboardDelegate : public viewer::SessionClipboardDelegate,
  public:
   static std::shared_ptr<SessionClipboardDelegate> create(DisconnectListener* listener,
                                                           MessageSender* sender);
+  static std::shared_ptr<SessionClipboardDelegate> create(DisconnectListener* listener,
+                                                          std::shared_ptr<MessageSender> sender);
 
   std::string getTypeName() const override { return "nacl::SessionClipboardDelegate"; }
   void onDelegateAdded(const viewer::WeakSessionManager& manager, int handle) override;
@@ -32,7 +36,11 @@ class SessionClipboardDelegate : public viewer::SessionClipboardDelegate,
                                const std::string& text) override;
 
  private:
-  SessionClipboardDelegate(DisconnectListener* listener, MessageSender* sender);
+  template <class Sender>
+  SessionClipboardDelegate(DisconnectListener* listener, Sender sender)
+      : mListener(listener), mCallbackSender(std::move(sender)) {
+    (void)mListener;
+  }
 
   DisconnectListener* const mListener;
   CallbackSender mCallbackSender;

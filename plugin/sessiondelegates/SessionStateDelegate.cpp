@@ -1,5 +1,7 @@
 #include "sessiondelegates/SessionStateDelegate.h"
 
+#include <utility>
+
 #include "messages/CallbackMessage.h"
 #include "messages/EntryGuard.h"
 #include "sessiondelegates/DisconnectListener.h"
@@ -11,8 +13,20 @@ std::shared_ptr<SessionStateDelegate> SessionStateDelegate::create(DisconnectLis
   return std::shared_ptr<SessionStateDelegate>(new SessionStateDelegate(listener, sender));
 }
 
+std::shared_ptr<SessionStateDelegate> SessionStateDelegate::create(
+    std::shared_ptr<DisconnectListener> listener, std::shared_ptr<MessageSender> sender) {
+  return std::shared_ptr<SessionStateDelegate>(
+      new SessionStateDelegate(std::move(listener), std::move(sender)));
+}
+
 SessionStateDelegate::SessionStateDelegate(DisconnectListener* listener, MessageSender* sender)
-    : mListener(listener), mCallbackSender(sender) {}
+    : mSharedListener(), mListener(listener), mCallbackSender(sender) {}
+
+SessionStateDelegate::SessionStateDelegate(std::shared_ptr<DisconnectListener> listener,
+                                           std::shared_ptr<MessageSender> sender)
+    : mSharedListener(std::move(listener)),
+      mListener(mSharedListener.get()),
+      mCallbackSender(std::move(sender)) {}
 
 void SessionStateDelegate::onDelegateAdded(const viewer::WeakSessionManager&, int) {}
 

@@ -4,8 +4,9 @@
 //
 // Made by create; the session holds it weakly and posts its calls to the
 // main thread, where everything here runs. The listener and the message
-// sender are not owned and outlive it. Nothing escapes a call: a failure is
-// written as one line.
+// sender are either not owned and outlive it, or shared with it (a
+// session's gate). Nothing escapes a call: a failure is written as one
+// line.
 #ifndef SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
 #define SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
 
@@ -25,6 +26,8 @@ class SessionStateDelegate : public viewer::SessionStateDelegate, public util::U
  public:
   static std::shared_ptr<SessionStateDelegate> create(DisconnectListener* listener,
                                                       MessageSender* sender);
+  static std::shared_ptr<SessionStateDelegate> create(std::shared_ptr<DisconnectListener> listener,
+                                                      std::shared_ptr<MessageSender> sender);
 
   std::string getTypeName() const override { return "nacl::SessionStateDelegate"; }
   void onDelegateAdded(const viewer::WeakSessionManager& manager, int handle) override;
@@ -34,7 +37,10 @@ class SessionStateDelegate : public viewer::SessionStateDelegate, public util::U
 
  private:
   SessionStateDelegate(DisconnectListener* listener, MessageSender* sender);
+  SessionStateDelegate(std::shared_ptr<DisconnectListener> listener,
+                       std::shared_ptr<MessageSender> sender);
 
+  const std::shared_ptr<DisconnectListener> mSharedListener;  // empty when not shared
   DisconnectListener* const mListener;
   CallbackSender mCallbackSender;
 };

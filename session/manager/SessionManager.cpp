@@ -3,8 +3,10 @@
 #include <atomic>
 #include <exception>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "manager/EndNotice.h"
 #include "manager/GetPropertyTask.h"
 #include "manager/ManagerTask.h"
 #include "manager/SessionFinalizerStartTask.h"
@@ -99,47 +101,11 @@ class ReleaseDisconnectTask : public DisconnectTask {
   const std::shared_ptr<std::atomic<bool>> mDelivered;
 };
 
-}  // namespace
-
-// Set by a session thread as it finishes; waited for, with a bound, by the
-// manager's destructor, which reports a thread that takes longer.
-class SessionThreadEnd {
- public:
-  explicit SessionThreadEnd(const thread::Clock& clock) : mCondition(clock), mEnded(false) {}
-
-  void markEnded() {
-    thread::Lock lock(mMutex);
-    mEnded = true;
-    mCondition.notifyAll();
-  }
-
-  // Whether the thread ended within `limitMs` from now.
-  bool awaitMs(std::uint32_t limitMs) {
-    thread::Lock lock(mMutex);
-    std::uint32_t waited = 0;
-    while (!mEnded && waited < limitMs) {
-      try {
-        waited += mCondition.wait(mMutex, limitMs - waited);
-      } catch (const thread::TimeoutException&) {
-        break;
-      }
-    }
-    return mEnded;
-  }
-
- private:
-  thread::Mutex mMutex;
-  thread::ConditionVariable mCondition;
-  bool mEnded;
-};
-
-namespace {
-
 // The session thread's thread-local object: the one the manager's factory
 // makes, and the end notice, marked once the thread has left its loop.
 class ThreadEndLocal : public thread::ThreadLocal {
  public:
-  ThreadEndLocal(std::shared_ptr<thread::ThreadLocal> inner, std::shared_ptr<SessionThreadEnd> end)
+  ThreadEndLocal(std::shared_ptr<thread::ThreadLocal> inner, std::shared_ptr<EndNotice> end)
       : mInner(std::move(inner)), mEnd(std::move(end)) {}
   ~ThreadEndLocal() override {
     mInner.reset();
@@ -152,7 +118,7 @@ class ThreadEndLocal : public thread::ThreadLocal {
 
  private:
   std::shared_ptr<thread::ThreadLocal> mInner;
-  const std::shared_ptr<SessionThreadEnd> mEnd;
+  const std::shared_ptr<EndNotice> mEnd;
 };
 
 // Held by the session's executor as long as it lives; so is `keep` (the
@@ -160,7 +126,7 @@ class ThreadEndLocal : public thread::ThreadLocal {
 class ThreadEndFactory : public thread::ThreadLocalFactory {
  public:
   ThreadEndFactory(std::shared_ptr<thread::ThreadLocalFactory> inner,
-                   std::shared_ptr<SessionThreadEnd> end, std::shared_ptr<const void> keep)
+                   std::shared_ptr<EndNotice> end, std::shared_ptr<const void> keep)
       : mInner(std::move(inner)), mEnd(std::move(end)), mKeep(std::move(keep)) {}
   std::shared_ptr<thread::ThreadLocal> createThreadLocal() override {
     return std::make_shared<ThreadEndLocal>(mInner->createThreadLocal(), mEnd);
@@ -168,7 +134,7 @@ class ThreadEndFactory : public thread::ThreadLocalFactory {
 
  private:
   const std::shared_ptr<thread::ThreadLocalFactory> mInner;
-  const std::shared_ptr<SessionThreadEnd> mEnd;
+  const std::shared_ptr<EndNotice> mEnd;
   const std::shared_ptr<const void> mKeep;
 };
 
@@ -246,6 +212,7 @@ SessionManager::SessionManager(const Options& options)
       mClock(options.clock),
       mSessionFactory(options.sessionFactory ? options.sessionFactory : defaultSessionFactory()),
       mStepProbe(options.stepProbe),
+      mEnd(std::make_shared<EndNotice>(options.clock)),
       mFutureMutex(),
       mFutureCondition(options.clock),
       mExecutor(
@@ -265,20 +232,53 @@ SessionManager::SessionManager(const Options& options)
   initPixelFormat(mPixelFormat);
 }
 
-std::shared_ptr<SessionManager> SessionManager::create(int nativeContext, const Options& options) {
-  std::shared_ptr<SessionManager> manager(new SessionManager(options));
+std::shared_ptr<SessionManager> SessionManager::make(const Options& options) {
+  std::shared_ptr<SessionManager> manager(new SessionManager(options), &SessionManager::destroy);
   manager->mSelf = manager;
+  return manager;
+}
+
+std::shared_ptr<SessionManager> SessionManager::create(int nativeContext, const Options& options) {
+  std::shared_ptr<SessionManager> manager = make(options);
   manager->setNativeContext(nativeContext);
   manager->start();
   return manager;
 }
 
 std::shared_ptr<SessionManager> SessionManager::create(const Options& options) {
-  std::shared_ptr<SessionManager> manager(new SessionManager(options));
-  manager->mSelf = manager;
+  std::shared_ptr<SessionManager> manager = make(options);
   manager->start();
   return manager;
 }
+
+void SessionManager::destroy(SessionManager* manager) {
+  const std::shared_ptr<EndNotice> end = manager->mEnd;
+  const auto finish = [manager, end] {
+    delete manager;
+    try {
+      end->markEnded();
+    } catch (const std::exception& e) {
+      logFailure("~SessionManager", e.what());
+    }
+  };
+  if (!thread::Thread::isWorkerThread()) {
+    finish();
+    return;
+  }
+  // A thread the destruction joins (the manager's, a session's), or one a
+  // session's end joins (its delayed-task thread): a thread of its own ends
+  // the manager, so that every thread is joined and nothing still running
+  // is freed under it.
+  try {
+    std::thread(finish).detach();
+  } catch (const std::exception& e) {
+    // No thread to end it on: left as it is rather than freed under its
+    // tasks.
+    logFailure("~SessionManager", e.what());
+  }
+}
+
+std::shared_ptr<EndNotice> SessionManager::getEndNotice() const { return mEnd; }
 
 std::shared_ptr<SessionManager> SessionManager::create(int nativeContext) {
   return create(nativeContext, Options());
@@ -303,7 +303,7 @@ SessionManager::~SessionManager() {
   struct Running {
     SessionHandle handle;
     std::shared_ptr<SessionTaskExecutor> executor;
-    std::shared_ptr<SessionThreadEnd> end;
+    std::shared_ptr<EndNotice> end;
   };
   std::vector<Running> running;
   {
@@ -333,17 +333,13 @@ SessionManager::~SessionManager() {
   // would leave it running over a manager that has gone.
   for (const Running& session : running) {
     try {
-      thread::Thread& sessionThread = session.executor->getThread();
-      if (sessionThread.getState() == thread::Thread::Running && sessionThread.isCurrentThread()) {
-        continue;  // the last owner is a task of this session: it cannot wait for itself
-      }
       if (session.end && !session.end->awaitMs(kSessionThreadReportMs)) {
         const std::string text = "session " + std::to_string(session.handle) +
                                  " still running after " +
                                  std::to_string(kSessionThreadReportMs) + " ms; waiting for it";
         logFailure("~SessionManager", text.c_str());
       }
-      joinIfStarted(sessionThread);
+      joinIfStarted(session.executor->getThread());
     } catch (const util::Exception& e) {
       logFailure("~SessionManager", e.what());
     }
@@ -358,12 +354,7 @@ SessionManager::~SessionManager() {
   contexts.clear();
   try {
     mExecutor->stop();
-    thread::Thread& managerThread = mExecutor->getThread();
-    // The last owner may be a task on the manager thread: it cannot join
-    // itself, and ends once that task returns.
-    if (managerThread.getState() != thread::Thread::Running || !managerThread.isCurrentThread()) {
-      joinIfStarted(managerThread);
-    }
+    joinIfStarted(mExecutor->getThread());
   } catch (const std::exception& e) {
     logFailure("~SessionManager", e.what());
   }
@@ -486,7 +477,7 @@ SessionHandle SessionManager::createRegisteredSession(
     SessionHandle handle, std::shared_ptr<SessionTaskExecutor>& executor, bool& setUp) {
   probe("startSessionThread");
   if (!mThreadLocalFactory) UTIL_THROW(util::Exception);
-  const auto threadEnd = std::make_shared<SessionThreadEnd>(mClock);
+  const auto threadEnd = std::make_shared<EndNotice>(mClock);
   const auto pools = std::make_shared<InputTaskPools>(kInputTaskPoolLimit);
   executor = std::make_shared<SessionTaskExecutor>(
       thread::kSessionTaskQueueCapacity,

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "QovViewerSDK.h"
+#include "manager/EndNotice.h"
 #include "manager/ManagerTask.h"
 #include "manager/ManagerTaskArgument.h"
 #include "manager/TaskPool.h"
@@ -68,9 +69,6 @@
 #include "util/WipedString.h"
 
 namespace viewer {
-
-// Tells when a session's thread has finished its loop (SessionManager.cpp).
-class SessionThreadEnd;
 
 class SessionManager : public SessionLifecycleDelegate,
                        public SessionDestructionDelegate,
@@ -213,9 +211,20 @@ class SessionManager : public SessionLifecycleDelegate,
 
   // Disconnects every session, stops each running one and joins its thread
   // (a thread still running after kSessionThreadReportMs is reported with one
-  // line and waited for, never left behind), then the manager thread, the delayed-task thread and the
-  // pointer pacing; all without the lock. Nothing escapes it.
+  // line and waited for, never left behind), then the manager thread, the
+  // delayed-task thread and the pointer pacing; all without the lock.
+  // Nothing escapes it. It runs on the thread that lets the last reference
+  // go, unless that is a worker thread (thread::Thread: a session's thread,
+  // the manager thread, a delayed-task or timer thread), which it would have
+  // to join or which a session's end joins: then on a thread started for it
+  // alone, and the release returns at once. getEndNotice tells when it has
+  // returned.
   ~SessionManager() override;
+
+  // Marked once the destructor has returned, on whichever thread ran it: an
+  // owner that must not outlive the sessions' threads takes it before
+  // letting go of the manager, then waits on it.
+  std::shared_ptr<EndNotice> getEndNotice() const;
 
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;
@@ -427,6 +436,11 @@ class SessionManager : public SessionLifecycleDelegate,
 
  private:
   explicit SessionManager(const Options& options);
+  // The manager in its shared pointer, with its weak pointer to itself.
+  static std::shared_ptr<SessionManager> make(const Options& options);
+  // The shared pointer's deleter: the destructor, on this thread or on a
+  // thread of its own (see ~SessionManager); then the end notice.
+  static void destroy(SessionManager* manager);
 
   // Where a command goes: a running session's executor, else a stopped
   // session's zombie.
@@ -526,6 +540,7 @@ class SessionManager : public SessionLifecycleDelegate,
   const thread::Clock mClock;
   const SessionFactory mSessionFactory;
   const StepProbe mStepProbe;
+  const std::shared_ptr<EndNotice> mEnd;
   thread::Mutex mFutureMutex;  // shared by every future the manager makes
   thread::ConditionVariable mFutureCondition;
   const std::shared_ptr<ManagerTaskExecutor> mExecutor;
@@ -556,7 +571,7 @@ class SessionManager : public SessionLifecycleDelegate,
   // Per running session: when its thread has ended (for the destructor's
   // bounded wait), and the flag of a release's disconnect posted to it, set
   // once that disconnect has reached the live session.
-  std::map<SessionHandle, std::shared_ptr<SessionThreadEnd>> mThreadEnds;
+  std::map<SessionHandle, std::shared_ptr<EndNotice>> mThreadEnds;
   std::map<SessionHandle, std::shared_ptr<std::atomic<bool>>> mReleaseDisconnects;
 };
 

@@ -10,4 +10,8 @@ bool ReconnectBudget::nextAttempt(uint32_t& waitMs) {
   return true;
 }
 
+void ReconnectBudget::desktopLost(uint32_t shownMs) {
+  if (shownMs >= kLastingMs) mNextWaitMs = 0;
+}
+
 }  // namespace viewer

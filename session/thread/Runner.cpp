@@ -6,6 +6,10 @@
 
 namespace thread {
 
+namespace {
+thread_local bool tRunnerThread = false;
+}
+
 Runner::Runner(const Mutex& mutex, std::shared_ptr<Runnable> runnable,
                std::shared_ptr<ThreadLocalFactory> threadLocalFactory)
     : mutex_(mutex),
@@ -16,6 +20,7 @@ Runner::Runner(const Mutex& mutex, std::shared_ptr<Runnable> runnable,
       ownership_(kOwned) {}
 
 void Runner::run() {
+  tRunnerThread = true;
   try {
     {
       Lock lock(mutex_);
@@ -30,6 +35,8 @@ void Runner::run() {
     UTIL_LOG(util::kTagSession, util::kLevelError, e.what());
   }
 }
+
+bool Runner::isRunnerThread() { return tRunnerThread; }
 
 void Runner::waitUntilStarted() {
   while (!started_) condition_.wait(mutex_);

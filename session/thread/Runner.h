@@ -40,6 +40,9 @@ class Runner : public util::Uncopyable, public Runnable {
   // Lets run proceed to the runnable. The caller holds the shared mutex.
   void release();
 
+  // Whether the calling thread is one a runner runs on (a thread::Thread's).
+  static bool isRunnerThread();
+
   // The owner gives the runner up. Returns true when the platform thread has
   // already finished with it, so the owner must delete it after all.
   bool giveUp();

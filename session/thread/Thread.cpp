@@ -25,6 +25,8 @@ Thread::Thread(std::shared_ptr<Runnable> runnable,
   if (!threadLocalFactory_) UTIL_THROW(util::Exception);
 }
 
+bool Thread::isWorkerThread() { return Runner::isRunnerThread(); }
+
 Thread::~Thread() {
   State state;
   bool onItself = false;

@@ -88,6 +88,11 @@ class Thread : public util::Uncopyable,
 
   State getState() const;
 
+  // Whether the calling thread was started by a Thread (any one): a thread
+  // an owner may have to join, so it must not wait there for its own
+  // threads to end.
+  static bool isWorkerThread();
+
  private:
   mutable Mutex mutex_;          // guards every field below
   ConditionVariable condition_;  // joiners wait here while Joining

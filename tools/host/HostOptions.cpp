@@ -87,8 +87,9 @@ std::string hostUsage() {
          "                         8-bit colour; 3 the same, then JRLE in full colour once\n"
          "                         the line is fast (4.x servers only, else 0)\n"
          "  --user NAME            the user name, sent when the server asks for one\n"
-         "  --password-file FILE   the password is the file's first line; else the\n"
-         "                         RFB_PASSWORD variable (--password-env NAME), else asked\n"
+         "  --password-file FILE   the password is the file's first line (the file yours,\n"
+         "                         mode 600); else the RFB_PASSWORD variable\n"
+         "                         (--password-env NAME), else asked\n"
          "  --accept FINGERPRINT   trust the server with this identity, ask nothing\n"
          "  --allow-unencrypted    accept a session without encryption\n"
          "  --authenticate-server  RA2Rev: the server shows its passphrase, checked against\n"
@@ -110,9 +111,10 @@ std::string hostUsage() {
          "                         secret), serves until Ctrl-C; the page names the server,\n"
          "                         asks the questions and keeps the identities and the key\n"
          "                         (the other options do not apply)\n"
-         "Exit status: 0 done, 1 failure, 2 bad command line, 3 the session failed,\n"
-         "4 authentication failed, 5 refused (identity or security), 6 timed out,\n"
-         "130 interrupted.\n";
+         "Exit status: 0 done, 1 failure (also a password or key file that cannot be\n"
+         "used), 2 bad command line (also a script that cannot be read), 3 the session\n"
+         "failed, 4 authentication failed, 5 refused (identity or security), 6 timed\n"
+         "out, 130 interrupted.\n";
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/FailureText.h"
 #include "plat/WipedString.h"
 #include "session/SessionState.h"
 #include "toolbase/KeyFile.h"
@@ -27,8 +28,6 @@ constexpr int kCloseReason = 30;
 constexpr int kConnectionClosed = 12;
 // The size of a client key the host makes.
 constexpr int kClientKeyBits = 2048;
-// "getError" for credentials the server refused.
-constexpr int kAuthenticationFailed = 7;
 
 // Appends `text` as a JSON string to `out`, every copy in wiped storage.
 void appendJsonString(util::WipedString* out, const char* text, size_t length) {
@@ -83,9 +82,6 @@ HostPage::HostPage(browser::Browser& browser, const HostOptions& options, Prompt
       options_(options),
       prompter_(prompter),
       out_(out),
-      known_(options.knownServersFile.empty()
-                 ? toolbase::defaultConfigFile("rfb-host", "known-servers")
-                 : options.knownServersFile),
       promptThread_([this] { runPrompts(); }) {}
 
 HostPage::~HostPage() {
@@ -113,6 +109,9 @@ void HostPage::showStatus() {
 }
 
 void HostPage::connect() {
+  known_.reset(new KnownServers(options_.knownServersFile.empty()
+                                    ? toolbase::defaultConfigFile("rfb-host", "known-servers")
+                                    : options_.knownServersFile));
   // The client key the page keeps. The module makes one when the page has
   // none and hands it back through "setRSAKey"; the host makes it itself so
   // that the first connection does not depend on that.
@@ -135,7 +134,7 @@ void HostPage::connect() {
   // The pinned identity: the one named on the command line, else the one
   // trusted before.
   const std::string signature =
-      options_.acceptIdentity.empty() ? known_.find(server()) : options_.acceptIdentity;
+      options_.acceptIdentity.empty() ? known_->find(server()) : options_.acceptIdentity;
   Json::Value head(Json::objectValue);
   head["request"] = "connect";
   head["address"] = options_.host;
@@ -257,8 +256,16 @@ void HostPage::onState(int state) {
       ask("getRequiresUsername", Json::Value(Json::arrayValue), [this](const Json::Value& r) {
         const bool needUser = r.isBool() && r.asBool();
         ask("getError", Json::Value(Json::arrayValue), [this, needUser](const Json::Value& e) {
-          const bool refused = e.isInt() && e.asInt() == kAuthenticationFailed;
-          queuePrompt([this, needUser, refused] { answerCredentials(needUser, refused); });
+          const int error = e.isInt() ? e.asInt() : 0;
+          ask("getBearerError", Json::Value(Json::arrayValue),
+              [this, needUser, error](const Json::Value& b) {
+                // What the session ends with when no other password comes.
+                lastRefusal_ = endOf(error);
+                lastRefusal_.bearerError = b.isInt() ? b.asInt() : 0;
+                passwordAttempt_ = nextPasswordAttempt(passwordAttempt_, error);
+                const int attempt = passwordAttempt_;
+                queuePrompt([this, needUser, attempt] { answerCredentials(needUser, attempt); });
+              });
         });
       });
       break;
@@ -297,22 +304,31 @@ void HostPage::onFinal(int state) {
   ask("getPropertyString", argsOf(kCloseReason),
       [this, results, state](const Json::Value& r) {
         error_ = (*results)[0].isInt() ? (*results)[0].asInt() : 0;
-        const int bearer = (*results)[1].isInt() ? (*results)[1].asInt() : 0;
+        SessionEnd end = endOf(error_);
+        end.bearerError = (*results)[1].isInt() ? (*results)[1].asInt() : 0;
         // The engine keeps the last reason a server gave across the
         // session's reconnections: it explains only an end by that close.
-        const std::string reason =
-            r.isString() && error_ == kConnectionClosed ? r.asString() : "";
+        if (r.isString() && error_ == kConnectionClosed) end.reason = r.asString();
         // A session ended as asked says nothing more.
         const bool asked = ended_ || refusal_ != Refusal::kNone;
-        if (state == 21 || !reason.empty() || (error_ != 0 && !asked)) {
-          std::string line = "error: " + stateName(state) + ", getError " +
-                             std::to_string(error_) + ", getBearerError " +
-                             std::to_string(bearer);
-          if (!reason.empty()) line += ", the server's reason: \"" + reason + "\"";
-          say(line);
-        }
+        if (state == 21 || !end.reason.empty() || (error_ != 0 && !asked))
+          say("error: " + failureLine(end));
         finished_ = true;
       });
+}
+
+SessionEnd HostPage::endOf(int error) const {
+  SessionEnd end;
+  end.error = error;
+  end.host = options_.host;
+  end.port = options_.port;
+  for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
+    if (!viewer::isFinalSessionState(static_cast<viewer::SessionState>(*it))) {
+      end.lastState = *it;
+      break;
+    }
+  }
+  return end;
 }
 
 void HostPage::storeKey(const Json::Value& args) {
@@ -331,11 +347,11 @@ void HostPage::storeKey(const Json::Value& args) {
 }
 
 void HostPage::storeIdentity(const Json::Value& args) {
-  if (!args[0].isString() || args[0].asString().empty()) return;
+  if (!known_ || !args[0].isString() || args[0].asString().empty()) return;
   try {
-    if (known_.find(server()) == args[0].asString()) return;
-    known_.store(server(), args[0].asString());
-    say("remembered the identity of " + server() + " in " + known_.path());
+    if (known_->find(server()) == args[0].asString()) return;
+    known_->store(server(), args[0].asString());
+    say("remembered the identity of " + server() + " in " + known_->path());
   } catch (const std::exception& e) {
     say(e.what());
   }
@@ -361,17 +377,17 @@ void HostPage::answerIdentity(int state, const std::string& fingerprint) {
   post("setAcceptServer", argsOf(accept));
 }
 
-void HostPage::answerCredentials(bool needUser, bool refusedBefore) {
+void HostPage::answerCredentials(bool needUser, int attempt) {
   // A password from the file or the environment that the server refused is
   // not sent again: only a person can give another one.
+  const bool refusedBefore = attempt > 1;
   if (refusedBefore) {
-    prompter_.tell(std::string("rfb-host: the ") +
-                   (needUser ? "password" : "password or passphrase") + " was refused");
     if (lastFromSource_) sourceRefused_ = true;
     if (sourceRefused_ && !prompter_.interactive()) {
       refuse(Refusal::kRefusedPassword);
       return;
     }
+    prompter_.tell("rfb-host: " + passwordRefusedNote(attempt));
   }
   std::string user = options_.user;
   if (needUser && user.empty() && !prompter_.askLine("User name: ", &user)) {
@@ -388,12 +404,20 @@ void HostPage::answerCredentials(bool needUser, bool refusedBefore) {
       have = toolbase::loadSecret(options_.passwordFile, options_.passwordEnv, &loaded);
       if (have) password.assign(loaded.text(), strlen(loaded.text()));
     } catch (const std::exception& e) {
+      // The file named is the answer asked for: the run ends with why.
       prompter_.tell(std::string("rfb-host: ") + e.what());
+      refuse(Refusal::kPasswordFile);
+      return;
     }
   }
   lastFromSource_ = have;
-  if (!have) have = prompter_.askSecret(needUser ? "Password: " : "Password or passphrase: ",
-                                        &password);
+  if (!have) {
+    std::string prompt = needUser ? "Password" : "Password or passphrase";
+    if (refusedBefore)
+      prompt += " (attempt " + std::to_string(attempt) + " of " +
+                std::to_string(kPasswordAttempts) + ")";
+    have = prompter_.askSecret(prompt + ": ", &password);
+  }
   if (!have && refusedBefore) {
     refuse(Refusal::kRefusedPassword);
     return;
@@ -435,9 +459,11 @@ void HostPage::refuse(Refusal refusal) {
     if (result != 0) return;
     if (refusal_ == Refusal::kNone) refusal_ = refusal;
     if (refusal == Refusal::kRefusedPassword)
-      say("error: authentication failed, getError " + std::to_string(kAuthenticationFailed) +
-          "; the password given is not sent again");
-    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword) disconnect();
+      say("error: " + describeFailure(lastRefusal_) + " The password given is not sent again. " +
+          failureNumbers(lastRefusal_.error, lastRefusal_.bearerError));
+    if (refusal == Refusal::kCredentials || refusal == Refusal::kRefusedPassword ||
+        refusal == Refusal::kPasswordFile)
+      disconnect();
   });
 }
 

@@ -1,9 +1,9 @@
 // host::HostPage: the page that embeds the viewer instance in the host
 // program. It posts "connect" and "start", shows each state by name, the
-// desktop's size and name and, at the end, the error as one line; it keeps
-// what a page keeps (the client key in a private file, the server identity
-// per host:port among the known servers) and follows the desktop's size with
-// the view unless one was set. Questions (the server's identity, the
+// desktop's size and name and, at the end, the error as one line in words
+// (FailureText) with its numbers; it keeps what a page keeps (the client key
+// in a private file, the server identity per host:port among the known
+// servers) and follows the desktop's size with the view unless one was set. Questions (the server's identity, the
 // credentials, a session without encryption) are answered on its prompt
 // thread from the options or through the Prompter, so the loop goes on
 // painting while someone thinks. A password from the file or the
@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -32,6 +33,7 @@
 
 #include "browser/Browser.h"
 #include "browser/Page.h"
+#include "host/FailureText.h"
 #include "host/HostOptions.h"
 #include "host/KnownServers.h"
 #include "host/Prompter.h"
@@ -44,7 +46,16 @@ class HostPage : public browser::Page {
  public:
   // Why the session did not end as asked.
   // kRefusedPassword: the server refused the password and no other came.
-  enum class Refusal { kNone, kIdentity, kSecurity, kCredentials, kRefusedPassword };
+  // kPasswordFile: the password file named could not be read (or was not
+  // private): a failure of the run, not a refusal.
+  enum class Refusal {
+    kNone,
+    kIdentity,
+    kSecurity,
+    kCredentials,
+    kRefusedPassword,
+    kPasswordFile
+  };
 
   HostPage(browser::Browser& browser, const HostOptions& options, Prompter& prompter,
            std::ostream& out);
@@ -57,7 +68,7 @@ class HostPage : public browser::Page {
   void attach(PP_Instance instance) { instance_ = instance; }
   // Posts "connect" (with the client key from the key file and the known
   // identity of the server) and "start". Throws std::runtime_error when the
-  // key file cannot be read.
+  // key file or the known servers cannot be read.
   void connect();
   // Posts "disconnect"; the end it brings is no error.
   void disconnect();
@@ -92,12 +103,16 @@ class HostPage : public browser::Page {
   void onState(int state);
   void onFinal(int state);
   void storeKey(const Json::Value& args);
+  // The session's end with `error`, as far as the page knows it: the
+  // server, and the state it was in before a final one.
+  SessionEnd endOf(int error) const;
   void storeIdentity(const Json::Value& args);
 
   // The answers, run on the prompt thread.
   void answerIdentity(int state, const std::string& fingerprint);
-  // `refusedBefore`: the answer given last was refused by the server.
-  void answerCredentials(bool needUser, bool refusedBefore);
+  // `attempt`: which password question in a row this is (1 the first);
+  // from 2 on, the server refused the answer given last.
+  void answerCredentials(bool needUser, int attempt);
   void answerSecurity(int bits);
   // On the prompt thread: records the refusal on the loop (and, without
   // credentials, ends the session there).
@@ -117,7 +132,7 @@ class HostPage : public browser::Page {
   Prompter& prompter_;
   std::ostream& out_;
   PP_Instance instance_ = 0;
-  KnownServers known_;
+  std::unique_ptr<KnownServers> known_;  // read by connect
   util::WipedString sentKey_;  // the client key the connect carried
 
   int nextId_ = 1;
@@ -130,6 +145,9 @@ class HostPage : public browser::Page {
   int finalState_ = -1;
   int error_ = 0;
   Refusal refusal_ = Refusal::kNone;
+  // The password questions in a row, and the end the last refusal means.
+  int passwordAttempt_ = 0;
+  SessionEnd lastRefusal_;
   int updates_ = 0;
   int width_ = 0, height_ = 0;
   std::uint64_t flushes_ = 0;

@@ -189,6 +189,7 @@ int HostRun::run() {
   browser.pumpUntilIdle();
 
   if (page.refusal() == HostPage::Refusal::kRefusedPassword) return kExitAuthenticationFailed;
+  if (page.refusal() == HostPage::Refusal::kPasswordFile) return kExitFailure;
   if (page.refusal() != HostPage::Refusal::kNone) return kExitRefused;
   if (page.error() == 7) return kExitAuthenticationFailed;
   if (page.error() == 8) return kExitRefused;

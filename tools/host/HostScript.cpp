@@ -1,5 +1,7 @@
 #include "host/HostScript.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -140,6 +142,10 @@ std::vector<ScriptStep> parseScript(const std::string& text) {
 }
 
 std::vector<ScriptStep> loadScript(const std::string& path) {
+  // A folder opens as a file and reads as nothing: it is no empty script.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw UsageError("the script " + path + " is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot read the script " + path);
   std::ostringstream text;

@@ -41,7 +41,7 @@ struct ScriptStep {
 // The steps of `text`; throws toolbase::UsageError naming the line.
 std::vector<ScriptStep> parseScript(const std::string& text);
 // The steps of the file; throws toolbase::UsageError also when it cannot be
-// read.
+// read or is a folder.
 std::vector<ScriptStep> loadScript(const std::string& path);
 
 }  // namespace host

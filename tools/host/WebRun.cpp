@@ -20,32 +20,20 @@ int WebRun::run() {
     log_ << "rfb-host: the viewer module did not load" << std::endl;
     return kExitFailure;
   }
-  // The bridge is the instance's page: made before it, gone after it.
+  // Each page that connects gets its own instance, which goes with it.
   web::Bridge bridge(browser, webPageFiles());
   bridge.setConverter(engineRgbaConverter());
-  const PP_Instance instance = browser.createInstance(bridge);
-  if (instance == 0) {
-    log_ << "rfb-host: the viewer module made no instance" << std::endl;
+  std::string error;
+  if (!bridge.start(&error)) {
+    log_ << "rfb-host: " << error << std::endl;
     return kExitFailure;
   }
-  bridge.attach(instance);
-  std::string error;
-  int status = kExitDone;
-  if (bridge.start(&error)) {
-    out_ << "rfb-host: page at " << bridge.url() << std::endl;
-    browser.loop().runUntil([&] { return interrupt_.interrupted(); });
-  } else {
-    log_ << "rfb-host: " << error << std::endl;
-    status = kExitFailure;
-  }
-  // The page goes first and flushes complete at once from then on (the one
-  // it held too), so that no frame is in flight when the instance (and its
-  // painter) goes; then the instance, then the bridge.
+  out_ << "rfb-host: page at " << bridge.url() << std::endl;
+  browser.loop().runUntil([&] { return interrupt_.interrupted(); });
+  // The page goes first, then its instance (its session with it).
   bridge.stop();
   browser.pumpUntilIdle();
-  browser.destroyInstance(instance);
-  browser.pumpUntilIdle();
-  return status;
+  return kExitDone;
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
 // host::WebRun: rfb-host --web. A real browser's page is the page: the run
 // loads the viewer module into the stand-in browser, makes the web bridge
 // (which serves the built-in page and carries its messages, frames and
-// reports, its frames converted by the engine's translation), embeds one
-// instance on it, prints the page's address with the launch's token, and
-// serves until interrupted. The end closes the page's socket, then tears
-// down the instance (its session with it), the bridge and the browser.
+// reports, its frames converted by the engine's translation), prints the
+// page's address with the launch's token, and serves until interrupted. As
+// in a browser, each page that connects gets a fresh instance, destroyed
+// with its session when the page's socket closes (the tab closed or
+// reloaded). The end closes the page's socket (the frame it held
+// completes), then tears down its instance, the bridge and the browser.
 //
 // run is called once, on one thread, which becomes the browser's loop
 // thread; interrupt is safe from any thread (a signal-handling thread).
@@ -22,8 +24,8 @@ class WebRun {
   // The page's address goes to `out` as one line, the rest to `log`.
   WebRun(std::ostream& out, std::ostream& log) : out_(out), log_(log) {}
 
-  // The exit status: 0 after an interrupt, 1 when the module or the bridge
-  // cannot start.
+  // The exit status: 0 after an interrupt, 1 when the module does not load
+  // or the bridge cannot start.
   int run();
   void interrupt() { interrupt_.interrupt(); }
 

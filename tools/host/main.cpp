@@ -48,10 +48,16 @@ int main(int argc, char** argv) {
         run.interrupt();
       }
     });
-    const int status = run.run();
-    pthread_kill(waiter.native_handle(), SIGUSR1);
-    waiter.join();
-    return status;
+    // The waiter is ended and joined however the run leaves, a throw
+    // included: a joinable thread destroyed would abort the program.
+    struct EndWaiter {
+      std::thread& thread;
+      ~EndWaiter() {
+        pthread_kill(thread.native_handle(), SIGUSR1);
+        thread.join();
+      }
+    } end{waiter};
+    return run.run();
   };
   int status = host::kExitFailure;
   try {

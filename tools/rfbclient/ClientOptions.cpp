@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -112,6 +113,13 @@ bool pixelFormatByName(const std::string& name, rfb::PixelFormat* pf) {
   return true;
 }
 
+std::string silenceText(double seconds, bool awaitingUpdate) {
+  char text[96];
+  snprintf(text, sizeof text, "nothing from the server for %g s%s", seconds,
+           awaitingUpdate ? " while waiting for a framebuffer update" : "");
+  return text;
+}
+
 std::string clientUsage() {
   return "usage: rfb-client [options] [HOST[:PORT]]\n"
          "Connects to an RFB server (default 127.0.0.1:5900), asks for framebuffer updates\n"
@@ -136,7 +144,7 @@ std::string clientUsage() {
          "                         ra2revne, most wanted first (default: every type this\n"
          "                         build has)\n"
          "  --user NAME            user name, for the types that ask for one\n"
-         "  --password-file FILE   the password is the first line of FILE\n"
+         "  --password-file FILE   the password: the first line of FILE (yours, mode 600)\n"
          "  --password-env VAR     ... or the value of VAR (default RFB_PASSWORD)\n"
          "  --passphrase-file FILE the passphrase the server must show (ra2rev)\n"
          "  --passphrase-env VAR   ... or the value of VAR (default RFB_PASSPHRASE)\n"
@@ -151,7 +159,10 @@ std::string clientUsage() {
          "  --cut-text-out FILE    save the server's last clipboard text\n"
          "  --cursor-out FILE      save the last cursor shape as a PNG file\n"
          "  --connect-timeout S    give up connecting after S seconds (default 10)\n"
-         "  --read-timeout S       give up after S seconds without data (default 30)\n"
+         "  --read-timeout S       give up after S seconds without data once connected,\n"
+         "                         in the handshake as while an update is awaited\n"
+         "                         (default 30; a --seconds run that has its frame may\n"
+         "                         stay quiet)\n"
          "  -v, --verbose          log the protocol engine's lines on stderr\n"
          "  -q, --quiet            no progress line\n"
          "  --direct               speak the protocol in this program, not through the engine\n"

@@ -52,8 +52,11 @@ struct ClientOptions {
   // seconds (0: no limit); with neither given, one update.
   int updates = 0;
   double seconds = 0;
+  // Longest wait for the connection itself (TCP).
   double connectTimeout = 10;
-  // Longest silence from the server while an update is awaited.
+  // Longest silence from the server once connected: no byte for this long
+  // ends the run, in the handshake or while an update is awaited (a timed
+  // run that has its frame may stay quiet).
   double readTimeout = 30;
 
   std::string outFile = "frame.png";
@@ -85,6 +88,10 @@ ClientOptions parseClientOptions(int argc, const char* const* argv);
 
 // The usage text, ending with a newline.
 std::string clientUsage();
+
+// The one line for a server silent for `seconds` (the read time-out),
+// `awaitingUpdate` once the session is up.
+std::string silenceText(double seconds, bool awaitingUpdate);
 
 // The short name of a security type ("ra2ne"), or null.
 const char* securityShortName(int type);

@@ -1,7 +1,6 @@
 #include "rfbclient/ClientSession.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -120,7 +119,8 @@ void ClientSession::drive() {
   const bool timed = options_.seconds > 0;
   const Clock::time_point deadline =
       start_ + std::chrono::microseconds(static_cast<int64_t>(options_.seconds * 1e6));
-  Clock::time_point lastData = start_;
+  // Silence counts from the connection, not from the start of connecting.
+  Clock::time_point lastData = Clock::now();
   Clock::time_point nextProgress = start_ + std::chrono::milliseconds(kProgressMs);
   int64_t bytesSeen = 0;
   int64_t updatesSeen = 0;
@@ -156,13 +156,9 @@ void ClientSession::drive() {
     const bool silenceMatters = !(timed && conn.hasFrame());
     const Clock::time_point silenceLimit =
         lastData + std::chrono::microseconds(static_cast<int64_t>(options_.readTimeout * 1e6));
-    if (silenceMatters && now >= silenceLimit) {
-      char what[96];
-      snprintf(what, sizeof(what), "nothing from the server for %g s", options_.readTimeout);
-      fail(conn.getState() == rfb::CConnection::Normal
-               ? (std::string(what) + " while waiting for a framebuffer update").c_str()
-               : what);
-    }
+    if (silenceMatters && now >= silenceLimit)
+      fail(silenceText(options_.readTimeout, conn.getState() == rfb::CConnection::Normal)
+               .c_str());
     if (now >= nextProgress) {
       if (progress_) progress_(*this);
       nextProgress = now + std::chrono::milliseconds(kProgressMs);

@@ -20,7 +20,9 @@ using toolbase::secretMatches;
 
 namespace {
 
-// The engine reports this progress once the session is initialised.
+// The engine reports these progresses once the bearer has connected and
+// once the session is initialised.
+constexpr int32_t kProgressBearerConnected = 0x700;
 constexpr int32_t kProgressConnected = 0xF000;
 constexpr char kBearer[] = "NACL_TCP";
 
@@ -142,6 +144,10 @@ void EngineSession::onLog(const char* category, int32_t level, const char* text)
 void EngineSession::onProgress(int32_t progress) {
   std::lock_guard<std::mutex> hold(mutex_);
   if (progress == kProgressConnected) connected_ = true;
+  if (progress == kProgressBearerConnected && !bearerConnected_) {
+    bearerConnected_ = true;
+    bearerConnectedAt_ = Clock::now();
+  }
   changed_.notify_all();
 }
 
@@ -285,13 +291,18 @@ double EngineSession::elapsed() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-bool EngineSession::waitFor(const std::function<bool()>& done, Clock::time_point deadline) {
+EngineSession::Wait EngineSession::waitFor(const std::function<bool()>& done,
+                                           Clock::time_point until, bool silenceCounts) {
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    if (done()) return true;
-    if (ended_ || Clock::now() >= deadline) return false;
+    if (done()) return Wait::kDone;
+    if (ended_) return Wait::kEnded;
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point quiet = silenceCounts ? silenceLimit(now) : Clock::time_point::max();
+    if (now >= quiet) return Wait::kSilent;
+    if (now >= until) return Wait::kTimeUp;
     const Clock::time_point wake =
-        std::min(deadline, Clock::now() + std::chrono::milliseconds(250));
+        std::min({until, quiet, now + std::chrono::milliseconds(250)});
     changed_.wait_until(hold, wake);
     if (progress_) {
       hold.unlock();
@@ -299,6 +310,23 @@ bool EngineSession::waitFor(const std::function<bool()>& done, Clock::time_point
       hold.lock();
     }
   }
+}
+
+EngineSession::Clock::time_point EngineSession::silenceLimit(Clock::time_point now) {
+  // Sampled on each wake: a count seen to change moves the limit on, so
+  // the limit is never early, at most a wake late.
+  const int64_t received = counts_.received.load(std::memory_order_relaxed);
+  if (received != receivedSeen_) {
+    receivedSeen_ = received;
+    lastDataAt_ = now;
+  }
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  };
+  // The engine ends a connection that takes longer than the connect
+  // time-out; a second's grace for it to say so, and this is a backstop.
+  if (!bearerConnected_) return start_ + seconds(options_.connectTimeout + 1);
+  return std::max({lastDataAt_, bearerConnectedAt_, askedAt_}) + seconds(options_.readTimeout);
 }
 
 void EngineSession::failWith(QovViewerError error, const std::string& when) {
@@ -440,15 +468,23 @@ void EngineSession::run() {
   const auto seconds = [](double s) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
   };
-  if (!waitFor([this] { return connected_; },
-               Clock::now() + seconds(options_.connectTimeout + options_.readTimeout))) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    const bool ended = ended_;
-    const QovViewerError error = report_.endError;
-    hold.unlock();
-    if (ended)
-      failWith(error, "connecting to " + options_.host + ":" + std::to_string(options_.port));
-    throw std::runtime_error("no session within the time-outs");
+  const auto endedError = [this] {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return report_.endError;
+  };
+  switch (waitFor([this] { return connected_; }, Clock::time_point::max(), true)) {
+    case Wait::kDone:
+      break;
+    case Wait::kEnded:
+      failWith(endedError(),
+               "connecting to " + options_.host + ":" + std::to_string(options_.port));
+    case Wait::kTimeUp:
+    case Wait::kSilent: {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (bearerConnected_) throw std::runtime_error(silenceText(options_.readTimeout, false));
+      throw std::runtime_error("cannot connect to " + options_.host + ":" +
+                               std::to_string(options_.port) + " within the connect time-out");
+    }
   }
 
   if (!options_.sendTextFile.empty()) {
@@ -468,28 +504,27 @@ void EngineSession::run() {
     sdk_.QovViewerSendPointerEvent(viewer_, 0, static_cast<uint16_t>(options_.pointerX),
                                    static_cast<uint16_t>(options_.pointerY));
   sdk_.QovViewerRequestFrameBufferUpdate(viewer_, nullptr, 0);
+  {
+    // The server's silence counts from the request on, not through the
+    // engine's own work before it.
+    std::lock_guard<std::mutex> hold(mutex_);
+    askedAt_ = Clock::now();
+  }
 
   const int64_t wanted = options_.updates > 0 ? options_.updates : (options_.seconds > 0 ? 0 : 1);
   const Clock::time_point stopAt =
       options_.seconds > 0 ? Clock::now() + seconds(options_.seconds) : Clock::time_point::max();
   int64_t seen = 0;
   for (;;) {
-    const Clock::time_point silence = Clock::now() + seconds(options_.readTimeout);
-    const bool more =
-        waitFor([&] { return report_.updates > seen || (wanted > 0 && report_.updates >= wanted); },
-                std::min(stopAt, silence));
+    // As --direct: a timed run that has its frame may sit on a still screen.
+    const Wait end = waitFor(
+        [&] { return report_.updates > seen || (wanted > 0 && report_.updates >= wanted); },
+        stopAt, !(options_.seconds > 0 && seen > 0));
     seen = updates();
     if (wanted > 0 && seen >= wanted) break;
-    if (Clock::now() >= stopAt) break;
-    if (!more) {
-      std::unique_lock<std::mutex> hold(mutex_);
-      if (ended_) {
-        const QovViewerError error = report_.endError;
-        hold.unlock();
-        failWith(error, "the session ended");
-      }
-      throw std::runtime_error("no update from the server within the read time-out");
-    }
+    if (end == Wait::kTimeUp || Clock::now() >= stopAt) break;
+    if (end == Wait::kEnded) failWith(endedError(), "the session ended");
+    if (end == Wait::kSilent) throw std::runtime_error(silenceText(options_.readTimeout, true));
   }
 
   report_.versionMajor = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyProtocolMajorVersion);
@@ -498,7 +533,7 @@ void EngineSession::run() {
   report_.lastEncoding = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyLastEncoding);
   report_.lineSpeed = sdk_.QovViewerGetProperty(viewer_, QovViewerPropertyLineSpeed);
   sdk_.QovViewerReset(viewer_);
-  waitFor([this] { return ended_; }, Clock::now() + std::chrono::seconds(10));
+  waitFor([this] { return ended_; }, Clock::now() + std::chrono::seconds(10), false);
   report_.seconds = elapsed();
   report_.bytesReceived = bytesReceived();
   report_.bytesSent = bytesSent();

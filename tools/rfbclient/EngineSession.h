@@ -105,11 +105,19 @@ class EngineSession {
  private:
   typedef std::chrono::steady_clock Clock;
 
+  // How a wait ended.
+  enum class Wait { kDone, kEnded, kTimeUp, kSilent };
+
   void resizeFrame(int width, int height);
   void configure();
-  // Waits until `done` holds (under the lock), the session ended or the
-  // deadline passed; false unless `done` held.
-  bool waitFor(const std::function<bool()>& done, Clock::time_point deadline);
+  // Waits until `done` holds (under the lock), the session ended, `until`
+  // passed or, with `silenceCounts`, the read time-out ran out.
+  Wait waitFor(const std::function<bool()>& done, Clock::time_point until, bool silenceCounts);
+  // Under the lock: when the read time-out runs out, S seconds after the
+  // last byte received, the bearer's connection or the first update
+  // request, whichever came last. Before the bearer's connection
+  // the engine's connect time-out bounds the wait; this only backs it up.
+  Clock::time_point silenceLimit(Clock::time_point now);
   [[noreturn]] void failWith(QovViewerError error, const std::string& when);
 
   const ClientOptions& options_;
@@ -125,6 +133,11 @@ class EngineSession {
   // Guarded by mutex_.
   bool ended_ = false;
   bool connected_ = false;
+  bool bearerConnected_ = false;
+  Clock::time_point bearerConnectedAt_;
+  int64_t receivedSeen_ = 0;     // the count when it last changed,
+  Clock::time_point lastDataAt_;  // seen then
+  Clock::time_point askedAt_;     // the first update request
   bool sawServerInit_ = false;
   Clock::time_point serverInitAt_;
   Clock::time_point lastUpdateAt_;

@@ -15,6 +15,7 @@ DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const Server
       live_(options.live),
       still_(options.still),
       frames_(options.frames),
+      dropAfterInit_(options.dropAfterInit),
       tick_(1000 / options.fps),
       input_(input),
       desktop_(config_.width, config_.height, options.wholeScreen),
@@ -64,7 +65,9 @@ void DemoServer::serve(int fd) const {
               << session.handshakeRecord().clientMinor << ")\n";
     session.framebuffer() = first_;
     session.setLiveOptions(live_);
-    if (still_) {
+    if (dropAfterInit_) {
+      std::cerr << "rfb-test-server: client " << fd << " dropped after its initialisation\n";
+    } else if (still_) {
       session.serveLive(nullptr);
     } else {
       auto next = std::chrono::steady_clock::now();

@@ -1,9 +1,10 @@
 // What rfb-test-server does with each connection: the handshake its
 // configuration describes, then the generated desktop, animated, still, or
-// animated for a number of frames and then still, until the client goes;
-// with an input log, a line per client input message and per client
-// connected or gone. Also writes the picture a client is left with as PNG,
-// so a test can compare a client's copy with a file.
+// animated for a number of frames and then still, until the client goes
+// (or, told to, nothing: the connection is closed right after the
+// initialisation); with an input log, a line per client input message and
+// per client connected or gone. Also writes the picture a client is left
+// with as PNG, so a test can compare a client's copy with a file.
 //
 // Connections run on the listener's threads at once: serve() only reads the
 // server's own state, and the input log is safe from any thread.
@@ -24,8 +25,8 @@ namespace rfbserver {
 class DemoServer {
  public:
   // Takes the desktop's size from config and fps, still, frames, whole
-  // screen and the encoder's options from options; input may be null
-  // (nothing logged) and must outlive the server.
+  // screen, dropAfterInit and the encoder's options from options; input may
+  // be null (nothing logged) and must outlive the server.
   DemoServer(ServerConfig config, Dialect4Config dialect, const ServerOptions& options,
              InputLog* input);
 
@@ -46,6 +47,7 @@ class DemoServer {
   const EncodeOptions live_;
   const bool still_;
   const int frames_;
+  const bool dropAfterInit_;
   const std::chrono::milliseconds tick_;
   InputLog* const input_;
   const DemoDesktop desktop_;

@@ -18,7 +18,7 @@ void ServerOptions::usage(std::ostream& out) {
          "                       [--security NAME[,NAME...]] [--password-file FILE] [--fps N]\n"
          "                       [--user NAME] [--passphrase-file FILE] [--key-file PEM]\n"
          "                       [--palette-edges] [--still] [--frames N] [--whole-screen]\n"
-         "                       [--frame-out PNG] [--log-input FILE|-]\n"
+         "                       [--frame-out PNG] [--log-input FILE|-] [--drop-after-init]\n"
          "Listens on 127.0.0.1 (default port 5900, 1024x768, version 3.8, no authentication).\n"
          "With --security password the password is read from the environment variable\n"
          "RFB_TEST_PASSWORD, or from the first line of --password-file.\n"
@@ -33,6 +33,8 @@ void ServerOptions::usage(std::ostream& out) {
          "listening: the first, or with --frames the last.\n"
          "--log-input FILE|-: a line per client key, pointer and clipboard message, and\n"
          "per client connected or gone, flushed at once (- for standard output).\n"
+         "--drop-after-init: each connection is closed right after the server's\n"
+         "initialisation message.\n"
       << ProgramOptions4::usage();
 }
 
@@ -78,6 +80,8 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
       o.frameOut = value();
     } else if (arg == "--log-input") {
       o.logInput = value();
+    } else if (arg == "--drop-after-init") {
+      o.dropAfterInit = true;
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (!o.options4.take(arg, value)) {

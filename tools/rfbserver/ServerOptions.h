@@ -49,6 +49,9 @@ struct ServerOptions {
   std::string frameOut;
   // Where the input lines go ("-": standard output).
   std::string logInput;
+  // Each connection is closed right after the server's initialisation: a
+  // server that fails every connection once the client has been let in.
+  bool dropAfterInit = false;
   bool help = false;
 };
 

@@ -1,10 +1,16 @@
 #include "toolbase/SecretSource.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "toolbase/FileDescriptor.h"
+#include "toolbase/KeyFile.h"
 
 namespace toolbase {
 
@@ -20,6 +26,15 @@ char* copyOf(const char* text, size_t length) {
   return copy;
 }
 
+// A block of kMaxSecret + 1 bytes, wiped whole before it is freed.
+struct WipeBlock {
+  void operator()(char* block) const {
+    explicit_bzero(block, kMaxSecret + 1);
+    delete[] block;
+  }
+};
+
+
 }  // namespace
 
 bool loadSecret(const std::string& file, const std::string& envName, plat::WipedString* out) {
@@ -29,18 +44,27 @@ bool loadSecret(const std::string& file, const std::string& envName, plat::Wiped
     out->replace(copyOf(value, strlen(value)));
     return true;
   }
-  FILE* f = fopen(file.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
-  plat::WipedString line(static_cast<int>(kMaxSecret + 1));
+  // Read straight into a block that is wiped, never through a library
+  // buffer that would be freed with the secret in it.
+  const FileDescriptor source(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
+  requirePrivate(source.get(), "the secret file", file);
+  std::unique_ptr<char[], WipeBlock> block(new char[kMaxSecret + 1]());
+  size_t got = 0;
+  while (got < kMaxSecret && !memchr(block.get(), '\n', got)) {
+    const ssize_t n = read(source.get(), block.get() + got, kMaxSecret - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("cannot read " + file + ": " + strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // The first line: up to its line end (or a NUL, which no C string carries
+  // on), the rest of what was read wiped.
   size_t length = 0;
-  int c;
-  while ((c = fgetc(f)) != EOF && c != '\n' && length < kMaxSecret)
-    line.text()[length++] = static_cast<char>(c);
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) throw std::runtime_error("cannot read " + file);
-  if (length > 0 && line.text()[length - 1] == '\r') length--;
-  out->replace(copyOf(line.text(), length));
+  while (length < got && block[length] != '\n' && block[length] != '\0') ++length;
+  if (length > 0 && block[length - 1] == '\r') --length;
+  explicit_bzero(block.get() + length, kMaxSecret + 1 - length);
+  out->replace(block.release());
   return true;
 }
 

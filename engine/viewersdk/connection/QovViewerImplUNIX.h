@@ -40,6 +40,8 @@ class QovViewerImplUNIX : public QovViewerImplBase, public ControlMessageQueue::
   void postAsynchronous(ControlMessages::Message* copy) override { queue_.postAsynchronous(copy); }
   void beginStart() override { queue_.beginStart(); }
   void endStart() override { queue_.endStart(); }
+  void startCallReturned() override { queue_.startCallReturned(); }
+  void waitForPendingStart() override { queue_.waitForPendingStart(); }
   bool waitStopped() override { return queue_.waitStopped(); }
   // Joins an earlier thread, then starts a new one. Starting while the
   // thread runs stops the module.

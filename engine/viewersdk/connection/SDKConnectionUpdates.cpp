@@ -136,8 +136,8 @@ void SDKConnection::cursorDeliveryChanged() {
 void SDKConnection::requestFirstUpdate() {
   if (!inputAllowed()) return;
   // A format chosen before the session or inside the server-init callback
-  // went nowhere then: no update was owed yet, so it goes out directly.
-  if (!(chooseFormat() == cp.pixelFormat)) updateLink_.applyPixelFormat();
+  // went nowhere then; nothing has been asked for yet, so it goes out now.
+  applyPixelFormatChoice();
   updates_.requestUpdates(false, false);
 }
 

@@ -16,7 +16,12 @@ const plat::LogSource vlog("SDKConnection");
 UpdateRequester::UpdateRequester(Connection* connection) : connection_(connection) {}
 
 void UpdateRequester::sendForcedRequest(const plat::Rect& r) {
-  connection_->writeUpdateRequest(r, false, true);
+  writeRequest(r, false, true);
+}
+
+void UpdateRequester::writeRequest(const plat::Rect& r, bool incremental, bool extraFlag) {
+  requested_ = true;
+  connection_->writeUpdateRequest(r, incremental, extraFlag);
 }
 
 void UpdateRequester::requestUpdate(bool incremental) {
@@ -41,14 +46,14 @@ void UpdateRequester::requestUpdate(bool incremental) {
 
   const plat::Rect whole = connection_->wholeDesktop();
   if (connection_->serverSupportsSync()) {
-    connection_->writeUpdateRequest(whole, incremental, false);
+    writeRequest(whole, incremental, false);
     return;
   }
   if (pixelFormatChangePending_) return;
   if (requestsSent_ <= updatesStarted_) {
     requestDeferred_ = false;
     ++requestsSent_;
-    connection_->writeUpdateRequest(whole, incremental, false);
+    writeRequest(whole, incremental, false);
   } else {
     requestDeferred_ = true;
   }
@@ -99,6 +104,11 @@ void UpdateRequester::setDeviceRequestsAtStart(bool atStart) {
 
 void UpdateRequester::changePixelFormat() {
   if (formatChangeSyncPending_) return;
+  if (!requested_) {
+    // Nothing asked for yet, so no update can come in the old format.
+    connection_->applyPixelFormat();
+    return;
+  }
   if (connection_->serverSupportsSync()) {
     sendForcedRequest(connection_->wholeDesktop());
     vlog.verbose("Sending format change sync");

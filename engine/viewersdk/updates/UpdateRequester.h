@@ -8,12 +8,14 @@
 // once. The request mode says whether the next incremental request leaves
 // when an update starts (0) or when it ends (1).
 //
-// A pixel-format change with Sync sends a forced request and the format
-// change Sync, and applies the format when the server acknowledges it;
-// without Sync it is applied by the first ordinary request made once
-// every requested update has begun. Either way the request that follows
-// asks for the whole desktop. A preferred encoding whose lossiness differs
-// from the last one requested also makes the next request non-incremental.
+// A pixel-format change made before any request was written goes out at
+// once: no update can come in the old format. After one, with Sync it sends
+// a forced request and the format change Sync, and applies the format when
+// the server acknowledges it; without Sync it is applied by the first
+// ordinary request made once every requested update has begun. Either way
+// the request that follows asks for the whole desktop. A preferred encoding
+// whose lossiness differs from the last one requested also makes the next
+// request non-incremental.
 //
 // Owned by the connection, which it reaches through Connection (not
 // owned). Viewer thread only.
@@ -87,8 +89,8 @@ class UpdateRequester {
   void encodingChanged() { encodingRequestPending_ = true; }
 
   // The application chose a pixel format different from the current one,
-  // in the normal state. Nothing while a format change Sync is
-  // outstanding.
+  // in the normal state: applied at once while no request was written,
+  // else as above. Nothing while a format change Sync is outstanding.
   void changePixelFormat();
   // The server acknowledged the format change Sync: applies the format and
   // asks for the whole desktop. Throws plat::Exception when no change was
@@ -110,6 +112,9 @@ class UpdateRequester {
   uint32_t requestsSent() const { return requestsSent_; }
 
  private:
+  // Writes an update request and notes that one was.
+  void writeRequest(const plat::Rect& r, bool incremental, bool extraFlag);
+
   Connection* const connection_;
   bool encodingRequestPending_ = false;
   bool lastEncodingLossy_ = true;
@@ -118,6 +123,8 @@ class UpdateRequester {
   int requestAtUpdateEnd_ = 0;  // 0: request at update start; 1: at its end
   bool requestModeStale_ = true;
   bool deviceRequestsAtStart_ = false;
+  // Any update request written (ordinary or forced).
+  bool requested_ = false;
   // Without Sync: requests written and updates begun; requestsSent_ never
   // runs ahead of updatesStarted_ by more than one.
   uint32_t updatesStarted_ = 0;

@@ -90,7 +90,8 @@ ControlMessageQueue::ControlMessageQueue(Servicer& servicer)
       tail_(nullptr),
       threadId_(),
       hasThread_(false),
-      startPending_(false) {}
+      startPending_(false),
+      starter_() {}
 
 ControlMessageQueue::~ControlMessageQueue() {
   drain(false);
@@ -231,13 +232,28 @@ void ControlMessageQueue::beginStart() {
   std::unique_lock<std::mutex> hold(startMutex_);
   startDone_.wait(hold, [this] { return !startPending_; });
   startPending_ = true;
+  starter_ = pthread_self();
+  starterInCall_ = true;
+}
+
+void ControlMessageQueue::startCallReturned() {
+  std::lock_guard<std::mutex> hold(startMutex_);
+  // The start may have ended and another thread's begun meanwhile.
+  if (startPending_ && pthread_equal(starter_, pthread_self())) starterInCall_ = false;
 }
 
 void ControlMessageQueue::endStart() {
   std::lock_guard<std::mutex> hold(startMutex_);
   if (!startPending_) return;
   startPending_ = false;
-  startDone_.notify_one();
+  startDone_.notify_all();  // both beginStart's waiters and waitForPendingStart's
+}
+
+void ControlMessageQueue::waitForPendingStart() {
+  std::unique_lock<std::mutex> hold(startMutex_);
+  startDone_.wait(hold, [this] {
+    return !startPending_ || (starterInCall_ && pthread_equal(starter_, pthread_self()));
+  });
 }
 
 bool ControlMessageQueue::waitStopped() {

@@ -138,10 +138,20 @@ class ControlMessageQueue : public qov::Uncopyable {
   // Messages queued and not yet taken by the viewer thread.
   int32_t queuedCount();
 
-  // Waits while a start is pending, then marks one pending.
+  // Waits while a start is pending, then marks one pending, made by the
+  // calling thread.
   void beginStart();
-  // Ends the pending start, waking one waiter of beginStart.
+  // The start call that marked the pending start has returned; the start
+  // stays pending until the new thread's first step (or its failure).
+  void startCallReturned();
+  // Ends the pending start, waking the waiters of beginStart and of
+  // waitForPendingStart.
   void endStart();
+  // Waits while a start is pending, unless the caller is that start's own
+  // call still under way (which would wait for itself). A message that
+  // finds no running thread waits here: once the start's thread takes its
+  // first step the message is that thread's to run.
+  void waitForPendingStart();
 
   // Joins a thread that runs or has stopped and enters kNoThread. False,
   // joining nothing, on the viewer thread itself.
@@ -167,6 +177,8 @@ class ControlMessageQueue : public qov::Uncopyable {
   std::mutex startMutex_;
   std::condition_variable startDone_;
   bool startPending_;  // guarded by startMutex_
+  pthread_t starter_;   // guarded by startMutex_; the thread that began the pending start
+  bool starterInCall_ = false;  // guarded by startMutex_; that thread is still in its start call
 };
 
 }  // namespace qovviewersdk

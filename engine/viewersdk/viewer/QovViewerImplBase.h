@@ -166,6 +166,10 @@ class QovViewerImplBase : public plat::ParameterChangedCallback,
   virtual void postAsynchronous(qovviewersdk::ControlMessages::Message* copy) = 0;
   virtual void beginStart() = 0;
   virtual void endStart() = 0;
+  // See ControlMessageQueue: the start call has returned; a message that
+  // finds no running thread waits for a start still pending.
+  virtual void startCallReturned() = 0;
+  virtual void waitForPendingStart() = 0;
   // Joins an ended or ending viewer thread; false on that thread itself.
   virtual bool waitStopped() = 0;
   // False when the thread could not be created.

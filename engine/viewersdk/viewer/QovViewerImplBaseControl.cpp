@@ -34,6 +34,10 @@ const StatusRow kStatusRows[] = {
 }  // namespace
 
 void QovViewerImplBase::dispatchControlMessage(ControlMessages::Message& message) {
+  // A thread just started and not yet running would race a message run
+  // here with its own first steps (the connection it sets up): the message
+  // waits for it and then goes to it.
+  if (!isRunning()) waitForPendingStart();
   if (!isRunning()) {
     try {
       message.execute();

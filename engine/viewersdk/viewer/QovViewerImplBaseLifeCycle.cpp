@@ -99,6 +99,10 @@ QovViewerError QovViewerImplBase::start(const char* commandString, bool validate
   // Every start, validated or not, waits for an earlier start's thread to
   // be running, so that two starts can never make two threads.
   beginStart();
+  struct Returned {
+    QovViewerImplBase* viewer;
+    ~Returned() { viewer->startCallReturned(); }
+  } returned{this};
   if (validate) {
     reset(false);
     waitStopped();

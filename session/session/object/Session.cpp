@@ -1,5 +1,7 @@
 #include "session/object/Session.h"
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -85,6 +87,20 @@ bool sameDelegate(const std::weak_ptr<void>& a, const std::weak_ptr<void>& b) {
 }
 
 }  // namespace
+
+// The step that lets a connection's engine ask for the desktop, queued when
+// the connection entered StatePreparingDesktop.
+class Session::AllowDisplayUpdatesTask : public SessionTask {
+ public:
+  explicit AllowDisplayUpdatesTask(uint32_t connection) : mConnection(connection) {}
+  std::string getTypeName() const override { return "AllowDisplayUpdatesTask"; }
+  void run(SessionTaskArgument& session) override {
+    if (auto* live = dynamic_cast<Session*>(session.get())) live->allowDisplayUpdates(mConnection);
+  }
+
+ private:
+  const uint32_t mConnection;
+};
 
 const std::vector<int32_t>& Session::securityTypes() {
   // 129 RA2_256, 5 RA2_128, 13 RA2Rev, 130 RA2ne_256, 6 RA2ne_128,
@@ -413,15 +429,26 @@ void Session::setState(SessionState state) {
     return DelegateCall::log(d, mSessionManager, mHandle, "Session State Change", 0, text);
   });
   mState = state;
-  // Every way past the security question of a connection leads here: the
-  // desktop may be asked for from now on.
-  if (state == StatePreparingDesktop && !mSecurityPassed) {
-    mSecurityPassed = true;
-    if (mViewer && mDisplayUpdatesWanted) mViewer->enableDisplayUpdates(true);
-  }
   tellAll(mStateDelegates, [&](const std::weak_ptr<SessionStateDelegate>& d) {
     return DelegateCall::stateChanged(d, mSessionManager, mHandle, state);
   });
+  // Every way past the security question of a connection leads here: the
+  // desktop may be asked for once what the state delegates have just queued
+  // (the quality's encoding and format) has reached the engine, so that the
+  // first frame comes in them.
+  if (state == StatePreparingDesktop && !mSecurityPassed) {
+    mSecurityPassed = true;
+    try {
+      mExecutor->postTaskPtr(std::make_shared<AllowDisplayUpdatesTask>(mConnections));
+    } catch (const thread::TaskExecutorStoppedException&) {
+    }
+  }
+}
+
+void Session::allowDisplayUpdates(uint32_t connection) {
+  if (connection != mConnections || !mEngineRunning || isFinal()) return;  // gone meanwhile
+  mDisplayUpdatesAllowed = true;
+  if (mDisplayUpdatesWanted) mViewer->enableDisplayUpdates(true);
 }
 
 void Session::finish(SessionState finalState) {
@@ -549,7 +576,7 @@ void Session::enableDisplayUpdates(bool enable) {
   mDisplayUpdatesWanted = enable;
   // Turning them on waits until the page has accepted this connection's
   // security: before that the engine requests nothing.
-  if (mViewer && (!enable || mSecurityPassed)) mViewer->enableDisplayUpdates(enable);
+  if (mViewer && (!enable || mDisplayUpdatesAllowed)) mViewer->enableDisplayUpdates(enable);
 }
 
 void Session::setPixelFormat(const QovPixelFormat& format) {
@@ -723,10 +750,13 @@ void Session::connect() {
   guarded("connect", [this] {
     if (isFinal() || !mViewer || mDisconnectRequested) return;
     setState(mReconnecting ? StateReconnecting : StateConnecting);
+    ++mConnections;
+    mDesktopShown = false;
     // The engine would ask for the desktop as soon as the server initialises
     // it, and a server without a credentials question gets there before the
     // page has seen the security: each connection starts with updates off.
     mSecurityPassed = false;
+    mDisplayUpdatesAllowed = false;
     mViewer->enableDisplayUpdates(false);
     const QovViewerError result = mViewer->processCommandString(mCommandString.str());
     mEngineRunning = result == kErrorNone;
@@ -894,7 +924,6 @@ void Session::serverInit(unsigned short, unsigned short, const std::string&,
     }
     mAuthenticationRetries = 0;
     mConnectionRetries = 0;
-    mReconnectBudget.serverInitialized();
     mSecurityAccepted = false;
     mServerMajorVersion = mServerInitMajorVersion.load();
   });
@@ -946,6 +975,7 @@ void Session::sessionError(QovViewerError error, QovBearerError bearerError) {
 
 void Session::scheduleReconnect() {
   mReconnecting = true;
+  if (mDesktopShown) mReconnectBudget.desktopLost(msSince(mDesktopShownAt));
   uint32_t wait = 0;
   if (!mReconnectBudget.nextAttempt(wait)) {
     finish(StateError);
@@ -957,9 +987,21 @@ void Session::scheduleReconnect() {
       std::make_shared<DelayedConnectTask>(std::weak_ptr<ISessionManager>(mOwner), mHandle), wait);
 }
 
+uint32_t Session::msSince(const thread::TimePoint& then) const {
+  try {
+    return then.calculateElapsedTimeMs(mClock.getCurrentTime());
+  } catch (const std::overflow_error&) {
+    return UINT32_MAX;  // weeks: longer than anything compared with it
+  }
+}
+
 void Session::regionUpdate(short x, short y, short width, short height) {
   guarded("regionUpdate", [&] {
-    if (mState == StatePreparingDesktop) setState(StateConnected);
+    if (mState == StatePreparingDesktop) {
+      mDesktopShown = true;
+      mDesktopShownAt = mClock.getCurrentTime();
+      setState(StateConnected);
+    }
     tellAll(mFrameBufferDelegates, [&](const std::weak_ptr<SessionFrameBufferDelegate>& d) {
       return DelegateCall::regionUpdate(d, mSessionManager, mHandle, x, y, width, height);
     });

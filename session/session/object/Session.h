@@ -66,6 +66,7 @@
 #include "session/SessionTask.h"
 #include "thread/Clock.h"
 #include "thread/Mutex.h"
+#include "thread/TimePoint.h"
 #include "thread/nacl/MainThreadDispatcher.h"
 #include "thread/task/Future.h"
 #include "thread/timer/DelayedTaskRunner.h"
@@ -90,8 +91,9 @@ class Session : public ViewerDelegate, public ISession {
   static unsigned int encryptionBitsOf(int32_t securityType);
 
   // An empty tear-down future, a null executor or a null ViewerSDK throws
-  // util::Assertion ("Session"). `clock` paces the reconnect waits and the
-  // connection timer.
+  // util::Assertion ("Session"). `clock` paces the reconnect waits, measures
+  // how long each connection showed its desktop, and runs the connection
+  // timer.
   Session(int handle, SessionTaskExecutor* executor,
           std::shared_ptr<thread::Future<void>> tearDownFuture, ViewerSDK* viewerSDK,
           WeakSessionManager sessionManager,
@@ -188,8 +190,9 @@ class Session : public ViewerDelegate, public ISession {
   // setPixelFormat keep their value for the viewer to come).
   void setParameter(const std::string& name, const std::string& value) override;
   // Off at once; on only once the connection is past its security question
-  // (until then the wish is kept, and applied on entering
-  // StatePreparingDesktop). Each connection starts with updates off.
+  // (until then the wish is kept, and applied once what entering
+  // StatePreparingDesktop queued, such as the quality's encoding and format,
+  // has run). Each connection starts with updates off.
   void enableDisplayUpdates(bool enable) override;
   QovPixelFormat getPixelFormat() override;
   void setPixelFormat(const QovPixelFormat& format) override;
@@ -246,6 +249,8 @@ class Session : public ViewerDelegate, public ISession {
   std::size_t getWaitingReconnectCount() const { return mDelayedTaskRunner.getWaitingCount(); }
 
  private:
+  class AllowDisplayUpdatesTask;
+
   template <class D>
   using DelegateList = std::vector<std::weak_ptr<D>>;
 
@@ -284,8 +289,14 @@ class Session : public ViewerDelegate, public ISession {
   void answerServer(bool accept);
   // The page's answer to the server's passphrase.
   void answerPassphrase(const util::WipedString& answer);
-  // After a loss: a reconnect after the budget's next wait, or the end.
+  // After a loss: a reconnect after the budget's next wait, or the end. A
+  // connection whose desktop showed long enough starts the waits again.
   void scheduleReconnect();
+  // The engine of the connection numbered `connection` may ask for the
+  // desktop, if that connection still runs and the page wants it.
+  void allowDisplayUpdates(uint32_t connection);
+  // Milliseconds on the session's clock since `then`.
+  uint32_t msSince(const thread::TimePoint& then) const;
   // Stores the credentials and hands them to the engine, in any state: the
   // page's answer once checked, or the session's own reuse.
   void giveCredentials(const std::string& username, const util::WipedString& password,
@@ -362,15 +373,22 @@ class Session : public ViewerDelegate, public ISession {
   thread::DelayedTaskRunner mDelayedTaskRunner;
   bool mDelayedTaskRunnerStarted = false;
   ReconnectBudget mReconnectBudget;
+  // The current connection showed its desktop (its first framebuffer
+  // update), at that time on mClock.
+  bool mDesktopShown = false;
+  thread::TimePoint mDesktopShownAt;
   bool mDisconnectRequested = false;
   // An engine connection runs: from a started connect to its error.
   bool mEngineRunning = false;
   int mServerMajorVersion = 0;
   uint32_t mLastEncryptionBits = 4294967295u;
   int32_t mAcceptedSecurityType = -1;  // property 7 when the page accepted it
-  // The current connection went past its security question (state 16), so
-  // the engine may request updates; the page's "enableDisplayUpdates" wish.
+  // Connections started so far (the current one is the last); whether it
+  // went past its security question (state 16), and whether its engine was
+  // then let ask for updates; the page's "enableDisplayUpdates" wish.
+  uint32_t mConnections = 0;
   bool mSecurityPassed = false;
+  bool mDisplayUpdatesAllowed = false;
   bool mDisplayUpdatesWanted = true;
   int mGuardDepth = 0;             // guarded operations running (session thread)
 

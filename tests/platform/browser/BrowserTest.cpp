@@ -1,11 +1,16 @@
-// The browser side: loading the module, the instances' lifecycle, page
-// messages both ways, view changes, input events and the thread rule.
+// The browser side: loading the module, the instances' lifecycle (their
+// connections closed as they go), page messages both ways, view changes,
+// input events and the thread rule.
 #include "browser/Browser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,7 +22,10 @@
 #include "pp/KeyboardInputEvent.h"
 #include "pp/MouseInputEvent.h"
 #include "pp/Rect.h"
+#include "pp/TCPSocketPrivate.h"
 #include "pp/Var.h"
+#include "support/pp/Loopback.h"
+#include "support/pp/RecordingCallback.h"
 
 namespace {
 
@@ -249,6 +257,54 @@ TEST_F(BrowserInput, DeliversOnlyTheClassesAskedFor) {
     browser.pumpUntilIdle();
     EXPECT_EQ(answers, c.answers);
   }
+}
+
+class BrowserSockets : public BrowserFixture {
+ protected:
+  // A socket of `instance` connected to the listener, and its peer's end.
+  std::unique_ptr<pp::TCPSocketPrivate> connected(PP_Instance owner, int* peer) {
+    auto socket = std::make_unique<pp::TCPSocketPrivate>(pp::InstanceHandle(owner));
+    support::RecordingCallback done;
+    EXPECT_EQ(socket->Connect("127.0.0.1", listener.port(), done.make()), PP_OK_COMPLETIONPENDING);
+    EXPECT_TRUE(browser.loop().runUntil([&] { return done.runs() > 0; }));
+    EXPECT_THAT(done.results(), ElementsAre(PP_OK));
+    *peer = listener.accept();
+    return socket;
+  }
+
+  support::LoopbackListener listener;
+};
+
+// As a browser closes an instance's connections when it goes, even while
+// the instance's own teardown still holds its sockets.
+TEST_F(BrowserSockets, DestroyingAnInstanceClosesItsConnectionsFirst) {
+  ASSERT_TRUE(listener.ok());
+  const PP_Instance other = browser.createInstance(page);
+  int minePeer = -1;
+  int theirsPeer = -1;
+  const auto mine = connected(handle, &minePeer);
+  const auto theirs = connected(other, &theirsPeer);
+  ASSERT_GE(minePeer, 0);
+  ASSERT_GE(theirsPeer, 0);
+
+  const timeval patience{10, 0};  // a peer left open fails rather than hangs
+  ::setsockopt(minePeer, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  ASSERT_TRUE(browser.destroyInstance(handle));
+  char byte = 0;
+  EXPECT_EQ(::recv(minePeer, &byte, 1, 0), 0) << "the peer sees the end";
+  support::RecordingCallback refused;
+  EXPECT_EQ(mine->Write("x", 1, refused.make()), PP_ERROR_FAILED);
+  browser.pumpUntilIdle();
+
+  // The other instance's connection is its own.
+  support::RecordingCallback wrote;
+  ASSERT_EQ(theirs->Write("y", 1, wrote.make()), PP_OK_COMPLETIONPENDING);
+  ASSERT_TRUE(browser.loop().runUntil([&] { return wrote.runs() > 0; }));
+  EXPECT_THAT(wrote.results(), ElementsAre(1));
+  EXPECT_EQ(::recv(theirsPeer, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'y');
+  ::close(minePeer);
+  ::close(theirsPeer);
 }
 
 }  // namespace

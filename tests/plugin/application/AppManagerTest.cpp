@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/AssertionFailureException.h"
 #include "plugin/application/AppFixture.h"
@@ -165,6 +169,67 @@ TEST_F(AppManagerTest, AReplacedSessionEndingTakesOnlyItsOwnContextAndTellsThePa
   EXPECT_THAT(sent.posted, ElementsAre(callback("onServerClipboardChange", "\"new\""),
                                        callback("onSizeChanged", "8,8"),
                                        callback("onStateChanged", "17")));
+}
+
+// A session thread may still hold one of a context's parts, having just
+// called it, when the main thread ends the context; calls that part gets
+// afterwards (a replayed state, a second end, late reports) send the page
+// nothing and touch nothing the context freed.
+TEST_F(AppManagerTest, APartCalledAfterItsContextEndedDoesNothing) {
+  struct Parts {
+    std::shared_ptr<viewer::SessionStateDelegate> state;
+    std::shared_ptr<viewer::SessionClipboardDelegate> clipboard;
+    std::shared_ptr<viewer::SessionFrameBufferDelegate> frames;
+    std::shared_ptr<viewer::SessionKeyProvider> key;
+    std::shared_ptr<viewer::SessionMetaDataProvider> metaData;
+    std::shared_ptr<viewer::SessionQualityProvider> quality;
+  };
+  using Late = std::function<void(const Parts&, const viewer::WeakSessionManager&, int)>;
+  const std::vector<std::pair<std::string, Late>> cases = {
+      {"the state replayed", [](const Parts& p, const viewer::WeakSessionManager& m,
+                                int h) { p.state->onStateChanged(m, h, viewer::StateIdle); }},
+      {"a second end", [](const Parts& p, const viewer::WeakSessionManager& m,
+                          int h) { p.state->onStateChanged(m, h, viewer::StateError); }},
+      {"server clipboard", [](const Parts& p, const viewer::WeakSessionManager& m,
+                              int h) { p.clipboard->onServerClipboardChange(m, h, "late"); }},
+      {"size", [](const Parts& p, const viewer::WeakSessionManager& m,
+                  int h) { p.frames->onSizeChange(m, h, 8, 8); }},
+      {"region", [](const Parts& p, const viewer::WeakSessionManager& m,
+                    int h) { p.frames->onRegionUpdate(m, h, 0, 0, 8, 8); }},
+      {"generated key", [](const Parts& p, const viewer::WeakSessionManager& m,
+                           int h) { p.key->setKey(m, h, util::WipedString("0a1b")); }},
+      {"user name", [](const Parts& p, const viewer::WeakSessionManager& m,
+                       int h) { p.metaData->setUsername(m, h, "bob"); }},
+      {"session key", [](const Parts& p, const viewer::WeakSessionManager& m,
+                         int h) { p.metaData->setSessionKey(m, h, "id"); }},
+      {"quality", [](const Parts& p, const viewer::WeakSessionManager& m,
+                     int h) { p.quality->setQuality(m, h, viewer::QualityZrle8); }},
+  };
+  const viewer::WeakSessionManager manager = app->getSessionManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    app->connect(params());
+    const int handle = app->getSessionHandle();
+    Parts parts;
+    {
+      const auto context = contextOf(handle);
+      parts = Parts{context->getStateDelegates().front().lock(),
+                    context->getClipboardDelegate().lock(),
+                    context->getFrameBufferDelegate().lock(),
+                    context->getKeyProvider().lock(),
+                    context->getMetaDataProvider().lock(),
+                    context->getQualityProvider().lock()};
+    }
+    parts.state->onStateChanged(manager, handle, viewer::StateDisconnected);
+    ASSERT_THAT(contextHandles(), IsEmpty());
+    browser.pumpUntilIdle();
+    sent.posted.clear();
+
+    c.second(parts, manager, handle);
+    browser.pumpUntilIdle();
+    EXPECT_THAT(sent.posted, IsEmpty());
+    EXPECT_EQ(app->getSessionHandle(), handle);
+  }
 }
 
 TEST_F(AppManagerTest, ASessionThatCannotBeCreatedChangesNothing) {

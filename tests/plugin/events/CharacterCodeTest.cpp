@@ -1,5 +1,7 @@
-// The character a key event's text types is the code point of its first
-// UTF-8 sequence, never its bytes packed together.
+// The character a key event's text types: firstCodePoint decodes the first
+// UTF-8 sequence into the code point a session turns into a keysym. Two
+// bytes packed into one value would type another character, and a start
+// that is no well-formed sequence gives 0, so that nothing is typed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,7 @@ TEST(FirstCodePoint, DecodesTheFirstWellFormedSequence) {
       {"ab", 0x61},
       {std::string(1, '\0'), 0},
       {"\x7F", 0x7F},
-      {"\xC3\xA9", 0xE9},  // é, not 0xA9C3
+      {"\xC3\xA9", 0xE9},  // é, not the bytes packed (0xA9C3)
       {"\xC3\xA9z", 0xE9},
       {"\xE2\x82\xAC", 0x20AC},
       {"\xF0\x9F\x98\x80", 0x1F600},

@@ -1,6 +1,7 @@
-// Key codes to keysyms, checked code by code from -1 to 256 against the
-// table below, written out as the key table is documented (code, keysym
-// without shift, keysym with shift), and its list of codes without keysym.
+// Key codes to keysyms, checked code by code from -1 to 256 against a second
+// writing of the translation, by hand below (code, keysym without shift,
+// keysym with shift) with the codes that type nothing, so that a slip in
+// either table shows as a difference.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace {
 
 using Keysyms = std::pair<uint32_t, uint32_t>;
 
-std::map<int, Keysyms> documentedTable() {
+std::map<int, Keysyms> keysymTable() {
   std::map<int, Keysyms> table = {
       {8, {0xFF08, 0xFF08}},   {9, {0xFF09, 0xFE20}},   {12, {0xFF0B, 0xFF0B}},
       {13, {0xFF0D, 0xFF0D}},  {16, {0xFFE1, 0xFFE1}},  {17, {0xFFE3, 0xFFE3}},
@@ -49,8 +50,9 @@ std::map<int, Keysyms> documentedTable() {
   return table;
 }
 
-// The codes from 8 to 244 documented as giving 0.
-std::set<int> documentedGaps() {
+// The codes from 8 to 244 the translation leaves out: they give 0, no
+// keysym.
+std::set<int> codesWithoutKeysym() {
   std::set<int> gaps = {10, 11, 14, 15, 26, 30, 31, 44, 94, 95, 108};
   const std::pair<int, int> ranges[] = {{22, 24},   {58, 64},   {136, 143},
                                         {146, 185}, {193, 218}, {223, 242}};
@@ -61,15 +63,16 @@ std::set<int> documentedGaps() {
 }
 
 TEST(VirtualKeyToKeysym, EveryCodeWithAndWithoutShiftMatchesTheTable) {
-  const std::map<int, Keysyms> table = documentedTable();
-  const std::set<int> gaps = documentedGaps();
+  const std::map<int, Keysyms> table = keysymTable();
+  const std::set<int> gaps = codesWithoutKeysym();
   for (int code = -1; code <= 256; ++code) {
     const auto row = table.find(code);
     const Keysyms expected = row != table.end() ? row->second : Keysyms{0, 0};
     EXPECT_EQ(nacl::virtualKeyToKeysym(code, false), expected.first) << "code " << code;
     EXPECT_EQ(nacl::virtualKeyToKeysym(code, true), expected.second) << "code " << code;
     if (code >= 8 && code <= 244) {
-      // The documentation is complete: each code is a row or a gap, not both.
+      // Every code from 8 to 244 is accounted for: a row or a code without
+      // keysym, never both.
       EXPECT_NE(row != table.end(), gaps.count(code) == 1) << "code " << code;
     }
   }

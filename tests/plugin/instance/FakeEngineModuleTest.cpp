@@ -2,13 +2,15 @@
 // engine: the page's "connect" and "start" run a scripted connection whose
 // states reach the page in order, the page answers the session's questions,
 // then come its size, its changed rectangle and a painted surface equal to
-// the frame the engine drew.
+// the frame the engine drew; and rounds of sessions ending at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/Browser.h"
@@ -159,6 +161,51 @@ TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
   EXPECT_EQ(surface.pixel(kWidth - 1, kHeight - 1), 0xff333333u);
   EXPECT_TRUE(browser.destroyInstance(handle));
   browser.pumpUntilIdle();
+}
+
+// Rounds of several "connect" and "start" (each "connect" releasing the
+// session before it), then one "disconnect" for all, so that sessions end
+// at once while other threads keep the cores busy. A session thread may
+// still hold one of a session's delegates when the main thread has dropped
+// its context; whatever reaches that delegate then must touch nothing
+// freed (the sanitizer build runs this). Every round's current session
+// tells the page its end, and nothing outlives the instance.
+TEST(FakeEngineModule, RoundsOfSessionsEndingAtOnceUnderContention) {
+  constexpr int kRounds = 24;
+  constexpr int kSessionsPerRound = 3;
+  support::FakeEngine engine(support::FakeEngine::Mode::Faithful);
+  engine.setScript({support::ScriptStep::threadStarted(), support::ScriptStep::hold()});
+  support::RecordingPage page;
+  browser::Browser browser;
+  const PP_Instance handle = pageside::loadInstance(browser, page, fakeEngineOptions());
+  ASSERT_NE(handle, 0);
+  int ends = 0;
+  page.setAfterMessage([&](const pp::Var& message) {
+    if (pageside::stateIn(message) == 20) ++ends;
+  });
+
+  std::atomic<bool> done(false);
+  std::vector<std::thread> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.emplace_back([&done] {
+      while (!done) std::this_thread::yield();
+    });
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kSessionsPerRound; ++i) {
+      browser.postMessage(handle, pageside::connectRequest("host", 5900, "00ff"));
+      browser.postMessage(handle, R"({"request":"start","id":1,"args":[]})");
+    }
+    browser.postMessage(handle, R"({"request":"disconnect","id":2,"args":[]})");
+    ASSERT_TRUE(browser.loop().runUntil([&] { return ends == round + 1; }, 20000))
+        << testing::PrintToString(pageside::states(page));
+  }
+  done = true;
+  for (std::thread& thread : busy) thread.join();
+  EXPECT_TRUE(browser.destroyInstance(handle));
+  browser.pumpUntilIdle();
+  EXPECT_TRUE(engine.viewers().empty());
 }
 
 }  // namespace

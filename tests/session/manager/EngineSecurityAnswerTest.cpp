@@ -1,7 +1,7 @@
 // Sessions over the real engine under the real manager, the test server at
 // the far end of the PIPE bearer: what happens around the page's answer to
-// the security question, and what the page can still read once a server
-// has ended the session.
+// the security question, what the server is asked before its first update,
+// and what the page can still read once a server has ended the session.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,6 +89,58 @@ TEST(EngineSecurityAnswer, NoUpdateIsRequestedBeforeThePageAcceptsTheSecurity) {
       EXPECT_EQ(rig.page->regions(), 0);
       EXPECT_EQ(rig.page->count(viewer::StatePreparingDesktop), 0);
     }
+  }
+}
+
+// A quality that starts in 8-bit colour (level 1 on a 4.x server, 2 on any)
+// has its format and preferred encoding at the server before the first
+// update request of any kind, so the first whole frame comes in them. On a
+// 4.x server, which answers Sync, the engine has no update outstanding to
+// fence off then and sends the format at once.
+TEST(EngineSecurityAnswer, TheQualitysFormatAndEncodingGoBeforeTheFirstUpdateRequest) {
+  constexpr int32_t kZrle = 16;
+  struct Case {
+    const char* name;
+    int major, minor;
+    rfbserver::SecurityOffer offer;
+    viewer::SessionQuality quality;
+  } cases[] = {
+      {"4.1, level 1", 4, 1, {129, rfbserver::AuthKind::None}, viewer::QualityZrle32},
+      {"4.1, level 2", 4, 1, {129, rfbserver::AuthKind::None}, viewer::QualityJrle32},
+      {"3.8, level 2", 3, 8, {1, rfbserver::AuthKind::None}, viewer::QualityJrle32},
+  };
+  step::Update whole;
+  whole.rects.push_back(RectSpec::pixels(enc::kRaw, {0, 0, kWidth, kHeight}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rfbserver::Script4 script = {step::SetImage{support::testDesktop(kWidth, kHeight)}};
+    for (int i = 0; i < 3; ++i) {
+      script.push_back(step::AwaitMessage{3});
+      script.push_back(whole);
+    }
+    PipeServer server(livetest::engineServerConfig(c.major, c.minor, kWidth, kHeight, c.offer),
+                      livetest::engineServerDialect(), PipeServer::handshakeThen(script));
+    Rig rig(Answers(), true);
+    rig.quality->level = c.quality;
+    livetest::startOverPipe(rig, server.commandString());
+    ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected))
+        << testing::PrintToString(rig.page->states());
+    ASSERT_TRUE(server.log().waitFor(isUpdateRequest, kLimit));
+
+    int formatBpp = 0;  // the last SetPixelFormat's, before the first request
+    int32_t preferred = -1;
+    for (const rfbserver::ClientMessage& m : server.log().all()) {
+      if (isUpdateRequest(m)) break;
+      if (m.type == rfbserver::clientmsg::kSetPixelFormat) formatBpp = m.pixelFormat.bpp;
+      if (m.type == rfbserver::clientmsg::kSetEncodings && !m.encodings.empty()) {
+        preferred = m.encodings[0];
+      }
+    }
+    EXPECT_EQ(formatBpp, 8);
+    EXPECT_EQ(preferred, kZrle);
+    rig.manager->disconnect(rig.handle);
+    ASSERT_TRUE(rig.waitForEnd());
+    EXPECT_TRUE(server.join());
   }
 }
 

@@ -33,12 +33,12 @@ inline rfbserver::Dialect4Config engineServerDialect() {
 }
 
 // Opens the rig's session towards `commandString` through the bearer and
-// starts it.
+// starts it; with the rig's quality provider when the test gave it a level.
 inline void startOver(Rig& rig, const std::string& commandString, const char* bearer,
                       QovBearerInitialize entry, bool authenticateServer = false) {
   rig.keys->stored = util::WipedString(support::clientKeyHex());
   rig.commands->text = commandString;
-  rig.open();
+  rig.open(false, rig.quality->level != viewer::QualityAutomatic);
   rig.manager->registerBearer(bearer, entry, rig.handle);
   if (authenticateServer) rig.manager->setParameter("AuthenticateServer", "1", rig.handle);
   rig.start();

@@ -18,8 +18,9 @@ using livetest::Rig;
 using support::Script;
 using support::ScriptStep;
 
-// The engine's connection starts, server initialisations and display-update
-// switches, in order.
+// The engine's connection starts, server initialisations, display-update
+// switches, preferred encodings and pixel formats (bits per pixel), in
+// order.
 std::vector<std::string> trail(const support::FakeEngine& engine) {
   std::vector<std::string> got;
   for (const support::EngineCall& call : engine.calls()) {
@@ -27,6 +28,11 @@ std::vector<std::string> trail(const support::FakeEngine& engine) {
       got.push_back("connect");
     } else if (call.kind == support::EngineCall::Entry && call.name == "EnableDisplayUpdates") {
       got.push_back("updates " + call.args);
+    } else if (call.kind == support::EngineCall::Entry && call.name == "SetParameter" &&
+               call.args.rfind("PreferredEncoding, ", 0) == 0) {
+      got.push_back("encoding " + call.args.substr(19));
+    } else if (call.kind == support::EngineCall::Entry && call.name == "SetPixelFormat") {
+      got.push_back("format " + call.args.substr(0, call.args.find('/')));
     } else if (call.kind == support::EngineCall::Callback && call.name == "serverInit") {
       got.push_back("init");
     }
@@ -51,28 +57,35 @@ TEST(LiveSessionDisplayUpdates, OnOnlyPastTheSecurityQuestionOfEachConnection) {
     const char* name;
     std::vector<Script> connections;
     Wish wish;
+    viewer::SessionQuality quality;  // the quality provider's level
     bool accept;
     int desktops;  // connections that reach StatePreparingDesktop
     std::vector<std::string> trail;
   };
+  const viewer::SessionQuality automatic = viewer::QualityAutomatic;
   const Case cases[] = {
       {"no question before the desktop, accepted",
-       {initialisedThen({}, ScriptStep::hold())}, kNone, true, 1,
+       {initialisedThen({}, ScriptStep::hold())}, kNone, automatic, true, 1,
        {"updates 0", "connect", "init", "updates 1"}},
       {"no question before the desktop, refused",
-       {initialisedThen({}, ScriptStep::hold())}, kNone, false, 0, first},
+       {initialisedThen({}, ScriptStep::hold())}, kNone, automatic, false, 0, first},
       {"accepted at the credentials question, on at the initialisation",
-       {initialisedThen({ScriptStep::credentials(true, true)}, ScriptStep::hold())}, kNone, true,
-       1, {"updates 0", "connect", "init", "updates 1"}},
+       {initialisedThen({ScriptStep::credentials(true, true)}, ScriptStep::hold())}, kNone,
+       automatic, true, 1, {"updates 0", "connect", "init", "updates 1"}},
       {"a reconnection: off again, on at its desktop without a question",
        {initialisedThen({}, ScriptStep::error(9)), initialisedThen({}, ScriptStep::hold())},
-       kNone, true, 2,
+       kNone, automatic, true, 2,
        {"updates 0", "connect", "init", "updates 1", "updates 0", "connect", "init",
         "updates 1"}},
       {"the page's on waits for its acceptance", {initialisedThen({}, ScriptStep::hold())}, kOn,
-       true, 1, {"updates 0", "connect", "init", "updates 1"}},
+       automatic, true, 1, {"updates 0", "connect", "init", "updates 1"}},
       {"the page's off holds past its acceptance", {initialisedThen({}, ScriptStep::hold())},
-       kOff, true, 1, {"updates 0", "connect", "init", "updates 0"}},
+       kOff, automatic, true, 1, {"updates 0", "connect", "init", "updates 0"}},
+      // Level 1 on a 4.x server: 8-bit colour until the first whole frame,
+      // which is therefore asked for in it.
+      {"the quality's encoding and format go before the desktop is asked for",
+       {initialisedThen({}, ScriptStep::hold())}, kNone, viewer::QualityZrle32, true, 1,
+       {"updates 0", "connect", "init", "encoding ZRLE", "format 8", "updates 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +94,8 @@ TEST(LiveSessionDisplayUpdates, OnOnlyPastTheSecurityQuestionOfEachConnection) {
     Rig rig(answers);
     rig.page->answering = c.wish == kNone;  // else the test answers the security itself
     rig.play(c.connections);
-    rig.open();
+    rig.quality->level = c.quality;
+    rig.open(false, c.quality != viewer::QualityAutomatic);
     rig.start();
     if (c.wish != kNone) {
       ASSERT_TRUE(rig.page->waitForState(viewer::StateSecurityNegotiated));

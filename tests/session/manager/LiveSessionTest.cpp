@@ -128,34 +128,106 @@ Script heldThen(QovViewerError end) {
   return {ScriptStep::threadStarted(), ScriptStep::hold(), ScriptStep::error(end)};
 }
 
-TEST(LiveSessionError, ReconnectWaitsGrowAndAnInitialisationStartsThemAgain) {
-  Rig rig;
-  // Loss 1 waits 0; loss 2 waits 1000, loss 3 2000; the initialisation of
-  // connection 4 sets the waits back: its loss waits 0 and the next 1000.
-  rig.play({initialised(4, 9), heldThen(9), heldThen(9), initialised(4, 9), heldThen(9)});
-  rig.open();
-  rig.start();
-  const struct {
-    size_t connection;  // the held one, released to fail
-    uint32_t waitMs;
-  } steps[] = {{2, 1000}, {3, 2000}, {5, 1000}};
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.connection);
-    ASSERT_TRUE(rig.waitForConnects(step.connection));
-    ASSERT_TRUE(rig.engine.waitForCalls("threadStarted", step.connection));
+// A 4.x connection that reaches the desktop (its first update) and holds;
+// released once, it ends with 9.
+Script shownThen() {
+  return {ScriptStep::threadStarted(),
+          ScriptStep::property(2, 4),
+          ScriptStep::serverInit(64, 48, "desk", livetest::format32()),
+          ScriptStep::hold(),  // released once the desktop may be asked for
+          ScriptStep::rectangle({0, 0, 64, 48}, 2, 1),
+          ScriptStep::updateEnd({{0, 0, 64, 48}}),
+          ScriptStep::hold(),
+          ScriptStep::error(9)};
+}
+
+// The waits start again at 0 only after a connection that lasted: its
+// desktop shown, and lost at least 10 s after that. A connection that only
+// reached the server's initialisation, or showed its desktop for less,
+// leaves them growing.
+TEST(LiveSessionError, ReconnectWaitsStartAgainOnlyAfterAConnectionThatLasted) {
+  constexpr int kNotShown = -1;
+  struct Case {
+    const char* name;
+    std::vector<int> shownMs;     // per connection: how long its desktop showed
+    std::vector<uint32_t> waits;  // after each loss
+  } cases[] = {
+      {"initialised only", {kNotShown, kNotShown, kNotShown, kNotShown}, {0, 1000, 2000, 3000}},
+      {"shown 10 s", {kNotShown, kNotShown, 10000, kNotShown}, {0, 1000, 0, 1000}},
+      {"shown a millisecond less", {kNotShown, kNotShown, 9999, kNotShown},
+       {0, 1000, 2000, 3000}},
+      {"the first shown 10 s", {10000, kNotShown}, {0, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<Script> scripts;
+    for (int shown : c.shownMs) scripts.push_back(shown == kNotShown ? initialised(4, 9) : shownThen());
+    rig.play(scripts);
+    rig.open();
     const int waiters = rig.clock->getWaiterCount();
-    rig.engine.lastViewer()->release();
-    ASSERT_TRUE(rig.waitForErrors(step.connection));
-    EXPECT_EQ(rig.waitingReconnects(), 1u);
-    EXPECT_EQ(rig.connects(), step.connection);
-    rig.clock->awaitWaiters(waiters + 1);  // the wait is counting
-    rig.clock->advanceMs(step.waitMs - 1);
-    EXPECT_EQ(rig.connects(), step.connection);
-    rig.clock->advanceMs(1);
-    ASSERT_TRUE(rig.waitForConnects(step.connection + 1));
+    rig.start();
+    int desktops = 0;
+    for (size_t i = 0; i < c.shownMs.size(); ++i) {
+      SCOPED_TRACE("connection " + std::to_string(i + 1));
+      ASSERT_TRUE(rig.waitForConnects(i + 1));
+      if (c.shownMs[i] != kNotShown) {
+        ASSERT_TRUE(rig.page->waitForState(viewer::StatePreparingDesktop, ++desktops));
+        rig.engine.lastViewer()->release();
+        ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected, desktops));
+        rig.clock->advanceMs(static_cast<uint32_t>(c.shownMs[i]));
+      }
+      if (c.shownMs[i] != kNotShown) rig.engine.lastViewer()->release();
+      ASSERT_TRUE(rig.waitForErrors(i + 1));
+      const uint32_t wait = c.waits[i];
+      if (wait > 0) {
+        ASSERT_TRUE(rig.waitForCountingReconnect(
+            waiters, [&] { return rig.connects() > i + 1; }))
+            << rig.connects() << " connections";
+        rig.clock->advanceMs(wait - 1);
+        rig.settle();
+        EXPECT_EQ(rig.connects(), i + 1);
+        rig.clock->advanceMs(1);
+      }
+      ASSERT_TRUE(rig.waitForConnects(i + 2));
+    }
+    EXPECT_EQ(rig.page->stops(), 0);
   }
-  EXPECT_EQ(rig.state(), viewer::StateReconnecting);  // the sixth connection holds
-  EXPECT_EQ(rig.page->stops(), 0);
+}
+
+// A 4.x server that drops every connection right after its initialisation
+// is not hammered: the waits keep growing, 0, 1, 2 ... 49 s, and the 51st
+// loss ends the session in error, as for a server that has gone.
+TEST(LiveSessionError, AServerThatDropsEveryConnectionSpendsTheBudget) {
+  Rig rig;
+  rig.engine.setScript(initialised(4, 12));  // every connection
+  rig.open();
+  const int waiters = rig.clock->getWaiterCount();
+  rig.start();
+  uint32_t fakeMs = 0;
+  for (size_t k = 0; k < 50; ++k) {
+    SCOPED_TRACE("loss " + std::to_string(k + 1));
+    ASSERT_TRUE(rig.waitForConnects(k + 1));
+    const uint32_t wait = static_cast<uint32_t>(k) * 1000;
+    if (wait > 0) {
+      ASSERT_TRUE(
+          rig.waitForCountingReconnect(waiters, [&] { return rig.connects() > k + 1; }))
+          << rig.connects() << " connections after " << fakeMs << " ms";
+      rig.clock->advanceMs(wait - 1);
+      rig.settle();
+      EXPECT_EQ(rig.connects(), k + 1);
+      rig.clock->advanceMs(1);
+      fakeMs += wait;
+    }
+    ASSERT_TRUE(rig.waitForConnects(k + 2));
+  }
+  ASSERT_TRUE(rig.waitForEnd());
+  EXPECT_EQ(rig.state(), viewer::StateError);
+  EXPECT_EQ(rig.manager->getError(rig.handle), 12);
+  EXPECT_EQ(rig.connects(), 51u);
+  EXPECT_EQ(fakeMs, 1225000u);
+  EXPECT_EQ(rig.page->count(viewer::StateReconnecting), 50);
+  EXPECT_EQ(rig.page->stops(), 1);
 }
 
 TEST(LiveSessionError, ADisconnectDuringTheWaitEndsAndNothingConnects) {

@@ -22,8 +22,10 @@ std::vector<int64_t> operator+(std::vector<int64_t> a, const std::vector<int64_t
   return a;
 }
 
-TEST(ReconnectBudget, WaitsGrowBySecondsUntilTheTotalIsSpent) {
-  // Events: 'L' a loss (its answer recorded), 'I' a server initialisation.
+TEST(ReconnectBudget, WaitsGrowUntilTheTotalIsSpentAndStartAgainAfterAConnectionThatLasted) {
+  // Events: 'L' a loss (its answer recorded); before it, 'S' the lost
+  // connection had shown its desktop for 10 s, 's' for a millisecond less,
+  // '0' for no time at all.
   const struct {
     const char* name;
     std::string events;
@@ -35,12 +37,15 @@ TEST(ReconnectBudget, WaitsGrowBySecondsUntilTheTotalIsSpent) {
        ramp(0, 50) + std::vector<int64_t>{kRefused}, 1225000},
       {"a refusal changes nothing", std::string(53, 'L'),
        ramp(0, 50) + std::vector<int64_t>{kRefused, kRefused, kRefused}, 1225000},
-      {"an initialisation starts the waits again", "LLLIL", {0, 1000, 2000, 0}, 3000},
-      {"an initialisation before any loss", "IL", {0}, 0},
-      // 49 attempts spend 1,176,000 ms; after the initialisation 0 ... 7000
-      // bring the total above the limit (1,204,000 ms), so the ninth loss
-      // is refused.
-      {"an initialisation keeps the total", std::string(49, 'L') + "I" + std::string(9, 'L'),
+      {"a desktop shown 10 s starts the waits again", "LLLSL", {0, 1000, 2000, 0}, 3000},
+      {"shown a millisecond less, they keep growing", "LLLsL", {0, 1000, 2000, 3000}, 6000},
+      {"shown no time at all, the same", "LLL0L", {0, 1000, 2000, 3000}, 6000},
+      {"shown before the first loss", "SL", {0}, 0},
+      // 49 attempts spend 1,176,000 ms; after the lasting connection
+      // 0 ... 7000 bring the total above the limit (1,204,000 ms), so the
+      // ninth loss is refused.
+      {"a connection that lasted keeps the total",
+       std::string(49, 'L') + "S" + std::string(9, 'L'),
        ramp(0, 49) + ramp(0, 8) + std::vector<int64_t>{kRefused}, 1204000},
   };
   for (const auto& c : cases) {
@@ -48,9 +53,14 @@ TEST(ReconnectBudget, WaitsGrowBySecondsUntilTheTotalIsSpent) {
     viewer::ReconnectBudget budget;
     std::vector<int64_t> answers;
     for (char event : c.events) {
-      if (event == 'I') {
-        budget.serverInitialized();
-        EXPECT_EQ(budget.nextWaitMs(), 0u);
+      if (event != 'L') {
+        const uint32_t shownMs = event == 'S'   ? viewer::ReconnectBudget::kLastingMs
+                                 : event == 's' ? viewer::ReconnectBudget::kLastingMs - 1
+                                                : 0;
+        budget.desktopLost(shownMs);
+        if (event == 'S') {
+          EXPECT_EQ(budget.nextWaitMs(), 0u);
+        }
         continue;
       }
       uint32_t wait = 12345;

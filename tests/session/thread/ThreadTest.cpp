@@ -72,6 +72,17 @@ TEST(Thread, StartHandshakeThenRunningUntilJoined) {
   EXPECT_EQ(thrownFrom([&] { t.start(); }), "start");  // never restarted
 }
 
+TEST(Thread, OnlyThreadsItStartedAreWorkers) {
+  std::atomic<bool> worker{false};
+  thread::Thread t(runnable([&] { worker = thread::Thread::isWorkerThread(); }));
+  t.start();
+  t.join();
+  EXPECT_TRUE(worker);
+  EXPECT_FALSE(thread::Thread::isWorkerThread());
+  std::thread([&] { worker = thread::Thread::isWorkerThread(); }).join();
+  EXPECT_FALSE(worker);
+}
+
 TEST(Thread, ConcurrentJoinersAllReturnAfterTheRunnableEnds) {
   support::Latch release;
   std::atomic<bool> finished{false};

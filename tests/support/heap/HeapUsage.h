@@ -20,6 +20,14 @@ bool heapIsMeasured();
 // What a test reports when it skips its heap bounds.
 extern const char kHeapNotMeasured[];
 
+// Whether the `length` bytes at `bytes` lie anywhere in the C library's
+// heap, its blocks in use or freed, or in the other anonymous writable
+// memory (threads' arenas and stacks, large blocks): where a secret that
+// was not wiped stays. The calling thread's stack is not searched, so the
+// bytes looked for may live there. Meaningful only where heapIsMeasured():
+// the sanitizers' allocators keep their blocks elsewhere.
+bool memoryHolds(const void* bytes, std::size_t length);
+
 }  // namespace support
 
 #endif  // SUPPORT_HEAP_HEAPUSAGE_H

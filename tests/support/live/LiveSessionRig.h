@@ -13,11 +13,13 @@
 #define SUPPORT_LIVE_LIVESESSIONRIG_H
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/SessionManager.h"
@@ -250,6 +252,11 @@ class Rig {
   bool waitForErrors(size_t n);
   // The reconnect waits of the latest session still counting.
   size_t waitingReconnects();
+  // Waits (bounded) until the latest session's one reconnect wait is
+  // counting on the rig's clock (more than `waiters` timed waits on it), or
+  // until `giveUp` holds; true only in the first case. A session that
+  // reconnects without waiting never gets there.
+  bool waitForCountingReconnect(int waiters, const std::function<bool()>& giveUp);
 
   std::shared_ptr<support::FakeClock> clock = support::FakeClock::create();
   support::FakeEngine engine;
@@ -567,6 +574,16 @@ inline bool Rig::waitForErrors(size_t n) {
 inline size_t Rig::waitingReconnects() {
   const auto session = made(0).session.lock();
   return session ? session->getWaitingReconnectCount() : 0;
+}
+
+inline bool Rig::waitForCountingReconnect(int waiters, const std::function<bool()>& giveUp) {
+  const auto limit = std::chrono::steady_clock::now() + support::FakeEngine::kWaitLimit;
+  for (;;) {
+    if (giveUp()) return false;
+    if (waitingReconnects() == 1 && clock->getWaiterCount() > waiters) return true;
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace livetest

@@ -34,7 +34,7 @@ struct JpegSpec {
 // Photo-like RGB pixels: gradients, edges and noise.
 Bytes photoPixels(int width, int height, uint32_t seed);
 
-// A complete JPEG image of the spec's picture.
+// A complete JPEG image of the picture `spec` describes.
 Bytes makeJpeg(const JpegSpec& spec);
 
 // The library's own decode of a JPEG with the fast integer DCT: RGB rows.

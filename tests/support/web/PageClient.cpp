@@ -7,6 +7,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 
 namespace support {
 
@@ -18,9 +19,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+constexpr int kTimeoutSeconds = 20;
+
 void connect(tcp::socket& socket, std::uint16_t port) {
   socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-  timeval timeout{20, 0};
+  timeval timeout{kTimeoutSeconds, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
@@ -30,18 +33,40 @@ PageClient::PageClient(std::uint16_t port) : port_(port), ws_(ioc_) {}
 
 std::string PageClient::host() const { return "127.0.0.1:" + std::to_string(port_); }
 std::string PageClient::origin() const { return "http://" + host(); }
-std::string PageClient::target(const std::string& token) { return "/bridge?token=" + token; }
+std::string PageClient::protocols(const std::string& token) { return "bridge, token." + token; }
+
+bool PageClient::open(const std::string& token) {
+  return open(kPath, origin(), host(), protocols(token));
+}
 
 bool PageClient::open(const std::string& target, const std::string& origin,
-                          const std::string& host) {
+                      const std::string& host, const std::string& protocols) {
   connect(ws_.next_layer(), port_);
-  ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-    if (!origin.empty()) request.set(http::field::origin, origin);
-  }));
+  ws_.set_option(websocket::stream_base::decorator(
+      [origin, protocols](websocket::request_type& request) {
+        if (!origin.empty()) request.set(http::field::origin, origin);
+        if (!protocols.empty()) request.set(http::field::sec_websocket_protocol, protocols);
+      }));
+  ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::ping) return;
+    {
+      std::lock_guard<std::mutex> lock(pingMutex_);
+      ++pings_;
+    }
+    pinged_.notify_all();
+  });
   ws_.read_message_max(64u << 20);
+  websocket::response_type response;
   beast::error_code ec;
-  ws_.handshake(host, target, ec);
+  ws_.handshake(response, host, target, ec);
+  protocol_ = std::string(response[http::field::sec_websocket_protocol]);
   return !ec;
+}
+
+bool PageClient::waitForPings(std::size_t count) {
+  std::unique_lock<std::mutex> lock(pingMutex_);
+  return pinged_.wait_for(lock, std::chrono::seconds(kTimeoutSeconds),
+                          [&] { return pings_ >= count; });
 }
 
 void PageClient::sendText(const std::string& text) {
@@ -86,11 +111,13 @@ std::optional<PageClient::Response> PageClient::request(std::uint16_t port,
 std::optional<PageClient::Response> PageClient::upgrade(std::uint16_t port,
                                                         const std::string& target,
                                                         const std::string& origin,
-                                                        const std::string& host) {
+                                                        const std::string& host,
+                                                        const std::vector<std::string>& protocols) {
   std::string raw = "GET " + target + " HTTP/1.1\r\nHost: " + host +
                     "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                     "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   if (!origin.empty()) raw += "Origin: " + origin + "\r\n";
+  for (const std::string& field : protocols) raw += "Sec-WebSocket-Protocol: " + field + "\r\n";
   return request(port, raw + "\r\n");
 }
 

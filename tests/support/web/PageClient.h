@@ -4,7 +4,7 @@
 // generous socket timeout, so a bridge that stays silent fails the test
 // instead of hanging it.
 //
-// One thread at a time.
+// One thread at a time, but waitForPings may wait on another while one reads.
 #ifndef SUPPORT_WEB_PAGECLIENT_H
 #define SUPPORT_WEB_PAGECLIENT_H
 
@@ -13,9 +13,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -29,14 +32,26 @@ class PageClient {
 
   explicit PageClient(std::uint16_t port);
 
-  // The bridge's own Host and Origin, and the socket's target with `token`.
+  // The socket's path.
+  static constexpr char kPath[] = "/bridge";
+
+  // The bridge's own Host and Origin, and the subprotocols a page offers
+  // with `token`.
   std::string host() const;
   std::string origin() const;
-  static std::string target(const std::string& token);
+  static std::string protocols(const std::string& token);
 
-  // Upgrades with these headers (an empty origin sends none); whether the
+  // Upgrades as the bridge's page does, offering `token`; whether the
   // bridge agreed.
-  bool open(const std::string& target, const std::string& origin, const std::string& host);
+  bool open(const std::string& token);
+  // Upgrades with these headers (an empty origin or protocols sends none).
+  bool open(const std::string& target, const std::string& origin, const std::string& host,
+            const std::string& protocols = "");
+  // The subprotocol the bridge answered with.
+  const std::string& protocol() const { return protocol_; }
+  // Any thread: waits until `count` pings have come (each is answered while
+  // another thread reads) or the read timeout has passed; whether they came.
+  bool waitForPings(std::size_t count);
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);
@@ -51,14 +66,20 @@ class PageClient {
   static std::optional<Response> request(std::uint16_t port, const std::string& raw);
   // The same for an upgrade request with these headers, so that a refusal's
   // response can be read; the connection ends when it returns.
+  // Each of `protocols` is one Sec-WebSocket-Protocol field.
   static std::optional<Response> upgrade(std::uint16_t port, const std::string& target,
-                                         const std::string& origin, const std::string& host);
+                                         const std::string& origin, const std::string& host,
+                                         const std::vector<std::string>& protocols = {});
 
  private:
   boost::asio::io_context ioc_;
   const std::uint16_t port_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
   boost::beast::flat_buffer buffer_;
+  std::string protocol_;
+  std::mutex pingMutex_;
+  std::condition_variable pinged_;
+  std::size_t pings_ = 0;  // under pingMutex_
 };
 
 }  // namespace support

@@ -4,6 +4,7 @@
 // the lines a person reads, what reached the server and the saved picture.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -100,7 +101,9 @@ TEST_F(HostEndToEnd, ARefusedPortIsOneClearLineAndAFailureStatus) {
   ASSERT_NE(port, 0);
   EXPECT_EQ(run(port), host::kExitSessionFailed);
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 5, getBearerError")) << out.str();
+  EXPECT_TRUE(said("error: Nothing is listening at 127.0.0.1:" + std::to_string(port) +
+                   ". (error 5, bearer 5)"))
+      << out.str();
   EXPECT_FALSE(saved());
 }
 
@@ -116,7 +119,8 @@ TEST_F(HostEndToEnd, AnUnknownHostIsOneClearLineAndAFailureStatus) {
   pp::PosixTcpSocketBackend::setResolverForTesting(nullptr);
   EXPECT_EQ(status, host::kExitSessionFailed);
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 1, getBearerError")) << out.str();
+  EXPECT_TRUE(said("error: The name no-such-host.invalid could not be found. (error 1, bearer 1)"))
+      << out.str();
   EXPECT_FALSE(saved());
 }
 
@@ -128,7 +132,8 @@ TEST_F(HostEndToEnd, AServerThatRefusesTheConnectionIsOneLineAndAFailureStatus) 
   PatternServer server(config);
   EXPECT_EQ(run(server.port()), host::kExitSessionFailed) << out.str();
   EXPECT_TRUE(said("state 21 StateError")) << out.str();
-  EXPECT_TRUE(said("error: StateError, getError 12")) << out.str();
+  EXPECT_TRUE(said("error: The server refused the connection: too many viewers (error 12, bearer 0)"))
+      << out.str();
 }
 
 // A script's keys, characters, pointer and clipboard reach the server as the
@@ -224,6 +229,7 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     ASSERT_NE(file, nullptr);
     fprintf(file, "%s\n", c.password);
     fclose(file);
+    ASSERT_EQ(chmod(options.passwordFile.c_str(), 0600), 0);  // private, or refused
     rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
     config.security = {kPassword};
     config.password = rfbserver::Secret("secret");
@@ -232,7 +238,9 @@ TEST_F(HostEndToEnd, ThePasswordTypeWithItsPassword) {
     if (c.status == host::kExitDone) {
       expectPatternSaved();
     } else {
-      EXPECT_TRUE(said("getError 7")) << out.str();
+      EXPECT_TRUE(said("error: The server refused the password. The password given is not sent "
+                       "again. (error 7, bearer 0)"))
+          << out.str();
     }
   }
 }

@@ -1,17 +1,24 @@
 // The host program end to end when the server fails it: a connection lost
-// and won back, lost for good, closed with a reason, and malformed server
-// data. Each row checks the exit status, the lines a person reads, the
-// picture, and the process's threads and descriptors back where they were.
+// and won back, lost for good, closed with a reason, cut during the
+// handshake, and malformed server data. Each row checks the exit status, the
+// lines a person reads, the picture, and the process's threads and
+// descriptors back where they were.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "rfbserver/Listener.h"
 #include "rfbserver/Malformed.h"
+#include "support/session/LoopbackDemoServer.h"
 #include "tools/host/HostFixture.h"
 
 namespace {
@@ -29,6 +36,19 @@ int gThreadBaseline = -1;
 
 class HostFailure : public HostEndToEnd {
  protected:
+  // No thread the run started is left. The first run's count may still hold
+  // a thread on its way out (a sanitizer's, the manager's end), so the
+  // baseline is the lowest count seen.
+  static void expectThreadsBack() {
+    if (gThreadBaseline < 0) {
+      gThreadBaseline = entries("/proc/self/task");
+      return;
+    }
+    const int threads = entriesBackTo("/proc/self/task", gThreadBaseline);
+    EXPECT_LE(threads, gThreadBaseline);
+    if (threads < gThreadBaseline) gThreadBaseline = threads;
+  }
+
   // Runs the host against the connections served by `bodies` in turn, then
   // checks that every socket it opened is closed and every thread it started
   // ended.
@@ -41,11 +61,7 @@ class HostFailure : public HostEndToEnd {
       status = run(server.port());
     }
     EXPECT_EQ(entries("/proc/self/fd"), descriptors);
-    if (gThreadBaseline >= 0) {
-      EXPECT_EQ(entriesBackTo("/proc/self/task", gThreadBaseline), gThreadBaseline);
-    } else {
-      gThreadBaseline = entries("/proc/self/task");
-    }
+    expectThreadsBack();
     return status;
   }
 
@@ -58,6 +74,23 @@ class HostFailure : public HostEndToEnd {
       at += line.size();
     }
     return true;
+  }
+
+  // Runs the host against a listener whose connections `handler` serves,
+  // with the same checks as runAgainst.
+  int runAgainst(const std::function<void(int fd)>& handler) {
+    const int descriptors = entries("/proc/self/fd");
+    int status;
+    {
+      rfbserver::Listener listener(0);
+      std::thread serving([&] { listener.serve(handler); });
+      status = run(listener.port());
+      listener.stop();
+      serving.join();
+    }
+    EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+    expectThreadsBack();
+    return status;
   }
 
   int times(const std::string& line) const {
@@ -109,7 +142,7 @@ TEST_F(HostFailure, ALostConnectionIsWonBackOnlyOnA4xServer) {
        2},
       {"3.8 dropped mid-update", 3, 8, droppedMidUpdate(), host::kExitSessionFailed,
        {"state 17 StateConnected", "state 21 StateError",
-        "error: StateError, getError 9, getBearerError"},
+        "error: The connection to the server was lost. (error 9, bearer"},
        1},
   };
   options.allowUnencrypted = true;
@@ -147,11 +180,9 @@ TEST_F(HostFailure, AServersReasonForClosingIsInTheErrorLine) {
     const char* line;
   } cases[] = {
       {"4.1 closed for idleness", 4, 1, false, closedWith("Idle timeout"),
-       "error: StateError, getError 12, getBearerError 0, the server's reason: \"Idle "
-       "timeout\""},
+       "error: The server closed the connection: Idle timeout (error 12, bearer 0)"},
       {"3.8 refused", 3, 8, true, {},
-       "error: StateError, getError 12, getBearerError 0, the server's reason: \"too many "
-       "viewers\""},
+       "error: The server refused the connection: too many viewers (error 12, bearer 0)"},
   };
   options.allowUnencrypted = true;
   for (const Case& c : cases) {
@@ -165,6 +196,80 @@ TEST_F(HostFailure, AServersReasonForClosingIsInTheErrorLine) {
     EXPECT_TRUE(said("state 21 StateError")) << out.str();
     EXPECT_TRUE(said(c.line)) << out.str();
     EXPECT_FALSE(said("state 18")) << out.str();
+  }
+}
+
+// How a server cuts a connection: a FIN, a reset, or a half-close (its
+// sending side shut while it goes on reading until the client goes).
+enum class Cut { kFin, kReset, kHalfClose };
+
+// One step of a handshake spoken by hand: bytes sent, then bytes read.
+struct Exchange {
+  std::vector<uint8_t> send;
+  size_t read;
+};
+
+// Serves a connection with `steps`, then cuts it; the listener closes the
+// descriptor after.
+std::function<void(int fd)> cutAfter(std::vector<Exchange> steps, Cut cut) {
+  return [steps, cut](int fd) {
+    for (const Exchange& step : steps) {
+      if (send(fd, step.send.data(), step.send.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(step.send.size()))
+        return;
+      std::vector<uint8_t> got(step.read);
+      if (step.read > 0 && recv(fd, got.data(), got.size(), MSG_WAITALL) !=
+                               static_cast<ssize_t>(got.size()))
+        return;
+    }
+    if (cut == Cut::kReset) {
+      const linger abort{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    } else if (cut == Cut::kHalfClose) {
+      shutdown(fd, SHUT_WR);
+      uint8_t byte;
+      while (recv(fd, &byte, 1, 0) > 0) {
+      }
+    }
+  };
+}
+
+// A connection cut before the desktop was shown is said with where it was
+// cut: in the protocol's first messages, or once the security handshake has
+// asked for the password.
+TEST_F(HostFailure, ACutConnectionIsSaidWithWhereItWasCut) {
+  const std::string version = "RFB 003.008\n";
+  const Exchange versions{{version.begin(), version.end()}, 12};
+  const Exchange passwordType{{1, 2}, 1};  // one type offered: the password
+  const Exchange challenge{std::vector<uint8_t>(16, 0), 16};
+  const std::string handshake = "The connection was cut during the handshake.";
+  const std::string security = "The connection was cut during the security handshake.";
+  struct Case {
+    const char* name;
+    std::vector<Exchange> steps;
+    Cut cut;
+    std::string sentence;
+    bool askedPassword;
+  } cases[] = {
+      {"accepted, then a FIN", {}, Cut::kFin, handshake, false},
+      {"accepted, then a reset", {}, Cut::kReset, handshake, false},
+      {"accepted, then half-closed", {}, Cut::kHalfClose, handshake, false},
+      {"after the versions, a reset", {versions}, Cut::kReset, handshake, false},
+      {"after the security type, a FIN", {versions, passwordType}, Cut::kFin, handshake, false},
+      {"after the password, a FIN", {versions, passwordType, challenge}, Cut::kFin, security, true},
+      {"after the password, half-closed", {versions, passwordType, challenge}, Cut::kHalfClose,
+       security, true},
+  };
+  options.allowUnencrypted = true;
+  options.passwordFile = dir_ + "/password";
+  std::ofstream(options.passwordFile) << "secret\n";
+  ASSERT_EQ(chmod(options.passwordFile.c_str(), 0600), 0);  // private, or refused
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runAgainst(cutAfter(c.steps, c.cut)), host::kExitSessionFailed) << out.str();
+    EXPECT_TRUE(said("error: " + c.sentence + " (error 9, bearer 6)")) << out.str();
+    EXPECT_EQ(said("state 14 StateAuthenticating"), c.askedPassword) << out.str();
+    EXPECT_FALSE(saved());
   }
 }
 
@@ -206,9 +311,27 @@ TEST_F(HostFailure, MalformedServerDataIsOneClearLineAndAFailureStatus) {
               host::kExitSessionFailed)
         << out.str();
     EXPECT_TRUE(said("state 21 StateError")) << out.str();
-    EXPECT_TRUE(said("error: StateError, getError 45, getBearerError 0")) << out.str();
+    EXPECT_TRUE(said("error: The server sent data this viewer cannot read. (error 45, bearer 0)"))
+        << out.str();
     EXPECT_FALSE(saved());
   }
+}
+
+// A 4.x server that drops every connection right after letting the client
+// in (rfb-test-server --drop-after-init): the host comes back after waits
+// that grow by a second each time (0, 1, 2 ... s), never at once over and
+// over. In three seconds that is four connections at most, where a client
+// that hammers the server makes hundreds.
+TEST_F(HostFailure, AServerThatDropsEveryConnectionIsNotHammered) {
+  support::LoopbackDemoServer server(
+      {"--version", "4.1", "--geometry", "64x64", "--still", "--drop-after-init"});
+  options.allowUnencrypted = true;
+  options.timeout = 3;
+  EXPECT_EQ(run(server.port()), host::kExitTimedOut) << out.str();
+  EXPECT_GE(server.connections(), 2) << out.str();
+  EXPECT_LE(server.connections(), 4) << out.str();
+  EXPECT_TRUE(saidInOrder({"state 18 StateReconnecting", "rfb-host: timed out"})) << out.str();
+  EXPECT_FALSE(said("state 17")) << out.str();
 }
 
 }  // namespace

@@ -50,19 +50,14 @@ inline rfbserver::Image pattern(int seed = 0) {
 }
 
 // Serves `image` whole in `encoding` for every update request until the
-// client goes. With `afterFormat`, requests are answered with empty updates
-// until the client has set its pixel format: the first picture it gets is
-// in that format.
+// client goes.
 inline void serveImage(rfbserver::ServerSession4& s, const rfbserver::MessageLog& log,
                        const rfbserver::Image& image, std::int32_t encoding = 0,
-                       const rfbserver::EncodeOptions& options = {}, bool afterFormat = false) {
+                       const rfbserver::EncodeOptions& options = {}) {
   s.run(rfbserver::Script4{rfbserver::step::SetImage{image}});
   for (size_t seen = 0;;) {
-    const bool empty = afterFormat && log.ofType(0).empty();
-    std::vector<rfbserver::RectSpec> rects;
-    if (!empty)
-      rects.push_back(rfbserver::RectSpec::pixels(
-          encoding, rfbserver::Rect{0, 0, image.width(), image.height()}, options));
+    const std::vector<rfbserver::RectSpec> rects = {rfbserver::RectSpec::pixels(
+        encoding, rfbserver::Rect{0, 0, image.width(), image.height()}, options)};
     s.run(rfbserver::Script4{rfbserver::step::AwaitMessage{kUpdateRequest},
                              rfbserver::step::Update{rects, {}}});
     const size_t now = log.ofType(kUpdateRequest).size();
@@ -86,6 +81,8 @@ class PatternServer {
                     connections, [this](rfbserver::ServerSession4& s) { serve(s); })) {}
 
   int port() const { return server_.port(); }
+  // Waits for the client (every connection's) to have gone.
+  bool join(std::chrono::milliseconds timeout) { return server_.join(timeout); }
   const rfbserver::MessageLog& log() const { return server_.log(); }
   // Input the client sent: keys, pointer, clipboard.
   size_t inputCount() const {
@@ -112,13 +109,13 @@ inline int entries(const char* path) {
   return count;
 }
 
-// The count of `path`'s entries once it is back to `baseline`, or the last
+// The count of `path`'s entries once it is back to `baseline` or below, or the last
 // reading after two seconds: a joined thread can stay listed for a moment
 // while the kernel finishes reaping it.
 inline int entriesBackTo(const char* path, int baseline) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   int count = entries(path);
-  while (count != baseline && std::chrono::steady_clock::now() < giveUp) {
+  while (count > baseline && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     count = entries(path);
   }

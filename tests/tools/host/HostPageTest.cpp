@@ -181,6 +181,7 @@ TEST_F(HostPageTest, AnswersTheCredentialQuestion) {
   ASSERT_NE(file, nullptr);
   fputs("from \"file\"\n", file);
   fclose(file);
+  ASSERT_EQ(chmod((dir_ + "/password").c_str(), 0600), 0);  // private, or refused
   struct Case {
     const char* name;
     bool needUser;
@@ -214,6 +215,7 @@ TEST_F(HostPageTest, ARefusedPasswordIsNotSentAgainFromItsSource) {
   ASSERT_NE(file, nullptr);
   fputs("filed\n", file);
   fclose(file);
+  ASSERT_EQ(chmod((dir_ + "/password").c_str(), 0600), 0);  // private, or refused
   struct Case {
     const char* name;
     bool fromFile;
@@ -245,8 +247,7 @@ TEST_F(HostPageTest, ARefusedPasswordIsNotSentAgainFromItsSource) {
     ASSERT_TRUE(rig.browser.loop().runUntil(
         [&] {
           return rig.requests.size() > first &&
-                 rig.requests.back().compare(0, 4, "getE") != 0 &&
-                 rig.requests.back().compare(0, 4, "getR") != 0;
+                 rig.requests.back().compare(0, 3, "get") != 0;
         },
         10000))
         << testing::PrintToString(rig.requests);

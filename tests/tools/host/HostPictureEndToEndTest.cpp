@@ -6,6 +6,7 @@
 // and the image library's decode of the server's JPEG data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,15 +33,14 @@ std::vector<std::uint32_t> patternWords() {
   return words;
 }
 
-// The test server sending the pattern in one encoding, optionally only once
-// the client has set its pixel format.
+// The test server sending the pattern in one encoding.
 class PictureServer {
  public:
   PictureServer(const rfbserver::ServerConfig& config, std::int32_t encoding,
-                const rfbserver::EncodeOptions& options, bool afterFormat)
+                const rfbserver::EncodeOptions& options)
       : server_(config, rfbserver::Dialect4Config(), [=](rfbserver::ServerSession4& s) {
           if (s.handshake() == rfbserver::HandshakeOutcome::Ready)
-            serveImage(s, log(), pattern(), encoding, options, afterFormat);
+            serveImage(s, log(), pattern(), encoding, options);
         }) {}
 
   int port() const { return server_.port(); }
@@ -102,9 +102,10 @@ TEST_F(HostPicture, TheViewScaledExactly) {
 }
 
 // Each quality level on a 3.x and a 4.x server: the pixel formats the
-// session asks for, in order, the preferred encoding at the head of every
-// SetEncodings, and the picture in the colour depth it ends in. A level a
-// 3.x server cannot give falls back to 0, and the page is told.
+// session asks for, in order, the first of them before any update request
+// (the first whole frame comes in it), the preferred encoding at the head
+// of every SetEncodings, and the picture in the colour depth it ends in. A
+// level a 3.x server cannot give falls back to 0, and the page is told.
 TEST_F(HostPicture, QualityLevelsAsTheServerSeesThem) {
   const struct Case {
     int major;
@@ -137,12 +138,21 @@ TEST_F(HostPicture, QualityLevelsAsTheServerSeesThem) {
     // covered to have done so.
     options.updates = c.formats.size() > 1 ? 10 : 1;
     PictureServer server(support::serverConfig(c.major, c.major == 3 ? 8 : 1, kWidth, kHeight),
-                         0, {}, !c.formats.empty());
+                         0, {});
     ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
     std::vector<int> formats;
     for (const rfbserver::ClientMessage& m : server.log().ofType(0))
       formats.push_back(m.pixelFormat.bpp);
     EXPECT_EQ(formats, c.formats);
+    const std::vector<rfbserver::ClientMessage> all = server.log().all();
+    const auto first = [&](int type) {  // the index of the first of that type
+      return std::find_if(all.begin(), all.end(),
+                          [type](const rfbserver::ClientMessage& m) { return m.type == type; }) -
+             all.begin();
+    };
+    if (!c.formats.empty()) {
+      EXPECT_LT(first(0), first(kUpdateRequest));
+    }
     const std::vector<rfbserver::ClientMessage> encodings = server.log().ofType(2);
     ASSERT_FALSE(encodings.empty());
     for (const rfbserver::ClientMessage& m : encodings) {
@@ -164,7 +174,7 @@ TEST_F(HostPicture, QualityLevelsAsTheServerSeesThem) {
 // lets it go on to JRLE in full colour, which depends on the measured speed.
 TEST_F(HostPicture, QualityThreeOnA4xServerStartsIn8BitColour) {
   options.quality = 3;
-  PictureServer server(support::serverConfig(4, 1, kWidth, kHeight), 0, {}, true);
+  PictureServer server(support::serverConfig(4, 1, kWidth, kHeight), 0, {});
   ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
   const std::vector<rfbserver::ClientMessage> formats = server.log().ofType(0);
   ASSERT_FALSE(formats.empty());
@@ -216,7 +226,7 @@ TEST_F(HostPicture, JpegDataPaintedAsTheLibraryDecodesIt) {
       }
     }
     ASSERT_NE(expected, patternWords());  // the data was lossy
-    PictureServer server(support::serverConfig(3, 8, kWidth, kHeight), c.encoding, encode, false);
+    PictureServer server(support::serverConfig(3, 8, kWidth, kHeight), c.encoding, encode);
     ASSERT_EQ(run(server.port()), host::kExitDone) << out.str();
     expectPicture(expected, kWidth, kHeight);
   }

@@ -2,8 +2,9 @@
 // the token, serves the built-in page, lets a page holding the token drive
 // the module ("connect" to the test server, the questions answered, frame
 // messages arriving one per report and bringing the page's canvas to the
-// server's picture), and leaves
-// with status 0 on Ctrl-C, closing the page's socket.
+// server's picture), ends that
+// page's session when its socket closes, gives the next page a fresh
+// instance, and leaves with status 0 on Ctrl-C, closing the page's socket.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -111,8 +112,7 @@ bool showsPattern(const support::pagemodel::Canvas& canvas) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const std::uint8_t* p = &canvas.rgba[4 * (static_cast<std::size_t>(y) * kWidth + x)];
-      const std::uint32_t rgb = rfbserver::rgb(p[0], p[1], p[2], 0);
-      if (rgb != (expected.at(x, y) & 0xffffff)) return false;
+      if (rfbserver::rgb(p[0], p[1], p[2], 0) != (expected.at(x, y) & 0xffffff)) return false;
     }
   }
   return true;
@@ -120,38 +120,10 @@ bool showsPattern(const support::pagemodel::Canvas& canvas) {
 
 class HostWebProgram : public hosttest::HostEndToEnd {};
 
-TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
-  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
-  config.security = {hosttest::kPassword};
-  config.password = rfbserver::Secret("secret");
-  hosttest::PatternServer server(config);
-
-  Program host({QV_RFB_HOST, "--web", "--key-file", options.keyFile, "--known-servers",
-                options.knownServersFile});
-  ASSERT_TRUE(host.started());
-  const std::string line = host.readLine();
-  std::smatch url;
-  ASSERT_TRUE(std::regex_match(
-      line, url, std::regex(R"(rfb-host: page at http://127\.0\.0\.1:(\d+)/#([0-9a-f]{64}))")))
-      << line;
-  const auto port = static_cast<std::uint16_t>(std::stoi(url[1].str()));
-  const std::string token = url[2].str();
-
-  // The built-in page, under the bridge's policy.
-  for (const char* path : {"/", "/input.js", "/frames.js", "/page.js", "/page.css", "/icon.svg"}) {
-    const auto response = PageClient::request(
-        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                  std::to_string(port) + "\r\nConnection: close\r\n\r\n");
-    ASSERT_TRUE(response) << path;
-    EXPECT_EQ(response->result_int(), 200) << path;
-    EXPECT_FALSE(response->body().empty()) << path;
-    EXPECT_NE((*response)["Content-Security-Policy"], "") << path;
-  }
-
-  PageClient page(port);
-  ASSERT_TRUE(page.open(PageClient::target(token), page.origin(), page.host()));
-  page.sendText(R"({"request":"connect","address":"127.0.0.1","port":)" +
-                std::to_string(server.port()) +
+// Drives `page` to the server at `port` until the server's picture and
+// state 17 have both come: connect, start, the questions answered.
+void driveToThePicture(PageClient& page, int port) {
+  page.sendText(R"({"request":"connect","address":"127.0.0.1","port":)" + std::to_string(port) +
                 R"(,"username":"","signature":"","quality":0,"rsaKey":")" +
                 support::clientKeyHex() + R"("})");
   page.sendText(R"({"request":"start","args":[]})");
@@ -191,11 +163,59 @@ TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
   }
   EXPECT_TRUE(pictured) << frames << " frames, none showing the server's picture";
   EXPECT_NE(std::find(states.begin(), states.end(), 17), states.end());
+}
+
+TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
+  rfbserver::ServerConfig config = support::serverConfig(3, 8, kWidth, kHeight);
+  config.security = {hosttest::kPassword};
+  config.password = rfbserver::Secret("secret");
+  hosttest::PatternServer first(config);
+  hosttest::PatternServer second(config);
+
+  Program host({QV_RFB_HOST, "--web", "--key-file", options.keyFile, "--known-servers",
+                options.knownServersFile});
+  ASSERT_TRUE(host.started());
+  const std::string line = host.readLine();
+  std::smatch url;
+  ASSERT_TRUE(std::regex_match(
+      line, url, std::regex(R"(rfb-host: page at http://127\.0\.0\.1:(\d+)/#([0-9a-f]{64}))")))
+      << line;
+  const auto port = static_cast<std::uint16_t>(std::stoi(url[1].str()));
+  const std::string token = url[2].str();
+
+  // The built-in page, under the bridge's policy.
+  for (const char* path : {"/", "/input.js", "/frames.js", "/page.js", "/page.css", "/icon.svg"}) {
+    const auto response = PageClient::request(
+        port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                  std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->result_int(), 200) << path;
+    EXPECT_FALSE(response->body().empty()) << path;
+    EXPECT_NE((*response)["Content-Security-Policy"], "") << path;
+  }
+
+  auto closed = std::chrono::steady_clock::now();
+  {
+    PageClient page(port);
+    ASSERT_TRUE(page.open(token));
+    driveToThePicture(page, first.port());
+    closed = std::chrono::steady_clock::now();
+  }
+  // The page has gone, as a tab closed: its instance goes, and with it the
+  // session, so the server sees its client leave within a second.
+  EXPECT_TRUE(first.join(std::chrono::milliseconds(kPatienceMs)));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(1));
+
+  // The next page gets a fresh instance.
+  PageClient page(port);
+  ASSERT_TRUE(page.open(token));
+  driveToThePicture(page, second.port());
 
   host.signal(SIGINT);
   EXPECT_EQ(host.exitStatus(), 0);
   while (page.read()) {
   }  // the socket ends with the program
+  EXPECT_TRUE(second.join(std::chrono::milliseconds(kPatienceMs)));
 }
 
 }  // namespace

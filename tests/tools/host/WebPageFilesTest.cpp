@@ -1,6 +1,7 @@
-// The page built into rfb-host --web: the files it serves with their types,
-// and what the bridge's Content-Security-Policy and the browser test rely on
-// in them: nothing inline (the policy blocks inline scripts, styles and
+// The page built into rfb-host --web: the files it serves with their types
+// (the failure table's script among them, as the program writes it), and
+// what the bridge's Content-Security-Policy and the browser test rely on in
+// them: nothing inline (the policy blocks inline scripts, styles and
 // handlers), server text never set as markup, every element the script
 // looks up and every file the page links present, the elements and hooks
 // the browser test drives named as agreed.
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "host/FailureText.h"
 #include "host/WebPageFiles.h"
 
 namespace {
@@ -43,9 +45,11 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
       {"/", "text/html; charset=utf-8"},
       {"/page.css", "text/css; charset=utf-8"},
       {"/input.js", "text/javascript; charset=utf-8"},
+      {"/status.js", "text/javascript; charset=utf-8"},
       {"/frames.js", "text/javascript; charset=utf-8"},
       {"/page.js", "text/javascript; charset=utf-8"},
       {"/icon.svg", "image/svg+xml"},
+      {"/failures.js", "text/javascript; charset=utf-8"},
   };
   EXPECT_EQ(files().size(), std::size(cases));
   for (const auto& c : cases) {
@@ -57,6 +61,9 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
   // Built in byte for byte: the page is text in UTF-8 without NUL bytes.
   EXPECT_EQ(body("/").find('\0'), std::string::npos);
   EXPECT_EQ(body("/").compare(0, 15, "<!doctype html>"), 0);
+  // The failure table's words as the program writes them (their agreement
+  // with the C++ table: failures-test.js).
+  EXPECT_EQ(body("/failures.js"), host::failuresScript());
 }
 
 TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
@@ -66,23 +73,32 @@ TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
   EXPECT_TRUE(matches(html, R"re(\s(style)=)re").empty()) << "a style attribute";
   EXPECT_TRUE(matches(html, R"re(\s(on[a-z]+)=)re").empty()) << "an event handler attribute";
   // Text from the server or the module is set as text only.
-  for (const char* script : {"/input.js", "/frames.js", "/page.js"})
+  for (const char* script : {"/input.js", "/status.js", "/frames.js", "/page.js", "/failures.js"})
     for (const char* markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
       EXPECT_EQ(body(script).find(markup), std::string::npos) << script << ": " << markup;
 }
 
 TEST(WebPageFiles, EveryElementTheScriptUsesIsOnThePage) {
   const std::set<std::string> ids = matches(body("/"), R"re(\sid="([^"]+)")re");
-  const std::set<std::string> used = matches(body("/page.js"), R"re(\$\('([^']+)'\))re");
-  EXPECT_GT(used.size(), 10u);
-  for (const std::string& id : used) EXPECT_EQ(ids.count(id), 1u) << "#" << id;
+  for (const char* script : {"/page.js", "/status.js"}) {
+    const std::set<std::string> used = matches(body(script), R"re(\$\('([^']+)'\))re");
+    EXPECT_GT(used.size(), 3u) << script;
+    for (const std::string& id : used) EXPECT_EQ(ids.count(id), 1u) << script << ": #" << id;
+  }
 }
 
 TEST(WebPageFiles, EveryFileThePageLinksIsServed) {
   const std::set<std::string> linked = matches(body("/"), R"re(\s(?:src|href)="([^"]+)")re");
-  EXPECT_EQ(linked.size(), 5u);  // the three scripts, the style sheet, the icon
+  EXPECT_EQ(linked.size(), 7u);  // the five scripts, the style sheet, the icon
   for (const std::string& file : linked)
     EXPECT_EQ(files().count("/" + file), 1u) << file;
+  // Each script uses the names of those before it.
+  const std::string& html = body("/");
+  const char* const order[] = {"failures.js", "status.js", "input.js", "frames.js", "page.js"};
+  for (size_t i = 1; i < std::size(order); ++i)
+    EXPECT_LT(html.find(std::string("src=\"") + order[i - 1]),
+              html.find(std::string("src=\"") + order[i]))
+        << order[i - 1] << " before " << order[i];
 }
 
 TEST(WebPageFiles, TheElementsAndHooksTheBrowserTestDrives) {
@@ -93,7 +109,8 @@ TEST(WebPageFiles, TheElementsAndHooksTheBrowserTestDrives) {
         "credentials-username", "credentials-password", "credentials-submit",
         "credentials-cancel", "security-prompt", "security-text", "security-accept",
         "security-reject", "screen", "status", "clipboard", "clipboard-send", "server-clipboard",
-        "disconnect"})
+        "disconnect", "credentials-note", "failure", "failure-text", "failure-numbers",
+        "clipboard-panel", "viewport"})
     EXPECT_EQ(matches(html, std::string(R"re(\sid="()re") + id + R"re()")re").size(), 1u) << "#" << id;
   for (const char* fixed :
        {R"re(<input id="credentials-password" type="password")re",
@@ -101,8 +118,9 @@ TEST(WebPageFiles, TheElementsAndHooksTheBrowserTestDrives) {
         R"re(<option value="0" selected>)re", R"re(<option value="3">)re", R"re(data-state="0")re",
         R"re(data-bridge="connecting")re", R"re(data-frames="0")re"})
     EXPECT_NE(html.find(fixed), std::string::npos) << fixed;
-  // The prompts start hidden.
-  for (const char* prompt : {"identity-prompt", "credentials-prompt", "security-prompt"})
+  // The prompts, the refusal note and the failure line start hidden.
+  for (const char* prompt : {"identity-prompt", "credentials-prompt", "security-prompt",
+                             "credentials-note", "failure"})
     EXPECT_EQ(matches(html, std::string("id=\"") + prompt + R"re("[^>]*\s(hidden)>)re").size(), 1u)
         << prompt;
 }

@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "PatternServer.h"
 #include "rfb/EncodingNames.h"
@@ -131,6 +134,51 @@ TEST(EngineSessionTest, FailuresAreOneLine) {
   rfbclient::ClientOptions options = optionsFor(server.port());
   options.securityTypes = {2};
   EXPECT_NE(runError(options).find("asks for a password"), std::string::npos);
+}
+
+// A server that falls silent, from the start or once it has shown its
+// desktop, ends the run after the read time-out without data, on either
+// path: the connect time-out bounds the connection alone.
+TEST(EngineSessionTest, ASilentServerEndsTheRunAfterTheReadTimeOut) {
+  struct Case {
+    const char* name;
+    bool direct;
+    bool handshake;  // the server shows its desktop, then never updates
+    const char* error;
+  } cases[] = {
+      {"engine, silent from the start", false, false, "nothing from the server for 2 s"},
+      {"direct, silent from the start", true, false, "nothing from the server for 2 s"},
+      {"engine, no update", false, true,
+       "nothing from the server for 2 s while waiting for a framebuffer update"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Accepts, then reads whatever comes until the client goes.
+    Listener silent(0);
+    std::thread serving([&] {
+      silent.serve([](int fd) {
+        char byte;
+        while (read(fd, &byte, 1) > 0) {
+        }
+      });
+    });
+    PatternServer drained(ServerConfig(), Script{step::Drain{}});
+    rfbclient::ClientOptions options = optionsFor(c.handshake ? drained.port() : silent.port());
+    options.direct = c.direct;
+    // Far apart, and the read time-out long enough for a slow (sanitized)
+    // client's own work between the server's messages.
+    options.connectTimeout = 60;
+    options.readTimeout = 2;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = c.direct ? rfbclienttest::runError<rfbclient::ClientSession>(options)
+                                       : runError(options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(error.compare(0, strlen(c.error), c.error), 0) << error;
+    EXPECT_LT(seconds, 30) << "the connect time-out was waited for too";
+    silent.stop();
+    serving.join();
+  }
 }
 
 std::string fileText(const std::string& path) {

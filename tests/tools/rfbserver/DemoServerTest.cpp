@@ -191,5 +191,32 @@ TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {
   }
 }
 
+// --drop-after-init: the connection ends right after the server's
+// initialisation, with the client still there and nothing more read.
+TEST(DemoServerTest, DropAfterInitEndsEachConnectionAfterItsInitialisation) {
+  using rfbtest::B;
+  using rfbtest::framed;
+  rfbclienttest::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string logPath = folder.path() + "/input.log";
+  ServerOptions options =
+      ServerOptions::parse({"--still", "--geometry", "64x64", "--version", "4.1",
+                            "--drop-after-init"});
+  std::unique_ptr<InputLog> input = InputLog::open(logPath);
+  const DemoServer server(options.config, Dialect4Config(), options, input.get());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::thread serving([&] { server.serve(fds[0]); });
+  // None, ClientInit, then a key that is never read.
+  const rfbtest::Bytes bytes = B()("RFB 004.001\n")({1})(framed(B()({0, 16, 1})))(
+      framed(B()({0, 4, 1, 0, 0, 0, 0, 0, 0x61})));
+  ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(bytes.size()));
+  serving.join();  // without the client going
+  ::close(fds[0]);
+  ::close(fds[1]);
+  EXPECT_EQ(fileText(logPath), "Client connected\nClient disconnected\n");
+}
+
 }  // namespace
 }  // namespace rfbserver

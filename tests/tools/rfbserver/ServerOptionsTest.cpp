@@ -27,14 +27,17 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_FALSE(o.still);
          EXPECT_EQ(o.frames, 0);
          EXPECT_FALSE(o.wholeScreen);
+         EXPECT_FALSE(o.dropAfterInit);
          EXPECT_EQ(o.frameOut, "");
          EXPECT_EQ(o.logInput, "");
          EXPECT_EQ(o.security, "none");
        },
        nullptr},
-      {{"--still", "--frame-out", "out.png", "--log-input", "-", "--port", "0"},
+      {{"--still", "--frame-out", "out.png", "--log-input", "-", "--port", "0",
+        "--drop-after-init"},
        [](const ServerOptions& o) {
          EXPECT_TRUE(o.still);
+         EXPECT_TRUE(o.dropAfterInit);
          EXPECT_EQ(o.frameOut, "out.png");
          EXPECT_EQ(o.logInput, "-");
          EXPECT_EQ(o.port, 0);

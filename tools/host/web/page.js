@@ -4,7 +4,8 @@
 // drawn, and the view's size as a binary report.
 //
 // What the page keeps: the server identity pinned per host and port in the
-// browser's storage, and the client key only in memory for the tab's life.
+// browser's storage, the bridge's token in the tab's sessionStorage (so that
+// a reload reconnects), and the client key only in memory for the tab's life.
 // Text from the server or the module is always set as text, never as markup.
 'use strict';
 
@@ -24,12 +25,21 @@
   const STATE_AUTHENTICATION_QUERY = 13;
   const STATE_SECURITY_NEGOTIATED = 15;
   const IDENTITY_STATES = [8, 9, 10];
-  const IDENTITY_CHANGED = 9;
+  // What each identity question says.
+  const IDENTITY_QUESTIONS = {
+    8: 'This browser has not met this server before. Trust it if the identity below is ' +
+       'the one its owner gave you.',
+    9: 'THE SERVER\'S IDENTITY HAS CHANGED since you trusted it. Someone may be between ' +
+       'you and the server: refuse unless you know why it changed.',
+    10: 'This browser knows this identity under another server name or port. Trust it if ' +
+        'it is the same server.',
+  };
   const FINAL_STATES = [20, 21];
 
   // Text properties the page reads.
   const PROPERTY_SERVER_IDENTITY = 19;
   const PROPERTY_DESKTOP_NAME = 28;
+  const PROPERTY_CLOSE_REASON = 30;
 
   // Key actions and the shift bit of "sendKeyEvent" and "sendCharacter".
   const KEY_PRESS = 1;
@@ -54,14 +64,35 @@
   const context = canvas.getContext('2d', { alpha: false });
   context.imageSmoothingEnabled = false;
 
-  // The token leaves the address bar at once: the fragment is never sent
-  // over the network, but it should not stay on screen either.
+  // The bridge's token comes once, in the address's fragment (never sent over
+  // the network); it leaves the address bar at once for the tab's
+  // sessionStorage, where a reload finds it. The socket carries it as a
+  // subprotocol, never in its URL: the browser's console shows the URLs of
+  // sockets that fail.
+  const TOKEN_KEY = 'bridge-token';
+  const BRIDGE_PROTOCOL = 'bridge';
+  // A socket that never opens is tried again a few times: a reloaded page's
+  // old socket may not have been seen closing yet.
+  const BRIDGE_TRIES = 3;
+  const BRIDGE_RETRY_MS = 400;
   let token = takeToken();
 
   function takeToken() {
-    const taken = location.hash.slice(1);
+    const offered = location.hash.slice(1);
+    if (offered === '') {
+      try {
+        return sessionStorage.getItem(TOKEN_KEY) || '';
+      } catch (e) {
+        return '';  // storage off: a reload must use the printed address again
+      }
+    }
     history.replaceState(null, '', location.pathname + location.search);
-    return taken;
+    try {
+      sessionStorage.setItem(TOKEN_KEY, offered);
+    } catch (e) {
+      // Storage off: the token lasts this load only.
+    }
+    return offered;
   }
 
   let socket = null;
@@ -72,7 +103,10 @@
   let state = 0;
   const desktop = { width: 0, height: 0, name: '' };
   let lastLog = '';
-  let errorText = '';
+  let liveState = -1;          // the last state before a final one
+  let endAsked = false;        // the user ended the session (or refused a prompt)
+  let sessionEnd = null;       // how it ended, when that is worth saying
+  let passwordAttempt = 0;     // the credentials prompt's attempt, 1 for the first
   // Frames drawn and dropped, their bytes and the milliseconds spent on them.
   const drawn = { frames: 0, dropped: 0, bytes: 0, ms: 0 };
   let picture = null;          // {width, height} of the picture drawn, once there is one
@@ -86,13 +120,18 @@
     showStatus();
   }
 
-  function openBridge() {
-    const url = 'ws://' + location.host + '/bridge?token=' + encodeURIComponent(token);
+  function openBridge(triesLeft = BRIDGE_TRIES) {
+    if (token === '') {
+      setBridge('no-token');
+      return;
+    }
     let opened = false;
+    let ended = false;
     try {
-      socket = new WebSocket(url);
+      socket = new WebSocket('ws://' + location.host + '/bridge',
+                             [BRIDGE_PROTOCOL, 'token.' + token]);
     } catch (e) {
-      setBridge('refused');
+      setBridge('refused');  // a token that is no token
       return;
     }
     socket.binaryType = 'arraybuffer';
@@ -102,14 +141,19 @@
       setBridge('open');
     });
     // The browser hides the refusal's status; a socket that never opened was
-    // refused by the module.
-    const ended = () => {
-      if (body.dataset.bridge === 'refused' || body.dataset.bridge === 'closed') return;
+    // refused by the module (or did not reach it).
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      if (!opened && triesLeft > 1) {
+        setTimeout(() => openBridge(triesLeft - 1), BRIDGE_RETRY_MS);
+        return;
+      }
       setBridge(opened ? 'closed' : 'refused');
       hidePrompts();
     };
-    socket.addEventListener('close', ended);
-    socket.addEventListener('error', ended);
+    socket.addEventListener('close', end);
+    socket.addEventListener('error', end);
     socket.addEventListener('message', (event) => {
       if (typeof event.data === 'string') {
         received(event.data);
@@ -180,7 +224,7 @@
         break;
       case 'onLog':
         // category, level, text
-        if (typeof args[2] === 'string') {
+        if (typeof args[2] === 'string' && PageStatus.logWorthShowing(args[0])) {
           lastLog = args[2];
           showStatus();
         }
@@ -199,8 +243,10 @@
 
   function stateChanged(next) {
     state = next;
+    if (!FINAL_STATES.includes(next)) liveState = next;
     body.dataset.state = String(next);
     body.dataset.stateName = stateName(next);
+    body.dataset.session = next !== 0 && !FINAL_STATES.includes(next) ? 'on' : 'off';
     if (!IDENTITY_STATES.includes(next)) $('identity-prompt').hidden = true;
     if (next !== STATE_AUTHENTICATION_QUERY) hideCredentials();
     if (next !== STATE_SECURITY_NEGOTIATED) $('security-prompt').hidden = true;
@@ -208,21 +254,26 @@
     if (IDENTITY_STATES.includes(next)) {
       ask('getPropertyString', [PROPERTY_SERVER_IDENTITY], (fingerprint) => {
         if (state !== next) return;
-        $('identity-question').textContent = next === IDENTITY_CHANGED
-          ? 'THE SERVER\'S IDENTITY HAS CHANGED since it was trusted.'
-          : 'The server\'s identity is not known yet.';
+        $('identity-question').textContent = IDENTITY_QUESTIONS[next];
         $('identity-fingerprint').textContent = typeof fingerprint === 'string' ? fingerprint : '';
         $('identity-prompt').hidden = false;
         $('identity-accept').focus();
       });
     } else if (next === STATE_AUTHENTICATION_QUERY) {
-      ask('getRequiresUsername', [], (needUser) => {
-        if (state !== next) return;
-        $('credentials-username-row').hidden = needUser !== true;
-        $('credentials-username').value = needUser === true ? $('username').value : '';
-        $('credentials-prompt').hidden = false;
-        const blank = needUser === true && $('credentials-username').value === '';
-        (blank ? $('credentials-username') : $('credentials-password')).focus();
+      // Asked again after a refusal, the session still holds its error.
+      ask('getError', [], (error) => {
+        passwordAttempt = nextPasswordAttempt(passwordAttempt, error);
+        const note = passwordRefusedNote(passwordAttempt);
+        ask('getRequiresUsername', [], (needUser) => {
+          if (state !== next) return;
+          $('credentials-note').textContent = note;
+          $('credentials-note').hidden = note === '';
+          $('credentials-username-row').hidden = needUser !== true;
+          $('credentials-username').value = needUser === true ? $('username').value : '';
+          $('credentials-prompt').hidden = false;
+          const blank = needUser === true && $('credentials-username').value === '';
+          (blank ? $('credentials-username') : $('credentials-password')).focus();
+        });
       });
     } else if (next === STATE_SECURITY_NEGOTIATED) {
       ask('getEncryptionBits', [], (bits) => {
@@ -243,8 +294,13 @@
     } else if (FINAL_STATES.includes(next)) {
       ask('getError', [], (error) => {
         ask('getBearerError', [], (bearer) => {
-          errorText = 'getError ' + error + ', getBearerError ' + bearer;
-          showStatus();
+          ask('getPropertyString', [PROPERTY_CLOSE_REASON], (reason) => {
+            sessionEnd = PageStatus.sessionEnd({
+              finalState: next, error: error, bearerError: bearer, reason: reason,
+              lastState: liveState, server: server, asked: endAsked,
+            });
+            showStatus();
+          });
         });
       });
     }
@@ -256,23 +312,10 @@
   }
 
   function showStatus() {
-    const parts = [];
-    if (body.dataset.bridge === 'refused') {
-      parts.push('The module refused this page (a wrong or missing token, or another page ' +
-                 'is connected already). Open the address rfb-host printed.');
-    } else if (body.dataset.bridge === 'closed') {
-      parts.push('The module has gone: the bridge is closed.');
-    } else if (body.dataset.bridge === 'connecting') {
-      parts.push('Reaching the module…');
-    }
-    parts.push(stateName(state));
-    if (desktop.width > 0) {
-      parts.push(desktop.width + 'x' + desktop.height +
-                 (desktop.name !== '' ? ' "' + desktop.name + '"' : ''));
-    }
-    if (FINAL_STATES.includes(state) && errorText !== '') parts.push(errorText);
-    if (lastLog !== '') parts.push(lastLog);
-    $('status').textContent = parts.join(' · ');
+    PageStatus.show({
+      bridge: body.dataset.bridge, state: state, stateName: stateName(state), server: server,
+      desktop: desktop, log: lastLog, end: sessionEnd,
+    });
   }
 
   // --- The pin ----------------------------------------------------------
@@ -314,11 +357,13 @@
 
   function answerIdentity(accept) {
     $('identity-prompt').hidden = true;
+    if (!accept) endAsked = true;
     post('setAcceptServer', [accept]);
   }
 
   function answerSecurity(accept) {
     $('security-prompt').hidden = true;
+    if (!accept) endAsked = true;
     post('setAcceptSecurity', [accept]);
   }
 
@@ -346,8 +391,13 @@
     server = { address: $('address').value.trim(), port: port };
     desktop.width = desktop.height = 0;
     desktop.name = '';
-    lastLog = errorText = '';
+    lastLog = '';
+    liveState = -1;
+    endAsked = false;
+    sessionEnd = null;
+    passwordAttempt = 0;
     hidePrompts();
+    showStatus();
     send({
       request: 'connect',
       address: server.address,
@@ -522,13 +572,18 @@
   // --- Wiring -----------------------------------------------------------
 
   $('connect-form').addEventListener('submit', connect);
-  $('disconnect').addEventListener('click', () => post('disconnect', []));
+  // A session the user ends says no more than that.
+  const disconnect = () => {
+    endAsked = true;
+    post('disconnect', []);
+  };
+  $('disconnect').addEventListener('click', disconnect);
   $('identity-accept').addEventListener('click', () => answerIdentity(true));
   $('identity-reject').addEventListener('click', () => answerIdentity(false));
   $('credentials-form').addEventListener('submit', sendCredentials);
   $('credentials-cancel').addEventListener('click', () => {
     hideCredentials();
-    post('disconnect', []);
+    disconnect();
   });
   $('security-accept').addEventListener('click', () => answerSecurity(true));
   $('security-reject').addEventListener('click', () => answerSecurity(false));
@@ -541,16 +596,17 @@
     if (state === STATE_CONNECTED) post('setQuality', [Number($('quality').value)]);
   });
   $('fit').addEventListener('change', reportView);
-  window.addEventListener('resize', () => {
+  // The desktop's area changes with the window and with the bar above it.
+  new ResizeObserver(() => {
     if ($('fit').checked) queueViewReport();
-  });
+  }).observe($('viewport'));
 
   // The address pasted again into a tab the module refused or left: the
   // browser only changes the fragment, so the page tries the new token.
   window.addEventListener('hashchange', () => {
     if (location.hash.length <= 1) return;
     const offered = takeToken();
-    if (body.dataset.bridge !== 'refused' && body.dataset.bridge !== 'closed') return;
+    if (!['refused', 'closed', 'no-token'].includes(body.dataset.bridge)) return;
     token = offered;
     setBridge('connecting');
     openBridge();

@@ -1,4 +1,4 @@
-// The region core's documented cases: shapes of results, block growth and
+// The region core's edge cases: shapes of results, block growth and
 // trimming, translation at the 16-bit limits, containment edges, and the
 // broken state after an allocation failure.
 #include "rfb/pixels/RegionCore.h"

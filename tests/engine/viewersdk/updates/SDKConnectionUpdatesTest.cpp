@@ -99,21 +99,35 @@ TEST(SDKConnectionUpdatesTest, APixelFormatChosenEarlierGoesOutBeforeTheFirstReq
   }
 }
 
+// While display updates wait, a pixel format chosen goes out at once, with
+// or without Sync: nothing has been asked for in the old one, so the first
+// update comes in the new one.
 TEST(SDKConnectionUpdatesTest, DisabledDisplayUpdatesWaitForTheApplication) {
-  Options o = version(3, 8);
-  o.handshake = false;
-  ConnectionRig r(o);
-  r.viewer->setDisplayUpdatesEnabled(false);
-  r.feed(r.handshake());
-  EXPECT_EQ(Lines(), r.client()) << "no request while updates are disabled";
+  for (const bool chooseFormat : {false, true}) {
+    for (int major : {3, 4}) {
+      SCOPED_TRACE(std::string(chooseFormat ? "a format chosen, " : "") + std::to_string(major));
+      Options o = version(major, major == 3 ? 8 : 1);
+      o.handshake = false;
+      ConnectionRig r(o);
+      r.viewer->setDisplayUpdatesEnabled(false);
+      r.feed(r.handshake());
+      EXPECT_EQ(Lines(), requestsOnly(r.client())) << "no request while updates are disabled";
+      if (chooseFormat) {
+        msg::SetPixelFormat set(r.viewer.get(), &kRgb565);
+        r.viewer->dispatchControlMessage(set);
+        EXPECT_EQ(Lines({"SetPixelFormat bpp 16 depth 16 shifts 11,5,0"}), r.client());
+        EXPECT_EQ(16, r.connection->cp.pixelFormat.bpp);
+      }
 
-  msg::EnableDisplayUpdates enable(r.viewer.get(), true);
-  r.viewer->dispatchControlMessage(enable);
-  const Lines lines = r.client();
-  ASSERT_EQ(2u, lines.size());
-  EXPECT_TRUE(startsWith(lines[0], "SetEncodings 21,"));
-  EXPECT_EQ("Request full 0,0 64x48", lines[1]);
-  EXPECT_TRUE(r.viewer->displayUpdatesEnabled());
+      msg::EnableDisplayUpdates enable(r.viewer.get(), true);
+      r.viewer->dispatchControlMessage(enable);
+      const Lines lines = r.client();
+      ASSERT_EQ(2u, lines.size());
+      EXPECT_TRUE(startsWith(lines[0], "SetEncodings 21,"));
+      EXPECT_EQ("Request full 0,0 64x48", lines[1]);
+      EXPECT_TRUE(r.viewer->displayUpdatesEnabled());
+    }
+  }
 }
 
 TEST(SDKConnectionUpdatesTest, WithoutSyncTheNextRequestWaitsForTheOwedUpdate) {

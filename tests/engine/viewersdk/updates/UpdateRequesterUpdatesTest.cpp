@@ -158,8 +158,34 @@ TEST(UpdateRequesterUpdatesTest, SetEncodingsGoesFirstAndAChangeOfLossinessAsksF
   EXPECT_EQ(Lines({"SetEncodings 21", "incremental"}), rig.fake.take());
 }
 
+TEST(UpdateRequesterUpdatesTest, AFormatChangeBeforeAnyRequestGoesOutAtOnce) {
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "with Sync" : "without Sync");
+    Rig rig(sync);
+    rig.fake.updatesEnabled = false;
+    rig.requester.requestUpdates(false, false);  // disabled: nothing written
+    rig.requester.changePixelFormat();
+    EXPECT_EQ(Lines({"SetPixelFormat"}), rig.fake.take());
+    EXPECT_FALSE(rig.requester.formatChangeSyncPending());
+    EXPECT_FALSE(rig.requester.pixelFormatChangePending());
+    rig.requester.enableDisplayUpdates(true, false);
+    EXPECT_EQ(Lines({"full"}), rig.fake.take()) << "the first request, in the new format";
+    // From the first request on, a change waits for what is owed.
+    rig.requester.changePixelFormat();
+    EXPECT_EQ(sync ? Lines({"full forced", "Sync f023a7c4 0"}) : Lines(), rig.fake.take());
+  }
+  // A forced request counts as one too.
+  Rig forced(true);
+  forced.requester.sendForcedRequest(plat::Rect(0, 0, 64, 48));
+  forced.fake.take();
+  forced.requester.changePixelFormat();
+  EXPECT_TRUE(forced.requester.formatChangeSyncPending());
+}
+
 TEST(UpdateRequesterUpdatesTest, AFormatChangeWithSyncWaitsForTheServersAcknowledgement) {
   Rig rig(true);
+  rig.requester.requestUpdate(true);  // an update is now owed
+  rig.fake.take();
   rig.requester.changePixelFormat();
   EXPECT_EQ(Lines({"full forced", "Sync f023a7c4 0"}), rig.fake.take());
   EXPECT_TRUE(rig.requester.formatChangeSyncPending());

@@ -396,6 +396,32 @@ TEST(ViewerStart, ASecondStartWaitsForTheFirstThreadToRun) {
   EXPECT_EQ(errors[0], "error error=11");
 }
 
+// A message sent after a start has returned but before its thread's first
+// step used to run at once on the sender's thread, beside the new thread
+// setting up its connection: it waits for the thread and runs there.
+TEST(ViewerStart, AMessageBeforeTheNewThreadRunsWaitsForItAndRunsOnIt) {
+  RunningViewer rig;
+  rig.viewer->holdThreadStart.reset(new Gate);
+  ASSERT_EQ(rig.viewer->startSession(), 0);
+  ASSERT_FALSE(rig.viewer->isRunning()) << "held before its first step";
+
+  std::atomic<bool> ran{false};
+  std::thread::id ranOn;
+  std::thread sender([&] {
+    rig.viewer->runOnViewer([&] {
+      ranOn = std::this_thread::get_id();
+      ran = true;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ran) << "run before the thread it belongs to";
+
+  rig.viewer->holdThreadStart->open();
+  sender.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ranOn, rig.viewer->viewerThreadId());
+}
+
 TEST(ViewerStart, AFailedThreadCreationAnswers27AndLeavesNoThread) {
   RunningViewer rig;
   rig.viewer->failCreation = true;

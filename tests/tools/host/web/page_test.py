@@ -13,7 +13,17 @@ is the browser. Checked:
     the right messages;
   - the password type (3.8): the credentials asked without a user name, the
     session plainly called unencrypted before it is accepted, state 17, the
-    picture again;
+    picture again; the status line in words with the desktop's name and
+    size; in a 760x560 window the controls are one line and most of the
+    height is the desktop's;
+  - failures in words: wrong passwords said at the credentials prompt with
+    their attempt, and the session's end after the last; a closed port, a
+    server that refuses with its reason, and a connection cut (a FIN, a
+    reset) in the handshake each end in their sentence, the numbers beside
+    it, none of it cut at a 1000-px-wide window;
+  - the page's life: a reload reconnects with the token the tab kept (the
+    address bar shows none), its old session ends and a fresh one starts;
+    closing the tab makes the server see its client go within a second;
   - a changing desktop (--frames: a known number of animated frames, then
     the last stays): while it animates the view is fitted to the window and
     the window resized; then the canvas, read back, is the last picture as
@@ -22,7 +32,11 @@ is the browser. Checked:
     screenshot, with no frame message dropped;
   - refusals: a page with a wrong token, and a page from another loopback
     origin holding the right token, never get a socket, the host logs each,
-    and no client reaches the server; the right page still gets in after.
+    and no client reaches the server; a page with no token says what to
+    open; the refusal's words wrap, whole, at a 1000-px-wide window; the
+    right page still gets in after;
+  - the token is in no message of the browser's console, though refused
+    sockets write their addresses there.
 
 Runs under Debian's own interpreter (the one that sees python3-selenium):
   page_test.py --host RFB-HOST --server RFB-TEST-SERVER --image-compare IMAGE-COMPARE
@@ -42,6 +56,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -73,6 +88,9 @@ USER = "ann"
 URL_LINE = re.compile(r"^rfb-host: page at (http://127\.0\.0\.1:(\d+)/#([0-9a-f]{64}))$")
 STATE_CONNECTED = 17
 STATES_ENDED = (20, 21)
+PASSWORD_ATTEMPTS = 3
+# The browser's window as start_browser opens it.
+WINDOW = (1280, 1024)
 
 
 class Failure(Exception):
@@ -332,6 +350,8 @@ def start_browser(chromium, chromedriver, work):
             "--force-device-scale-factor=1", "--force-color-profile=srgb",
             "--window-size=1280,1024"):
         options.add_argument(argument)
+    # The console, to be searched for the token.
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     if os.geteuid() == 0:
         # Chromium's sandbox cannot start as root (CI runs as root).
         options.add_argument("--no-sandbox")
@@ -358,6 +378,38 @@ class Page:
     def status(self):
         found = self.driver.find_elements(By.ID, "status")
         return found[0].text if found else "(no #status)"
+
+    def failure(self):
+        """(sentence, numbers) of how the session ended, once the page says it."""
+        return wait_until(
+            f"the page to say how the session ended (state {self.hook('state')}, "
+            f"status {self.status()!r})",
+            lambda: self.shown("failure") and (self.by_id("failure-text").text,
+                                               self.by_id("failure-numbers").text))
+
+    def cut_text(self, element_ids):
+        """'' when each element's text is whole in the window (wrapped, not
+        clipped, not past an edge), else which is cut and how."""
+        cut = self.driver.execute_script("""
+            const cut = [];
+            for (const id of arguments[0]) {
+              const e = document.getElementById(id), r = e.getBoundingClientRect();
+              if (e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight ||
+                  r.left < 0 || r.right > innerWidth || r.bottom > innerHeight)
+                cut.push(`#${id} (${e.scrollWidth}x${e.scrollHeight} in ` +
+                         `${e.clientWidth}x${e.clientHeight} at ${r.left},${r.top})`);
+            }
+            return cut.join(', ');""", element_ids)
+        return f"cut: {cut}" if cut else ""
+
+    def resize(self, width, height):
+        """Gives the page a window of width x height CSS pixels."""
+        self.driver.set_window_size(width, height)
+        inner = self.driver.execute_script("return [innerWidth, innerHeight];")
+        self.driver.set_window_size(2 * width - inner[0], 2 * height - inner[1])
+        wait_until(f"a {width}x{height} window", lambda: self.driver.execute_script(
+            "return innerWidth === arguments[0] && innerHeight === arguments[1];",
+            width, height))
 
     def wait_hook(self, name, value, timeout=STEP_TIMEOUT):
         wait_until(f"dataset.{name} == {value!r} (it is {self.hook(name)!r}; "
@@ -615,12 +667,71 @@ def ra2_session(args, work, driver, failures):
               "" if len(presses) == 5 else f"the key lines: {key_lines}")
 
         text = 'h\u00e9llo "w\u00f6rld" \u20ac'
+        page.by_id("clipboard-panel").find_element(By.TAG_NAME, "summary").click()
         page.type_into("clipboard", text)
         page.by_id("clipboard-send").click()
         cut = wait_until("the clipboard text at the server", lambda: [
             line for line in server.input_lines() if line.startswith("ClientCutText ")])
         check(failures, "ra2: the clipboard box as ClientCutText",
               "" if json.loads(cut[-1][len("ClientCutText "):]) == text else f"{cut}")
+
+
+def page_life(args, work, driver, failures):
+    server = TestServer(args.server, work, "life-server", "password", "3.8")
+    host = Host(args.host, work, "life-host")
+    first = driver.current_window_handle
+    try:
+        page = Page(driver)
+        driver.switch_to.new_window("tab")
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+        check(failures, "life: the token leaves the address bar",
+              "" if host.token not in driver.current_url else f"the address is {driver.current_url}")
+        page.connect(server.port, quality=0)
+        page.answer_prompts(USER)
+        server.wait_for_input("the client", "Client connected")
+
+        def count(line):
+            return server.input_lines().count(line)
+
+        # A reload: the page's old instance goes with its session, and the
+        # new page gets in with the token the tab kept.
+        driver.refresh()
+        page.wait_hook("bridge", "open")
+        wait_until("the reloaded page's old session to end",
+                   lambda: count("Client disconnected") == 1)
+        check(failures, "life: a reloaded page starts idle", "" if page.hook("state") == "0"
+              else f"dataset.state is {page.hook('state')!r}")
+        page.connect(server.port, quality=0)
+        page.answer_prompts(USER)
+        wait_until("the second client", lambda: count("Client connected") == 2)
+        wait_until("the reloaded page's first frame", lambda: int(page.hook("frames") or 0) >= 1)
+
+        # Closing the tab ends the session at once, as in a browser.
+        driver.close()
+        closed = time.monotonic()
+        driver.switch_to.window(first)
+        wait_until("the server to see the closed tab's client go",
+                   lambda: count("Client disconnected") == 2)
+        took = time.monotonic() - closed
+        check(failures, "life: closing the tab ends the session within a second",
+              "" if took < 1.0 else f"it took {took:.2f} s")
+        check_console(driver, failures, "life", [host.token])
+    finally:
+        if driver.current_window_handle != first:
+            driver.close()
+            driver.switch_to.window(first)
+        leave(driver)
+        host.program.stop()
+        server.program.stop()
+
+
+def check_console(driver, failures, label, secrets):
+    """No console message since the last look holds one of the secrets."""
+    messages = [entry.get("message", "") for entry in driver.get_log("browser")]
+    leaks = [m for m in messages if any(secret in m for secret in secrets)]
+    check(failures, f"{label}: the token is in no console message",
+          "" if not leaks else f"{len(leaks)} do, the first: {leaks[0]!r}")
 
 
 def password_session(args, work, driver, failures):
@@ -637,6 +748,169 @@ def password_session(args, work, driver, failures):
         check(failures, "password: the session is called unencrypted before it goes on",
               "" if plain else f"prompts seen: {seen}")
         check_picture(page, server, failures, "password")
+        check_status_and_layout(page, server, failures)
+
+
+# Internal names (StateConnected, ...) that the status line never shows.
+INTERNAL_NAME = re.compile(r"\bState[A-Z]|getError|getBearerError")
+
+
+def check_status_and_layout(page, server, failures):
+    """The connected page's status line in words, and its layout at 760x560."""
+    words = f"Connected · 127.0.0.1:{server.port} · “RFB test desktop” {WIDTH}×{HEIGHT}"
+    wait_until("the desktop's name in the status line", lambda: words in page.status())
+    check(failures, "status: the state, the server and the desktop in words, no internal names",
+          "" if page.status().startswith(words) and not INTERNAL_NAME.search(page.status())
+          else f"status {page.status()!r}")
+    title = page.by_id("status").get_attribute("title")
+    check(failures, "status: the session's own name for the state kept for reports",
+          "" if "StateConnected" in title else f"its title is {title!r}")
+    try:
+        page.resize(760, 560)
+        box = page.driver.execute_script("""
+            const v = document.getElementById('viewport').getBoundingClientRect();
+            const controls = [...document.querySelectorAll(
+                '#connect-form > *, #clipboard-panel > summary')]
+              .filter((e) => e.getClientRects().length > 0)
+              .map((e) => e.getBoundingClientRect())
+              .map((r) => [r.top, r.bottom]);
+            return {width: v.width, height: v.height, controls: controls};""")
+        # Four fifths of the window's height at least: only the controls and
+        # the status are above the desktop.
+        check(failures, "layout: at 760x560 the desktop's area is at least 448 px high",
+              "" if box["height"] >= 448 and box["width"] == 760
+              else f"it is {box['width']}x{box['height']}")
+        # One line: every control starts above where any of them ends.
+        controls = box["controls"]
+        check(failures, "layout: at 760x560 the connected page's controls are one line",
+              "" if len(controls) >= 3 and max(t for t, _ in controls) < min(b for _, b in controls)
+              else f"their tops and bottoms: {controls}")
+        print(f"page_test: at 760x560 the desktop's area is {box['width']}x{box['height']}",
+              file=sys.stderr)
+    finally:
+        page.driver.set_window_size(*WINDOW)
+
+
+class FailingServer:
+    """An RFB server spoken by hand on a free loopback port that fails every
+    connection in its handshake: it sends its version and reads the
+    client's, then refuses with `reason` (offering no security type), or,
+    without one, cuts the connection with a FIN or a reset."""
+
+    def __init__(self, reason="", reset=False):
+        self.reason, self.reset = reason.encode(), reset
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(POLL)
+        self.port = self.listener.getsockname()[1]
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while not self.stopping.is_set():
+            try:
+                connection, _ = self.listener.accept()
+            except (socket.timeout, OSError):
+                continue
+            with connection:
+                try:
+                    connection.settimeout(STEP_TIMEOUT)
+                    connection.sendall(b"RFB 003.008\n")
+                    answer = b""
+                    while len(answer) < 12:
+                        chunk = connection.recv(12 - len(answer))
+                        if not chunk:
+                            break
+                        answer += chunk
+                    if self.reason:
+                        connection.sendall(b"\0" + struct.pack(">I", len(self.reason)) +
+                                           self.reason)
+                    elif self.reset:
+                        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                              struct.pack("ii", 1, 0))
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join(timeout=10)
+        self.listener.close()
+
+
+def closed_port():
+    """A loopback port that nothing listens on (it was free a moment ago)."""
+    with socket.create_server(("127.0.0.1", 0)) as probe:
+        return probe.getsockname()[1]
+
+
+def failures_in_words(args, work, driver, failures):
+    server = TestServer(args.server, work, "words-server", "password", "3.8")
+    host = Host(args.host, work, "words-host")
+    refusing = FailingServer(reason="Too many clients, try later")
+    cut = FailingServer()
+    reset = FailingServer(reset=True)
+    page = Page(driver)
+    try:
+        page.resize(1000, 700)
+        driver.get(host.url)
+        page.wait_hook("bridge", "open")
+
+        # Wrong passwords: each prompt after the first says the last one was
+        # refused, and which attempt this is; then the session ends.
+        page.connect(server.port, quality=0)
+        notes, statuses = [], []
+
+        def answer():
+            if page.shown("security-prompt"):
+                page.by_id("security-accept").click()
+            elif page.shown("credentials-prompt"):
+                note = page.by_id("credentials-note")
+                notes.append(note.text if note.is_displayed() else "")
+                statuses.append(page.status())
+                page.type_into("credentials-password", "not-" + PASSWORD)
+                page.by_id("credentials-submit").click()
+            return len(notes) == PASSWORD_ATTEMPTS or page.hook("state") in ("20", "21")
+
+        wait_until("three password prompts", answer)
+        refused = [f"The server refused the password; this is attempt {n} of {PASSWORD_ATTEMPTS}."
+                   for n in range(2, PASSWORD_ATTEMPTS + 1)]
+        check(failures, "wrong password: the prompt says the last was refused, and the attempt",
+              "" if notes == [""] + refused else f"the prompts said {notes}")
+        check(failures, "wrong password: the status says what the session waits for",
+              "" if statuses and all(s.startswith("Waiting for the password · ") for s in statuses)
+              else f"statuses {statuses}")
+        said = page.failure()
+        check(failures, "wrong password: the session's end in words",
+              "" if said == ("The server refused the password.", "(error 7, bearer 0)")
+              else f"the page says {said}")
+
+        port = closed_port()
+        for what, where, sentence, numbers in (
+                ("a closed port", port, f"Nothing is listening at 127.0.0.1:{port}.",
+                 "(error 5, bearer 5)"),
+                ("a refusing server", refusing.port,
+                 "The server refused the connection: Too many clients, try later",
+                 "(error 12, bearer 0)"),
+                ("a connection cut in the handshake", cut.port,
+                 "The connection was cut during the handshake.", "(error 9, bearer 6)"),
+                ("a connection reset in the handshake", reset.port,
+                 "The connection was cut during the handshake.", "(error 9, bearer 6)")):
+            page.connect(where, quality=0)
+            said = page.failure()
+            check(failures, f"{what}: its sentence, the numbers beside it",
+                  "" if said == (sentence, numbers) else f"the page says {said}")
+            check(failures, f"{what}: the status says it failed, in words",
+                  "" if page.status().startswith("Failed") and
+                  not INTERNAL_NAME.search(page.status()) else f"status {page.status()!r}")
+            check(failures, f"{what}: the words whole at a 1000-px-wide window",
+                  page.cut_text(["status", "failure"]))
+    finally:
+        leave(driver)
+        driver.set_window_size(*WINDOW)
+        for failing in (refusing, cut, reset):
+            failing.stop()
+        host.program.stop()
+        server.program.stop()
 
 
 def changing_session(args, work, driver, failures):
@@ -650,7 +924,7 @@ def changing_session(args, work, driver, failures):
         # window made smaller.
         wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
         page.by_id("fit").click()
-        driver.set_window_size(800, 600)
+        page.resize(800, 600)
         check_fitted(page, server, args.image_compare, work, failures, "changing")
         check(failures, "changing: the animation came as several frames",
               "" if int(page.hook("frames") or 0) >= 5 else f"{page.hook('frames')} drawn")
@@ -658,18 +932,20 @@ def changing_session(args, work, driver, failures):
         check_picture(page, server, failures, "changing, 1:1 again")
         check(failures, "changing: no frame message dropped",
               "" if page.hook("dropped") == "0" else f"{page.hook('dropped')} dropped")
-    driver.set_window_size(1280, 1024)
+    driver.set_window_size(*WINDOW)
 
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
     """Serves, from its own loopback port, a page that opens the bridge's
     socket with the right token."""
     socket_url = ""
+    token = ""
 
     def do_GET(self):
         body = f"""<!DOCTYPE html><html><body><script>
             let opened = false;
-            const ws = new WebSocket({json.dumps(self.socket_url)});
+            const ws = new WebSocket({json.dumps(self.socket_url)},
+                                     ['bridge', {json.dumps('token.' + self.token)}]);
             ws.onopen = () => {{ opened = true; document.body.dataset.ws = 'open'; }};
             ws.onclose = () => {{ if (!opened) document.body.dataset.ws = 'refused'; }};
             </script></body></html>""".encode()
@@ -692,8 +968,15 @@ def refusals(args, work, driver, failures):
         wrong = ("0" if host.token[0] != "0" else "1") + host.token[1:]
         driver.get(f"http://127.0.0.1:{host.port}/#{wrong}")
         page.wait_hook("bridge", "refused")
-        check(failures, "wrong token: the page says it was refused",
-              "" if "refused" in page.status().lower() else f"status {page.status()!r}")
+        check(failures, "wrong token: the page says it was refused, and what to open",
+              "" if "refused" in page.status().lower() and "rfb-host --web printed" in page.status()
+              else f"status {page.status()!r}")
+        try:
+            page.resize(1000, 700)
+            check(failures, "wrong token: the refusal whole at a 1000-px-wide window",
+                  page.cut_text(["status"]))
+        finally:
+            driver.set_window_size(*WINDOW)
         wait_until("the host to log the wrong token's refusal", lambda: host.refusals())
         # The refused page asks to connect anyway, where its form lets it:
         # nothing may reach the server.
@@ -702,7 +985,8 @@ def refusals(args, work, driver, failures):
         except WebDriverException:
             pass
 
-        ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge?token={host.token}"
+        ForeignPage.socket_url = f"ws://127.0.0.1:{host.port}/bridge"
+        ForeignPage.token = host.token
         foreign = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ForeignPage)
         threading.Thread(target=foreign.serve_forever, daemon=True).start()
         before = len(host.refusals())
@@ -715,9 +999,20 @@ def refusals(args, work, driver, failures):
         wait_until("the host to log the other origin's refusal",
                    lambda: len(host.refusals()) > before)
 
+        # A fresh tab on the page's bare address has no token to show.
+        first = driver.current_window_handle
+        driver.switch_to.new_window("tab")
+        driver.get(f"http://127.0.0.1:{host.port}/")
+        page.wait_hook("bridge", "no-token")
+        check(failures, "no token: the page says what to open",
+              "" if "rfb-host --web printed" in page.status() else f"status {page.status()!r}")
+        driver.close()
+        driver.switch_to.window(first)
+
         # The refusals used nothing up: the right page still gets in.
         driver.get(host.url)
         page.wait_hook("bridge", "open")
+        check_console(driver, failures, "refusals", [host.token, wrong])
         check(failures, "no client reached the server from a refused page",
               "" if "Client connected" not in server.input_lines()
               else f"the server's log: {server.input_lines()}")
@@ -746,7 +1041,8 @@ def main():
     driver = None
     try:
         driver = start_browser(args.chromium, args.chromedriver, work)
-        for scenario in (ra2_session, password_session, changing_session, refusals):
+        for scenario in (ra2_session, password_session, changing_session, failures_in_words,
+                         page_life, refusals):
             try:
                 scenario(args, work, driver, failures)
             except (Failure, WebDriverException) as e:
