@@ -1,24 +1,28 @@
-// A 1920×1080 frame through the web bridge beside the same bytes over a bare
-// WebSocket (the limit: what the bridge adds is the main loop's hops and its
+// A 1920×1080 frame whose every pixel changed through the web bridge beside
+// the same bytes over a bare WebSocket (the limit: what the bridge adds is
+// the main loop's hops, finding the change, converting the pixels and its
 // bookkeeping).
-//   BM_BridgeFrame      Flush on the main loop, the frame sent to the page,
-//                       read there, reported drawn, and the flush's
-//                       completion run on the loop.
-//   BM_BareSocketFrame  a server thread writes the frame header and the same
-//                       pixels as one binary message, the client reads it
-//                       and answers with the same one-byte report, which the
-//                       server reads before the next frame.
+//   BM_BridgeFrame      the picture filled (a memset), flushed on the main
+//                       loop, sent to the page as one whole-picture
+//                       rectangle (converted as rfb-host does), read there,
+//                       reported drawn, and the flush's completion run on
+//                       the loop.
+//   BM_BareSocketFrame  a server thread writes a message of the same size,
+//                       the client reads it and answers with the same
+//                       one-byte report, which the server reads before the
+//                       next frame.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "browser/Browser.h"
+#include "host/EngineRgba.h"
 #include "pp/CompletionCallback.h"
 #include "pp/Graphics2D.h"
 #include "pp/ImageData.h"
@@ -35,6 +39,8 @@ using tcp = asio::ip::tcp;
 
 const pp::Size kFrame(1920, 1080);
 constexpr std::size_t kFrameBytes = 1920u * 1080u * 4u;
+constexpr std::size_t kMessageBytes =
+    web::Bridge::kFrameHeaderBytes + web::Bridge::kRectHeaderBytes + kFrameBytes;
 const std::string kDrawn(1, static_cast<char>(web::Bridge::kReportDrawn));
 
 void BM_BridgeFrame(benchmark::State& state) {
@@ -42,6 +48,7 @@ void BM_BridgeFrame(benchmark::State& state) {
   browser::Browser browser;
   browser.loadModule([&script] { return new support::ScriptedModule(script); });
   web::Bridge bridge(browser, {}, web::Token::generate(), [](const std::string&) {});
+  bridge.setConverter(host::engineRgbaConverter());  // as rfb-host converts
   std::string error;
   if (!bridge.start(&error)) return state.SkipWithError(error.c_str());
   {
@@ -55,18 +62,19 @@ void BM_BridgeFrame(benchmark::State& state) {
     instance->BindGraphics(graphics);
     std::uint64_t completed = 0;
     auto onFlushed = [](void* data, std::int32_t) { ++*static_cast<std::uint64_t*>(data); };
+    int fill = 0;
     for (auto _ : state) {
       // A fresh image each frame, as the plug-in paints (its pixels come
-      // from the pool).
+      // from the pool), every pixel unlike the last frame's.
       pp::ImageData image(instance, pp::ImageData::GetNativeImageDataFormat(), kFrame, false);
+      std::memset(image.data(), ++fill & 0xff, kFrameBytes);
       graphics.ReplaceContents(&image);
+      const std::uint64_t want = completed + 1;
       graphics.Flush(pp::CompletionCallback(onFlushed, &completed));
       browser.pumpUntilIdle();
-      if (page.skip() != web::Bridge::kFrameHeaderBytes + kFrameBytes) {
-        return state.SkipWithError("frame lost");
-      }
+      if (page.skip() != kMessageBytes) return state.SkipWithError("frame lost");
       page.sendBinary(kDrawn);
-      const std::uint64_t want = completed + 1;
+      // The flush completed when its picture left.
       browser.loop().runUntil([&] { return completed == want; }, 10000);
     }
     if (completed != static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("lost");
@@ -86,13 +94,11 @@ void BM_BareSocketFrame(benchmark::State& state) {
     ws.accept();
     ws.auto_fragment(false);
     ws.binary(true);
-    std::array<std::uint8_t, web::Bridge::kFrameHeaderBytes> header{};
-    std::vector<std::uint8_t> pixels(kFrameBytes, 0);
+    std::vector<std::uint8_t> message(kMessageBytes, 0);
     boost::beast::flat_buffer report;
     boost::beast::error_code ec;
     for (;;) {
-      const std::array<asio::const_buffer, 2> frame{asio::buffer(header), asio::buffer(pixels)};
-      ws.write(frame, ec);
+      ws.write(asio::buffer(message), ec);
       if (ec) return;
       report.clear();
       ws.read(report, ec);
@@ -103,7 +109,7 @@ void BM_BareSocketFrame(benchmark::State& state) {
     support::PageClient page(port);
     page.open("/", "", "127.0.0.1:" + std::to_string(port));
     for (auto _ : state) {
-      if (page.skip() != web::Bridge::kFrameHeaderBytes + kFrameBytes) {
+      if (page.skip() != kMessageBytes) {
         state.SkipWithError("frame lost");
         break;
       }

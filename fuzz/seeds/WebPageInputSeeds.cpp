@@ -31,6 +31,7 @@ QV_FUZZ_SEEDS(web_page_input) {
     out.seed(std::string("request_") + r.name, fuzz::InputBuilder().u8(1).append(r.text).bytes());
   }
   out.seed("report_drawn", fuzz::InputBuilder().u8(0).u8(1).bytes());
+  out.seed("report_whole", fuzz::InputBuilder().u8(0).u8(3).bytes());
   // x 0, y 0, 800 × 600, little-endian.
   out.seed("report_view", fuzz::InputBuilder()
                               .u8(0)

@@ -6,9 +6,9 @@
 // Checked: nothing throws past the parser; an upgrade is let through only
 // for the exact socket path (no query), the Origin and Host, and
 // Sec-WebSocket-Protocol fields that offer "bridge" and exactly one
-// "token." item, the right token; a report is "drawn"
-// only as the one byte, a view only as 17 bytes with a size not negative,
-// and every other report carries a reason.
+// "token." item, the right token; a report is "drawn" and "whole" only as
+// their one byte, a view only as 17 bytes with a size not negative, and
+// every other report carries a reason.
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -80,6 +80,9 @@ void judgeReport(const fuzz::Bytes& bytes) {
   switch (report.kind) {
     case web::PageInput::Report::kDrawn:
       FUZZ_CHECK(bytes.size() == 1 && bytes[0] == web::PageInput::kReportDrawn);
+      break;
+    case web::PageInput::Report::kWhole:
+      FUZZ_CHECK(bytes.size() == 1 && bytes[0] == web::PageInput::kReportWhole);
       break;
     case web::PageInput::Report::kView:
       FUZZ_CHECK(bytes.size() == web::PageInput::kViewReportBytes &&

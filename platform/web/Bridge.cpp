@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "pp/Rect.h"
+#include "web/FrameWriter.h"
 #include "web/PageInput.h"
 
 namespace web {
@@ -26,13 +28,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-void putU32(std::uint8_t* out, std::uint32_t v) {
-  out[0] = static_cast<std::uint8_t>(v);
-  out[1] = static_cast<std::uint8_t>(v >> 8);
-  out[2] = static_cast<std::uint8_t>(v >> 16);
-  out[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 std::string_view pathOf(beast::string_view target) {
   return PageInput::pathOf(std::string_view(target.data(), target.size()));
@@ -112,13 +107,14 @@ class Bridge::Impl {
   std::string origin;  // "http://127.0.0.1:PORT"
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
+  RgbaConverter convert = convertToRgbaPlain;
 };
 
 // The upgraded connection of the one page.
 class PageSession : public std::enable_shared_from_this<PageSession> {
  public:
   PageSession(Bridge::Impl& impl, tcp::socket socket)
-      : impl_(impl), id_(++impl.pages), ws_(std::move(socket)) {}
+      : impl_(impl), id_(++impl.pages), ws_(std::move(socket)), writer_(impl.convert) {}
 
   bool closed() const { return closed_; }
   std::uint64_t id() const { return id_; }
@@ -139,6 +135,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       self->open_ = true;
       self->impl_.pageOpened(self->id_);
       self->read();
+      self->sendFrame();
       self->write();
     });
   }
@@ -151,19 +148,39 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     write();
   }
 
-  void sendFrame(pp::Surface surface, pp::FlushCompletion completion) {
-    if (closed_) return completion.release();
-    frames_.push_back(Frame{std::move(surface), std::move(completion)});
-    if (frames_.size() == 1) sendFrontFrame();
+  // A surface the page's instance flushed; its flush completes once it has
+  // left.
+  void flushed(pp::Surface surface, pp::FlushCompletion completion) {
+    latest_ = std::move(surface);
+    hold_ = std::move(completion);
+    sendFrame();
+  }
+
+  // Sends what changed from the picture the page shows to the latest
+  // surface and lets its flush complete, unless a frame message is out.
+  void sendFrame() {
+    if (!open_ || closed_ || frameOut_ || frameWriting_) return;
+    hold_.release();
+    const pp::Surface& now = latest_;
+    if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
+    const FrameWriter::Result result = writer_.write(wantWhole_ ? nullptr : &shown_, now);
+    if (result == FrameWriter::Result::kUnusable) return;
+    shown_ = now;
+    if (result == FrameWriter::Result::kUnchanged) return;
+    wantWhole_ = false;
+    frameOut_ = frameWriting_ = true;
+    Out out;
+    out.binary = true;
+    out_.push_back(std::move(out));
+    write();
   }
 
   void fail(const std::string& reason) {
     if (closed_) return;
     closed_ = true;
     impl_.log("web bridge: page closed (" + reason + ")");
-    for (Frame& frame : frames_) frame.completion.release();
-    frames_.clear();
-    // After the flushes' completions: the painter is idle when it goes.
+    hold_.release();
+    // After the flush's completion: the painter is idle when it goes.
     if (open_) impl_.pageClosed(id_);
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -172,28 +189,9 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
 
  private:
   struct Out {
-    bool binary = false;
+    bool binary = false;  // the writer's frame message
     std::string text;
-    std::array<std::uint8_t, Bridge::kFrameHeaderBytes> header{};
-    pp::Surface surface;  // keeps the pixels until written
   };
-  struct Frame {
-    pp::Surface surface;
-    pp::FlushCompletion completion;
-  };
-
-  void sendFrontFrame() {
-    const pp::Surface& s = frames_.front().surface;
-    Out out;
-    out.binary = true;
-    putU32(&out.header[0], static_cast<std::uint32_t>(s.size.width()));
-    putU32(&out.header[4], static_cast<std::uint32_t>(s.size.height()));
-    putU32(&out.header[8], static_cast<std::uint32_t>(s.stride));
-    putU32(&out.header[12], static_cast<std::uint32_t>(s.format));
-    out.surface = s;
-    out_.push_back(std::move(out));
-    write();
-  }
 
   void write() {
     if (!open_ || closed_ || writing_ || out_.empty()) return;
@@ -201,8 +199,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     Out& out = out_.front();
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
+      if (self->out_.front().binary) self->frameWriting_ = false;
       self->out_.pop_front();
       if (ec) return self->fail("write failed: " + ec.message());
+      self->sendFrame();
       self->write();
     };
     if (!out.binary) {
@@ -211,17 +211,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       return;
     }
     ws_.binary(true);
-    std::size_t bytes = 0;
-    const std::uint8_t* pixels = nullptr;
-    if (out.surface.pixels) {
-      bytes = static_cast<std::size_t>(out.surface.size.height()) *
-              static_cast<std::size_t>(out.surface.stride);
-      if (bytes > out.surface.pixels->bytes()) bytes = out.surface.pixels->bytes();
-      pixels = out.surface.pixels->data();
-    }
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(out.header),
-                                                    asio::const_buffer(pixels, bytes)};
-    ws_.async_write(buffers, std::move(done));
+    ws_.async_write(asio::const_buffer(writer_.data(), writer_.size()), std::move(done));
   }
 
   void read() {
@@ -255,11 +245,12 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     const PageInput::Report report = PageInput::parseReport(bytes.data(), size);
     switch (report.kind) {
       case PageInput::Report::kDrawn:
-        if (frames_.empty()) return fail("a frame reported drawn that was not sent");
-        frames_.front().completion.release();
-        frames_.pop_front();
-        if (!frames_.empty()) sendFrontFrame();
-        return;
+        if (!frameOut_) return fail("a frame reported drawn that was not sent");
+        frameOut_ = false;
+        return sendFrame();
+      case PageInput::Report::kWhole:
+        wantWhole_ = true;
+        return sendFrame();
       case PageInput::Report::kView:
         return impl_.changeView(id_, report.view);
       case PageInput::Report::kMalformed:
@@ -272,7 +263,13 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer in_;
   std::deque<Out> out_;  // the front is being written
-  std::deque<Frame> frames_;  // the front has been sent and awaits its report
+  FrameWriter writer_;
+  pp::Surface latest_;         // the last surface flushed
+  pp::FlushCompletion hold_;   // latest_'s flush, held while the page draws a frame
+  pp::Surface shown_;          // what the page shows once it has drawn what was sent
+  bool wantWhole_ = true;      // the next frame message carries the whole surface
+  bool frameOut_ = false;      // a frame message awaits the page's report
+  bool frameWriting_ = false;  // the writer's message is being written
   bool open_ = false;
   bool closed_ = false;
   bool writing_ = false;
@@ -512,12 +509,16 @@ void Bridge::onMessage(const pp::Var& message) {
   });
 }
 
+void Bridge::setConverter(RgbaConverter convert) {
+  if (impl_ && !running()) impl_->convert = std::move(convert);
+}
+
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
   if (!running()) return completion.release();
   asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface,
                           completion]() mutable {
     if (impl->pageOpen(page)) {
-      impl->page->sendFrame(std::move(surface), std::move(completion));
+      impl->page->flushed(std::move(surface), std::move(completion));
     } else {
       completion.release();
     }

@@ -5,16 +5,39 @@
 //   - text messages are page messages both ways, one to one, in order: the
 //     page's go to the instance's HandleMessage, the instance's posted
 //     strings go to the page;
-//   - each flushed surface leaves as one binary message, the frame header
-//     (kFrameHeaderBytes: width, height, stride, format, little-endian
-//     uint32 each) followed by the surface's bytes, sent from the surface
-//     itself; the flush completes when the page reports the frame drawn, one
-//     frame in flight at a time. Without a page it completes at once (the
-//     browser's frame interval then paces the plug-in);
+//   - flushed surfaces reach the page as binary frame messages (below), one
+//     in flight: the next leaves once the page reports the last drawn. It
+//     brings the page from the picture it shows to the latest surface: only
+//     the rectangles that changed, or the whole surface for a page that has
+//     nothing to build on (the first frame, a new size or format, a page
+//     that has just connected or asked for it). A flush completes once its
+//     surface has left (at once when its page has gone), so the plug-in
+//     paints its next frame while the page draws this one, and what changes
+//     meanwhile goes into that one paint: nothing queues when the page is
+//     slower;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
-//     frame was drawn (kReportDrawn) or give the view's rectangle
-//     (kReportView, then x, y, width, height as little-endian int32), which
-//     becomes DidChangeView.
+//     frame was drawn (kReportDrawn), that the page dropped a message and
+//     wants the whole picture next (kReportWhole), or give the view's
+//     rectangle (kReportView, then x, y, width, height as little-endian
+//     int32), which becomes DidChangeView.
+//
+// A frame message, little-endian throughout:
+//     0  u16 kind         kFrameKind
+//     2  u16 header bytes H: kFrameHeaderBytes, a multiple of 4; fields added
+//                         later go after these, and a reader skips what
+//                         it does not know
+//     4  u32 width        the picture's size
+//     8  u32 height
+//    12  u32 flags        kFrameWhole: the rectangles cover the picture (as
+//                         many pixels), the page starts afresh at this size;
+//                         without it they change the picture last drawn, of
+//                         this same size
+//    16  u32 count        N rectangles, from byte H on, each
+//                           u32 x, y, width, height (kRectHeaderBytes), then
+//                           width x height pixels, row after row, as bytes
+//                           R, G, B, 0xff (a canvas' ImageData as it stands)
+//                         inside the picture, none empty, the message ending
+//                         with the last.
 //
 // Each page gets its own instance of the browser's loaded module, as a
 // browser makes one per embedding page: made on the loop once the page's
@@ -47,10 +70,10 @@
 // the main loop only through pp::MainLoop::post (the browser's postMessage
 // and changeView, and the flush completions).
 //
-// Threads: construction, start, stop, instance, the destructor and the Page
-// calls are on the browser's loop thread; port, url and token any thread
-// once started. The bridge is destroyed before the browser; it destroys the
-// instances it made.
+// Threads: construction, setConverter, start, stop, instance, the
+// destructor and the Page calls are on the browser's loop thread; port, url
+// and token any thread once started. The bridge is destroyed before the
+// browser; it destroys the instances it made.
 #ifndef WEB_BRIDGE_H
 #define WEB_BRIDGE_H
 
@@ -70,6 +93,7 @@
 #include "pp/Types.h"
 #include "pp/Var.h"
 #include "web/PageInput.h"
+#include "web/RgbaConverter.h"
 #include "web/Token.h"
 
 namespace web {
@@ -100,12 +124,16 @@ class Bridge : public browser::Page {
   using LogSink = std::function<void(const std::string& line)>;
   using Limits = BridgeLimits;
 
-  static constexpr std::size_t kFrameHeaderBytes = 16;
+  static constexpr std::uint16_t kFrameKind = 1;
+  static constexpr std::uint16_t kFrameHeaderBytes = 20;
+  static constexpr std::uint32_t kFrameWhole = 1;
+  static constexpr std::size_t kRectHeaderBytes = 16;
   static constexpr std::size_t kMaxTextBytes = 1 << 20;
   static constexpr std::size_t kMaxReportBytes = PageInput::kMaxReportBytes;
   static constexpr std::size_t kMaxHeaderBytes = 8 << 10;
   static constexpr std::uint8_t kReportDrawn = PageInput::kReportDrawn;
   static constexpr std::uint8_t kReportView = PageInput::kReportView;
+  static constexpr std::uint8_t kReportWhole = PageInput::kReportWhole;
 
   // `log` null writes the lines to stderr. The browser's module must be
   // loaded before a page connects.
@@ -116,6 +144,9 @@ class Bridge : public browser::Page {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
+  // How frames are converted to the page's bytes (convertToRgbaPlain until
+  // set); before start.
+  void setConverter(RgbaConverter convert);
   // Listens on 127.0.0.1 at a free port and starts the bridge's thread.
   // False, with `error` set, when the listener cannot be made.
   bool start(std::string* error);

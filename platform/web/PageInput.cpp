@@ -55,9 +55,9 @@ std::string PageInput::refusal(std::string_view target, const std::string_view* 
 
 PageInput::Report PageInput::parseReport(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxReportBytes) return malformed("report too long");
-  if (size == 1 && data[0] == kReportDrawn) {
+  if (size == 1 && (data[0] == kReportDrawn || data[0] == kReportWhole)) {
     Report report;
-    report.kind = Report::kDrawn;
+    report.kind = data[0] == kReportDrawn ? Report::kDrawn : Report::kWhole;
     report.error = nullptr;
     return report;
   }

@@ -24,13 +24,14 @@ class PageInput {
   static constexpr std::size_t kMaxReportBytes = 64;
   static constexpr std::uint8_t kReportDrawn = 1;
   static constexpr std::uint8_t kReportView = 2;  // then x, y, width, height: int32 LE
+  static constexpr std::uint8_t kReportWhole = 3;
   static constexpr std::size_t kViewReportBytes = 17;
   static constexpr char kSocketPath[] = "/bridge";
   static constexpr char kProtocol[] = "bridge";
   static constexpr char kTokenPrefix[] = "token.";
 
   struct Report {
-    enum Kind { kMalformed, kDrawn, kView } kind = kMalformed;
+    enum Kind { kMalformed, kDrawn, kView, kWhole } kind = kMalformed;
     pp::Rect view;      // kView
     const char* error;  // kMalformed: why, for the log
   };

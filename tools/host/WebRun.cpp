@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/Browser.h"
+#include "host/EngineRgba.h"
 #include "host/HostRun.h"
 #include "host/WebPageFiles.h"
 #include "instance/InstanceOptions.h"
@@ -21,6 +22,7 @@ int WebRun::run() {
   }
   // Each page that connects gets its own instance, which goes with it.
   web::Bridge bridge(browser, webPageFiles());
+  bridge.setConverter(engineRgbaConverter());
   std::string error;
   if (!bridge.start(&error)) {
     log_ << "rfb-host: " << error << std::endl;

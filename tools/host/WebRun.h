@@ -1,11 +1,12 @@
 // host::WebRun: rfb-host --web. A real browser's page is the page: the run
 // loads the viewer module into the stand-in browser, makes the web bridge
 // (which serves the built-in page and carries its messages, frames and
-// reports), prints the page's address with the launch's token, and serves
-// until interrupted. As in a browser, each page that connects gets a fresh
-// instance, destroyed with its session when the page's socket closes (the
-// tab closed or reloaded). The end closes the page's socket (the frame it
-// held completes), then tears down its instance, the bridge and the browser.
+// reports, its frames converted by the engine's translation), prints the
+// page's address with the launch's token, and serves until interrupted. As
+// in a browser, each page that connects gets a fresh instance, destroyed
+// with its session when the page's socket closes (the tab closed or
+// reloaded). The end closes the page's socket (the frame it held
+// completes), then tears down its instance, the bridge and the browser.
 //
 // run is called once, on one thread, which becomes the browser's loop
 // thread; interrupt is safe from any thread (a signal-handling thread).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace rfbserver {
 
@@ -17,7 +18,8 @@ int bounce(int64_t t, int range) {
 
 }  // namespace
 
-DemoDesktop::DemoDesktop(int width, int height) : width_(width), height_(height) {
+DemoDesktop::DemoDesktop(int width, int height, bool wholeScreen)
+    : width_(width), height_(height), wholeScreen_(wholeScreen) {
   if (width < 64 || height < 64) throw std::invalid_argument("demo desktop needs 64x64 at least");
 }
 
@@ -26,14 +28,20 @@ void DemoDesktop::render(int64_t millis, Image& image) const {
     throw std::invalid_argument("frame size differs from the desktop");
   // The gradient drifts one step a second: most frames change only where
   // the shapes and the counter are, so updates stay small.
-  const int shift = static_cast<int>((millis / 1000) % 128);
+  const int shift = static_cast<int>((millis / (wholeScreen_ ? 16 : 1000)) % 128);
+  // Red by column, green by row, blue rising and falling along x + y: made
+  // from tables, so that a frame costs little more than its stores.
+  std::vector<uint32_t> red(static_cast<size_t>(width_));
+  for (int x = 0; x < width_; ++x) red[x] = rgb(static_cast<uint32_t>(x * 255 / width_), 0, 0);
+  std::vector<uint32_t> blue(static_cast<size_t>(width_) + 512);
+  for (size_t i = 0; i < blue.size(); ++i) {
+    const uint32_t b = i % 512;
+    blue[i] = b > 255 ? 511 - b : b;
+  }
   for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      uint32_t r = static_cast<uint32_t>(x * 255 / width_);
-      uint32_t g = static_cast<uint32_t>(y * 255 / height_);
-      uint32_t b = static_cast<uint32_t>((x + y + shift * 4) % 512);
-      image.set(x, y, rgb(r, g, b > 255 ? 511 - b : b));
-    }
+    const uint32_t green = static_cast<uint32_t>(y * 255 / height_) << 8;
+    const uint32_t* b = blue.data() + (y + shift * 4) % 512;
+    for (int x = 0; x < width_; ++x) image.set(x, y, red[x] | green | b[x]);
   }
   // A bouncing disc.
   const int radius = std::max(8, std::min(width_, height_) / 10);

@@ -1,7 +1,9 @@
 // The generated, animated desktop the test program serves: a slowly shifting
-// gradient, two shapes bouncing around, and a counter of tenths of seconds in
-// seven-segment digits, so a person sees at once that updates arrive. Frames
-// are a pure function of the time given. Used by one thread.
+// gradient (or, with wholeScreen, one that moves a step every 16 ms, so that
+// every frame changes it all), two shapes bouncing around, and a counter of
+// tenths of seconds in seven-segment digits, so a person sees at once that
+// updates arrive. Frames are a pure function of the time given. Used by one
+// thread.
 #ifndef RFBSERVER_DEMODESKTOP_H
 #define RFBSERVER_DEMODESKTOP_H
 
@@ -13,7 +15,7 @@ namespace rfbserver {
 
 class DemoDesktop {
  public:
-  DemoDesktop(int width, int height);
+  DemoDesktop(int width, int height, bool wholeScreen = false);
 
   // Draws the frame at `millis` since the start into image (which must have
   // the desktop's size).
@@ -27,6 +29,7 @@ class DemoDesktop {
 
   const int width_;
   const int height_;
+  const bool wholeScreen_;
 };
 
 }  // namespace rfbserver

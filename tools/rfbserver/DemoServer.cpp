@@ -14,20 +14,24 @@ DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const Server
       dialect_(std::move(dialect)),
       live_(options.live),
       still_(options.still),
+      frames_(options.frames),
       dropAfterInit_(options.dropAfterInit),
       tick_(1000 / options.fps),
       input_(input),
-      desktop_(config_.width, config_.height),
+      desktop_(config_.width, config_.height, options.wholeScreen),
       start_(std::chrono::steady_clock::now()),
-      first_(config_.width, config_.height) {
+      first_(config_.width, config_.height),
+      last_(config_.width, config_.height) {
   desktop_.render(0, first_);
+  if (frames_ > 0) desktop_.render(frames_ * tick_.count(), last_);
 }
 
-void DemoServer::writeFirstFrame(const std::string& path) const {
-  toolbase::RgbaImage out(first_.width(), first_.height());
-  for (int y = 0; y < first_.height(); ++y)
-    for (int x = 0; x < first_.width(); ++x) {
-      const uint32_t c = first_.at(x, y);
+void DemoServer::writeStillFrame(const std::string& path) const {
+  const Image& still = frames_ > 0 && !still_ ? last_ : first_;
+  toolbase::RgbaImage out(still.width(), still.height());
+  for (int y = 0; y < still.height(); ++y)
+    for (int x = 0; x < still.width(); ++x) {
+      const uint32_t c = still.at(x, y);
       uint8_t* p = out.at(x, y);
       p[0] = static_cast<uint8_t>(redOf(c));
       p[1] = static_cast<uint8_t>(greenOf(c));
@@ -67,17 +71,25 @@ void DemoServer::serve(int fd) const {
       session.serveLive(nullptr);
     } else {
       auto next = std::chrono::steady_clock::now();
+      int drawn = 0;
       session.serveLive(
           [&](Image& frame) {
+            if (frames_ > 0 && drawn == frames_) return false;  // the last stays
             next += tick_;
             std::this_thread::sleep_until(next);
             const auto now = std::chrono::steady_clock::now();
             if (now > next + 10 * tick_) next = now;  // fell behind: do not race to catch up
+            ++drawn;
             desktop_.render(
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(), frame);
+                frames_ > 0
+                    ? drawn * tick_.count()
+                    : std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
+                frame);
             return true;
           },
           DemoDesktop::cursor(), 0, 0);
+      // Its update request waits unanswered, as with a still desktop.
+      if (frames_ > 0 && drawn == frames_) session.serveLive(nullptr);
     }
     std::cerr << "rfb-test-server: client " << fd << " left\n";
   } catch (const std::exception& e) {

@@ -1,10 +1,10 @@
 // What rfb-test-server does with each connection: the handshake its
-// configuration describes, then the generated desktop, animated or still,
-// until the client goes (or, told to, nothing: the connection is closed
-// right after the initialisation); with an input log, a line per client
-// input message and per client connected or gone. Also writes the first
-// picture as PNG, so a test can compare a client's copy of a still desktop
-// with a file.
+// configuration describes, then the generated desktop, animated, still, or
+// animated for a number of frames and then still, until the client goes
+// (or, told to, nothing: the connection is closed right after the
+// initialisation); with an input log, a line per client input message and
+// per client connected or gone. Also writes the picture a client is left
+// with as PNG, so a test can compare a client's copy with a file.
 //
 // Connections run on the listener's threads at once: serve() only reads the
 // server's own state, and the input log is safe from any thread.
@@ -24,17 +24,18 @@ namespace rfbserver {
 
 class DemoServer {
  public:
-  // Takes the desktop's size from config and fps, still, dropAfterInit and
-  // the encoder's options from options; input may be null (nothing logged)
-  // and must outlive the server.
+  // Takes the desktop's size from config and fps, still, frames, whole
+  // screen, dropAfterInit and the encoder's options from options; input may
+  // be null (nothing logged) and must outlive the server.
   DemoServer(ServerConfig config, Dialect4Config dialect, const ServerOptions& options,
              InputLog* input);
 
   // The picture each client gets first (the only one when still).
   const Image& firstFrame() const { return first_; }
-  // Writes it to path as an 8-bit RGBA PNG (every pixel opaque). Throws
-  // std::runtime_error naming the file when it cannot.
-  void writeFirstFrame(const std::string& path) const;
+  // Writes the picture a client is left with (the first, or the last of a
+  // number of frames) to path as an 8-bit RGBA PNG (every pixel opaque).
+  // Throws std::runtime_error naming the file when it cannot.
+  void writeStillFrame(const std::string& path) const;
 
   // Serves one connection to its end; what goes wrong is one line on
   // standard error.
@@ -45,12 +46,14 @@ class DemoServer {
   const Dialect4Config dialect_;
   const EncodeOptions live_;
   const bool still_;
+  const int frames_;
   const bool dropAfterInit_;
   const std::chrono::milliseconds tick_;
   InputLog* const input_;
   const DemoDesktop desktop_;
   const std::chrono::steady_clock::time_point start_;
   Image first_;
+  Image last_;  // with frames_
 };
 
 }  // namespace rfbserver

@@ -17,8 +17,8 @@ void ServerOptions::usage(std::ostream& out) {
          "                       [--version 3.3|3.6|3.7|3.8|3.888|3.889|4.0|4.1]\n"
          "                       [--security NAME[,NAME...]] [--password-file FILE] [--fps N]\n"
          "                       [--user NAME] [--passphrase-file FILE] [--key-file PEM]\n"
-         "                       [--palette-edges] [--still] [--frame-out PNG]\n"
-         "                       [--log-input FILE|-] [--drop-after-init]\n"
+         "                       [--palette-edges] [--still] [--frames N] [--whole-screen]\n"
+         "                       [--frame-out PNG] [--log-input FILE|-] [--drop-after-init]\n"
          "Listens on 127.0.0.1 (default port 5900, 1024x768, version 3.8, no authentication).\n"
          "With --security password the password is read from the environment variable\n"
          "RFB_TEST_PASSWORD, or from the first line of --password-file.\n"
@@ -26,7 +26,11 @@ void ServerOptions::usage(std::ostream& out) {
          "(raw pixels, plain runs) and point past the palette's end into slots an\n"
          "earlier palette filled, and 8-bit indices come with their top bit set.\n"
          "--still: the first picture stays (no animation, no cursor shape).\n"
-         "--frame-out PNG: writes the first picture there (RGBA) before listening.\n"
+         "--frames N: N frames of the animation, drawn at 1..N frame intervals whatever the\n"
+         "clock says, then the last stays.\n"
+         "--whole-screen: the whole desktop changes every frame.\n"
+         "--frame-out PNG: writes the picture a client is left with there (RGBA) before\n"
+         "listening: the first, or with --frames the last.\n"
          "--log-input FILE|-: a line per client key, pointer and clipboard message, and\n"
          "per client connected or gone, flushed at once (- for standard output).\n"
          "--drop-after-init: each connection is closed right after the server's\n"
@@ -68,6 +72,10 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
       o.live.paletteEdges = true;
     } else if (arg == "--still") {
       o.still = true;
+    } else if (arg == "--frames") {
+      o.frames = integerValue(arg, value(), 1, 1000000);
+    } else if (arg == "--whole-screen") {
+      o.wholeScreen = true;
     } else if (arg == "--frame-out") {
       o.frameOut = value();
     } else if (arg == "--log-input") {

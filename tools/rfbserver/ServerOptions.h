@@ -37,7 +37,15 @@ struct ServerOptions {
   // cursor shape drawn over it), so a client's copy can be compared with
   // one file.
   bool still = false;
-  // Where the first picture goes as PNG before listening is announced.
+  // When above 0, the animation runs that many frames, drawn at 1, 2 ... N
+  // frame intervals whatever the clock says, and then the last stays as a
+  // still one: a changing desktop whose end is known.
+  int frames = 0;
+  // The whole desktop changes every frame (its background moves a step
+  // each), for measuring a viewer's pace at its heaviest.
+  bool wholeScreen = false;
+  // Where the picture a client is left with (the first, or with frames the
+  // last) goes as PNG before listening is announced.
   std::string frameOut;
   // Where the input lines go ("-": standard output).
   std::string logInput;

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     server = std::make_unique<DemoServer>(config, dialect, options, input.get());
     // Written before listening is announced: whoever waits for that line
     // finds the whole file.
-    if (!options.frameOut.empty()) server->writeFirstFrame(options.frameOut);
+    if (!options.frameOut.empty()) server->writeStillFrame(options.frameOut);
     listener = std::make_unique<Listener>(options.port);
   } catch (const std::exception& e) {
     fail(e.what());

@@ -31,9 +31,11 @@
 #include "support/browser/ScriptedModule.h"
 #include "support/pp/RecordingCallback.h"
 #include "support/web/PageClient.h"
+#include "support/web/PageModel.h"
 
 namespace {
 
+namespace pagemodel = support::pagemodel;
 using support::PageClient;
 using std::chrono::milliseconds;
 
@@ -43,12 +45,6 @@ std::string le32(std::int32_t v) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
   return out;
-}
-
-std::uint32_t readLe32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + i]);
-  return v;
 }
 
 std::string viewReport(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
@@ -457,6 +453,8 @@ TEST_F(BridgeTest, OversizedOrMalformedInputClosesThePageAndLeavesTheModuleAlone
       {"unknown report", true, std::string(1, '\x7f'), "malformed report"},
       {"empty report", true, "", "malformed report"},
       {"drawn with a tail", true, kDrawn + "x", "malformed report"},
+      {"whole with a tail", true, std::string(1, static_cast<char>(web::Bridge::kReportWhole)) + "x",
+       "malformed report"},
       {"drawn with no frame sent", true, kDrawn, "a frame reported drawn"},
       {"view report cut short", true, viewReport(0, 0, 10, 10).substr(0, 16), "malformed report"},
       {"view of negative width", true, viewReport(0, 0, -1, 10), "malformed view report"},
@@ -490,18 +488,25 @@ TEST_F(BridgeTest, AViewReportBecomesDidChangeView) {
 
 class BridgeFlushTest : public BridgeTest {
  protected:
-  // A 5 × 3 surface of the page's instance whose pixels count up from
-  // `first`, flushed.
-  std::int32_t flush(pp::Graphics2D& graphics, std::uint32_t first) {
-    pp::Instance& instance = *browser.instance(handle);
-    pp::ImageData image(&instance, PP_IMAGEDATAFORMAT_BGRA_PREMUL, kSize, false);
+  using Pixel = std::function<std::uint32_t(std::int32_t, std::int32_t)>;
+
+  // A 5 x 3 surface of the page's instance, of `pixel`'s words, flushed.
+  std::int32_t flush(pp::Graphics2D& graphics, const Pixel& pixel) {
+    pp::ImageData image(browser.instance(handle), PP_IMAGEDATAFORMAT_BGRA_PREMUL, kSize, false);
     for (int y = 0; y < kSize.height(); ++y) {
-      for (int x = 0; x < kSize.width(); ++x) {
-        *image.GetAddr32(pp::Point(x, y)) = first + static_cast<std::uint32_t>(y * 5 + x);
-      }
+      for (int x = 0; x < kSize.width(); ++x) *image.GetAddr32(pp::Point(x, y)) = pixel(x, y);
     }
     graphics.ReplaceContents(&image);
     return graphics.Flush(done.make());
+  }
+  // Pixels counting up from `first`, but for the pixels at `changed`.
+  static Pixel counting(std::uint32_t first, std::vector<pp::Point> changed = {}) {
+    return [first, changed](std::int32_t x, std::int32_t y) {
+      for (const pp::Point& p : changed) {
+        if (p.x() == x && p.y() == y) return 0xdeadbeefu;
+      }
+      return first + static_cast<std::uint32_t>(y * 5 + x);
+    };
   }
   // A surface bound to the page's instance.
   pp::Graphics2D bound() {
@@ -510,23 +515,34 @@ class BridgeFlushTest : public BridgeTest {
     EXPECT_TRUE(browser.instance(handle)->BindGraphics(graphics));
     return graphics;
   }
-  // Checks a frame message: the header, then every pixel from `first` up.
-  static void expectFrame(const std::optional<PageClient::Message>& frame, std::uint32_t first) {
-    ASSERT_TRUE(frame.has_value());
-    ASSERT_FALSE(frame->text);
-    ASSERT_GE(frame->data.size(), web::Bridge::kFrameHeaderBytes);
-    EXPECT_EQ(readLe32(frame->data, 0), 5u);
-    EXPECT_EQ(readLe32(frame->data, 4), 3u);
-    const std::uint32_t stride = readLe32(frame->data, 8);
-    EXPECT_GE(stride, 20u);
-    EXPECT_EQ(readLe32(frame->data, 12), static_cast<std::uint32_t>(PP_IMAGEDATAFORMAT_BGRA_PREMUL));
-    ASSERT_EQ(frame->data.size(), web::Bridge::kFrameHeaderBytes + 3 * stride);
-    for (std::uint32_t y = 0; y < 3; ++y) {
-      for (std::uint32_t x = 0; x < 5; ++x) {
-        EXPECT_EQ(readLe32(frame->data, web::Bridge::kFrameHeaderBytes + y * stride + 4 * x),
-                  first + y * 5 + x);
-      }
-    }
+  // Flushes and waits until the flush has completed.
+  void flushed(pp::Graphics2D& graphics, const Pixel& pixel) {
+    const std::size_t before = done.runs();
+    ASSERT_EQ(flush(graphics, pixel), PP_OK_COMPLETIONPENDING);
+    ASSERT_TRUE(pumpUntil([&] { return done.runs() == before + 1; }));
+  }
+  // Reads the next message, a frame, and draws it on the page's canvas,
+  // which must then show the surface last flushed.
+  pagemodel::Frame drawNext(PageClient& page, pagemodel::Canvas& canvas) {
+    pagemodel::Frame frame;
+    const auto message = page.read();
+    EXPECT_TRUE(message.has_value() && !message->text);
+    if (!message || message->text) return frame;
+    const std::string why = pagemodel::draw(
+        reinterpret_cast<const std::uint8_t*>(message->data.data()), message->data.size(),
+        &canvas, &frame);
+    EXPECT_EQ(why, "");
+    EXPECT_TRUE(canvas == pagemodel::canvasOf(browser.lastSurface(handle)))
+        << "the page does not show the last surface";
+    return frame;
+  }
+  // The next message is the text `marker` posted now: no frame came first.
+  void expectNoFrame(PageClient& page, const std::string& marker) {
+    bridge->onMessage(pp::Var(marker));
+    const auto next = page.read();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(next->text);
+    EXPECT_EQ(next->data, marker);
   }
 
   const pp::Size kSize{5, 3};
@@ -534,74 +550,117 @@ class BridgeFlushTest : public BridgeTest {
   PP_Instance handle = 0;  // the instance of the last bound surface
 };
 
-TEST_F(BridgeFlushTest, AFlushCompletesOnlyWhenThePageReportsTheFrameDrawn) {
+TEST_F(BridgeFlushTest, AFlushCompletesOnceItsSurfaceHasLeft) {
   auto page = openPage();
   pp::Graphics2D graphics = bound();
-  ASSERT_EQ(flush(graphics, 100), PP_OK_COMPLETIONPENDING);
-  browser.pumpUntilIdle();
-  expectFrame(page->read(), 100);
-  browser.pumpUntilIdle();
-  EXPECT_EQ(done.runs(), 0u);
-
-  page->sendBinary(kDrawn);
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 1; }));
+  flushed(graphics, counting(100));
   EXPECT_EQ(done.results(), std::vector<std::int32_t>{PP_OK});
   EXPECT_EQ(done.offMainThread(), 0);
+  pagemodel::Canvas canvas;
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
 
-  ASSERT_EQ(flush(graphics, 500), PP_OK_COMPLETIONPENDING);
+  // While the page draws, the next surface waits with its flush.
+  ASSERT_EQ(flush(graphics, counting(100, {{2, 1}})), PP_OK_COMPLETIONPENDING);
+  expectNoFrame(*page, "not yet");
   browser.pumpUntilIdle();
-  expectFrame(page->read(), 500);
+  EXPECT_EQ(done.runs(), 1u);
   page->sendBinary(kDrawn);
+  const pagemodel::Frame second = drawNext(*page, canvas);
+  EXPECT_FALSE(second.whole);
+  EXPECT_EQ(second.rects, std::vector<pp::Rect>{pp::Rect(2, 1, 1, 1)});
   ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2; }));
 }
 
-TEST_F(BridgeFlushTest, OneFrameInFlightTheNextLeavesAfterTheReport) {
+TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLatest) {
   auto page = openPage();
   pp::Graphics2D graphics = bound();
-  ASSERT_EQ(flush(graphics, 1), PP_OK_COMPLETIONPENDING);
-  browser.pumpUntilIdle();
-  const pp::Surface first = browser.lastSurface(handle);
-
-  // A second surface offered straight to the page while the first is out.
-  std::atomic<int> secondDone{0};
-  bridge->onFlush(first, pp::FlushCompletion([&] {
-                   ++secondDone;
-                   browser.loop().wakeUp();
-                 }));
-  bridge->onMessage(pp::Var("after"));
-  expectFrame(page->read(), 1);
-  // The text posted after the second frame overtakes it: that frame waits.
-  const auto text = page->read();
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(text->data, "after");
-
+  flushed(graphics, counting(1));
+  pagemodel::Canvas canvas;
+  drawNext(*page, canvas);
+  // Surfaces offered to the page one after another while the first is out
+  // (more than the plug-in's one flush in flight would give): each that is
+  // replaced completes, the last waits to be sent.
+  std::vector<int> completed(3, 0);
+  const std::vector<std::vector<pp::Point>> changes = {{{0, 0}, {4, 2}}, {{0, 0}}, {{4, 2}, {1, 1}}};
+  pp::Surface last;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    last = pagemodel::surface(5, 3, 20, PP_IMAGEDATAFORMAT_BGRA_PREMUL, counting(1, changes[i]));
+    bridge->onFlush(last, pp::FlushCompletion([&completed, i, this] {
+                      ++completed[i];
+                      browser.loop().wakeUp();
+                    }));
+  }
+  expectNoFrame(*page, "still out");
+  EXPECT_EQ(completed, (std::vector<int>{1, 1, 0}));
   page->sendBinary(kDrawn);
-  expectFrame(page->read(), 1);
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 1; }));
-  EXPECT_EQ(secondDone.load(), 0);
+  // From what the page shows to the last surface ((0, 0) changed and back).
+  const auto message = page->read();
+  ASSERT_TRUE(message.has_value());
+  pagemodel::Frame folded;
+  ASSERT_EQ(pagemodel::draw(reinterpret_cast<const std::uint8_t*>(message->data.data()),
+                            message->data.size(), &canvas, &folded),
+            "");
+  EXPECT_TRUE(canvas == pagemodel::canvasOf(last));
+  EXPECT_FALSE(folded.whole);
+  EXPECT_EQ(folded.rects, (std::vector<pp::Rect>{pp::Rect(1, 1, 1, 1), pp::Rect(4, 2, 1, 1)}));
+  ASSERT_TRUE(pumpUntil([&] { return completed[2] == 1; }));
   page->sendBinary(kDrawn);
-  ASSERT_TRUE(pumpUntil([&] { return secondDone.load() == 1; }));
+  expectNoFrame(*page, "nothing more");
+
+  // A surface that changed nothing sends nothing, and completes.
+  bridge->onFlush(last, pp::FlushCompletion([&completed, this] {
+                    ++completed[0];
+                    browser.loop().wakeUp();
+                  }));
+  expectNoFrame(*page, "unchanged");
+  ASSERT_TRUE(pumpUntil([&] { return completed[0] == 2; }));
+}
+
+TEST_F(BridgeFlushTest, APageGetsTheWholePictureFirstAndWhenItAsks) {
+  auto page = openPage();
+  pp::Graphics2D graphics = bound();
+  flushed(graphics, counting(1));
+  pagemodel::Canvas canvas;
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
+  page->sendBinary(kDrawn);
+
+  // Asked for while nothing is out: sent at once.
+  page->sendBinary(std::string(1, static_cast<char>(web::Bridge::kReportWhole)));
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
+  page->sendBinary(kDrawn);
+  // Asked for while a frame is out: the next message.
+  flushed(graphics, counting(1, {{3, 0}}));
+  EXPECT_FALSE(drawNext(*page, canvas).whole);
+  page->sendBinary(std::string(1, static_cast<char>(web::Bridge::kReportWhole)));
+  expectNoFrame(*page, "out");
+  page->sendBinary(kDrawn);
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
 }
 
 TEST_F(BridgeFlushTest, HeldFlushesEndWithThePage) {
-  // A page that leaves with a frame unreported lets it complete.
+  // A page that leaves while a flush waits for it lets the flush complete.
   auto page = openPage();
   pp::Graphics2D graphics = bound();
-  ASSERT_EQ(flush(graphics, 2), PP_OK_COMPLETIONPENDING);
+  flushed(graphics, counting(1));
+  ASSERT_EQ(flush(graphics, counting(2)), PP_OK_COMPLETIONPENDING);
   browser.pumpUntilIdle();
-  expectFrame(page->read(), 2);
+  EXPECT_EQ(done.runs(), 1u);
   page.reset();
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 1 && bridge->instance() == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2 && bridge->instance() == 0; }));
 
-  // And a bridge that stops does too.
+  // And a bridge that stops does too; the next page's instance starts with
+  // a whole picture.
   page = openPage();
   graphics = bound();
-  ASSERT_EQ(flush(graphics, 3), PP_OK_COMPLETIONPENDING);
+  flushed(graphics, counting(3));
+  pagemodel::Canvas canvas;
+  EXPECT_TRUE(drawNext(*page, canvas).whole);
+  ASSERT_EQ(flush(graphics, counting(4)), PP_OK_COMPLETIONPENDING);
   browser.pumpUntilIdle();
-  expectFrame(page->read(), 3);
+  EXPECT_EQ(done.runs(), 3u);
   bridge->stop();
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2; }));
-  EXPECT_EQ(done.results(), (std::vector<std::int32_t>{PP_OK, PP_OK}));
+  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 4; }));
+  EXPECT_EQ(done.results(), (std::vector<std::int32_t>(4, PP_OK)));
 }
 
 // The bridge with short waits, to be starved.

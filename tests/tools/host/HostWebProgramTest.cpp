@@ -1,7 +1,8 @@
 // rfb-host --web itself, run as a program: it prints the page's address with
 // the token, serves the built-in page, lets a page holding the token drive
-// the module ("connect" to the test server, the questions answered, frames
-// arriving one per report and showing the server's picture), ends that
+// the module ("connect" to the test server, the questions answered, frame
+// messages arriving one per report and bringing the page's canvas to the
+// server's picture), ends that
 // page's session when its socket closes, gives the next page a fresh
 // instance, and leaves with status 0 on Ctrl-C, closing the page's socket.
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support/web/PageClient.h"
+#include "support/web/PageModel.h"
 #include "tools/host/HostFixture.h"
 
 extern char** environ;
@@ -96,12 +98,6 @@ class Program {
   int out_ = -1;
 };
 
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-  return v;
-}
-
 std::string viewReport(int width, int height) {
   std::string report(1, '\x02');
   for (const int v : {0, 0, width, height})
@@ -109,18 +105,14 @@ std::string viewReport(int width, int height) {
   return report;
 }
 
-// Whether a frame message (header, then the surface) shows the pattern.
-bool showsPattern(const std::string& frame) {
-  const std::uint32_t width = le32(frame, 0), height = le32(frame, 4), stride = le32(frame, 8);
-  const bool bgra = le32(frame, 12) == 0;
-  if (width != kWidth || height != kHeight || frame.size() != 16 + stride * height) return false;
+// Whether the page's canvas shows the pattern.
+bool showsPattern(const support::pagemodel::Canvas& canvas) {
+  if (canvas.width != kWidth || canvas.height != kHeight) return false;
   const rfbserver::Image expected = hosttest::pattern();
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const std::uint32_t p = le32(frame, 16 + y * stride + x * 4);
-      const std::uint32_t rgb = bgra ? p & 0xffffff
-                                     : (p & 0xff) << 16 | (p & 0xff00) | (p >> 16 & 0xff);
-      if (rgb != (expected.at(x, y) & 0xffffff)) return false;
+      const std::uint8_t* p = &canvas.rgba[4 * (static_cast<std::size_t>(y) * kWidth + x)];
+      if (rfbserver::rgb(p[0], p[1], p[2], 0) != (expected.at(x, y) & 0xffffff)) return false;
     }
   }
   return true;
@@ -140,6 +132,7 @@ void driveToThePicture(PageClient& page, int port) {
   // connected: a paint may show pixels already decoded into the frame before
   // the update's region is announced. Both are awaited.
   std::vector<int> states;
+  support::pagemodel::Canvas canvas;
   int frames = 0;
   bool pictured = false;
   while ((!pictured || std::find(states.begin(), states.end(), 17) == states.end()) &&
@@ -148,7 +141,11 @@ void driveToThePicture(PageClient& page, int port) {
     ASSERT_TRUE(message) << "the page's socket closed";
     if (!message->text) {
       ++frames;
-      pictured = pictured || showsPattern(message->data);
+      support::pagemodel::Frame frame;
+      EXPECT_EQ(support::pagemodel::draw(reinterpret_cast<const std::uint8_t*>(message->data.data()),
+                                         message->data.size(), &canvas, &frame),
+                "");
+      pictured = showsPattern(canvas);
       page.sendBinary("\x01");  // drawn: the next frame may come
       continue;
     }
@@ -187,7 +184,7 @@ TEST_F(HostWebProgram, ServesThePageThatDrivesTheModuleAndEndsOnCtrlC) {
   const std::string token = url[2].str();
 
   // The built-in page, under the bridge's policy.
-  for (const char* path : {"/", "/input.js", "/page.js", "/page.css", "/icon.svg"}) {
+  for (const char* path : {"/", "/input.js", "/frames.js", "/page.js", "/page.css", "/icon.svg"}) {
     const auto response = PageClient::request(
         port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                   std::to_string(port) + "\r\nConnection: close\r\n\r\n");

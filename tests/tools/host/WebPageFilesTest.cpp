@@ -46,6 +46,7 @@ TEST(WebPageFiles, ServedWithTheirTypes) {
       {"/page.css", "text/css; charset=utf-8"},
       {"/input.js", "text/javascript; charset=utf-8"},
       {"/status.js", "text/javascript; charset=utf-8"},
+      {"/frames.js", "text/javascript; charset=utf-8"},
       {"/page.js", "text/javascript; charset=utf-8"},
       {"/icon.svg", "image/svg+xml"},
       {"/failures.js", "text/javascript; charset=utf-8"},
@@ -72,7 +73,7 @@ TEST(WebPageFiles, NothingInlineThePolicyWouldBlock) {
   EXPECT_TRUE(matches(html, R"re(\s(style)=)re").empty()) << "a style attribute";
   EXPECT_TRUE(matches(html, R"re(\s(on[a-z]+)=)re").empty()) << "an event handler attribute";
   // Text from the server or the module is set as text only.
-  for (const char* script : {"/input.js", "/status.js", "/page.js", "/failures.js"})
+  for (const char* script : {"/input.js", "/status.js", "/frames.js", "/page.js", "/failures.js"})
     for (const char* markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
       EXPECT_EQ(body(script).find(markup), std::string::npos) << script << ": " << markup;
 }
@@ -88,12 +89,12 @@ TEST(WebPageFiles, EveryElementTheScriptUsesIsOnThePage) {
 
 TEST(WebPageFiles, EveryFileThePageLinksIsServed) {
   const std::set<std::string> linked = matches(body("/"), R"re(\s(?:src|href)="([^"]+)")re");
-  EXPECT_EQ(linked.size(), 6u);  // the four scripts, the style sheet, the icon
+  EXPECT_EQ(linked.size(), 7u);  // the five scripts, the style sheet, the icon
   for (const std::string& file : linked)
     EXPECT_EQ(files().count("/" + file), 1u) << file;
   // Each script uses the names of those before it.
   const std::string& html = body("/");
-  const char* const order[] = {"failures.js", "status.js", "input.js", "page.js"};
+  const char* const order[] = {"failures.js", "status.js", "input.js", "frames.js", "page.js"};
   for (size_t i = 1; i < std::size(order); ++i)
     EXPECT_LT(html.find(std::string("src=\"") + order[i - 1]),
               html.find(std::string("src=\"") + order[i]))

@@ -1,7 +1,7 @@
 // The page's arithmetic (tools/host/web/input.js) under node: its keysym
 // table against the module's (read from standard input, "CODE SHIFT KEYSYM"
-// lines), what a key press sends, positions mapped back through the
-// module's scaling and centring, and frames turned into opaque RGBA.
+// lines), what a key press sends, and positions mapped back through the
+// module's scaling and centring.
 //   host_keysym_table | node page-input-test.js tools/host/web/input.js
 'use strict';
 
@@ -65,34 +65,6 @@ const points = [
 for (const [vx, vy, w, h, W, H, want] of points)
   expectEqual(PageInput.desktopPoint(vx, vy, w, h, W, H), want,
               `point ${vx},${vy} in ${w}x${h} of ${W}x${H}`);
-
-// Frames: two rows of two pixels, rows 12 bytes apart (4 bytes of padding),
-// after a 16-byte header; alpha is whatever the frame holds.
-function frame(pixelBytes) {
-  const data = new ArrayBuffer(16 + 24);
-  new Uint8Array(data).set(pixelBytes, 16);
-  return data;
-}
-const pixels = [1, 2, 3, 0, 4, 5, 6, 7, 99, 99, 99, 99,
-                8, 9, 10, 0, 11, 12, 13, 14, 99, 99, 99, 99];
-for (const [bgra, want] of [
-  [true, [3, 2, 1, 255, 6, 5, 4, 255, 10, 9, 8, 255, 13, 12, 11, 255]],
-  [false, [1, 2, 3, 255, 4, 5, 6, 255, 8, 9, 10, 255, 11, 12, 13, 255]],
-]) {
-  const out = new Uint8ClampedArray(16);
-  PageInput.convert(frame(pixels), 16, 2, 2, 12, bgra, out);
-  expectEqual(Array.from(out), want, `frame ${bgra ? 'BGRA' : 'RGBA'}`);
-  // The byte-wise path (an offset off the word grid) gives the same.
-  const odd = new ArrayBuffer(17 + 24);
-  new Uint8Array(odd).set(pixels, 17);
-  const slow = new Uint8ClampedArray(16);
-  PageInput.convert(odd, 17, 2, 2, 12, bgra, slow);
-  expectEqual(Array.from(slow), want, `frame ${bgra ? 'BGRA' : 'RGBA'}, byte by byte`);
-}
-// A frame cut short: only the rows that arrived are drawn.
-const short = new Uint8ClampedArray(16);
-PageInput.convert(frame(pixels), 16, 2, 1, 12, true, short);
-expectEqual(Array.from(short), [3, 2, 1, 255, 6, 5, 4, 255, 0, 0, 0, 0, 0, 0, 0, 0], 'one row');
 
 if (failures > 0) {
   console.error(`${failures} failed`);

@@ -47,7 +47,7 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
     options.config.versionMinor = minor;
     std::unique_ptr<InputLog> input = InputLog::open(logPath);
     DemoServer server(options.config, Dialect4Config(), options, input.get());
-    server.writeFirstFrame(png);
+    server.writeStillFrame(png);
     Listener listener(0);
     std::thread serving([&] { listener.serve([&](int fd) { server.serve(fd); }); });
 
@@ -91,6 +91,44 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
               "PointerEvent x=150 y=90 mask=0x00\n"
               "Client disconnected\n");
   }
+}
+
+// A desktop animated for a number of frames: a client that asks on is left
+// with the last of them, the picture written.
+TEST(DemoServerTest, AFewFramesThenTheLastAsWritten) {
+  rfbclienttest::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string png = folder.path() + "/frame.png";
+  ServerOptions options =
+      ServerOptions::parse({"--frames", "4", "--fps", "60", "--geometry", "160x96"});
+  DemoServer server(options.config, Dialect4Config(), options, nullptr);
+  server.writeStillFrame(png);
+  Listener listener(0);
+  std::thread serving([&] { listener.serve([&](int fd) { server.serve(fd); }); });
+
+  rfbclient::ClientOptions client = rfbclienttest::quickOptions(listener.port());
+  client.encodings = {rfb::encodingZRLE};
+  client.updates = 5;  // the first picture, then the four frames
+  rfbclient::EngineSession session(client);
+  session.run();
+  listener.stop();
+  serving.join();
+
+  EXPECT_EQ(session.updates(), 5);
+  const toolbase::RgbaImage written = toolbase::readPng(png);
+  const toolbase::RgbaImage received = session.frameImage();
+  ASSERT_EQ(received.width, written.width);
+  ASSERT_EQ(received.height, written.height);
+  int wrong = 0;
+  int moved = 0;  // from the first picture
+  for (int y = 0; y < written.height; ++y)
+    for (int x = 0; x < written.width; ++x) {
+      const uint8_t* p = written.at(x, y);
+      wrong += memcmp(p, received.at(x, y), 3) != 0;
+      moved += rgb(p[0], p[1], p[2]) != server.firstFrame().at(x, y);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(moved, 0);
 }
 
 TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {

@@ -224,5 +224,16 @@ TEST(ScriptTest, DemoDesktopAnimates) {
   EXPECT_EQ(a.pixels(), c.pixels());  // a pure function of time
 }
 
+TEST(ScriptTest, DemoDesktopOfTheWholeScreenChangesItAllEveryFrame) {
+  DemoDesktop d(320, 200, true);
+  Image a(320, 200), b(320, 200);
+  d.render(1000, a);
+  d.render(1017, b);  // the next frame at 60 per second
+  size_t same = 0;
+  for (size_t i = 0; i < a.pixels().size(); ++i) same += a.pixels()[i] == b.pixels()[i];
+  // Only inside the shapes and the counter's panel.
+  EXPECT_LT(same, a.pixels().size() / 5);
+}
+
 }  // namespace
 }  // namespace rfbserver

@@ -25,6 +25,8 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_EQ(o.config.height, 768);
          EXPECT_EQ(o.fps, 10);
          EXPECT_FALSE(o.still);
+         EXPECT_EQ(o.frames, 0);
+         EXPECT_FALSE(o.wholeScreen);
          EXPECT_FALSE(o.dropAfterInit);
          EXPECT_EQ(o.frameOut, "");
          EXPECT_EQ(o.logInput, "");
@@ -54,6 +56,13 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_EQ(o.config.name, "desk");
        },
        nullptr},
+      {{"--frames", "30", "--whole-screen"},
+       [](const ServerOptions& o) {
+         EXPECT_EQ(o.frames, 30);
+         EXPECT_TRUE(o.wholeScreen);
+       },
+       nullptr},
+      {{"--frames", "0"}, nullptr, "--frames needs a whole number from 1"},
       {{"--help"}, [](const ServerOptions& o) { EXPECT_TRUE(o.help); }, nullptr},
       {{"--frame-out"}, nullptr, "missing value after --frame-out"},
       {{"--still", "--log-input"}, nullptr, "missing value after --log-input"},

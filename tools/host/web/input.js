@@ -1,7 +1,7 @@
 // The page's arithmetic, apart from the page so that it can be checked
-// alone: which request a key press becomes, where a view position lies on
-// the desktop, and a frame's pixels in the canvas' byte order. Pure
-// functions; the page loads this file before its own script.
+// alone: which request a key press becomes and where a view position lies
+// on the desktop. Pure functions; the page loads this file before its own
+// script.
 'use strict';
 
 const PageInput = (function () {
@@ -74,45 +74,7 @@ const PageInput = (function () {
     return [Math.min(Math.max(x, 0), W - 1), Math.min(Math.max(y, 0), H - 1)];
   }
 
-  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-
-  // `rows` rows of a frame's pixels (32 bits each, BGRA or RGBA in memory,
-  // rows `stride` bytes apart from byte `offset` of `data`) into `out`, the
-  // canvas' RGBA bytes of a `width`-pixel row, every pixel opaque.
-  function convert(data, offset, width, rows, stride, bgra, out) {
-    if (littleEndian && offset % 4 === 0 && stride % 4 === 0 && out.byteOffset % 4 === 0) {
-      const source = new Uint32Array(data, offset, (rows * stride) / 4);
-      const target = new Uint32Array(out.buffer, out.byteOffset, (width * rows));
-      const words = stride / 4;
-      for (let y = 0; y < rows; ++y) {
-        let s = y * words;
-        let t = y * width;
-        const end = t + width;
-        if (bgra) {
-          for (; t < end; ++t, ++s) {
-            const p = source[s];
-            target[t] = 0xff000000 | ((p & 0xff) << 16) | (p & 0xff00) | ((p >>> 16) & 0xff);
-          }
-        } else {
-          for (; t < end; ++t, ++s) target[t] = source[s] | 0xff000000;
-        }
-      }
-      return;
-    }
-    const bytes = new Uint8Array(data, offset);
-    for (let y = 0; y < rows; ++y) {
-      for (let x = 0; x < width; ++x) {
-        const s = y * stride + x * 4;
-        const t = (y * width + x) * 4;
-        out[t] = bytes[bgra ? s + 2 : s];
-        out[t + 1] = bytes[s + 1];
-        out[t + 2] = bytes[bgra ? s : s + 2];
-        out[t + 3] = 255;
-      }
-    }
-  }
-
-  return { keysymOf, typedCharacter, keyPress, desktopPoint, convert };
+  return { keysymOf, typedCharacter, keyPress, desktopPoint };
 })();
 
 if (typeof module !== 'undefined') module.exports = PageInput;

@@ -1,7 +1,7 @@
 // The page that drives the viewer module through the host's loopback bridge:
-// JSON page messages both ways as WebSocket text, each painted frame as one
-// binary message that is drawn on the canvas and then reported drawn, and
-// the view's size as a binary report.
+// JSON page messages both ways as WebSocket text, frame messages (what
+// changed since the last, frames.js) drawn on the canvas and then reported
+// drawn, and the view's size as a binary report.
 //
 // What the page keeps: the server identity pinned per host and port in the
 // browser's storage, the bridge's token in the tab's sessionStorage (so that
@@ -47,12 +47,10 @@
   const KEY_PRESS_AND_RELEASE = 3;
   const SHIFT = 1;
 
-  // The bridge's binary messages.
-  const FRAME_HEADER_BYTES = 16;
-  const FORMAT_BGRA = 0;
-  const FORMAT_RGBA = 1;
+  // The page's binary reports.
   const REPORT_DRAWN = 1;
   const REPORT_VIEW = 2;
+  const REPORT_WHOLE = 3;
 
   // Pointer buttons: the DOM's button numbers to the mask's bits, and the
   // wheel's buttons 4 (up) and 5 (down).
@@ -109,8 +107,9 @@
   let endAsked = false;        // the user ended the session (or refused a prompt)
   let sessionEnd = null;       // how it ended, when that is worth saying
   let passwordAttempt = 0;     // the credentials prompt's attempt, 1 for the first
-  let frames = 0;
-  let image = null;            // ImageData reused while the frame size stays
+  // Frames drawn and dropped, their bytes and the milliseconds spent on them.
+  const drawn = { frames: 0, dropped: 0, bytes: 0, ms: 0 };
+  let picture = null;          // {width, height} of the picture drawn, once there is one
   let buttons = 0;             // the pointer buttons held
   const pressed = new Map();   // KeyboardEvent.code -> [keyCode, modifiers] sent pressed
 
@@ -138,6 +137,7 @@
     socket.binaryType = 'arraybuffer';
     socket.addEventListener('open', () => {
       opened = true;
+      picture = null;
       setBridge('open');
     });
     // The browser hides the refusal's status; a socket that never opened was
@@ -413,43 +413,34 @@
   // --- Frames and the view ----------------------------------------------
 
   function drawFrame(data) {
-    try {
-      if (draw(data)) {
-        frames += 1;
-        body.dataset.frames = String(frames);
+    const started = performance.now();
+    const frame = Frames.read(data, picture);
+    let done = false;
+    if (frame !== null) {
+      try {
+        Frames.draw(context, data, frame);
+        picture = { width: frame.width, height: frame.height };
+        done = true;
+      } catch (e) {
+        // A canvas the browser could not size: dropped below.
       }
-    } finally {
-      // Reported even when it could not be drawn: the module waits for it.
-      if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
     }
-  }
-
-  // Draws the frame 1:1 on the canvas; false for a header the page cannot use.
-  function draw(data) {
-    if (data.byteLength < FRAME_HEADER_BYTES) return false;
-    const header = new DataView(data, 0, FRAME_HEADER_BYTES);
-    const width = header.getUint32(0, true);
-    const height = header.getUint32(4, true);
-    const stride = header.getUint32(8, true);
-    const format = header.getUint32(12, true);
-    if (width === 0 || height === 0 || stride < width * 4 || stride % 4 !== 0 ||
-        (format !== FORMAT_BGRA && format !== FORMAT_RGBA))
-      return false;
-    // Rows cut short are left as they were.
-    const rows = Math.min(height, Math.floor((data.byteLength - FRAME_HEADER_BYTES) / stride));
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-      canvas.style.width = width + 'px';
-      canvas.style.height = height + 'px';
-      context.imageSmoothingEnabled = false;
+    if (done) {
+      drawn.frames += 1;
+    } else {
+      // Dropped whole: the picture is behind, so only a whole one may follow.
+      picture = null;
+      drawn.dropped += 1;
+      if (bridgeOpen()) socket.send(new Uint8Array([REPORT_WHOLE]));
     }
-    if (image === null || image.width !== width || image.height !== height)
-      image = context.createImageData(width, height);
-    PageInput.convert(data, FRAME_HEADER_BYTES, width, rows, stride, format === FORMAT_BGRA,
-                      image.data);
-    context.putImageData(image, 0, 0);
-    return true;
+    drawn.bytes += data.byteLength;
+    drawn.ms += performance.now() - started;
+    body.dataset.frames = String(drawn.frames);
+    body.dataset.dropped = String(drawn.dropped);
+    body.dataset.frameBytes = String(drawn.bytes);
+    body.dataset.drawMs = drawn.ms.toFixed(1);
+    // Reported whatever happened: the module waits for it.
+    if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
   }
 
   // The view: the desktop's own size, or with "fit" the space the page has

@@ -24,6 +24,12 @@ is the browser. Checked:
   - the page's life: a reload reconnects with the token the tab kept (the
     address bar shows none), its old session ends and a fresh one starts;
     closing the tab makes the server see its client go within a second;
+  - a changing desktop (--frames: a known number of animated frames, then
+    the last stays): while it animates the view is fitted to the window and
+    the window resized; then the canvas, read back, is the last picture as
+    the module scales it (image-compare --view, the project's plain
+    arithmetic), and 1:1 again once the fit is off, read back and in a
+    screenshot, with no frame message dropped;
   - refusals: a page with a wrong token, and a page from another loopback
     origin holding the right token, never get a socket, the host logs each,
     and no client reaches the server; a page with no token says what to
@@ -33,7 +39,7 @@ is the browser. Checked:
     sockets write their addresses there.
 
 Runs under Debian's own interpreter (the one that sees python3-selenium):
-  page_test.py --host RFB-HOST --server RFB-TEST-SERVER
+  page_test.py --host RFB-HOST --server RFB-TEST-SERVER --image-compare IMAGE-COMPARE
                --chromium CHROMIUM --chromedriver CHROMEDRIVER [--keep]
 Everything started is stopped and every temporary file removed on the way
 out (--keep leaves the work folder and names it). Exit status 0 when every
@@ -159,6 +165,20 @@ def read_png(data):
     return width, height, pixels
 
 
+def write_png(path, image):
+    """Writes (width, height, RGBA bytes) as an 8-bit RGBA PNG."""
+    width, height, pixels = image
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body +
+                struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+    rows = b"".join(b"\x00" + pixels[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
 def crop(image, left, top, width, height):
     w, h, pixels = image
     if left < 0 or top < 0 or left + width > w or top + height > h:
@@ -256,14 +276,14 @@ class Program:
 class TestServer:
     """rfb-test-server, still, on a free port; its picture and input lines."""
 
-    def __init__(self, binary, work, name, security, version, extra=()):
+    def __init__(self, binary, work, name, security, version, extra=(), motion=("--still",)):
         self.png = f"{work}/{name}-frame.png"
         self.log = f"{work}/{name}-input.log"
         password_file = f"{work}/password"
         with open(password_file, "w") as f:
             f.write(PASSWORD + "\n")
         self.program = Program(name, [
-            binary, "--port", "0", "--still", "--geometry", f"{WIDTH}x{HEIGHT}",
+            binary, "--port", "0", *motion, "--geometry", f"{WIDTH}x{HEIGHT}",
             "--frame-out", self.png, "--log-input", self.log, "--version", version,
             "--security", security, "--password-file", password_file, *extra], work)
         match = self.program.wait_for_line("its listening line",
@@ -530,6 +550,33 @@ def check_picture(page, server, failures, label):
     shots = [differences(expected, shot, channels=3) for shot in page.canvas_screenshots()]
     check(failures, f"{label}: a screenshot of the canvas equals --frame-out",
           "" if "" in shots else " / ".join(shots))
+
+
+def check_fitted(page, server, image_compare, work, failures, label):
+    """The canvas fills the view and shows the server's picture as the module
+    scales it there, by the project's plain reference arithmetic."""
+    last = [""]
+
+    def fitted():
+        size = page.driver.execute_script(
+            "const v = document.getElementById('viewport');"
+            "return [v.clientWidth, v.clientHeight];")
+        canvas = page.canvas_pixels()
+        if [canvas[0], canvas[1]] != size:
+            last[0] = f"the canvas is {canvas[0]}x{canvas[1]}, the view {size[0]}x{size[1]}"
+            return False
+        shown = f"{work}/{label}-fitted.png"
+        write_png(shown, canvas)
+        verdict = subprocess.run([image_compare, "--view", f"{canvas[0]}x{canvas[1]}",
+                                  server.png, shown], capture_output=True, text=True)
+        last[0] = (verdict.stdout + verdict.stderr).strip()
+        return verdict.returncode == 0
+    try:
+        wait_until("the canvas to show the picture fitted to the view", fitted)
+        last[0] = ""
+    except Failure as e:
+        last[0] = f"{e}; last seen: {last[0]}"
+    check(failures, f"{label}: the canvas read back is the picture fitted to the view", last[0])
 
 
 def leave(driver):
@@ -866,6 +913,28 @@ def failures_in_words(args, work, driver, failures):
         server.program.stop()
 
 
+def changing_session(args, work, driver, failures):
+    server = TestServer(args.server, work, "changing-server", "none", "3.8",
+                        motion=("--frames", "90", "--fps", "30"))
+    host = Host(args.host, work, "changing-host")
+    with session_page(driver, server, host, failures, "changing") as page:
+        page.connect(server.port, quality=1)
+        page.answer_prompts(USER)
+        # While the desktop changes: the view fitted to the window, then the
+        # window made smaller.
+        wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
+        page.by_id("fit").click()
+        page.resize(800, 600)
+        check_fitted(page, server, args.image_compare, work, failures, "changing")
+        check(failures, "changing: the animation came as several frames",
+              "" if int(page.hook("frames") or 0) >= 5 else f"{page.hook('frames')} drawn")
+        page.by_id("fit").click()
+        check_picture(page, server, failures, "changing, 1:1 again")
+        check(failures, "changing: no frame message dropped",
+              "" if page.hook("dropped") == "0" else f"{page.hook('dropped')} dropped")
+    driver.set_window_size(*WINDOW)
+
+
 class ForeignPage(http.server.BaseHTTPRequestHandler):
     """Serves, from its own loopback port, a page that opens the bridge's
     socket with the right token."""
@@ -958,11 +1027,11 @@ def refusals(args, work, driver, failures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("host", "server", "chromium", "chromedriver"):
+    for name in ("host", "server", "image-compare", "chromium", "chromedriver"):
         parser.add_argument(f"--{name}", required=True)
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
-    for name in ("host", "server", "chromium", "chromedriver"):
+    for name in ("host", "server", "image_compare", "chromium", "chromedriver"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
 
     # Stopped from outside (CTest's time-out), it still tears everything down.
@@ -972,7 +1041,8 @@ def main():
     driver = None
     try:
         driver = start_browser(args.chromium, args.chromedriver, work)
-        for scenario in (ra2_session, password_session, failures_in_words, page_life, refusals):
+        for scenario in (ra2_session, password_session, changing_session, failures_in_words,
+                         page_life, refusals):
             try:
                 scenario(args, work, driver, failures)
             except (Failure, WebDriverException) as e:
