@@ -148,10 +148,12 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     write();
   }
 
-  // A surface the page's instance flushed; its flush completes once it has
-  // left.
-  void flushed(pp::Surface surface, pp::FlushCompletion completion) {
+  // A surface the page's instance flushed, with where its desktop lies;
+  // its flush completes once it has left.
+  void flushed(pp::Surface surface, const FramePlacement& placement,
+               pp::FlushCompletion completion) {
     latest_ = std::move(surface);
+    latestPlacement_ = placement;
     hold_ = std::move(completion);
     sendFrame();
   }
@@ -162,10 +164,14 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (!open_ || closed_ || frameOut_ || frameWriting_) return;
     hold_.release();
     const pp::Surface& now = latest_;
-    if (!now.pixels || (!wantWhole_ && now.pixels == shown_.pixels)) return;
-    const FrameWriter::Result result = writer_.write(wantWhole_ ? nullptr : &shown_, now);
+    // A new placement goes with the whole picture, changed pixels or not.
+    const bool whole = wantWhole_ || latestPlacement_ != shownPlacement_;
+    if (!now.pixels || (!whole && now.pixels == shown_.pixels)) return;
+    const FrameWriter::Result result =
+        writer_.write(whole ? nullptr : &shown_, now, latestPlacement_);
     if (result == FrameWriter::Result::kUnusable) return;
     shown_ = now;
+    shownPlacement_ = latestPlacement_;
     if (result == FrameWriter::Result::kUnchanged) return;
     wantWhole_ = false;
     frameOut_ = frameWriting_ = true;
@@ -265,8 +271,10 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   std::deque<Out> out_;  // the front is being written
   FrameWriter writer_;
   pp::Surface latest_;         // the last surface flushed
+  FramePlacement latestPlacement_;
   pp::FlushCompletion hold_;   // latest_'s flush, held while the page draws a frame
   pp::Surface shown_;          // what the page shows once it has drawn what was sent
+  FramePlacement shownPlacement_;
   bool wantWhole_ = true;      // the next frame message carries the whole surface
   bool frameOut_ = false;      // a frame message awaits the page's report
   bool frameWriting_ = false;  // the writer's message is being written
@@ -476,6 +484,7 @@ void Bridge::stop() {
 
 void Bridge::pageOpened(std::uint64_t page) {
   onLoop_->page = page;  // before Init, which may post to the page already
+  if (placer_ != nullptr) placer_->instanceMade();
   onLoop_->instance = browser_.createInstance(*this);
   if (onLoop_->instance != 0) return;
   asio::post(impl_->ioc, [impl = impl_.get(), page] {
@@ -503,6 +512,7 @@ std::string Bridge::url() const {
 
 void Bridge::onMessage(const pp::Var& message) {
   if (!message.is_string() || !running()) return;
+  if (placer_ != nullptr) placer_->posted(message);
   asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page,
                           text = message.AsString()]() mutable {
     if (impl->pageOpen(page)) impl->page->sendText(std::move(text));
@@ -513,12 +523,18 @@ void Bridge::setConverter(RgbaConverter convert) {
   if (impl_ && !running()) impl_->convert = std::move(convert);
 }
 
+void Bridge::setPlacer(FramePlacer* placer) {
+  if (impl_ && !running()) placer_ = placer;
+}
+
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
   if (!running()) return completion.release();
-  asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface,
+  const FramePlacement placement =
+      placer_ != nullptr ? placer_->place(surface.size) : FramePlacement();
+  asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface, placement,
                           completion]() mutable {
     if (impl->pageOpen(page)) {
-      impl->page->flushed(std::move(surface), std::move(completion));
+      impl->page->flushed(std::move(surface), placement, std::move(completion));
     } else {
       completion.release();
     }

@@ -38,6 +38,12 @@
 //                           R, G, B, 0xff (a canvas' ImageData as it stands)
 //                         inside the picture, none empty, the message ending
 //                         with the last.
+//    20  u32 x            where the desktop lies in the picture (a
+//    24  u32 y            FramePlacement): its rectangle there, inside the
+//    28  u32 width        picture, and the desktop's own size it was made
+//    32  u32 height       from (0 x 0 while unknown). The page maps its
+//    36  u32 desktop width  pointer back through those of the last message
+//    40  u32 desktop height drawn; a new placement comes with a whole picture.
 //
 // Each page gets its own instance of the browser's loaded module, as a
 // browser makes one per embedding page: made on the loop once the page's
@@ -70,7 +76,13 @@
 // the main loop only through pp::MainLoop::post (the browser's postMessage
 // and changeView, and the flush completions).
 //
-// Threads: construction, setConverter, start, stop, instance, the
+// Where the desktop lies in each surface comes from a FramePlacer the
+// program installs (setPlacer): it is told of each instance made and each
+// message posted, and asked at each flush, on the loop; without one the
+// desktop is never known. A surface whose placement differs from the one
+// the page has goes as a whole picture, changed pixels or not.
+//
+// Threads: construction, setConverter, setPlacer, start, stop, instance, the
 // destructor and the Page calls are on the browser's loop thread; port, url
 // and token any thread once started. The bridge is destroyed before the
 // browser; it destroys the instances it made.
@@ -92,6 +104,7 @@
 #include "pp/Surface.h"
 #include "pp/Types.h"
 #include "pp/Var.h"
+#include "web/FramePlacement.h"
 #include "web/PageInput.h"
 #include "web/RgbaConverter.h"
 #include "web/Token.h"
@@ -125,7 +138,7 @@ class Bridge : public browser::Page {
   using Limits = BridgeLimits;
 
   static constexpr std::uint16_t kFrameKind = 1;
-  static constexpr std::uint16_t kFrameHeaderBytes = 20;
+  static constexpr std::uint16_t kFrameHeaderBytes = 44;
   static constexpr std::uint32_t kFrameWhole = 1;
   static constexpr std::size_t kRectHeaderBytes = 16;
   static constexpr std::size_t kMaxTextBytes = 1 << 20;
@@ -147,6 +160,9 @@ class Bridge : public browser::Page {
   // How frames are converted to the page's bytes (convertToRgbaPlain until
   // set); before start.
   void setConverter(RgbaConverter convert);
+  // Who places the desktop in each surface (none until set); not owned, it
+  // outlives the bridge. Before start.
+  void setPlacer(FramePlacer* placer);
   // Listens on 127.0.0.1 at a free port and starts the bridge's thread.
   // False, with `error` set, when the listener cannot be made.
   bool start(std::string* error);
@@ -188,6 +204,7 @@ class Bridge : public browser::Page {
   browser::Browser& browser_;
   const Token token_;
   std::atomic<std::uint16_t> port_{0};
+  FramePlacer* placer_ = nullptr;
   std::shared_ptr<OnLoop> onLoop_ = std::make_shared<OnLoop>();
   std::unique_ptr<Impl> impl_;
 };

@@ -50,7 +50,8 @@ std::uint8_t* FrameWriter::reserve(std::size_t bytes) {
   return buffer_.get();
 }
 
-FrameWriter::Result FrameWriter::write(const pp::Surface* shown, const pp::Surface& now) {
+FrameWriter::Result FrameWriter::write(const pp::Surface* shown, const pp::Surface& now,
+                                       const FramePlacement& placement) {
   if (!usable(now)) return Result::kUnusable;
   const std::int32_t width = now.size.width();
   const std::int32_t height = now.size.height();
@@ -77,6 +78,12 @@ FrameWriter::Result FrameWriter::write(const pp::Surface* shown, const pp::Surfa
   putU32(out + 8, static_cast<std::uint32_t>(height));
   putU32(out + 12, whole ? Bridge::kFrameWhole : 0);
   putU32(out + 16, static_cast<std::uint32_t>(count));
+  putU32(out + 20, placement.x);
+  putU32(out + 24, placement.y);
+  putU32(out + 28, placement.width);
+  putU32(out + 32, placement.height);
+  putU32(out + 36, placement.desktopWidth);
+  putU32(out + 40, placement.desktopHeight);
   out += Bridge::kFrameHeaderBytes;
   const std::size_t stride = static_cast<std::size_t>(now.stride);
   for (std::size_t i = 0; i < count; ++i) {

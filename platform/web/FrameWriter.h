@@ -1,7 +1,8 @@
 // web::FrameWriter: the binary message that takes the page from the picture
 // it shows to a newly flushed surface (the layout is in Bridge.h): the
 // rectangles the change finder gives, each converted to R, G, B, 0xff, or
-// the whole surface as one rectangle when the page has nothing to build on.
+// the whole surface as one rectangle when the page has nothing to build on;
+// with where the desktop lies in the surface.
 //
 // Owns the message's bytes, kept (and reused) until the next write; a
 // message is read while the writer is not written to. One thread at a time.
@@ -14,6 +15,7 @@
 
 #include "pp/Surface.h"
 #include "web/ChangeFinder.h"
+#include "web/FramePlacement.h"
 #include "web/RgbaConverter.h"
 
 namespace web {
@@ -31,10 +33,11 @@ class FrameWriter {
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // The message that takes a page showing `shown` to `now`: what changed,
-  // or the whole of `now` when `shown` is null, unusable, or of another
-  // size or format.
-  Result write(const pp::Surface* shown, const pp::Surface& now);
+  // The message that takes a page showing `shown` to `now`, whose desktop
+  // lies at `placement`: what changed, or the whole of `now` when `shown`
+  // is null, unusable, or of another size or format.
+  Result write(const pp::Surface* shown, const pp::Surface& now,
+               const FramePlacement& placement = FramePlacement());
 
   // The last message written.
   const std::uint8_t* data() const { return buffer_.get(); }

@@ -927,6 +927,16 @@ Placement placeFrame(uint32_t frameWidth, uint32_t frameHeight, uint32_t viewWid
   return Placement{(viewWidth - width) / 2, 0, width, viewHeight};
 }
 
+int64_t framePixelUnder(int64_t viewPixel, uint32_t offset, uint32_t pictureSide,
+                        uint32_t frameSide) {
+  const int64_t c = viewPixel - offset;
+  if (c < 0 || c >= pictureSide) return -1;
+  // The copy's units: view pixel c spans [c·F, (c + 1)·F), frame pixel i
+  // spans [i·P, (i + 1)·P); the centre c·F + F/2, doubled to stay whole.
+  return static_cast<int64_t>((2 * static_cast<uint64_t>(c) + 1) * frameSide /
+                              (2 * uint64_t{pictureSide}));
+}
+
 bool fillOpaqueBlack(const ImageLayout& image) {
   if (!acceptable(image)) return false;
   fillWords(image.pixels, size_t{static_cast<uint32_t>(image.stride)} / 4 *

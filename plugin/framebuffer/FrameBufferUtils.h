@@ -83,6 +83,15 @@ struct Placement {
 Placement placeFrame(uint32_t frameWidth, uint32_t frameHeight, uint32_t viewWidth,
                      uint32_t viewHeight);
 
+// Along one axis of a frame scaled into a view (a Placement's x and width
+// with the frame's width, or y and height with its height): the frame pixel
+// drawn under view pixel `viewPixel`. Of the frame pixels the copy averages
+// into it, the one under the view pixel's centre; where the centre falls on
+// the border of two, the later. -1 outside the picture (the bars) and for
+// a picture of no pixels. Frame sides below 2^24, as the copy needs.
+int64_t framePixelUnder(int64_t viewPixel, uint32_t offset, uint32_t pictureSide,
+                        uint32_t frameSide);
+
 }  // namespace FrameBufferUtils
 }  // namespace nacl
 

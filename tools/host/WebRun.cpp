@@ -3,6 +3,7 @@
 #include <string>
 
 #include "browser/Browser.h"
+#include "host/DesktopPlacer.h"
 #include "host/EngineRgba.h"
 #include "host/HostRun.h"
 #include "host/WebPageFiles.h"
@@ -21,8 +22,11 @@ int WebRun::run() {
     return kExitFailure;
   }
   // Each page that connects gets its own instance, which goes with it.
+  // The placer outlives the bridge, which tells it of each page's desktop.
+  DesktopPlacer placer;
   web::Bridge bridge(browser, webPageFiles());
   bridge.setConverter(engineRgbaConverter());
+  bridge.setPlacer(&placer);
   std::string error;
   if (!bridge.start(&error)) {
     log_ << "rfb-host: " << error << std::endl;

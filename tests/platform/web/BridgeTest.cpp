@@ -120,6 +120,7 @@ class BridgeTest : public testing::Test {
                                              browser.loop().wakeUp();
                                            },
                                            limits);
+    bridge->setPlacer(placer);
     std::string error;
     ASSERT_TRUE(bridge->start(&error)) << error;
     script.log.clear();
@@ -195,6 +196,7 @@ class BridgeTest : public testing::Test {
   }
 
   web::Bridge::Limits limits;  // derived fixtures shorten them
+  web::FramePlacer* placer = nullptr;  // derived fixtures set one
   support::ModuleScript script;
   browser::Browser browser;
   std::mutex logMutex;
@@ -661,6 +663,77 @@ TEST_F(BridgeFlushTest, HeldFlushesEndWithThePage) {
   bridge->stop();
   ASSERT_TRUE(pumpUntil([&] { return done.runs() == 4; }));
   EXPECT_EQ(done.results(), (std::vector<std::int32_t>(4, PP_OK)));
+}
+
+// A placer that says what it was told and places as it is told.
+class ScriptedPlacer : public web::FramePlacer {
+ public:
+  void instanceMade() override { calls.push_back("instance made"); }
+  void posted(const pp::Var& message) override { calls.push_back("posted " + message.AsString()); }
+  web::FramePlacement place(const pp::Size& size) override {
+    calls.push_back("place " + std::to_string(size.width()) + "x" +
+                    std::to_string(size.height()));
+    return next;
+  }
+  std::vector<std::string> calls;
+  web::FramePlacement next;
+};
+
+class BridgePlacementTest : public BridgeFlushTest {
+ protected:
+  BridgePlacementTest() { placer = &scripted; }
+  ScriptedPlacer scripted;
+};
+
+TEST_F(BridgePlacementTest, EachFrameCarriesItsSurfacesPlacementANewOneWithTheWholePicture) {
+  auto page = openPage();
+  EXPECT_EQ(scripted.calls, std::vector<std::string>{"instance made"});
+  page->sendText("size");
+  ASSERT_TRUE(pumpUntil([&] { return scripted.calls.size() == 2; }));
+  browser.pumpUntilIdle();
+  ASSERT_TRUE(page->read().has_value());
+  EXPECT_EQ(scripted.calls.back(), "posted echo size");
+
+  web::FramePlacement first;
+  first.x = 1;
+  first.width = 3;
+  first.height = 3;
+  first.desktopWidth = 4;
+  first.desktopHeight = 4;
+  scripted.next = first;
+  pp::Graphics2D graphics = bound();
+  flushed(graphics, counting(1));
+  EXPECT_EQ(scripted.calls.back(), "place 5x3");
+  pagemodel::Canvas canvas;
+  pagemodel::Frame frame = drawNext(*page, canvas);
+  EXPECT_TRUE(frame.whole);
+  EXPECT_TRUE(frame.placement == first);
+  page->sendBinary(kDrawn);
+  // The same placement: only what changed.
+  flushed(graphics, counting(1, {{2, 2}}));
+  frame = drawNext(*page, canvas);
+  EXPECT_FALSE(frame.whole);
+  EXPECT_TRUE(frame.placement == first);
+  page->sendBinary(kDrawn);
+  // The desktop's size became known after its picture was painted: the same
+  // pixels again go whole with the new placement.
+  web::FramePlacement second = first;
+  second.desktopWidth = 6;
+  scripted.next = second;
+  flushed(graphics, counting(1, {{2, 2}}));
+  frame = drawNext(*page, canvas);
+  EXPECT_TRUE(frame.whole);
+  EXPECT_TRUE(frame.placement == second);
+  page->sendBinary(kDrawn);
+  flushed(graphics, counting(1, {{2, 2}}));
+  expectNoFrame(*page, "unchanged");
+
+  // The next page's instance starts with nothing known.
+  page.reset();
+  ASSERT_TRUE(pumpUntil([&] { return bridge->instance() == 0; }));
+  scripted.calls.clear();
+  page = openPage();
+  EXPECT_EQ(scripted.calls, std::vector<std::string>{"instance made"});
 }
 
 // The bridge with short waits, to be starved.

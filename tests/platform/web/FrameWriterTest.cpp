@@ -287,15 +287,31 @@ TEST(FrameMessage, HeaderAndRectangleAreLaidOutForThePage) {
   const pp::Surface s = pagemodel::surface(
       3, 2, 16, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
       [](std::int32_t x, std::int32_t y) { return 0x00010203u + 0x10101010u * (3 * y + x); });
-  ASSERT_EQ(writer.write(nullptr, s), FrameWriter::Result::kWritten);
+  web::FramePlacement placement;
+  placement.x = 1;
+  placement.y = 0;
+  placement.width = 2;
+  placement.height = 2;
+  placement.desktopWidth = 0x30201;
+  placement.desktopHeight = 7;
+  ASSERT_EQ(writer.write(nullptr, s, placement), FrameWriter::Result::kWritten);
   const std::vector<std::uint8_t> bytes(writer.data(), writer.data() + writer.size());
-  const std::vector<std::uint8_t> header = {1, 0, 20, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0,
-                                            0, 0, 0,  0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+  const std::vector<std::uint8_t> header = {
+      1, 0, 44, 0,  // kind, header bytes
+      3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,  // width, height, whole, one rectangle
+      1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0,  // the desktop's rectangle
+      1, 2, 3, 0, 7, 0, 0, 0,                          // and its own size
+      0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};  // the rectangle
   ASSERT_EQ(bytes.size(), header.size() + 3 * 2 * 4);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 36), header);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + header.size()), header);
   // B, G, R in memory become R, G, B, 0xff.
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 36, bytes.begin() + 44),
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + header.size(),
+                                      bytes.begin() + header.size() + 8),
             (std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0xff, 0x11, 0x12, 0x13, 0xff}));
+  pagemodel::Canvas canvas;
+  pagemodel::Frame frame;
+  ASSERT_EQ(pagemodel::draw(writer.data(), writer.size(), &canvas, &frame), "");
+  EXPECT_TRUE(frame.placement == placement);
 }
 
 }  // namespace

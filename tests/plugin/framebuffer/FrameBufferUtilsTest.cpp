@@ -276,6 +276,107 @@ TEST(FrameBufferUtilsTest, TheLimitingSideIsTheViewsSideWithNoBlackLine) {
   }
 }
 
+// How much of view pixel c's span [c·F, (c + 1)·F) frame pixel i's span
+// [i·P, (i + 1)·P) covers: its weight in the copy's average.
+uint64_t coverage(uint64_t i, uint64_t c, uint64_t F, uint64_t P) {
+  const uint64_t from = std::max(i * P, c * F);
+  const uint64_t to = std::min((i + 1) * P, (c + 1) * F);
+  return to > from ? to - from : 0;
+}
+
+// Along one axis, what framePixelUnder says of every view pixel: -1 in the
+// bars, inside the picture a frame pixel of the largest weight in the view
+// pixel's average. '' when so, else the first view pixel that is not.
+std::string checkAxis(uint32_t view, uint32_t offset, uint32_t picture, uint32_t frameSide) {
+  for (uint32_t v = 0; v < view; ++v) {
+    const int64_t i = fbu::framePixelUnder(v, offset, picture, frameSide);
+    const std::string at = "view pixel " + std::to_string(v) + " -> " + std::to_string(i);
+    if (v < offset || v >= offset + picture) {
+      if (i != -1) return at + " in the bar";
+      continue;
+    }
+    if (i < 0 || i >= frameSide) return at + " outside the frame";
+    const uint64_t c = v - offset;
+    uint64_t most = 0;
+    for (uint64_t j = c * frameSide / picture; j * picture < (c + 1) * frameSide; ++j)
+      most = std::max(most, coverage(j, c, frameSide, picture));
+    const uint64_t weight = coverage(static_cast<uint64_t>(i), c, frameSide, picture);
+    if (weight == 0 || weight < most)
+      return at + " weighs " + std::to_string(weight) + " of the most " + std::to_string(most);
+  }
+  if (fbu::framePixelUnder(-1, offset, picture, frameSide) != -1 ||
+      fbu::framePixelUnder(int64_t{offset} + picture, offset, picture, frameSide) != -1)
+    return "a pixel beyond the picture maps";
+  return "";
+}
+
+// Every view pixel of a W x H frame copied into a w x h view maps to the
+// frame pixel that the copy draws there (and the bars to none): the
+// pointer's arithmetic on the page is checked against this table. In the
+// frames painted, frame columns i ≡ k (mod mx) are red and rows j ≡ k
+// (mod my) green, the periods longer than any view pixel's span: a view
+// pixel's red (green) can come only from the one such column (row) in its
+// reach.
+TEST(FrameBufferUtilsTest, EveryViewPixelMapsToTheFramePixelTheCopyDrawsUnderIt) {
+  struct Case {
+    uint32_t W, H, w, h;
+  };
+  std::vector<Case> cases = {
+      {40, 30, 40, 30},      // 1:1, the copy word for word
+      {20, 10, 20, 30},      // scale 1, bars above and below
+      {100, 50, 200, 200},   // up 2, bars above and below
+      {100, 100, 200, 100},  // up 1, bars left and right
+      {320, 240, 1000, 650}, // up 2.7, the measured case's kind
+      {320, 240, 563, 869},  // up, bars above and below
+      {37, 23, 101, 67},     // odd sides, blended columns and rows
+      {1, 1, 7, 5},          // one pixel everywhere
+      {9, 4, 1, 1},          // everything in one
+      {1920, 1080, 800, 600},  // down 2.4
+      {500, 100, 10, 10},    // down 50
+      {100, 1, 50, 50},      // a picture no row high: all bars
+  };
+  std::mt19937 random(79);
+  std::uniform_int_distribution<uint32_t> frameSide(1, 48), viewSide(1, 96);
+  for (int n = 0; n < 300; ++n)
+    cases.push_back({frameSide(random), frameSide(random), viewSide(random), viewSide(random)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " -> " << c.w << "x" << c.h);
+    const fbu::Placement p = fbu::placeFrame(c.W, c.H, c.w, c.h);
+    ASSERT_EQ(checkAxis(c.w, p.x, p.width, c.W), "");
+    ASSERT_EQ(checkAxis(c.h, p.y, p.height, c.H), "");
+    if (p.width == 0 || p.height == 0) continue;
+    const uint32_t mx = (c.W + p.width - 1) / p.width + 1;
+    const uint32_t my = (c.H + p.height - 1) / p.height + 1;
+    for (uint32_t k = 0; k < std::max(mx, my); ++k) {
+      auto f = frame(c.W, c.H);
+      for (uint32_t y = 0; y < c.H; ++y)
+        for (uint32_t x = 0; x < c.W; ++x)
+          f->at(x, y) = (x % mx == k ? 0xff0000u : 0) | (y % my == k ? 0x00ff00u : 0);
+      Image image(static_cast<int32_t>(c.w), static_cast<int32_t>(c.h),
+                  static_cast<int32_t>(c.w * 4));
+      ASSERT_TRUE(fbu::copyFrameBuffer(f, image.layout));
+      for (uint32_t vy = 0; vy < c.h; ++vy) {
+        const int64_t y = fbu::framePixelUnder(vy, p.y, p.height, c.H);
+        for (uint32_t vx = 0; vx < c.w; ++vx) {
+          const int64_t x = fbu::framePixelUnder(vx, p.x, p.width, c.W);
+          const uint32_t word = image.at(vx, vy);
+          if (x < 0 || y < 0) {
+            ASSERT_EQ(word, kBlack) << vx << "," << vy;
+            continue;
+          }
+          // Its pixel, the one red (green) one in reach, is in what it shows.
+          if (x % mx == k) {
+            ASSERT_NE(word >> 16 & 0xff, 0u) << vx << "," << vy << " -> " << x;
+          }
+          if (y % my == k) {
+            ASSERT_NE(word >> 8 & 0xff, 0u) << vx << "," << vy << " -> " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FrameBufferUtilsTest, RandomFramesMatchThePlainResamplingWithEveryResampler) {
   const struct {
     fbu::Resampler resampler;

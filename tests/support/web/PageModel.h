@@ -16,6 +16,7 @@
 #include "pp/Rect.h"
 #include "pp/Surface.h"
 #include "web/Bridge.h"
+#include "web/FramePlacement.h"
 
 namespace support {
 namespace pagemodel {
@@ -69,6 +70,7 @@ inline Canvas canvasOf(const pp::Surface& s) {
 struct Frame {
   bool whole = false;
   std::vector<pp::Rect> rects;
+  web::FramePlacement placement;
 };
 
 inline std::uint32_t le(const std::uint8_t* p, int bytes) {
@@ -88,9 +90,19 @@ inline std::string draw(const std::uint8_t* data, std::size_t size, Canvas* canv
   const std::int64_t height = le(data + 8, 4);
   const std::uint32_t flags = le(data + 12, 4);
   const std::uint32_t count = le(data + 16, 4);
-  if (width == 0 || height == 0) return "empty picture";
-  if (flags & ~web::Bridge::kFrameWhole) return "unknown flags";
   Frame f;
+  web::FramePlacement& p = f.placement;
+  p.x = le(data + 20, 4);
+  p.y = le(data + 24, 4);
+  p.width = le(data + 28, 4);
+  p.height = le(data + 32, 4);
+  p.desktopWidth = le(data + 36, 4);
+  p.desktopHeight = le(data + 40, 4);
+  if (width == 0 || height == 0) return "empty picture";
+  if (std::int64_t{p.x} + p.width > width || std::int64_t{p.y} + p.height > height) {
+    return "the desktop outside the picture";
+  }
+  if (flags & ~web::Bridge::kFrameWhole) return "unknown flags";
   f.whole = flags != 0;
   if (!f.whole && (width != canvas->width || height != canvas->height)) return "a change of size";
   Canvas out = *canvas;

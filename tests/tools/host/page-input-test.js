@@ -1,7 +1,6 @@
 // The page's arithmetic (tools/host/web/input.js) under node: its keysym
 // table against the module's (read from standard input, "CODE SHIFT KEYSYM"
-// lines), what a key press sends, and positions mapped back through the
-// module's scaling and centring.
+// lines) and what a key press sends (positions: page-pointer-test.js).
 //   host_keysym_table | node page-input-test.js tools/host/web/input.js
 'use strict';
 
@@ -48,23 +47,6 @@ const presses = [
 ];
 for (const [keyCode, key, shift, want] of presses)
   expectEqual(PageInput.keyPress(keyCode, key, shift), want, `press ${keyCode} "${key}" ${shift}`);
-
-// Positions: [x, y in the view, view w, h, desktop W, H] -> desktop x, y.
-const points = [
-  [10.5, 20.9, 48, 32, 48, 32, [10, 20]],          // 1:1
-  [47.9, 31.9, 48, 32, 48, 32, [47, 31]],
-  [0, 50, 200, 200, 100, 50, [0, 0]],              // scale 2, bars above and below
-  [199, 149, 200, 200, 100, 50, [99, 49]],
-  [100, 10, 200, 200, 100, 50, [50, 0]],           // in the bar: clamped
-  [100, 190, 200, 200, 100, 50, [50, 49]],
-  [91, 0, 900, 407, 400, 100, [40, 0]],           // wider than tall: x0 0, y0 91
-  [450, 91 + 112, 900, 407, 400, 100, [200, 49]],
-  [60, 10, 200, 100, 100, 100, [10, 10]],          // bars left and right: x0 50
-  [10, 10, 64, 48, 128, 96, [20, 20]],             // scaled down by 2
-];
-for (const [vx, vy, w, h, W, H, want] of points)
-  expectEqual(PageInput.desktopPoint(vx, vy, w, h, W, H), want,
-              `point ${vx},${vy} in ${w}x${h} of ${W}x${H}`);
 
 if (failures > 0) {
   console.error(`${failures} failed`);

@@ -8,13 +8,17 @@
 
 const Frames = (function () {
   const KIND_FRAME = 1;
-  const HEADER_BYTES = 20;       // the fields read here; a longer header is skipped
+  const HEADER_BYTES = 20;       // the fields every message has; a longer header is skipped
+  const PLACED_HEADER_BYTES = 44;  // with where the desktop lies in the picture
   const RECT_HEADER_BYTES = 16;
   const FLAG_WHOLE = 1;
 
   // The message in `data` (an ArrayBuffer) checked through, or null:
-  // {width, height, whole, rects: [{x, y, width, height, offset}]}, each
-  // rectangle inside the picture with its bytes at `offset`, the message
+  // {width, height, whole, placement, rects: [{x, y, width, height,
+  // offset}]}, each rectangle inside the picture with its bytes at `offset`,
+  // `placement` where the desktop lies ({x, y, width, height, desktopWidth,
+  // desktopHeight}, inside the picture) or null when the bridge does not
+  // know its desktop or sent no placement, the message
   // ending with the last. A whole message carries exactly the picture's
   // pixels; a change must be to a picture of `shown` ({width, height}, or
   // null when the page shows none).
@@ -33,6 +37,16 @@ const Frames = (function () {
     if (width === 0 || height === 0 || (flags & ~FLAG_WHOLE) !== 0) return null;
     if (!whole && (shown === null || shown.width !== width || shown.height !== height))
       return null;
+    let placement = null;
+    if (headerBytes >= PLACED_HEADER_BYTES) {
+      const p = {
+        x: view.getUint32(20, true), y: view.getUint32(24, true),
+        width: view.getUint32(28, true), height: view.getUint32(32, true),
+        desktopWidth: view.getUint32(36, true), desktopHeight: view.getUint32(40, true),
+      };
+      if (p.x + p.width > width || p.y + p.height > height) return null;
+      if (p.desktopWidth !== 0 && p.desktopHeight !== 0) placement = p;
+    }
     // Each rectangle takes at least its header and one pixel.
     if (count > (data.byteLength - headerBytes) / (RECT_HEADER_BYTES + 4)) return null;
     const rects = [];
@@ -53,7 +67,7 @@ const Frames = (function () {
       pixels += w * h;
     }
     if (at !== data.byteLength || (whole && pixels !== width * height)) return null;
-    return { width: width, height: height, whole: whole, rects: rects };
+    return { width: width, height: height, whole: whole, placement: placement, rects: rects };
   }
 
   // Draws a frame `read` gave on the canvas of `context`, which takes the

@@ -53,28 +53,36 @@ const PageInput = (function () {
     return null;
   }
 
-  // A position in the view (w x h) back on the desktop (W x H), through the
-  // module's scaling (the smaller of the two ratios) and centring between
-  // bars; clamped to the desktop.
-  function desktopPoint(vx, vy, w, h, W, H) {
-    let x;
-    let y;
-    if (W === w && H === h) {
-      x = Math.floor(vx);
-      y = Math.floor(vy);
-    } else {
-      const sx = w / W;
-      const sy = h / H;
-      const scale = Math.min(sx, sy);
-      const x0 = sy > sx ? 0 : Math.trunc((w - W * scale) * 0.5);
-      const y0 = sy > sx ? Math.trunc((h - H * scale) * 0.5) : 0;
-      x = Math.floor((vx - x0) / scale);
-      y = Math.floor((vy - y0) / scale);
-    }
-    return [Math.min(Math.max(x, 0), W - 1), Math.min(Math.max(y, 0), H - 1)];
+  // Along one axis, the desktop pixel the module draws under view pixel v
+  // (a whole number) when it scales a desktop side of `desktop` pixels into
+  // `picture` view pixels from `offset`: of the desktop pixels it averages
+  // into v, the one under v's centre, the later on a border; the integers of
+  // the module's own rule, exact in doubles for every side it paints. The
+  // bars take the nearest edge of the picture, so that a drag leaving it
+  // still ends on the desktop.
+  function desktopPixelUnder(v, offset, picture, desktop) {
+    const c = Math.min(Math.max(v - offset, 0), picture - 1);
+    return Math.floor((2 * c + 1) * desktop / (2 * picture));
   }
 
-  return { keysymOf, typedCharacter, keyPress, desktopPoint };
+  // A position in the canvas (w x h pixels, fractions allowed) on the
+  // desktop, through the placement of the picture the canvas shows ({x, y,
+  // width, height, desktopWidth, desktopHeight} in whole pixels, as the
+  // bridge sends it), or the canvas' own pixels while the desktop is not
+  // known. Null where the picture has no pixels to point at.
+  function desktopPoint(vx, vy, placement, w, h) {
+    const px = Math.floor(vx);
+    const py = Math.floor(vy);
+    if (placement === null || placement.desktopWidth === 0 || placement.desktopHeight === 0) {
+      if (w <= 0 || h <= 0) return null;
+      return [Math.min(Math.max(px, 0), w - 1), Math.min(Math.max(py, 0), h - 1)];
+    }
+    if (placement.width === 0 || placement.height === 0) return null;
+    return [desktopPixelUnder(px, placement.x, placement.width, placement.desktopWidth),
+            desktopPixelUnder(py, placement.y, placement.height, placement.desktopHeight)];
+  }
+
+  return { keysymOf, typedCharacter, keyPress, desktopPixelUnder, desktopPoint };
 })();
 
 if (typeof module !== 'undefined') module.exports = PageInput;

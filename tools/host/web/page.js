@@ -110,6 +110,7 @@
   // Frames drawn and dropped, their bytes and the milliseconds spent on them.
   const drawn = { frames: 0, dropped: 0, bytes: 0, ms: 0 };
   let picture = null;          // {width, height} of the picture drawn, once there is one
+  let placement = null;        // where the desktop lies in what the canvas shows (frames.js)
   let buttons = 0;             // the pointer buttons held
   const pressed = new Map();   // KeyboardEvent.code -> [keyCode, modifiers] sent pressed
 
@@ -420,6 +421,10 @@
       try {
         Frames.draw(context, data, frame);
         picture = { width: frame.width, height: frame.height };
+        placement = frame.placement;
+        body.dataset.placement = placement === null ? '' :
+          [placement.x, placement.y, placement.width, placement.height,
+           placement.desktopWidth, placement.desktopHeight].join(',');
         done = true;
       } catch (e) {
         // A canvas the browser could not size: dropped below.
@@ -448,7 +453,12 @@
   function viewSize() {
     if ($('fit').checked) {
       const area = $('viewport');
-      return [Math.max(1, area.clientWidth), Math.max(1, area.clientHeight)];
+      // Whole pixels inside the area: its client size is rounded, and a
+      // canvas a fraction taller than the area puts its last row beyond the
+      // window's edge, where no pointer reaches it.
+      const box = area.getBoundingClientRect();
+      return [Math.max(1, Math.min(area.clientWidth, Math.floor(box.width))),
+              Math.max(1, Math.min(area.clientHeight, Math.floor(box.height)))];
     }
     return [desktop.width, desktop.height];
   }
@@ -507,16 +517,15 @@
     pressed.clear();
   }
 
-  // A canvas position back in desktop pixels.
+  // A canvas position back in desktop pixels: the pixel drawn under it.
   function desktopPoint(event) {
     const box = canvas.getBoundingClientRect();
     if (box.width <= 0 || box.height <= 0) return null;
     const w = canvas.width;
     const h = canvas.height;
     return PageInput.desktopPoint((event.clientX - box.left) * (w / box.width),
-                                  (event.clientY - box.top) * (h / box.height), w, h,
-                                  desktop.width > 0 ? desktop.width : w,
-                                  desktop.height > 0 ? desktop.height : h);
+                                  (event.clientY - box.top) * (h / box.height),
+                                  placement, w, h);
   }
 
   function pointer(event, mask) {

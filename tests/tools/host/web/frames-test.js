@@ -32,11 +32,12 @@ function expectEqual(got, want, what) {
          `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
 }
 
-// A message: header fields (kind, headerBytes, width, height, flags, count)
-// and rectangles [x, y, w, h] whose pixels are bytes counting from their
-// index; `extra` header bytes after the known fields.
-function message({ kind = 1, extra = 0, width, height, flags = 0, count, rects }) {
-  const headerBytes = 20 + extra;
+// A message: header fields (kind, headerBytes, width, height, flags, count,
+// and the placement [x, y, width, height, desktop width, desktop height]
+// when given) and rectangles [x, y, w, h] whose pixels are bytes counting
+// from their index; `extra` header bytes after the known fields.
+function message({ kind = 1, extra = 0, width, height, flags = 0, count, placement, rects }) {
+  const headerBytes = (placement === undefined ? 20 : 44) + extra;
   let size = headerBytes;
   for (const [, , w, h] of rects) size += 16 + w * h * 4;
   const data = new ArrayBuffer(size);
@@ -47,6 +48,7 @@ function message({ kind = 1, extra = 0, width, height, flags = 0, count, rects }
   view.setUint32(8, height, true);
   view.setUint32(12, flags, true);
   view.setUint32(16, count === undefined ? rects.length : count, true);
+  if (placement !== undefined) placement.forEach((v, k) => view.setUint32(20 + 4 * k, v, true));
   let at = headerBytes;
   rects.forEach(([x, y, w, h], i) => {
     [x, y, w, h].forEach((v, k) => view.setUint32(at + 4 * k, v, true));
@@ -76,7 +78,7 @@ const shown = { width: 3, height: 2 };
 // Good messages, read and drawn.
 {
   const frame = Frames.read(whole, null);
-  expectEqual(frame, { width: 3, height: 2, whole: true,
+  expectEqual(frame, { width: 3, height: 2, whole: true, placement: null,
                        rects: [{ x: 0, y: 0, width: 3, height: 2, offset: 36 }] }, 'whole');
   const context = fakeContext(0, 0);
   Frames.draw(context, whole, frame);
@@ -105,6 +107,23 @@ const shown = { width: 3, height: 2 };
          'a change of nothing');
 }
 
+// Where the desktop lies: read when the header holds it, null while the
+// bridge does not know the desktop.
+for (const [what, placement, want] of [
+  ['a placed desktop', [1, 0, 2, 2, 640, 480],
+   { x: 1, y: 0, width: 2, height: 2, desktopWidth: 640, desktopHeight: 480 }],
+  ['the whole picture', [0, 0, 3, 2, 3, 2],
+   { x: 0, y: 0, width: 3, height: 2, desktopWidth: 3, desktopHeight: 2 }],
+  ['a picture of no rows', [0, 1, 3, 0, 900, 2],
+   { x: 0, y: 1, width: 3, height: 0, desktopWidth: 900, desktopHeight: 2 }],
+  ['a desktop not known yet', [0, 0, 0, 0, 0, 0], null],
+]) {
+  const frame = Frames.read(message({ width: 3, height: 2, flags: WHOLE, placement: placement,
+                                      rects: [[0, 0, 3, 2]] }), null);
+  expectEqual(frame && frame.placement, want, what);
+  expectEqual(frame && frame.rects[0].offset, 60, `${what}: the pixels after the longer header`);
+}
+
 // Malformed messages, each refused.
 const malformed = [
   ['not an ArrayBuffer', new Uint8Array(whole), null],
@@ -126,6 +145,12 @@ const malformed = [
     new DataView(m).setUint16(2, 24, true);
     return m;
   })(), shown],
+  ['a placement past the right edge', message({ width: 3, height: 2, flags: WHOLE,
+                                                 placement: [1, 0, 3, 2, 3, 2],
+                                                 rects: [[0, 0, 3, 2]] }), null],
+  ['a placement far below', message({ width: 3, height: 2, flags: WHOLE,
+                                      placement: [0, 0xffffffff, 3, 2, 3, 2],
+                                      rects: [[0, 0, 3, 2]] }), null],
   ['no width', message({ width: 0, height: 2, flags: WHOLE, rects: [] }), null],
   ['no height', message({ width: 3, height: 0, flags: WHOLE, rects: [] }), null],
   ['an unknown flag', message({ width: 3, height: 2, flags: 2, rects: [] }), shown],
@@ -177,6 +202,8 @@ function random() {
 }
 let accepted = 0;
 const bases = [[whole, null], [change, shown],
+               [message({ width: 40, height: 30, placement: [4, 0, 32, 30, 64, 60],
+                          rects: [[3, 4, 5, 6]] }), { width: 40, height: 30 }],
                [message({ width: 40, height: 30, rects: [[3, 4, 5, 6], [20, 0, 20, 2]] }),
                 { width: 40, height: 30 }]];
 for (let i = 0; i < 30000; ++i) {
@@ -192,6 +219,10 @@ for (let i = 0; i < 30000; ++i) {
     const frame = Frames.read(data, picture);
     if (frame === null) continue;
     accepted += 1;
+    const p = frame.placement;
+    expect(p === null || (p.x + p.width <= frame.width && p.y + p.height <= frame.height &&
+                          p.desktopWidth > 0 && p.desktopHeight > 0),
+           `mutation ${i}: a placement outside the picture`);
     let end = 0;
     for (const r of frame.rects) {
       expect(r.width > 0 && r.height > 0 && r.x + r.width <= frame.width &&

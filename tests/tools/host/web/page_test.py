@@ -30,6 +30,10 @@ is the browser. Checked:
     the module scales it (image-compare --view, the project's plain
     arithmetic), and 1:1 again once the fit is off, read back and in a
     screenshot, with no frame message dropped;
+  - the pointer: with the view fitted to windows of several sizes, a click
+    on the first and the last view pixel that show a chosen desktop pixel
+    reaches the server as exactly that pixel, one in a bar as the nearest
+    edge;
   - refusals: a page with a wrong token, and a page from another loopback
     origin holding the right token, never get a socket, the host logs each,
     and no client reaches the server; a page with no token says what to
@@ -507,6 +511,13 @@ class Page:
                 for left in sorted({math.floor(box["x"]), math.ceil(box["x"])})
                 for top in sorted({math.floor(box["y"]), math.ceil(box["y"])})]
 
+    def view_size(self):
+        """The whole CSS pixels of the desktop's area, which a fitted view fills."""
+        return self.driver.execute_script("""
+            const v = document.getElementById('viewport'), r = v.getBoundingClientRect();
+            return [Math.min(v.clientWidth, Math.floor(r.width)),
+                    Math.min(v.clientHeight, Math.floor(r.height))];""")
+
     def pointer_to(self, x, y, click=False):
         """Moves the mouse to canvas pixel (x, y), and clicks there if asked.
         The pointer goes to whole CSS pixels: the first one inside the pixel,
@@ -558,9 +569,7 @@ def check_fitted(page, server, image_compare, work, failures, label):
     last = [""]
 
     def fitted():
-        size = page.driver.execute_script(
-            "const v = document.getElementById('viewport');"
-            "return [v.clientWidth, v.clientHeight];")
+        size = page.view_size()
         canvas = page.canvas_pixels()
         if [canvas[0], canvas[1]] != size:
             last[0] = f"the canvas is {canvas[0]}x{canvas[1]}, the view {size[0]}x{size[1]}"
@@ -935,6 +944,87 @@ def changing_session(args, work, driver, failures):
     driver.set_window_size(*WINDOW)
 
 
+def view_pixels_of(d, offset, picture, side):
+    """The view pixels (along one axis) that show desktop pixel d when `side`
+    desktop pixels are scaled into `picture` view pixels from `offset`: those
+    whose centre falls inside d (none when d is averaged away)."""
+    return [offset + c for c in range(picture)
+            if 2 * d * picture <= (2 * c + 1) * side < 2 * (d + 1) * picture]
+
+
+def fitted_pointer(args, work, driver, failures):
+    """With the view fitted to windows of several sizes, a click on the first
+    and on the last view pixel that show a chosen desktop pixel reaches the
+    server as exactly that pixel (the corners, the middle, pixels in
+    between), and a click in a bar as the picture's nearest edge."""
+    server = TestServer(args.server, work, "pointer-server", "none", "3.8")
+    host = Host(args.host, work, "pointer-host")
+    chosen = [(0, 0), (WIDTH - 1, HEIGHT - 1), (WIDTH // 2, HEIGHT // 2), (41, 17), (250, 201),
+              (WIDTH - 1, 0), (7, 233)]
+    with session_page(driver, server, host, failures, "pointer") as page:
+        page.connect(server.port, quality=1)
+        page.answer_prompts(USER)
+        wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
+        page.by_id("fit").click()
+        for window in ((1000, 650), (760, 560), (563, 869), (1280, 1024)):
+            page.resize(*window)
+            view = [None]
+
+            def placed():
+                box = page.canvas_box()
+                placement = page.hook("placement") or ""
+                if [box["width"], box["height"]] != page.view_size() or not placement:
+                    return False
+                view[0] = [int(n) for n in placement.split(",")]
+                return view[0][4:] == [WIDTH, HEIGHT]
+            wait_until(f"the desktop fitted to the {window[0]}x{window[1]} window", placed)
+            x0, y0, pw, ph = view[0][:4]
+            clicks = []  # view x, y -> desktop x, y
+            for dx, dy in chosen:
+                xs = view_pixels_of(dx, x0, pw, WIDTH)
+                ys = view_pixels_of(dy, y0, ph, HEIGHT)
+                if xs and ys:
+                    clicks += [(xs[0], ys[0], dx, dy), (xs[-1], ys[-1], dx, dy)]
+            if x0 > 0:  # the left bar, beside the middle row
+                vy = y0 + ph // 2
+                clicks.append((x0 // 2, vy, 0, (2 * (vy - y0) + 1) * HEIGHT // (2 * ph)))
+            if y0 > 0:  # the bar above, over the middle column
+                vx = x0 + pw // 2
+                clicks.append((vx, y0 // 2, (2 * (vx - x0) + 1) * WIDTH // (2 * pw), 0))
+            for vx, vy, dx, dy in clicks:
+                before = len([line for line in server.input_lines()
+                              if line.startswith("PointerEvent")])
+                page.pointer_to(vx, vy, click=True)
+                want = f"PointerEvent x={dx} y={dy} mask=0x01"
+
+                def clicked():
+                    lines = [line for line in server.input_lines()
+                             if line.startswith("PointerEvent")][before:]
+                    return any(line.endswith("mask=0x00") for line in lines[1:])
+                problem = ""
+                try:
+                    wait_until(f"the click at view pixel {vx},{vy}", clicked)
+                except Failure as e:
+                    problem = str(e)
+                lines = [line for line in server.input_lines()
+                         if line.startswith("PointerEvent")][before:]
+                if not problem and want not in lines:
+                    problem = f"it sent {lines}"
+                if problem:
+                    box = page.canvas_box()
+                    under = driver.execute_script(
+                        "const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                        "return e ? e.tagName + '#' + e.id : 'nothing';",
+                        math.ceil(box["x"] + vx), math.ceil(box["y"] + vy))
+                    problem += (f" (the canvas at {box['x']},{box['y']}, {under} under the "
+                                f"pointer, a {driver.execute_script('return innerWidth')}x"
+                                f"{driver.execute_script('return innerHeight')} window)")
+                check(failures, f"pointer: at {window[0]}x{window[1]}, view pixel {vx},{vy} "
+                      f"is desktop pixel {dx},{dy}", problem)
+        page.by_id("fit").click()
+    driver.set_window_size(*WINDOW)
+
+
 class ForeignPage(http.server.BaseHTTPRequestHandler):
     """Serves, from its own loopback port, a page that opens the bridge's
     socket with the right token."""
@@ -1041,8 +1131,8 @@ def main():
     driver = None
     try:
         driver = start_browser(args.chromium, args.chromedriver, work)
-        for scenario in (ra2_session, password_session, changing_session, failures_in_words,
-                         page_life, refusals):
+        for scenario in (ra2_session, password_session, changing_session, fitted_pointer,
+                         failures_in_words, page_life, refusals):
             try:
                 scenario(args, work, driver, failures)
             except (Failure, WebDriverException) as e:
