@@ -694,12 +694,7 @@ TEST_F(BridgePlacementTest, EachFrameCarriesItsSurfacesPlacementANewOneWithTheWh
   ASSERT_TRUE(page->read().has_value());
   EXPECT_EQ(scripted.calls.back(), "posted echo size");
 
-  web::FramePlacement first;
-  first.x = 1;
-  first.width = 3;
-  first.height = 3;
-  first.desktopWidth = 4;
-  first.desktopHeight = 4;
+  const web::FramePlacement first{1, 0, 3, 3, 4, 4};
   scripted.next = first;
   pp::Graphics2D graphics = bound();
   flushed(graphics, counting(1));

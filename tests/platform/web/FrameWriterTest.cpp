@@ -287,13 +287,7 @@ TEST(FrameMessage, HeaderAndRectangleAreLaidOutForThePage) {
   const pp::Surface s = pagemodel::surface(
       3, 2, 16, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
       [](std::int32_t x, std::int32_t y) { return 0x00010203u + 0x10101010u * (3 * y + x); });
-  web::FramePlacement placement;
-  placement.x = 1;
-  placement.y = 0;
-  placement.width = 2;
-  placement.height = 2;
-  placement.desktopWidth = 0x30201;
-  placement.desktopHeight = 7;
+  const web::FramePlacement placement{1, 0, 2, 2, 0x30201, 7};
   ASSERT_EQ(writer.write(nullptr, s, placement), FrameWriter::Result::kWritten);
   const std::vector<std::uint8_t> bytes(writer.data(), writer.data() + writer.size());
   const std::vector<std::uint8_t> header = {

@@ -952,75 +952,109 @@ def view_pixels_of(d, offset, picture, side):
             if 2 * d * picture <= (2 * c + 1) * side < 2 * (d + 1) * picture]
 
 
+def pointer_targets(placement, chosen):
+    """The clicks that check a placement [x, y, width, height, W, H]: (view x,
+    view y, desktop x, desktop y, what) for the first and the last view pixel
+    of each chosen desktop pixel that is drawn, and one in each bar."""
+    x0, y0, pw, ph, W, H = placement
+    targets = []
+    for dx, dy in chosen:
+        xs = view_pixels_of(dx, x0, pw, W)
+        ys = view_pixels_of(dy, y0, ph, H)
+        if xs and ys:
+            targets += [(xs[0], ys[0], dx, dy, "first"), (xs[-1], ys[-1], dx, dy, "last")]
+    if x0 > 0:  # the left bar, beside the middle row
+        vy = y0 + ph // 2
+        targets.append((x0 // 2, vy, 0, (2 * (vy - y0) + 1) * H // (2 * ph), "left bar"))
+    if y0 > 0:  # the bar above, over the middle column
+        vx = x0 + pw // 2
+        targets.append((vx, y0 // 2, (2 * (vx - x0) + 1) * W // (2 * pw), 0, "top bar"))
+    return targets
+
+
 def fitted_pointer(args, work, driver, failures):
     """With the view fitted to windows of several sizes, a click on the first
     and on the last view pixel that show a chosen desktop pixel reaches the
     server as exactly that pixel (the corners, the middle, pixels in
-    between), and a click in a bar as the picture's nearest edge."""
+    between), and a click in a bar as the picture's nearest edge. The
+    view may still change after a resize (scroll bars while the picture is
+    larger than the window, a status line that wraps anew): a click whose
+    placement changed under it is made again."""
     server = TestServer(args.server, work, "pointer-server", "none", "3.8")
     host = Host(args.host, work, "pointer-host")
     chosen = [(0, 0), (WIDTH - 1, HEIGHT - 1), (WIDTH // 2, HEIGHT // 2), (41, 17), (250, 201),
               (WIDTH - 1, 0), (7, 233)]
+
+    def pointer_lines():
+        return [line for line in server.input_lines() if line.startswith("PointerEvent")]
+
     with session_page(driver, server, host, failures, "pointer") as page:
+        def placed():
+            """The placement of the picture the canvas shows, once it fills
+            the view; else None."""
+            box = page.canvas_box()
+            placement = page.hook("placement") or ""
+            if [box["width"], box["height"]] != page.view_size() or not placement:
+                return None
+            view = [int(n) for n in placement.split(",")]
+            return view if view[4:] == [WIDTH, HEIGHT] else None
+
         page.connect(server.port, quality=1)
         page.answer_prompts(USER)
         wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
         page.by_id("fit").click()
         for window in ((1000, 650), (760, 560), (563, 869), (1280, 1024)):
             page.resize(*window)
-            view = [None]
+            # Settled: the same placement half a second apart (a smaller
+            # window first shows scroll bars, and the view they leave).
+            settled = [None]
 
-            def placed():
-                box = page.canvas_box()
-                placement = page.hook("placement") or ""
-                if [box["width"], box["height"]] != page.view_size() or not placement:
-                    return False
-                view[0] = [int(n) for n in placement.split(",")]
-                return view[0][4:] == [WIDTH, HEIGHT]
-            wait_until(f"the desktop fitted to the {window[0]}x{window[1]} window", placed)
-            x0, y0, pw, ph = view[0][:4]
-            clicks = []  # view x, y -> desktop x, y
-            for dx, dy in chosen:
-                xs = view_pixels_of(dx, x0, pw, WIDTH)
-                ys = view_pixels_of(dy, y0, ph, HEIGHT)
-                if xs and ys:
-                    clicks += [(xs[0], ys[0], dx, dy), (xs[-1], ys[-1], dx, dy)]
-            if x0 > 0:  # the left bar, beside the middle row
-                vy = y0 + ph // 2
-                clicks.append((x0 // 2, vy, 0, (2 * (vy - y0) + 1) * HEIGHT // (2 * ph)))
-            if y0 > 0:  # the bar above, over the middle column
-                vx = x0 + pw // 2
-                clicks.append((vx, y0 // 2, (2 * (vx - x0) + 1) * WIDTH // (2 * pw), 0))
-            for vx, vy, dx, dy in clicks:
-                before = len([line for line in server.input_lines()
-                              if line.startswith("PointerEvent")])
-                page.pointer_to(vx, vy, click=True)
-                want = f"PointerEvent x={dx} y={dy} mask=0x01"
-
-                def clicked():
-                    lines = [line for line in server.input_lines()
-                             if line.startswith("PointerEvent")][before:]
-                    return any(line.endswith("mask=0x00") for line in lines[1:])
-                problem = ""
-                try:
-                    wait_until(f"the click at view pixel {vx},{vy}", clicked)
-                except Failure as e:
-                    problem = str(e)
-                lines = [line for line in server.input_lines()
-                         if line.startswith("PointerEvent")][before:]
-                if not problem and want not in lines:
-                    problem = f"it sent {lines}"
+            def steady():
+                now, settled[0] = settled[0], placed()
+                time.sleep(0.5)
+                return now is not None and now == settled[0] == placed()
+            wait_until(f"the desktop fitted to the {window[0]}x{window[1]} window", steady)
+            for index in range(len(pointer_targets(placed() or [0] * 6, chosen))):
+                problem = "the placement kept changing"
+                for _ in range(3):
+                    wait_until("the desktop fitted to the window", placed)
+                    placement = placed()
+                    targets = pointer_targets(placement, chosen)
+                    if index >= len(targets):  # a bar that went
+                        problem = ""
+                        break
+                    vx, vy, dx, dy, what = targets[index]
+                    before = len(pointer_lines())
+                    page.pointer_to(vx, vy, click=True)
+                    try:
+                        # The button's press, then its release.
+                        wait_until(f"the click at view pixel {vx},{vy}", lambda: any(
+                            line.endswith("mask=0x00") for line in pointer_lines()[before:][1:]))
+                    except Failure as e:
+                        problem = str(e)
+                        break
+                    if placed() != placement:
+                        print(f"page_test: the placement went from {placement} to {placed()} "
+                              "under a click; clicking again", file=sys.stderr)
+                        continue
+                    lines = pointer_lines()[before:]
+                    want = f"PointerEvent x={dx} y={dy} mask=0x01"
+                    problem = "" if want in lines else f"it sent {lines}"
+                    break
+                if index >= len(targets):
+                    continue
                 if problem:
                     box = page.canvas_box()
                     under = driver.execute_script(
                         "const e = document.elementFromPoint(arguments[0], arguments[1]);"
                         "return e ? e.tagName + '#' + e.id : 'nothing';",
                         math.ceil(box["x"] + vx), math.ceil(box["y"] + vy))
-                    problem += (f" (the canvas at {box['x']},{box['y']}, {under} under the "
-                                f"pointer, a {driver.execute_script('return innerWidth')}x"
+                    problem += (f" (placement {placement}, the canvas at {box['x']},{box['y']}, "
+                                f"{under} under the pointer, a "
+                                f"{driver.execute_script('return innerWidth')}x"
                                 f"{driver.execute_script('return innerHeight')} window)")
                 check(failures, f"pointer: at {window[0]}x{window[1]}, view pixel {vx},{vy} "
-                      f"is desktop pixel {dx},{dy}", problem)
+                      f"({what}) is desktop pixel {dx},{dy}", problem)
         page.by_id("fit").click()
     driver.set_window_size(*WINDOW)
 
