@@ -154,6 +154,10 @@ TEST(FakeEngineModule, ThePageAnswersTheServerSecurityAndCredentialPrompts) {
   EXPECT_EQ(given.identityAccepted, 1);
   EXPECT_EQ(given.userName, "ann");
   EXPECT_EQ(given.password, "secret");
+  // The session turns updates on once its state's delegates have run, on
+  // its own thread: the scripted paint does not wait for that.
+  ASSERT_TRUE(browser.loop().runUntil(
+      [&] { return displayUpdates(engine).size() >= 2; }, 20000));
   EXPECT_EQ(displayUpdates(engine), (std::vector<std::string>{"0", "1"}));
   const pp::Surface surface = browser.lastSurface(handle);
   ASSERT_TRUE(surface.pixels);
