@@ -1,7 +1,9 @@
 #include "web/ChangeFinder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace web {
 
@@ -142,26 +144,31 @@ void ChangeFinder::growRects(std::int32_t y, const Tuning& tuning) {
 
 const std::vector<pp::Rect>& ChangeFinder::find(const Picture& before, const Picture& after,
                                                 std::int32_t width, std::int32_t height) {
-  for (const Tuning& tuning : kTunings) {
-    find(before, after, width, height, tuning);
-    if (rects_.size() <= kMaxRects) break;
+  // A tuning that would give too many stops as soon as it has; the last
+  // one's answer stands whatever its count.
+  const std::size_t last = std::size(kTunings) - 1;
+  for (std::size_t t = 0; t <= last; ++t) {
+    const std::size_t most = t == last ? SIZE_MAX : kMaxRects;
+    if (find(before, after, width, height, kTunings[t], most) && rects_.size() <= most) break;
   }
   return rects_;
 }
 
-void ChangeFinder::find(const Picture& before, const Picture& after, std::int32_t width,
-                        std::int32_t height, const Tuning& tuning) {
+bool ChangeFinder::find(const Picture& before, const Picture& after, std::int32_t width,
+                        std::int32_t height, const Tuning& tuning, std::size_t most) {
   rects_.clear();
   open_.clear();
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return true;
   claimed_.assign(static_cast<std::size_t>(width), 0);
   for (std::int32_t y = 0; y < height; ++y) {
     findSpans(before.pixels + static_cast<std::size_t>(y) * before.stride,
               after.pixels + static_cast<std::size_t>(y) * after.stride, width, tuning.joinGap);
     if (!spans_.empty() || !open_.empty()) growRects(y, tuning);
+    if (rects_.size() > most) return false;
   }
   for (const Open& open : open_) close(open, height);
   open_.clear();
+  return true;
 }
 
 }  // namespace web

@@ -55,8 +55,11 @@ class ChangeFinder {
     std::int64_t useful;
   };
 
-  void find(const Picture& before, const Picture& after, std::int32_t width,
-            std::int32_t height, const Tuning& tuning);
+  // With one tuning; false, the rectangles unfinished, once more than
+  // `most` are closed (rectangles are never reopened, so the count only
+  // grows).
+  bool find(const Picture& before, const Picture& after, std::int32_t width,
+            std::int32_t height, const Tuning& tuning, std::size_t most);
   void findSpans(const std::uint8_t* before, const std::uint8_t* after, std::int32_t width,
                  std::int32_t joinGap);
   // Takes the row's spans into the growing rectangles.
