@@ -104,7 +104,6 @@ class Bridge::Impl {
   std::uint64_t pages = 0;                  // pages upgraded so far; each one's id
   std::thread thread;
   std::string host;    // "127.0.0.1:PORT"
-  std::string origin;  // "http://127.0.0.1:PORT"
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
   RgbaConverter convert = convertToRgbaPlain;
@@ -129,7 +128,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       response.set(http::field::sec_websocket_protocol, PageInput::kProtocol);
     }));
     ws_.read_message_max(Bridge::kMaxTextBytes);
-    ws_.auto_fragment(false);  // a frame leaves as one message, straight from its surface
+    ws_.auto_fragment(false);  // a frame leaves as one message, straight from the writer's buffer
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail("handshake failed: " + ec.message());
       self->open_ = true;
@@ -453,7 +452,6 @@ bool Bridge::start(std::string* error) {
   const std::uint16_t port = impl_->acceptor.local_endpoint().port();
   port_.store(port);
   impl_->host = "127.0.0.1:" + std::to_string(port);
-  impl_->origin = "http://" + impl_->host;
   impl_->policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
                   "connect-src ws://" + impl_->host +
                   "; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";

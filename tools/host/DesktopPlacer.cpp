@@ -29,7 +29,7 @@ void DesktopPlacer::instanceMade() {
 
 void DesktopPlacer::posted(const pp::Var& message) {
   if (!message.is_string()) return;
-  const std::string text = message.AsString();
+  const std::string& text = message.string_value();  // read in place, not copied
   // Most messages are other callbacks and replies: only a size is parsed.
   if (text.find(kSizeChanged) == std::string::npos) return;
   Json::CharReaderBuilder builder;
