@@ -9,9 +9,9 @@
 // side the view's own.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "common/FuzzCheck.h"
 #include "common/FuzzInput.h"
 #include "host/DesktopPlacer.h"
 
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     placer.posted(pp::Var(std::string(bytes.begin(), bytes.end())));
     const web::FramePlacement p = placer.place(pp::Size(w, h));
     if (p.desktopWidth == 0 || p.desktopHeight == 0) {
-      if (p != web::FramePlacement()) abort();
+      FUZZ_CHECK(p == web::FramePlacement());
       continue;
     }
-    if (uint64_t{p.x} + p.width > uint32_t(w) || uint64_t{p.y} + p.height > uint32_t(h)) abort();
-    if (p.width != uint32_t(w) && p.height != uint32_t(h)) abort();
+    FUZZ_CHECK(uint64_t{p.x} + p.width <= uint32_t(w) && uint64_t{p.y} + p.height <= uint32_t(h));
+    FUZZ_CHECK(p.width == uint32_t(w) || p.height == uint32_t(h));
   }
   return 0;
 }

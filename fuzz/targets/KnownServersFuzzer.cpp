@@ -10,12 +10,12 @@
 // the text grows by at most the new line and a line end.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/FuzzCheck.h"
 #include "common/FuzzInput.h"
 #include "host/KnownServers.h"
 
@@ -43,15 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!host::KnownServers::storable(server, identity)) return 0;
   const std::string stored = host::KnownServers::withEntry(text, server, identity);
   entries[server] = identity;
-  if (host::KnownServers::entriesOf(stored) != entries) abort();
-  if (host::KnownServers::withEntry(stored, server, identity) != stored) abort();
-  if (stored.size() > text.size() + server.size() + identity.size() + 3) abort();
+  FUZZ_CHECK(host::KnownServers::entriesOf(stored) == entries);
+  FUZZ_CHECK(host::KnownServers::withEntry(stored, server, identity) == stored);
+  FUZZ_CHECK(stored.size() <= text.size() + server.size() + identity.size() + 3);
   // Every line is kept in its place but the one replaced, or one is added.
   const std::vector<std::string> before = lines(text), after = lines(stored);
   size_t changed = 0;
   for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += before[i] != after[i];
-  if (after.size() == before.size() ? changed > 1
-                                    : after.size() != before.size() + 1 || changed != 0)
-    abort();
+  FUZZ_CHECK(after.size() == before.size() ? changed <= 1
+                                            : after.size() == before.size() + 1 && changed == 0);
   return 0;
 }

@@ -16,10 +16,12 @@
 // that hold; let go of this thread's reference.
 //
 // Checked: nothing escapes a call but the manager's refusals of a handle
-// it has no record of (util::Assertion) and of a question to several
-// sessions at once (util::Exception); once both calling threads and the
-// holds have let go, the manager's destruction ends (the fuzzer's timeout
-// catches one that does not) and leaves no engine viewer behind.
+// it has no record of (util::Assertion) and the failures it reports as
+// util::Exception (a question to several sessions at once, a session it
+// could not make, a manager thread that has stopped); once both calling
+// threads and the holds have let go, the manager's destruction ends (the
+// fuzzer's timeout catches one that does not) and leaves no engine viewer
+// behind.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -187,8 +189,8 @@ void play(std::shared_ptr<SessionManager> manager, const std::vector<uint8_t>& c
     } catch (const util::Assertion&) {
       // A handle whose record has gone, or a release past 0.
     } catch (const util::Exception&) {
-      // A question to several sessions at once; a manager thread that has
-      // stopped.
+      // A question to several sessions at once, a session not made, a
+      // manager thread that has stopped.
     }
   }
 }
