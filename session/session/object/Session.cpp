@@ -438,10 +438,7 @@ void Session::setState(SessionState state) {
   // first frame comes in them.
   if (state == StatePreparingDesktop && !mSecurityPassed) {
     mSecurityPassed = true;
-    try {
-      mExecutor->postTaskPtr(std::make_shared<AllowDisplayUpdatesTask>(mConnections));
-    } catch (const thread::TaskExecutorStoppedException&) {
-    }
+    postCallbackTask(std::make_shared<AllowDisplayUpdatesTask>(mConnections));
   }
 }
 
