@@ -47,7 +47,6 @@ class SessionGate : public MessageSender,
   bool isOpen() const;
   // The session's context has ended: nothing passes any more.
   void close() { mClosed = true; }
-  bool isClosed() const { return mClosed; }
 
   void postMessage(const std::string& text) override;
   void onFrameBufferSizeChange(const pp::Size& size) override;

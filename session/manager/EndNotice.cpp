@@ -13,11 +13,6 @@ void EndNotice::markEnded() {
   mCondition.notifyAll();
 }
 
-bool EndNotice::hasEnded() {
-  thread::Lock lock(mMutex);
-  return mEnded;
-}
-
 bool EndNotice::awaitMs(std::uint32_t limitMs) {
   thread::Lock lock(mMutex);
   std::uint32_t waited = 0;

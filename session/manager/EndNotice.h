@@ -23,8 +23,7 @@ class EndNotice : public util::Uncopyable {
   // Marks the end and wakes every waiter. Throws util::Exception when the
   // lock or the condition fails.
   void markEnded();
-  bool hasEnded();
-  // Whether the end has come within `limitMs` from now.
+  // Whether the end has come within `limitMs` from now (0: already).
   bool awaitMs(std::uint32_t limitMs);
   // Blocks until the end.
   void await();

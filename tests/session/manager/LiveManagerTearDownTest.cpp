@@ -89,7 +89,7 @@ TEST(LiveManagerTearDown, TheLastReferenceGoingOnTheManagersOwnThreadsFreesNothi
     hold.awaitHeld();
     const std::shared_ptr<viewer::EndNotice> end = manager->getEndNotice();
     manager.reset();  // the application lets go first
-    EXPECT_FALSE(end->hasEnded());
+    EXPECT_FALSE(end->awaitMs(0));
     hold.go();
     end->await();
     EXPECT_EQ(managertest::threadCountBackTo(baseline), baseline);
