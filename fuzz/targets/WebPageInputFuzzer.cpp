@@ -46,23 +46,18 @@ void judgeRequest(const fuzz::Bytes& bytes) {
   const auto host = request.find(http::field::host);
   const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
   const std::string_view hostValue = host == request.end() ? "" : view(host->value());
-  // Every field, as the bridge joins them; then its items, trimmed.
-  std::string protocols;
+  // The items of every field, trimmed.
   std::vector<std::string> items;
   const auto offered = request.equal_range(http::field::sec_websocket_protocol);
   for (auto field = offered.first; field != offered.second; ++field) {
-    if (!protocols.empty()) protocols += ',';
-    protocols += std::string(view(field->value()));
+    std::stringstream split{std::string(view(field->value()))};
+    for (std::string item; std::getline(split, item, ',');) {
+      const std::size_t first = item.find_first_not_of(" \t");
+      const std::size_t last = item.find_last_not_of(" \t");
+      items.push_back(first == std::string::npos ? "" : item.substr(first, last - first + 1));
+    }
   }
-  std::stringstream split(protocols);
-  for (std::string item; std::getline(split, item, ',');) {
-    const std::size_t first = item.find_first_not_of(" \t");
-    const std::size_t last = item.find_last_not_of(" \t");
-    items.push_back(first == std::string::npos ? "" : item.substr(first, last - first + 1));
-  }
-  const std::string reason = web::PageInput::refusal(
-      view(request.target()), origin == request.end() ? nullptr : &originValue,
-      host == request.end() ? nullptr : &hostValue, protocols, kHost, token);
+  const std::string reason = web::PageInput::refusal(request, kHost, token);
   if (reason.empty()) {
     FUZZ_CHECK(view(request.target()) == "/bridge");
     FUZZ_CHECK(originValue == "http://" + std::string(kHost));

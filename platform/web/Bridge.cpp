@@ -33,7 +33,6 @@ std::string_view pathOf(beast::string_view target) {
   return PageInput::pathOf(std::string_view(target.data(), target.size()));
 }
 
-std::string_view view(beast::string_view text) { return std::string_view(text.data(), text.size()); }
 
 }  // namespace
 
@@ -85,9 +84,8 @@ class Bridge::Impl {
       if (instance != 0) bridge.browser_.changeView(instance, rect);
     });
   }
-  std::string refusal(std::string_view target, const std::string_view* origin,
-                      const std::string_view* host, std::string_view protocols) const {
-    return PageInput::refusal(target, origin, host, protocols, this->host, owner.token_);
+  std::string refusal(const http::request<http::empty_body>& request) const {
+    return PageInput::refusal(request, host, owner.token_);
   }
 
   std::size_t waiting = 0;  // connections not upgraded; outlives the sessions it counts
@@ -331,19 +329,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // The reason the upgrade is refused, or empty.
   std::string refusal(const http::request<http::empty_body>& request) const {
-    const auto origin = request.find(http::field::origin);
-    const auto host = request.find(http::field::host);
-    const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
-    const std::string_view hostValue = host == request.end() ? "" : view(host->value());
-    std::string protocols;
-    const auto offered = request.equal_range(http::field::sec_websocket_protocol);
-    for (auto field = offered.first; field != offered.second; ++field) {
-      if (!protocols.empty()) protocols += ',';
-      protocols.append(field->value().data(), field->value().size());
-    }
-    std::string reason = impl_.refusal(view(request.target()),
-                                       origin == request.end() ? nullptr : &originValue,
-                                       host == request.end() ? nullptr : &hostValue, protocols);
+    std::string reason = impl_.refusal(request);
     if (reason.empty() && impl_.pageOpen()) reason = "a page is connected already";
     return reason;
   }

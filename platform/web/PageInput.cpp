@@ -4,6 +4,8 @@ namespace web {
 
 namespace {
 
+std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
 std::int32_t getI32(const std::uint8_t* in) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]) |
                                    static_cast<std::uint32_t>(in[1]) << 8 |
@@ -51,6 +53,24 @@ std::string PageInput::refusal(std::string_view target, const std::string_view* 
   if (*origin != "http://" + std::string(ownHost)) return "foreign Origin";
   if (host == nullptr || *host != ownHost) return "wrong Host";
   return "";
+}
+
+std::string PageInput::refusal(
+    const boost::beast::http::request<boost::beast::http::empty_body>& request,
+    std::string_view ownHost, const Token& token) {
+  namespace http = boost::beast::http;
+  const auto origin = request.find(http::field::origin);
+  const auto host = request.find(http::field::host);
+  const std::string_view originValue = origin == request.end() ? "" : view(origin->value());
+  const std::string_view hostValue = host == request.end() ? "" : view(host->value());
+  std::string protocols;
+  const auto offered = request.equal_range(http::field::sec_websocket_protocol);
+  for (auto field = offered.first; field != offered.second; ++field) {
+    if (!protocols.empty()) protocols += ',';
+    protocols += view(field->value());
+  }
+  return refusal(view(request.target()), origin == request.end() ? nullptr : &originValue,
+                 host == request.end() ? nullptr : &hostValue, protocols, ownHost, token);
 }
 
 PageInput::Report PageInput::parseReport(const std::uint8_t* data, std::size_t size) {

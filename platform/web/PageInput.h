@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+
 #include "pp/Rect.h"
 #include "web/Token.h"
 
@@ -48,6 +51,11 @@ class PageInput {
   static std::string refusal(std::string_view target, const std::string_view* origin,
                              const std::string_view* host, std::string_view protocols,
                              std::string_view ownHost, const Token& token);
+  // The same of an upgrade request as it came: its Origin and Host fields,
+  // and its Sec-WebSocket-Protocol fields joined.
+  static std::string refusal(
+      const boost::beast::http::request<boost::beast::http::empty_body>& request,
+      std::string_view ownHost, const Token& token);
 
   // The report in `size` bytes.
   static Report parseReport(const std::uint8_t* data, std::size_t size);
