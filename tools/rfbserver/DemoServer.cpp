@@ -20,14 +20,18 @@ DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const Server
       input_(input),
       desktop_(config_.width, config_.height, options.wholeScreen),
       start_(std::chrono::steady_clock::now()),
-      first_(config_.width, config_.height),
-      last_(config_.width, config_.height) {
+      first_(config_.width, config_.height) {
   desktop_.render(0, first_);
-  if (frames_ > 0) desktop_.render(frames_ * tick_.count(), last_);
 }
 
 void DemoServer::writeStillFrame(const std::string& path) const {
-  const Image& still = frames_ > 0 && !still_ ? last_ : first_;
+  // With a known number of frames, the last one stays.
+  Image last;
+  if (frames_ > 0 && !still_) {
+    last = Image(config_.width, config_.height);
+    desktop_.render(frames_ * tick_.count(), last);
+  }
+  const Image& still = last.width() > 0 ? last : first_;
   toolbase::RgbaImage out(still.width(), still.height());
   for (int y = 0; y < still.height(); ++y)
     for (int x = 0; x < still.width(); ++x) {
@@ -80,10 +84,12 @@ void DemoServer::serve(int fd) const {
             const auto now = std::chrono::steady_clock::now();
             if (now > next + 10 * tick_) next = now;  // fell behind: do not race to catch up
             ++drawn;
+            // At the frame's own time, a tick after the last: two frames
+            // woken close together still differ as two ticks apart do.
             desktop_.render(
                 frames_ > 0
                     ? drawn * tick_.count()
-                    : std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count(),
+                    : std::chrono::duration_cast<std::chrono::milliseconds>(next - start_).count(),
                 frame);
             return true;
           },

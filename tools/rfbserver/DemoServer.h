@@ -53,7 +53,6 @@ class DemoServer {
   const DemoDesktop desktop_;
   const std::chrono::steady_clock::time_point start_;
   Image first_;
-  Image last_;  // with frames_
 };
 
 }  // namespace rfbserver
