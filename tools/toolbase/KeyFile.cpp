@@ -82,11 +82,10 @@ bool readAll(int fd, std::string* out) {
 }
 
 // Writes `length` bytes of `text` (and a line end with `lineEnd`) to a new
-// file of mode 0600 beside `path`, under a name no other writer uses, and
-// answers that name.
+// file of mode 0600 beside `path` (its folder made already), under a name no
+// other writer uses, and answers that name.
 std::string writeBeside(const std::string& path, const std::string& what, const char* text,
                         size_t length, bool lineEnd) {
-  makeFoldersOf(path, what);
   std::vector<char> name(path.begin(), path.end());
   const char suffix[] = ".new-XXXXXX";
   name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
@@ -119,6 +118,7 @@ void replaceWith(const std::string& temporary, const std::string& path, const st
 // Puts `text` in place as `path` unless a file is there already: false when
 // another writer's file was first.
 bool createKeyFile(const std::string& path, const char* text) {
+  makeFoldersOf(path, kKeyFile);
   const std::string temporary = writeBeside(path, kKeyFile, text, strlen(text), true);
   // link() never replaces: of several runs making the key at once, one wins.
   if (link(temporary.c_str(), path.c_str()) == 0) {
@@ -191,6 +191,7 @@ bool readKeyFile(const std::string& path, plat::WipedString* out) {
 
 void writeKeyFile(const std::string& path, const char* text) {
   refuseLink(path, kKeyFile);
+  makeFoldersOf(path, kKeyFile);
   replaceWith(writeBeside(path, kKeyFile, text, strlen(text), true), path, kKeyFile);
 }
 
