@@ -64,9 +64,12 @@
 // Content-Security-Policy that allows the page's own scripts and sockets to
 // the bridge only and no framing, no-store and no-referrer.
 //
-// No one starves the page (Limits): a connection not upgraded within the
-// deadline from its accept is closed; beyond a cap of such connections new
-// ones are closed at once (logged once until there is room again); a failed
+// Idle or stuck connections cannot hold the bridge for ever (Limits): a
+// connection not upgraded within the deadline from its accept is closed;
+// beyond a cap of such connections new ones are closed at once (logged once
+// until there is room again; a local program that keeps renewing the cap's
+// worth still keeps the page out, as anything sharing the machine could
+// exhaust its descriptors); a failed
 // accept (out of descriptors) waits before the next, the wait doubling from
 // the first to the most, and is logged once until one succeeds. The
 // page is pinged when it has been silent for half of its idle time and
