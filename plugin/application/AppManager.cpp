@@ -137,11 +137,6 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
     const std::shared_ptr<viewer::SessionKeyProvider>& key,
     const std::shared_ptr<viewer::SessionQualityProvider>& quality,
     const std::shared_ptr<SessionGate>& gate) {
-  FrameBufferSizeListener* sizeListener =
-      gate ? static_cast<FrameBufferSizeListener*>(gate.get()) : this;
-  FrameBufferRegionUpdateListener* regionListener =
-      gate ? static_cast<FrameBufferRegionUpdateListener*>(gate.get()) : this;
-
   SessionContextParams params;
   params.setHandle(handle);
   params.setGate(gate);
@@ -150,18 +145,14 @@ std::shared_ptr<SessionContext> AppManager::createSessionContext(
   // Its destruction paints, which only the main thread may do; a session
   // thread that held it for a moment when the context let go must not run it.
   auto frameBufferDelegate = releasedOnMainThread(
-      FrameBufferDelegate::create(sizeListener, regionListener,
-                                  &mContext.getFrameBufferRenderer(), frameBuffer),
+      FrameBufferDelegate::create(gate.get(), gate.get(), &mContext.getFrameBufferRenderer(),
+                                  frameBuffer),
       gate, mContext);
   params.setFrameBufferDelegate(frameBufferDelegate);
   params.setLogDelegate(LogDelegate::create(&mContext.getLogger()));
-  if (gate) {
-    params.setClipboardDelegate(SessionClipboardDelegate::create(this, gate));
-    params.setStateDelegate(SessionStateDelegate::create(gate, gate));
-  } else {
-    params.setClipboardDelegate(SessionClipboardDelegate::create(this, mSender));
-    params.setStateDelegate(SessionStateDelegate::create(this, mSender));
-  }
+  params.setClipboardDelegate(SessionClipboardDelegate::create(this, gate));
+  // The gate is also what is told of the end (shared once, as the sender).
+  params.setStateDelegate(SessionStateDelegate::create(gate.get(), gate));
   params.setStateDelegate(frameBufferDelegate);
   params.setCommandStringProvider(commandString);
   params.setMetaDataProvider(metaData);

@@ -83,15 +83,14 @@ class AppManager : public FrameBufferSizeListener,
 
   // The context of `handle`: its frame buffer, delegates (the session's
   // state delegate, then the frame-buffer delegate in its state role) and
-  // the providers given. Delegates send through `gate` when one is given
-  // (sharing it), else straight to the page and this manager.
+  // the providers given. Delegates send through `gate`, sharing it.
   // util::Assertion ("createSessionContext") when no context results.
   std::shared_ptr<SessionContext> createSessionContext(
       int handle, const std::shared_ptr<viewer::SessionCommandStringProvider>& commandString,
       const std::shared_ptr<viewer::SessionMetaDataProvider>& metaData,
       const std::shared_ptr<viewer::SessionKeyProvider>& key,
       const std::shared_ptr<viewer::SessionQualityProvider>& quality,
-      const std::shared_ptr<SessionGate>& gate = nullptr);
+      const std::shared_ptr<SessionGate>& gate);
 
  private:
   // The context of the new session `handle` (steps 5 to 9 of connect).

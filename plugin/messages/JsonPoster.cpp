@@ -8,10 +8,9 @@
 
 namespace nacl {
 
-JsonPoster::JsonPoster(MessageSender* sender) : mShared(), mSender(sender) {}
+JsonPoster::JsonPoster(MessageSender* sender) : mSender(std::shared_ptr<void>(), sender) {}
 
-JsonPoster::JsonPoster(std::shared_ptr<MessageSender> sender)
-    : mShared(std::move(sender)), mSender(mShared.get()) {}
+JsonPoster::JsonPoster(std::shared_ptr<MessageSender> sender) : mSender(std::move(sender)) {}
 
 JsonPoster::~JsonPoster() = default;
 

@@ -3,9 +3,9 @@
 // Json::FastWriter writes: no white space, members in ascending byte order
 // of their names, non-ASCII as \u escapes, and a line feed at the end.
 //
-// Holds the MessageSender without owning it, and it must outlive the poster;
-// or shares it, and it lives as long as the poster. One thread at a time
-// (the writer is reused).
+// Shares the MessageSender (a session's gate), or, given a bare pointer,
+// holds it without owning it and it must outlive the poster. One thread at
+// a time (the writer is reused).
 #ifndef NACL_MESSAGES_JSONPOSTER_H
 #define NACL_MESSAGES_JSONPOSTER_H
 
@@ -35,8 +35,7 @@ class JsonPoster : public util::Uncopyable {
   void post(const std::string& text);
 
  private:
-  const std::shared_ptr<MessageSender> mShared;  // empty when not shared
-  MessageSender* const mSender;
+  const std::shared_ptr<MessageSender> mSender;  // not owning when made from a bare pointer
   Json::FastWriter mWriter;
 };
 

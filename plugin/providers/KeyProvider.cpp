@@ -1,5 +1,7 @@
 #include "providers/KeyProvider.h"
 
+#include <utility>
+
 #include "messages/EntryGuard.h"
 #include "thread/Lock.h"
 #include "thread/task/WeakPtrFunctionCall.h"
@@ -7,20 +9,14 @@
 namespace nacl {
 
 std::shared_ptr<KeyProvider> KeyProvider::create(const util::WipedString& key,
-                                                 MessageSender* sender) {
-  return adopt(new KeyProvider(key, sender));
-}
-
-std::shared_ptr<KeyProvider> KeyProvider::create(const util::WipedString& key,
                                                  std::shared_ptr<MessageSender> sender) {
-  return adopt(new KeyProvider(key, std::move(sender)));
+  std::shared_ptr<KeyProvider> provider(new KeyProvider(key, std::move(sender)));
+  provider->mSelf = provider;
+  return provider;
 }
 
-std::shared_ptr<KeyProvider> KeyProvider::adopt(KeyProvider* provider) {
-  std::shared_ptr<KeyProvider> shared(provider);
-  shared->mSelf = shared;
-  return shared;
-}
+KeyProvider::KeyProvider(const util::WipedString& key, std::shared_ptr<MessageSender> sender)
+    : mKey(key), mCallbackSender(std::move(sender)) {}
 
 bool KeyProvider::hasKey(const viewer::WeakSessionManager&, int) {
   thread::Lock lock(mMutex);

@@ -10,13 +10,12 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // report on the main thread (posted holding the weak pointer, so a provider
 // gone by then sends nothing); one mutex serialises them. The message
-// sender is either not owned and outlives the provider, or shared with it
-// (a session's gate).
+// sender (a session's gate) is shared with it: a report that runs after
+// the session's context has ended is a no-op.
 #ifndef PROVIDERS_KEYPROVIDER_H
 #define PROVIDERS_KEYPROVIDER_H
 
 #include <memory>
-#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionKeyProvider.h"
@@ -30,7 +29,6 @@ class MessageSender;
 
 class KeyProvider : public viewer::SessionKeyProvider {
  public:
-  static std::shared_ptr<KeyProvider> create(const util::WipedString& key, MessageSender* sender);
   static std::shared_ptr<KeyProvider> create(const util::WipedString& key,
                                              std::shared_ptr<MessageSender> sender);
 
@@ -45,10 +43,7 @@ class KeyProvider : public viewer::SessionKeyProvider {
               const util::WipedString& key) override;
 
  private:
-  template <class Sender>
-  KeyProvider(const util::WipedString& key, Sender sender)
-      : mKey(key), mCallbackSender(std::move(sender)) {}
-  static std::shared_ptr<KeyProvider> adopt(KeyProvider* provider);
+  KeyProvider(const util::WipedString& key, std::shared_ptr<MessageSender> sender);
   // Main thread: "setRSAKey" with the key held now.
   void sendKey();
 

@@ -1,5 +1,7 @@
 #include "providers/MetaDataProvider.h"
 
+#include <utility>
+
 #include "messages/CallbackMessage.h"
 #include "messages/EntryGuard.h"
 #include "thread/Lock.h"
@@ -9,21 +11,16 @@ namespace nacl {
 
 std::shared_ptr<MetaDataProvider> MetaDataProvider::create(const std::string& username,
                                                            const std::string& sessionKey,
-                                                           MessageSender* sender) {
-  return adopt(new MetaDataProvider(username, sessionKey, sender));
-}
-
-std::shared_ptr<MetaDataProvider> MetaDataProvider::create(const std::string& username,
-                                                           const std::string& sessionKey,
                                                            std::shared_ptr<MessageSender> sender) {
-  return adopt(new MetaDataProvider(username, sessionKey, std::move(sender)));
+  std::shared_ptr<MetaDataProvider> provider(
+      new MetaDataProvider(username, sessionKey, std::move(sender)));
+  provider->mSelf = provider;
+  return provider;
 }
 
-std::shared_ptr<MetaDataProvider> MetaDataProvider::adopt(MetaDataProvider* provider) {
-  std::shared_ptr<MetaDataProvider> shared(provider);
-  shared->mSelf = shared;
-  return shared;
-}
+MetaDataProvider::MetaDataProvider(const std::string& username, const std::string& sessionKey,
+                                   std::shared_ptr<MessageSender> sender)
+    : mUsername(username), mSessionKey(sessionKey), mCallbackSender(std::move(sender)) {}
 
 std::string MetaDataProvider::callbackName(int type) {
   switch (type) {

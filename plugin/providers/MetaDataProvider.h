@@ -9,14 +9,13 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // reports on the main thread (posted holding the weak pointer, so a
 // provider gone by then sends nothing); one mutex serialises them. The
-// message sender is either not owned and outlives the provider, or shared
-// with it (a session's gate).
+// message sender (a session's gate) is shared with it: a report that runs
+// after the session's context has ended is a no-op.
 #ifndef PROVIDERS_METADATAPROVIDER_H
 #define PROVIDERS_METADATAPROVIDER_H
 
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionMetaDataProvider.h"
@@ -33,9 +32,6 @@ class MetaDataProvider : public viewer::SessionMetaDataProvider, public util::Un
   // Which callback a report sends; any other value sends nothing.
   enum CallbackType : int { UsernameCallback = 0, SessionKeyCallback = 1 };
 
-  static std::shared_ptr<MetaDataProvider> create(const std::string& username,
-                                                  const std::string& sessionKey,
-                                                  MessageSender* sender);
   static std::shared_ptr<MetaDataProvider> create(const std::string& username,
                                                   const std::string& sessionKey,
                                                   std::shared_ptr<MessageSender> sender);
@@ -61,10 +57,8 @@ class MetaDataProvider : public viewer::SessionMetaDataProvider, public util::Un
   static std::string callbackName(int type);
 
  private:
-  template <class Sender>
-  MetaDataProvider(const std::string& username, const std::string& sessionKey, Sender sender)
-      : mUsername(username), mSessionKey(sessionKey), mCallbackSender(std::move(sender)) {}
-  static std::shared_ptr<MetaDataProvider> adopt(MetaDataProvider* provider);
+  MetaDataProvider(const std::string& username, const std::string& sessionKey,
+                   std::shared_ptr<MessageSender> sender);
   void post(CallbackType type, const std::string& value);
   // Main thread: the callback of `type` with `value`.
   void sendCallback(CallbackType type, const std::string& value);

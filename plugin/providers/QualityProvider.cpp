@@ -1,5 +1,7 @@
 #include "providers/QualityProvider.h"
 
+#include <utility>
+
 #include "messages/CallbackMessage.h"
 #include "messages/EntryGuard.h"
 #include "thread/Lock.h"
@@ -7,20 +9,15 @@
 
 namespace nacl {
 
-std::shared_ptr<QualityProvider> QualityProvider::create(int quality, MessageSender* sender) {
-  return adopt(new QualityProvider(quality, sender));
-}
-
 std::shared_ptr<QualityProvider> QualityProvider::create(int quality,
                                                          std::shared_ptr<MessageSender> sender) {
-  return adopt(new QualityProvider(quality, std::move(sender)));
+  std::shared_ptr<QualityProvider> provider(new QualityProvider(quality, std::move(sender)));
+  provider->mSelf = provider;
+  return provider;
 }
 
-std::shared_ptr<QualityProvider> QualityProvider::adopt(QualityProvider* provider) {
-  std::shared_ptr<QualityProvider> shared(provider);
-  shared->mSelf = shared;
-  return shared;
-}
+QualityProvider::QualityProvider(int quality, std::shared_ptr<MessageSender> sender)
+    : mQuality(quality), mCallbackSender(std::move(sender)) {}
 
 viewer::SessionQuality QualityProvider::getQuality(const viewer::WeakSessionManager&, int) {
   thread::Lock lock(mMutex);

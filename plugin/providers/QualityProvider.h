@@ -7,13 +7,12 @@
 // session holds it weakly. Getters and setters run on session threads, the
 // report on the main thread (posted holding the weak pointer, so a provider
 // gone by then sends nothing); one mutex serialises them. The message
-// sender is either not owned and outlives the provider, or shared with it
-// (a session's gate).
+// sender (a session's gate) is shared with it: a report that runs after
+// the session's context has ended is a no-op.
 #ifndef PROVIDERS_QUALITYPROVIDER_H
 #define PROVIDERS_QUALITYPROVIDER_H
 
 #include <memory>
-#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionQualityProvider.h"
@@ -27,20 +26,15 @@ class MessageSender;
 
 class QualityProvider : public viewer::SessionQualityProvider, public util::Uncopyable {
  public:
-  static std::shared_ptr<QualityProvider> create(int quality, MessageSender* sender);
   static std::shared_ptr<QualityProvider> create(int quality,
                                                  std::shared_ptr<MessageSender> sender);
 
-  viewer::SessionQuality getQuality(const viewer::WeakSessionManager& manager,
-                                    int handle) override;
+  viewer::SessionQuality getQuality(const viewer::WeakSessionManager& manager, int handle) override;
   void setQuality(const viewer::WeakSessionManager& manager, int handle,
                   viewer::SessionQuality quality) override;
 
  private:
-  template <class Sender>
-  QualityProvider(int quality, Sender sender)
-      : mQuality(quality), mCallbackSender(std::move(sender)) {}
-  static std::shared_ptr<QualityProvider> adopt(QualityProvider* provider);
+  QualityProvider(int quality, std::shared_ptr<MessageSender> sender);
   // Main thread: "setQuality" with the level held now.
   void sendQuality();
 

@@ -2,15 +2,14 @@
 // page as "onServerClipboardChange" [text], as received (empty included).
 //
 // Made by create; the session holds it weakly and posts its calls to the
-// main thread, where everything here runs. The message sender is either
-// not owned and outlives it, or shared with it (a session's gate); the
-// disconnect listener is kept but not used.
+// main thread, where everything here runs. The message sender (a session's
+// gate) is shared with it, so a call that comes after the session's context
+// has ended is a no-op; the disconnect listener is kept but not used.
 #ifndef SESSIONDELEGATES_SESSIONCLIPBOARDDELEGATE_H
 #define SESSIONDELEGATES_SESSIONCLIPBOARDDELEGATE_H
 
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "messages/JsonPoster.h"
 #include "session/SessionClipboardDelegate.h"
@@ -21,11 +20,8 @@ namespace nacl {
 class DisconnectListener;
 class MessageSender;
 
-class SessionClipboardDelegate : public viewer::SessionClipboardDelegate,
-                                 public util::Uncopyable {
+class SessionClipboardDelegate : public viewer::SessionClipboardDelegate, public util::Uncopyable {
  public:
-  static std::shared_ptr<SessionClipboardDelegate> create(DisconnectListener* listener,
-                                                          MessageSender* sender);
   static std::shared_ptr<SessionClipboardDelegate> create(DisconnectListener* listener,
                                                           std::shared_ptr<MessageSender> sender);
 
@@ -36,11 +32,7 @@ class SessionClipboardDelegate : public viewer::SessionClipboardDelegate,
                                const std::string& text) override;
 
  private:
-  template <class Sender>
-  SessionClipboardDelegate(DisconnectListener* listener, Sender sender)
-      : mListener(listener), mCallbackSender(std::move(sender)) {
-    (void)mListener;
-  }
+  SessionClipboardDelegate(DisconnectListener* listener, std::shared_ptr<MessageSender> sender);
 
   DisconnectListener* const mListener;
   CallbackSender mCallbackSender;

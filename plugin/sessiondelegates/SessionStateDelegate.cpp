@@ -8,25 +8,15 @@
 
 namespace nacl {
 
-std::shared_ptr<SessionStateDelegate> SessionStateDelegate::create(DisconnectListener* listener,
-                                                                   MessageSender* sender) {
-  return std::shared_ptr<SessionStateDelegate>(new SessionStateDelegate(listener, sender));
-}
-
 std::shared_ptr<SessionStateDelegate> SessionStateDelegate::create(
-    std::shared_ptr<DisconnectListener> listener, std::shared_ptr<MessageSender> sender) {
+    DisconnectListener* listener, std::shared_ptr<MessageSender> sender) {
   return std::shared_ptr<SessionStateDelegate>(
-      new SessionStateDelegate(std::move(listener), std::move(sender)));
+      new SessionStateDelegate(listener, std::move(sender)));
 }
 
-SessionStateDelegate::SessionStateDelegate(DisconnectListener* listener, MessageSender* sender)
-    : mSharedListener(), mListener(listener), mCallbackSender(sender) {}
-
-SessionStateDelegate::SessionStateDelegate(std::shared_ptr<DisconnectListener> listener,
+SessionStateDelegate::SessionStateDelegate(DisconnectListener* listener,
                                            std::shared_ptr<MessageSender> sender)
-    : mSharedListener(std::move(listener)),
-      mListener(mSharedListener.get()),
-      mCallbackSender(std::move(sender)) {}
+    : mListener(listener), mCallbackSender(std::move(sender)) {}
 
 void SessionStateDelegate::onDelegateAdded(const viewer::WeakSessionManager&, int) {}
 

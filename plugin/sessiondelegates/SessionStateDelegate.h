@@ -3,10 +3,11 @@
 // tells the disconnect listener the session's handle.
 //
 // Made by create; the session holds it weakly and posts its calls to the
-// main thread, where everything here runs. The listener and the message
-// sender are either not owned and outlive it, or shared with it (a
-// session's gate). Nothing escapes a call: a failure is written as one
-// line.
+// main thread, where everything here runs. The message sender (a session's
+// gate) is shared with it, so a call that comes after the session's context
+// has ended is a no-op. The listener is not owned: it is the sender itself
+// (the gate plays both roles), or else outlives the delegate. Nothing
+// escapes a call: a failure is written as one line.
 #ifndef SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
 #define SESSIONDELEGATES_SESSIONSTATEDELEGATE_H
 
@@ -25,8 +26,6 @@ class MessageSender;
 class SessionStateDelegate : public viewer::SessionStateDelegate, public util::Uncopyable {
  public:
   static std::shared_ptr<SessionStateDelegate> create(DisconnectListener* listener,
-                                                      MessageSender* sender);
-  static std::shared_ptr<SessionStateDelegate> create(std::shared_ptr<DisconnectListener> listener,
                                                       std::shared_ptr<MessageSender> sender);
 
   std::string getTypeName() const override { return "nacl::SessionStateDelegate"; }
@@ -36,11 +35,8 @@ class SessionStateDelegate : public viewer::SessionStateDelegate, public util::U
                       viewer::SessionState state) override;
 
  private:
-  SessionStateDelegate(DisconnectListener* listener, MessageSender* sender);
-  SessionStateDelegate(std::shared_ptr<DisconnectListener> listener,
-                       std::shared_ptr<MessageSender> sender);
+  SessionStateDelegate(DisconnectListener* listener, std::shared_ptr<MessageSender> sender);
 
-  const std::shared_ptr<DisconnectListener> mSharedListener;  // empty when not shared
   DisconnectListener* const mListener;
   CallbackSender mCallbackSender;
 };

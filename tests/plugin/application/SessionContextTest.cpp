@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "application/SessionGate.h"
 #include "commandstring/DirectCommandStringProvider.h"
 #include "plugin/application/AppFixture.h"
 #include "providers/KeyProvider.h"
@@ -35,16 +36,18 @@ class SessionContextTest : public AppFixture {
   nacl::SessionContextParams complete(int h) {
     nacl::SessionContextParams p;
     p.setHandle(h);
+    auto gate =
+        std::make_shared<nacl::SessionGate>(h, app.get(), &sent, app.get(), app.get(), app.get());
     auto context = app->createSessionContext(
         h, std::make_shared<viewer::DirectCommandStringProvider>("qovcmd:v=1;t=X"),
-        nacl::MetaDataProvider::create("", "", &sent),
-        nacl::KeyProvider::create(util::WipedString(""), &sent),
-        nacl::QualityProvider::create(0, &sent));
+        nacl::MetaDataProvider::create("", "", gate),
+        nacl::KeyProvider::create(util::WipedString(""), gate),
+        nacl::QualityProvider::create(0, gate), gate);
     p.setFrameBuffer(context->getFrameBuffer());
     p.setFrameBufferDelegate(context->getFrameBufferDelegate().lock());
     p.setLogDelegate(nacl::LogDelegate::create(&app->getLogger()));
-    p.setClipboardDelegate(nacl::SessionClipboardDelegate::create(app.get(), &sent));
-    p.setStateDelegate(nacl::SessionStateDelegate::create(app.get(), &sent));
+    p.setClipboardDelegate(nacl::SessionClipboardDelegate::create(app.get(), gate));
+    p.setStateDelegate(nacl::SessionStateDelegate::create(gate.get(), gate));
     p.setCommandStringProvider(context->getCommandStringProvider().lock());
     p.setMetaDataProvider(context->getMetaDataProvider().lock());
     p.setKeyProvider(context->getKeyProvider().lock());

@@ -37,7 +37,7 @@ class ProvidersTest : public BrowserFixture {
 };
 
 TEST_F(ProvidersTest, AKeyTheSessionMakesIsStoredAndReported) {
-  auto provider = nacl::KeyProvider::create(util::WipedString(""), &sent);
+  auto provider = nacl::KeyProvider::create(util::WipedString(""), support::unowned(&sent));
   EXPECT_FALSE(provider->hasKey(kNoManager, 1));
   onSessionThread([&] { provider->setKey(kNoManager, 1, util::WipedString("00a1b2")); });
   EXPECT_TRUE(provider->hasKey(kNoManager, 1));
@@ -48,8 +48,8 @@ TEST_F(ProvidersTest, AKeyTheSessionMakesIsStoredAndReported) {
 }
 
 TEST_F(ProvidersTest, ReportsSendTheValueSetOrTheValueHeldAsTheirKindSays) {
-  auto metaData = nacl::MetaDataProvider::create("", "", &sent);
-  auto quality = nacl::QualityProvider::create(1, &sent);
+  auto metaData = nacl::MetaDataProvider::create("", "", support::unowned(&sent));
+  auto quality = nacl::QualityProvider::create(1, support::unowned(&sent));
   onSessionThread([&] {
     metaData->setUsername(kNoManager, 1, "ann");
     metaData->setUsername(kNoManager, 1, "bob");
@@ -68,7 +68,7 @@ TEST_F(ProvidersTest, ReportsSendTheValueSetOrTheValueHeldAsTheirKindSays) {
 }
 
 TEST_F(ProvidersTest, StartValuesAnswerAndNoPasswordIsKept) {
-  auto metaData = nacl::MetaDataProvider::create("ann", "pin", &sent);
+  auto metaData = nacl::MetaDataProvider::create("ann", "pin", support::unowned(&sent));
   EXPECT_TRUE(metaData->hasUsername(kNoManager, 1));
   EXPECT_EQ(metaData->getUsername(kNoManager, 1), "ann");
   EXPECT_EQ(metaData->getSessionKey(kNoManager, 1), "pin");
@@ -79,16 +79,16 @@ TEST_F(ProvidersTest, StartValuesAnswerAndNoPasswordIsKept) {
   EXPECT_TRUE(metaData->getPassword(kNoManager, 1).empty());
   EXPECT_THAT(sent.posted, IsEmpty());
 
-  auto empty = nacl::MetaDataProvider::create("", "", &sent);
+  auto empty = nacl::MetaDataProvider::create("", "", support::unowned(&sent));
   EXPECT_FALSE(empty->hasUsername(kNoManager, 1));
   EXPECT_FALSE(empty->hasSessionKey(kNoManager, 1));
   EXPECT_EQ(nacl::MetaDataProvider::callbackName(2), "");
 }
 
 TEST_F(ProvidersTest, AProviderGoneBeforeItsReportRunsSendsNothing) {
-  auto key = nacl::KeyProvider::create(util::WipedString(""), &sent);
-  auto metaData = nacl::MetaDataProvider::create("", "", &sent);
-  auto quality = nacl::QualityProvider::create(0, &sent);
+  auto key = nacl::KeyProvider::create(util::WipedString(""), support::unowned(&sent));
+  auto metaData = nacl::MetaDataProvider::create("", "", support::unowned(&sent));
+  auto quality = nacl::QualityProvider::create(0, support::unowned(&sent));
   onSessionThread([&] {
     key->setKey(kNoManager, 1, util::WipedString("abcd"));
     metaData->setUsername(kNoManager, 1, "ann");
@@ -102,9 +102,9 @@ TEST_F(ProvidersTest, AProviderGoneBeforeItsReportRunsSendsNothing) {
 }
 
 TEST_F(ProvidersTest, SessionThreadsSetWhileTheLoopReports) {
-  auto metaData = nacl::MetaDataProvider::create("", "", &sent);
-  auto quality = nacl::QualityProvider::create(0, &sent);
-  auto key = nacl::KeyProvider::create(util::WipedString(""), &sent);
+  auto metaData = nacl::MetaDataProvider::create("", "", support::unowned(&sent));
+  auto quality = nacl::QualityProvider::create(0, support::unowned(&sent));
+  auto key = nacl::KeyProvider::create(util::WipedString(""), support::unowned(&sent));
   constexpr int kThreads = 3;
   constexpr int kSets = 100;
   std::vector<std::thread> sessions;
@@ -146,7 +146,8 @@ TEST_F(ProvidersTest, NoCopyOfTheKeyIsFreedUnwiped) {
     support::AllocationProbe probe;
     probe.watchFreed(kMarker);
     {
-      auto provider = nacl::KeyProvider::create(util::WipedString(kMarker), &page);
+      auto provider =
+          nacl::KeyProvider::create(util::WipedString(kMarker), support::unowned(&page));
       onSessionThread([&] {
         util::WipedString copy = provider->getKey(kNoManager, 1);
         provider->setKey(kNoManager, 1, copy);

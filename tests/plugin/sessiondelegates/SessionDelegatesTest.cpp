@@ -49,8 +49,9 @@ TEST(SessionDelegates, NameThemselvesAndAskForTheMainThread) {
   OrderedListener listener;
   RecordingLogger logger;
   std::vector<std::pair<std::shared_ptr<viewer::SessionDelegate>, std::string>> cases = {
-      {nacl::SessionStateDelegate::create(&listener, &listener), "nacl::SessionStateDelegate"},
-      {nacl::SessionClipboardDelegate::create(&listener, &listener),
+      {nacl::SessionStateDelegate::create(&listener, support::unowned(&listener)),
+       "nacl::SessionStateDelegate"},
+      {nacl::SessionClipboardDelegate::create(&listener, support::unowned(&listener)),
        "nacl::SessionClipboardDelegate"},
       {nacl::LogDelegate::create(&logger), "nacl::LogDelegate"}};
   for (const auto& c : cases) {
@@ -73,7 +74,7 @@ TEST(SessionStateDelegate, SendsEveryStateAndReportsOnlyTheEndsAfterTheirCallbac
                         {viewer::StateError, true}};
   for (const Case& c : cases) {
     OrderedListener listener;
-    auto delegate = nacl::SessionStateDelegate::create(&listener, &listener);
+    auto delegate = nacl::SessionStateDelegate::create(&listener, support::unowned(&listener));
     delegate->onStateChanged(viewer::WeakSessionManager(), 4, c.state);
     std::vector<std::string> expected = {
         callback("onStateChanged", std::to_string(static_cast<int>(c.state)))};
@@ -85,7 +86,7 @@ TEST(SessionStateDelegate, SendsEveryStateAndReportsOnlyTheEndsAfterTheirCallbac
 TEST(SessionStateDelegate, AListenerThatThrowsIsLoggedNotPassedOn) {
   OrderedListener listener;
   listener.throwOnNotice = true;
-  auto delegate = nacl::SessionStateDelegate::create(&listener, &listener);
+  auto delegate = nacl::SessionStateDelegate::create(&listener, support::unowned(&listener));
   const std::string log = support::captureStderr(
       [&] { delegate->onStateChanged(viewer::WeakSessionManager(), 2, viewer::StateError); });
   EXPECT_THAT(log, testing::HasSubstr("Tolvane: Error:"));
@@ -107,7 +108,7 @@ TEST(SessionClipboardDelegate, SendsTheTextAsReceived) {
   };
   for (const Case& c : cases) {
     OrderedListener listener;
-    auto delegate = nacl::SessionClipboardDelegate::create(&listener, &listener);
+    auto delegate = nacl::SessionClipboardDelegate::create(&listener, support::unowned(&listener));
     delegate->onServerClipboardChange(viewer::WeakSessionManager(), 1, c.text);
     EXPECT_THAT(listener.events, ElementsAre(callback("onServerClipboardChange", c.json)))
         << c.text;

@@ -3,6 +3,7 @@
 #ifndef SUPPORT_PLUGIN_PAGERECORDER_H
 #define SUPPORT_PLUGIN_PAGERECORDER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class RecordingConnector : public nacl::Connector {
 
   std::vector<nacl::ConnectParams> calls;
 };
+
+// `sender` as the shared pointer the session's parts take, not owning it:
+// the test keeps it alive.
+inline std::shared_ptr<nacl::MessageSender> unowned(nacl::MessageSender* sender) {
+  return std::shared_ptr<nacl::MessageSender>(std::shared_ptr<void>(), sender);
+}
 
 // The reasons of the application's error lines in `log`, in order: each
 // line "Tolvane: Error: <file>: <line>: <function>: <reason>" gives
