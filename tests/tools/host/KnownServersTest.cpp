@@ -3,15 +3,12 @@
 // the client key. Runs that write one file at once all end with what the
 // file then holds; a symbolic link in either file's place is refused.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -24,20 +21,17 @@
 
 #include "host/KnownServers.h"
 #include "plat/WipedString.h"
+#include "support/files/TempFolder.h"
 #include "toolbase/KeyFile.h"
 
 namespace {
 
 class KnownServersTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/knownservers.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+  void TearDown() override { EXPECT_TRUE(folder_.remove()); }
 
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
   static std::string text(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream all;
@@ -47,19 +41,8 @@ class KnownServersTest : public testing::Test {
   static void write(const std::string& p, const std::string& contents) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << contents;
   }
-  // The names in `folder`.
-  static std::set<std::string> names(const std::string& folder) {
-    std::set<std::string> found;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-          found.insert(entry->d_name);
-      closedir(dir);
-    }
-    return found;
-  }
 
-  std::string dir_;
+  support::TempFolder folder_{"knownservers"};
 };
 
 TEST_F(KnownServersTest, StoredIdentitiesAreFoundByTheNextRun) {
@@ -201,8 +184,8 @@ TEST_F(KnownServersTest, RunsWritingOneFileAtOnceAllEndWithWhatItHolds) {
     EXPECT_EQ(failures, std::vector<std::string>());
     c.check(file, ended);
     const size_t slash = file.rfind('/');
-    EXPECT_EQ(names(file.substr(0, slash)), std::set<std::string>{file.substr(slash + 1)});
-    EXPECT_EQ(system(("rm -rf " + dir_ + "/*").c_str()), 0);
+    EXPECT_EQ(support::names(file.substr(0, slash)), std::set<std::string>{file.substr(slash + 1)});
+    EXPECT_TRUE(folder_.clear());
   }
 }
 

@@ -2,46 +2,30 @@
 // place, read back without their line end; files others may read, that are
 // not regular files or hold nothing are refused.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "plat/WipedString.h"
+#include "support/files/TempFolder.h"
 #include "toolbase/KeyFile.h"
 
 namespace {
 
 class KeyFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/keyfiletest.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  // How many names `folder` holds.
-  static int entries(const std::string& folder) {
-    int count = 0;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* entry = readdir(dir))
-        count += strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0;
-      closedir(dir);
-    }
-    return count;
-  }
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+  void TearDown() override { EXPECT_TRUE(folder_.remove()); }
+  std::string path(const std::string& name) const { return folder_.path() + "/" + name; }
   static unsigned mode(const std::string& p) {
     struct stat st;
     return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
 
-  std::string dir_;
+  support::TempFolder folder_{"keyfiletest"};
 };
 
 TEST_F(KeyFileTest, WritesPrivatelyAndReplacesWhole) {
@@ -57,7 +41,7 @@ TEST_F(KeyFileTest, WritesPrivatelyAndReplacesWhole) {
   toolbase::writeKeyFile(key, "ccdd");
   ASSERT_TRUE(toolbase::readKeyFile(key, &text));
   EXPECT_STREQ(text.text(), "ccdd");
-  EXPECT_EQ(entries(path("a/b")), 1);  // nothing left beside it
+  EXPECT_EQ(support::names(path("a/b")).size(), 1u);  // nothing left beside it
 }
 
 TEST_F(KeyFileTest, RefusesWhatIsNoPrivateKeyFile) {

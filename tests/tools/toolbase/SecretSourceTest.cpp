@@ -13,6 +13,7 @@
 #include <string>
 
 #include "plat/WipedString.h"
+#include "support/files/TempFolder.h"
 #include "support/heap/HeapUsage.h"
 #include "toolbase/SecretSource.h"
 
@@ -21,14 +22,8 @@ namespace {
 class SecretSourceTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/secretsourcetest.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    file_ = dir_ + "/secret";
-  }
-  void TearDown() override {
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
+    ASSERT_FALSE(folder_.path().empty());
+    file_ = folder_.path() + "/secret";
   }
   // Writes `length` bytes with write(2), so no library buffer holds them.
   void write(const char* contents, size_t length, mode_t mode = 0600) {
@@ -39,7 +34,7 @@ class SecretSourceTest : public testing::Test {
     ASSERT_EQ(chmod(file_.c_str(), mode), 0);
   }
 
-  std::string dir_;
+  support::TempFolder folder_{"secretsourcetest"};
   std::string file_;
 };
 
