@@ -89,26 +89,34 @@ inline void expectRunsAtOnceAgree(const TempFolder& folder, const std::string& f
 // Uses the file `link` once makeLink() has put the link there.
 using LinkUse = std::function<void(const std::string& link, const std::function<void()>& makeLink)>;
 
-// Calls `use` on "<folder>/link <name>" with a link there to a private file
-// "<folder>/target": expects the use to be refused, naming the link, the
-// link to stay a link and the file it names to be untouched.
-inline void expectLinkRefused(const TempFolder& folder, const std::string& name,
-                              const LinkUse& use) {
-  const std::string target = folder.path() + "/target";
-  std::ofstream(target, std::ios::binary | std::ios::trunc) << "aabb\n";
-  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-  const std::string link = folder.path() + "/link " + name;
-  std::string line;
-  try {
-    use(link, [&] { ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0); });
-  } catch (const std::runtime_error& e) {
-    line = e.what();
+// A use of a kept file through a link in its place: what it is, and the use.
+struct LinkCase {
+  const char* name;
+  LinkUse use;
+};
+
+// Calls each case's `use` on "<folder>/link <name>" with a link there to a
+// private file "<folder>/target": expects the use to be refused, naming the
+// link, the link to stay a link and the file it names to be untouched.
+inline void expectLinksRefused(const TempFolder& folder, const std::vector<LinkCase>& cases) {
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = folder.path() + "/target";
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "aabb\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string link = folder.path() + "/link " + c.name;
+    std::string line;
+    try {
+      c.use(link, [&] { ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0); });
+    } catch (const std::runtime_error& e) {
+      line = e.what();
+    }
+    EXPECT_NE(line.find(link + " is a symbolic link"), std::string::npos) << line;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fileText(target), "aabb\n");
   }
-  EXPECT_NE(line.find(link + " is a symbolic link"), std::string::npos) << line;
-  struct stat st;
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(fileText(target), "aabb\n");
 }
 
 }  // namespace support

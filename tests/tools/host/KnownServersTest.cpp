@@ -120,10 +120,7 @@ TEST_F(KnownServersTest, RunsWritingOneFileAtOnceAllEndWithWhatItHolds) {
 // The file refuses a symbolic link in its place, whether read or written:
 // the link stays a link, and the file it names is untouched.
 TEST_F(KnownServersTest, ALinkInTheFilesPlaceIsRefused) {
-  struct Case {
-    const char* name;
-    support::LinkUse use;
-  } cases[] = {
+  const std::vector<support::LinkCase> cases = {
       {"known servers read",
        [](const std::string& link, const std::function<void()>& makeLink) {
          makeLink();
@@ -136,10 +133,7 @@ TEST_F(KnownServersTest, ALinkInTheFilesPlaceIsRefused) {
          servers.store("a:1", "sha256:aa");
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    support::expectLinkRefused(folder_, c.name, c.use);
-  }
+  support::expectLinksRefused(folder_, cases);
 }
 
 }  // namespace

@@ -133,10 +133,7 @@ TEST_F(KeyFileTest, FirstRunsAtOnceMakeOneKey) {
 // A symbolic link in a key file's place is refused, whether read or
 // written: the link stays a link, and the file it names is untouched.
 TEST_F(KeyFileTest, ALinkInTheFilesPlaceIsRefused) {
-  struct Case {
-    const char* name;
-    support::LinkUse use;
-  } cases[] = {
+  const std::vector<support::LinkCase> cases = {
       {"key read",
        [](const std::string& link, const std::function<void()>& makeLink) {
          makeLink();
@@ -156,10 +153,7 @@ TEST_F(KeyFileTest, ALinkInTheFilesPlaceIsRefused) {
          toolbase::writeKeyFile(link, "ccdd");
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    support::expectLinkRefused(folder_, c.name, c.use);
-  }
+  support::expectLinksRefused(folder_, cases);
 }
 
 }  // namespace
