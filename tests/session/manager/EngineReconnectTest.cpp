@@ -56,12 +56,12 @@ TEST(EngineReconnect, AServerThatDropsEachConnectionAfterItsInitialisationIsNotH
       if (wait > 0) {
         // The storm this guards against reconnects with no time passing:
         // then the session never settles into a wait.
-        ASSERT_TRUE(rig.waitForCountingReconnect(
-            waiters, [&] { return server.connections() > c.connections; }));
-        ASSERT_EQ(server.connections(), k + 1) << "connections at " << fakeMs << " ms";
-        rig.clock->advanceMs(wait - 1);
-        EXPECT_FALSE(server.waitForConnections(k + 2, kQuiet));
-        rig.clock->advanceMs(1);
+        ASSERT_TRUE(rig.reconnectAfter(
+            wait, waiters, [&] { return server.connections() > c.connections; },
+            [&] {
+              ASSERT_EQ(server.connections(), k + 1) << "connections at " << fakeMs << " ms";
+              EXPECT_FALSE(server.waitForConnections(k + 2, kQuiet));
+            }));
         fakeMs += wait;
       }
       ASSERT_TRUE(server.waitForConnections(k + 2, kLimit)) << "after " << fakeMs << " ms";

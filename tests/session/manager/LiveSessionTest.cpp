@@ -176,18 +176,18 @@ TEST(LiveSessionError, ReconnectWaitsStartAgainOnlyAfterAConnectionThatLasted) {
         rig.engine.lastViewer()->release();
         ASSERT_TRUE(rig.page->waitForState(viewer::StateConnected, desktops));
         rig.clock->advanceMs(static_cast<uint32_t>(c.shownMs[i]));
+        rig.engine.lastViewer()->release();
       }
-      if (c.shownMs[i] != kNotShown) rig.engine.lastViewer()->release();
       ASSERT_TRUE(rig.waitForErrors(i + 1));
       const uint32_t wait = c.waits[i];
       if (wait > 0) {
-        ASSERT_TRUE(rig.waitForCountingReconnect(
-            waiters, [&] { return rig.connects() > i + 1; }))
+        ASSERT_TRUE(rig.reconnectAfter(
+            wait, waiters, [&] { return rig.connects() > i + 1; },
+            [&] {
+              rig.settle();
+              EXPECT_EQ(rig.connects(), i + 1);
+            }))
             << rig.connects() << " connections";
-        rig.clock->advanceMs(wait - 1);
-        rig.settle();
-        EXPECT_EQ(rig.connects(), i + 1);
-        rig.clock->advanceMs(1);
       }
       ASSERT_TRUE(rig.waitForConnects(i + 2));
     }
@@ -210,13 +210,13 @@ TEST(LiveSessionError, AServerThatDropsEveryConnectionSpendsTheBudget) {
     ASSERT_TRUE(rig.waitForConnects(k + 1));
     const uint32_t wait = static_cast<uint32_t>(k) * 1000;
     if (wait > 0) {
-      ASSERT_TRUE(
-          rig.waitForCountingReconnect(waiters, [&] { return rig.connects() > k + 1; }))
+      ASSERT_TRUE(rig.reconnectAfter(
+          wait, waiters, [&] { return rig.connects() > k + 1; },
+          [&] {
+            rig.settle();
+            EXPECT_EQ(rig.connects(), k + 1);
+          }))
           << rig.connects() << " connections after " << fakeMs << " ms";
-      rig.clock->advanceMs(wait - 1);
-      rig.settle();
-      EXPECT_EQ(rig.connects(), k + 1);
-      rig.clock->advanceMs(1);
       fakeMs += wait;
     }
     ASSERT_TRUE(rig.waitForConnects(k + 2));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,15 @@ bool memoryHolds(const void* bytes, std::size_t length) {
   close(mem);
   explicit_bzero(block, sizeof block);
   return found;
+}
+
+bool writeUnbuffered(const std::string& path, const char* bytes, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const size_t length = strlen(bytes);
+  const bool written = write(fd, bytes, length) == static_cast<ssize_t>(length);
+  close(fd);
+  return written && chmod(path.c_str(), mode) == 0;
 }
 
 }  // namespace support

@@ -7,7 +7,10 @@
 #ifndef SUPPORT_HEAP_HEAPUSAGE_H
 #define SUPPORT_HEAP_HEAPUSAGE_H
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <string>
 
 namespace support {
 
@@ -27,6 +30,11 @@ extern const char kHeapNotMeasured[];
 // bytes looked for may live there. Meaningful only where heapIsMeasured():
 // the sanitizers' allocators keep their blocks elsewhere.
 bool memoryHolds(const void* bytes, std::size_t length);
+
+// Writes the text `bytes` to `path` (replacing it) with write(2), so that
+// no library buffer keeps a copy for memoryHolds() to find, and gives the
+// file `mode`. True when all of it was written and the mode set.
+bool writeUnbuffered(const std::string& path, const char* bytes, mode_t mode);
 
 }  // namespace support
 

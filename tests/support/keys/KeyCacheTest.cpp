@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/files/TempFolder.h"
+
 namespace {
 
 // PEM text of a key whose public half is `from`'s and whose private
@@ -51,14 +53,7 @@ std::string mismatchedPem(const std::string& from, const std::string& numbers, i
 // files at the end.
 class KeyCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keycache-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
   static std::string read(const std::string& path) {
@@ -75,7 +70,8 @@ class KeyCacheTest : public ::testing::Test {
     return result;
   }
 
-  std::string dir_;
+  support::TempFolder folder_{"keycache"};
+  const std::string& dir_ = folder_.path();
 };
 
 TEST_F(KeyCacheTest, AKeyIsMadeOnceThenReadBack) {

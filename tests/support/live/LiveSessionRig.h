@@ -12,9 +12,12 @@
 #ifndef SUPPORT_LIVE_LIVESESSIONRIG_H
 #define SUPPORT_LIVE_LIVESESSIONRIG_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -257,6 +260,13 @@ class Rig {
   // until `giveUp` holds; true only in the first case. A session that
   // reconnects without waiting never gets there.
   bool waitForCountingReconnect(int waiters, const std::function<bool()>& giveUp);
+  // Waits as waitForCountingReconnect does, then moves the clock to 1 ms
+  // short of the `waitMs` wait, runs `shortOfIt` (the test's check that
+  // nothing connected yet) and moves the clock the last millisecond. False
+  // when the wait was never counted (the clock is left alone) or when
+  // `shortOfIt` failed fatally (the clock is left short of the wait).
+  bool reconnectAfter(uint32_t waitMs, int waiters, const std::function<bool()>& giveUp,
+                      const std::function<void()>& shortOfIt);
 
   std::shared_ptr<support::FakeClock> clock = support::FakeClock::create();
   support::FakeEngine engine;
@@ -584,6 +594,16 @@ inline bool Rig::waitForCountingReconnect(int waiters, const std::function<bool(
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::yield();
   }
+}
+
+inline bool Rig::reconnectAfter(uint32_t waitMs, int waiters, const std::function<bool()>& giveUp,
+                                const std::function<void()>& shortOfIt) {
+  if (!waitForCountingReconnect(waiters, giveUp)) return false;
+  clock->advanceMs(waitMs - 1);
+  shortOfIt();
+  if (testing::Test::HasFatalFailure()) return false;
+  clock->advanceMs(1);
+  return true;
 }
 
 }  // namespace livetest

@@ -27,6 +27,7 @@
 #include "host/HostRun.h"
 #include "pp/PosixTcpSocketBackend.h"
 #include "rfbserver/Image.h"
+#include "support/files/TempFolder.h"
 #include "support/session/TcpServer.h"
 #include "support/session/TestKeys.h"
 #include "tools/host/ScriptedPrompter.h"
@@ -139,9 +140,7 @@ inline int closedPort() {
 class HostEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/hosttest.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    ASSERT_FALSE(dir_.empty());
     // The test key: making one per run is slow.
     toolbase::writeKeyFile(dir_ + "/key", support::clientKeyHex().c_str());
     options.host = "127.0.0.1";
@@ -150,7 +149,7 @@ class HostEndToEnd : public testing::Test {
     options.outFile = dir_ + "/frame.png";
     options.timeout = 20;
   }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
+  void TearDown() override { EXPECT_TRUE(folder_.remove()); }
 
   int run(int port) {
     options.port = port;
@@ -182,7 +181,8 @@ class HostEndToEnd : public testing::Test {
   host::HostOptions options;
   ScriptedPrompter prompter;
   std::ostringstream out;
-  std::string dir_;
+  support::TempFolder folder_{"hosttest"};
+  const std::string& dir_ = folder_.path();
 };
 
 }  // namespace hosttest

@@ -23,6 +23,7 @@
 #include "host/KnownServers.h"
 #include "plat/WipedString.h"
 #include "support/browser/ScriptedModule.h"
+#include "support/files/TempFolder.h"
 #include "tools/host/ScriptedPrompter.h"
 #include "toolbase/KeyFile.h"
 
@@ -101,18 +102,17 @@ struct Rig {
 class HostPageTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/hostpagetest.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    ASSERT_FALSE(dir_.empty());
     toolbase::writeKeyFile(dir_ + "/key", "00aa");
     options.host = "example";
     options.port = 5901;
     options.keyFile = dir_ + "/key";
     options.knownServersFile = dir_ + "/known";
   }
-  void TearDown() override { EXPECT_EQ(system(("rm -rf " + dir_).c_str()), 0); }
+  void TearDown() override { EXPECT_TRUE(folder_.remove()); }
 
-  std::string dir_;
+  support::TempFolder folder_{"hostpagetest"};
+  const std::string& dir_ = folder_.path();
   host::HostOptions options;
   ScriptedPrompter prompter;
 };

@@ -5,7 +5,6 @@
 // loopback and checks the exit status, the lines a person reads and the
 // attempts made.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,16 +38,13 @@ class HostSecretEndToEnd : public HostEndToEnd {
     HostEndToEnd::TearDown();
   }
   // A password file of `mode` holding `password` and a line end, written
-  // with write(2) so that no library buffer holds it.
+  // so that no library buffer holds it.
   void writePassword(const char* password, mode_t mode) {
     options.passwordFile = dir_ + "/password";
-    const int fd = open(options.passwordFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const size_t length = strlen(password);
-    ASSERT_EQ(write(fd, password, length), static_cast<ssize_t>(length));
-    ASSERT_EQ(write(fd, "\n", 1), 1);
-    close(fd);
-    ASSERT_EQ(chmod(options.passwordFile.c_str(), mode), 0);
+    char line[128];  // on this stack only, which memoryHolds leaves out
+    ASSERT_LT(strlen(password) + 1, sizeof line);
+    snprintf(line, sizeof line, "%s\n", password);
+    ASSERT_TRUE(support::writeUnbuffered(options.passwordFile, line, mode));
   }
 };
 

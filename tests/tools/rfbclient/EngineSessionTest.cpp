@@ -27,6 +27,7 @@
 #include "rfbclient/EngineSession.h"
 #include "rfbserver/RsaKey.h"
 #include "rfbserver/Listener.h"
+#include "support/files/TempFolder.h"
 #include "support/keys/KeyCache.h"
 
 namespace {
@@ -35,7 +36,7 @@ using namespace rfbserver;
 
 using rfbclienttest::pattern;
 using rfbclienttest::PatternServer;
-using rfbclienttest::TempFolder;
+using support::TempFolder;
 
 // The pattern, an update of it when asked, then the client's messages
 // until it goes.
@@ -195,7 +196,7 @@ TEST(EngineSessionTest, EveryRa2TypeWithTheKeyFileAndTheIdentityOfDirect) {
   Dialect4Config dialect;
   dialect.ra2.identity = RsaKey::fromPem(support::cachedRsaPem("rfbclient-identity", 1024));
   dialect.ra2.passphrase = Secret("open sesame");
-  TempFolder folder;
+  TempFolder folder("rfb-client-test");
   ASSERT_FALSE(folder.path().empty());
   const std::string keyFile = folder.path() + "/config/client-key";
   struct Case {

@@ -1,9 +1,9 @@
 #include "PatternServer.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "rfbserver/Transport.h"
+#include "support/files/TempFolder.h"
 
 namespace rfbclienttest {
 
@@ -11,21 +11,9 @@ uint32_t pattern(int x, int y) {
   return rfbserver::rgb((x * 7) & 255, (y * 5) & 255, (x * y + 3) & 255);
 }
 
-TempFolder::TempFolder() {
-  char name[] = "/tmp/rfb-client-test-XXXXXX";
-  if (mkdtemp(name)) path_ = name;
-}
-
-TempFolder::~TempFolder() {
-  if (path_.empty()) return;
-  const std::string command = "rm -rf '" + path_ + "'";
-  if (system(command.c_str()) != 0) {
-  }
-}
-
 rfbclient::ClientOptions quickOptions(int port) {
   // One key for the whole program, made at its first use.
-  static const TempFolder keys;
+  static const support::TempFolder keys("rfb-client-test");
   rfbclient::ClientOptions o;
   o.keyFile = keys.path() + "/client-key";
   o.port = port;

@@ -53,20 +53,6 @@ class PatternServer {
   std::string error_;  // guarded by mutex_
 };
 
-// A new folder under /tmp, removed with everything in it by the destructor.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  // Empty when no folder could be made.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Options for one quiet update from the server on `port`, with short
 // time-outs, and a client key file in a folder of the test program's own
 // (never the user's).

@@ -19,6 +19,7 @@
 #include "rfbclient/EngineSession.h"
 #include "rfbserver/DemoServer.h"
 #include "rfbserver/Listener.h"
+#include "support/files/TempFolder.h"
 #include "toolbase/PngFile.h"
 
 namespace rfbserver {
@@ -35,7 +36,7 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
   for (const int minor : {8, 1}) {
     const int major = minor == 8 ? 3 : 4;
     SCOPED_TRACE("version " + std::to_string(major) + "." + std::to_string(minor));
-    rfbclienttest::TempFolder folder;
+    support::TempFolder folder("rfb-client-test");
     ASSERT_FALSE(folder.path().empty());
     const std::string png = folder.path() + "/frame.png";
     const std::string logPath = folder.path() + "/input.log";
@@ -96,7 +97,7 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
 // A desktop animated for a number of frames: a client that asks on is left
 // with the last of them, the picture written.
 TEST(DemoServerTest, AFewFramesThenTheLastAsWritten) {
-  rfbclienttest::TempFolder folder;
+  support::TempFolder folder("rfb-client-test");
   ASSERT_FALSE(folder.path().empty());
   const std::string png = folder.path() + "/frame.png";
   ServerOptions options =
@@ -162,7 +163,7 @@ TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    rfbclienttest::TempFolder folder;
+    support::TempFolder folder("rfb-client-test");
     ASSERT_FALSE(folder.path().empty());
     const std::string logPath = folder.path() + "/input.log";
     ServerOptions options = ServerOptions::parse({"--still", "--geometry", "64x64"});
@@ -196,7 +197,7 @@ TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {
 TEST(DemoServerTest, DropAfterInitEndsEachConnectionAfterItsInitialisation) {
   using rfbtest::B;
   using rfbtest::framed;
-  rfbclienttest::TempFolder folder;
+  support::TempFolder folder("rfb-client-test");
   ASSERT_FALSE(folder.path().empty());
   const std::string logPath = folder.path() + "/input.log";
   ServerOptions options =

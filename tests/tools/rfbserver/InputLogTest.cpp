@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rfbserver/InputLog.h"
+#include "support/files/TempFolder.h"
 
 namespace rfbserver {
 namespace {
@@ -84,9 +85,9 @@ std::string fileText(const std::string& path) {
 }
 
 TEST(InputLogTest, EachLineIsInTheFileAtOnce) {
-  char folder[] = "/tmp/input-log-test-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/input.log";
+  support::TempFolder folder("input-log-test");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.path() + "/input.log";
   {
     std::unique_ptr<InputLog> log = InputLog::open(path);
     log->connected();
@@ -101,8 +102,7 @@ TEST(InputLogTest, EachLineIsInTheFileAtOnce) {
   EXPECT_EQ(fileText(path),
             "Client connected\nKeyEvent down=1 key=0x61\nClientCutText \"\\u00e9\"\n"
             "Client disconnected\n");
-  ::unlink(path.c_str());
-  ::rmdir(folder);
+  folder.remove();
   try {
     InputLog::open(path);
     ADD_FAILURE() << "opened a file in a folder that is gone";

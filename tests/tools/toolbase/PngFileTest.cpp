@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/files/TempFolder.h"
 #include "toolbase/PngFile.h"
 
 namespace {
@@ -18,18 +19,10 @@ using toolbase::RgbaImage;
 
 class PngFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pngfiletest.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    for (const char* f : {"a.png", "a.png.partial", "text.png"}) unlink(path(f).c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string path(const char* name) const { return dir_ + "/" + name; }
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+  std::string path(const char* name) const { return folder_.path() + "/" + name; }
 
-  std::string dir_;
+  support::TempFolder folder_{"pngfiletest"};
 };
 
 RgbaImage sample(int w, int h) {

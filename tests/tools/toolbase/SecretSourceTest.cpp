@@ -3,7 +3,6 @@
 // is taken only when it is private, and what was read of it leaves no copy
 // behind.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "plat/WipedString.h"
+#include "support/files/TempFolder.h"
 #include "support/heap/HeapUsage.h"
 #include "toolbase/SecretSource.h"
 
@@ -21,25 +21,15 @@ namespace {
 class SecretSourceTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/secretsourcetest.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    file_ = dir_ + "/secret";
+    ASSERT_FALSE(folder_.path().empty());
+    file_ = folder_.path() + "/secret";
   }
-  void TearDown() override {
-    unlink(file_.c_str());
-    rmdir(dir_.c_str());
-  }
-  // Writes `length` bytes with write(2), so no library buffer holds them.
-  void write(const char* contents, size_t length, mode_t mode = 0600) {
-    const int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, contents, length), static_cast<ssize_t>(length));
-    close(fd);
-    ASSERT_EQ(chmod(file_.c_str(), mode), 0);
+  // Writes `contents` so that no library buffer holds them.
+  void write(const char* contents, mode_t mode = 0600) {
+    ASSERT_TRUE(support::writeUnbuffered(file_, contents, mode));
   }
 
-  std::string dir_;
+  support::TempFolder folder_{"secretsourcetest"};
   std::string file_;
 };
 
@@ -55,7 +45,7 @@ TEST_F(SecretSourceTest, FileFirstLineThenEnvironment) {
   setenv("SECRET_SOURCE_TEST", "from env", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
-    write(c.contents, strlen(c.contents));
+    write(c.contents);
     plat::WipedString secret;
     ASSERT_TRUE(toolbase::loadSecret(file_, "SECRET_SOURCE_TEST", &secret));
     EXPECT_STREQ(secret.text(), c.expected);
@@ -81,7 +71,7 @@ TEST_F(SecretSourceTest, AFileOthersMayReadIsRefused) {
                {0602, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << c.mode);
-    write("secret\n", 7, c.mode);
+    write("secret\n", c.mode);
     plat::WipedString secret;
     if (c.taken) {
       ASSERT_TRUE(toolbase::loadSecret(file_, "", &secret));
@@ -110,8 +100,8 @@ TEST_F(SecretSourceTest, WhatWasReadLeavesNoCopy) {
   const char secret[] = "Vq3n-a-pass-phrase-long-enough-to-outlast-the-links-7Hdk";
   const char after[] = "Zr8w-second-line-Lp2c";
   char contents[128];
-  const int length = snprintf(contents, sizeof contents, "%s\n%s\n", secret, after);
-  write(contents, static_cast<size_t>(length));
+  snprintf(contents, sizeof contents, "%s\n%s\n", secret, after);
+  write(contents);
   {
     plat::WipedString read;
     ASSERT_TRUE(toolbase::loadSecret(file_, "", &read));
