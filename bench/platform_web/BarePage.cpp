@@ -1,15 +1,17 @@
 // bench-bare-page: the bare limit of the page's frames. A minimal Boost.Beast
 // server sends the frame messages the bridge would send for the test
 // server's desktop (the same finder, converter and layout, all made before
-// serving) to a minimal page that only draws them, one message in flight:
-// what the socket and the browser's drawing allow, without the module, the
-// engine or the bridge's own work.
+// serving) to a minimal page that only draws them, one message in flight and
+// reported, as the host's page does, when the display frame that shows it
+// comes: what the socket and the browser's drawing allow, without the
+// module, the engine or the bridge's own work.
 //   bench-bare-page [--geometry WxH] [--whole-screen] [--frames N]
 // N frames are prepared (default 120, with --whole-screen 10: each is the
 // whole picture) and served in a loop.
-// Prints "bare page at http://127.0.0.1:PORT/" and serves until killed. The page keeps its counts in the body's dataset:
-// frames, frameBytes and drawMs (the milliseconds spent reading and
-// drawing).
+// Prints "bare page at http://127.0.0.1:PORT/" and serves until killed. The
+// page keeps its counts in the body's dataset: frames, shown (display frames
+// with a new picture), frameBytes and drawMs (the milliseconds spent reading
+// and drawing).
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -41,7 +43,7 @@ const char kPage[] = R"(<!doctype html>
 'use strict';
 const canvas = document.getElementById('c');
 const context = canvas.getContext('2d', { alpha: false });
-let frames = 0, bytes = 0, ms = 0;
+let frames = 0, shown = 0, bytes = 0, ms = 0;
 const socket = new WebSocket('ws://' + location.host + '/socket');
 socket.binaryType = 'arraybuffer';
 socket.onmessage = (event) => {
@@ -67,7 +69,10 @@ socket.onmessage = (event) => {
   document.body.dataset.frames = frames;
   document.body.dataset.frameBytes = bytes;
   document.body.dataset.drawMs = ms.toFixed(1);
-  socket.send(new Uint8Array([1]));
+  requestAnimationFrame(() => {
+    document.body.dataset.shown = ++shown;
+    socket.send(new Uint8Array([1]));
+  });
 };
 </script></body></html>
 )";
@@ -102,6 +107,7 @@ void serve(tcp::socket socket, const std::vector<std::string>& frames) {
     http::write(socket, response);
     return;
   }
+  socket.set_option(tcp::no_delay(true));  // as the bridge: small writes leave at once
   websocket::stream<tcp::socket> ws(std::move(socket));
   ws.accept(request);
   ws.auto_fragment(false);

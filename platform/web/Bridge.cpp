@@ -105,6 +105,7 @@ class Bridge::Impl {
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
   RgbaConverter convert = convertToRgbaPlain;
+  FrameTrace* trace = nullptr;  // set before start
 };
 
 // The upgraded connection of the one page.
@@ -145,13 +146,15 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     write();
   }
 
-  // A surface the page's instance flushed, with where its desktop lies;
-  // its flush completes once it has left.
+  // The flush numbered `flush`: a surface the page's instance flushed, with
+  // where its desktop lies; its flush completes once it has left.
   void flushed(pp::Surface surface, const FramePlacement& placement,
-               pp::FlushCompletion completion) {
+               pp::FlushCompletion completion, std::uint64_t flush) {
     latest_ = std::move(surface);
     latestPlacement_ = placement;
+    latestFlush_ = flush;
     hold_ = std::move(completion);
+    mark(FrameTrace::Event::kTaken, flush, 0);
     sendFrame();
   }
 
@@ -172,6 +175,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (result == FrameWriter::Result::kUnchanged) return;
     wantWhole_ = false;
     frameOut_ = frameWriting_ = true;
+    mark(FrameTrace::Event::kSent, latestFlush_, ++messages_);
     Out out;
     out.binary = true;
     out_.push_back(std::move(out));
@@ -196,13 +200,20 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     std::string text;
   };
 
+  void mark(FrameTrace::Event event, std::uint64_t flush, std::uint64_t message) const {
+    if (impl_.trace != nullptr) impl_.trace->mark(event, flush, message);
+  }
+
   void write() {
     if (!open_ || closed_ || writing_ || out_.empty()) return;
     writing_ = true;
     Out& out = out_.front();
     auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
-      if (self->out_.front().binary) self->frameWriting_ = false;
+      if (self->out_.front().binary) {
+        self->frameWriting_ = false;
+        if (!ec) self->mark(FrameTrace::Event::kWritten, 0, self->messages_);
+      }
       self->out_.pop_front();
       if (ec) return self->fail("write failed: " + ec.message());
       self->sendFrame();
@@ -250,6 +261,7 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
       case PageInput::Report::kDrawn:
         if (!frameOut_) return fail("a frame reported drawn that was not sent");
         frameOut_ = false;
+        mark(FrameTrace::Event::kShown, 0, messages_);
         return sendFrame();
       case PageInput::Report::kWhole:
         wantWhole_ = true;
@@ -269,6 +281,8 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   FrameWriter writer_;
   pp::Surface latest_;         // the last surface flushed
   FramePlacement latestPlacement_;
+  std::uint64_t latestFlush_ = 0;  // its flush's number
+  std::uint64_t messages_ = 0;     // frame messages sent, each one's number
   pp::FlushCompletion hold_;   // latest_'s flush, held while the page draws a frame
   pp::Surface shown_;          // what the page shows once it has drawn what was sent
   FramePlacement shownPlacement_;
@@ -383,6 +397,10 @@ void Bridge::Impl::accept() {
     if (ec == asio::error::operation_aborted) return;
     if (ec) return acceptLater(ec);
     acceptWait = std::chrono::milliseconds(0);
+    // Small writes (a frame's last segment, a reply) leave at once instead
+    // of waiting for the peer's delayed acknowledgement.
+    beast::error_code noDelay;
+    socket.set_option(tcp::no_delay(true), noDelay);
     if (waiting < limits.maxWaiting) {
       full = false;
       std::make_shared<HttpSession>(*this, std::move(socket))->read();
@@ -511,14 +529,22 @@ void Bridge::setPlacer(FramePlacer* placer) {
   if (impl_ && !running()) placer_ = placer;
 }
 
+void Bridge::setTrace(FrameTrace* trace) {
+  if (!impl_ || running()) return;
+  trace_ = trace;
+  impl_->trace = trace;
+}
+
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
   if (!running()) return completion.release();
   const FramePlacement placement =
       placer_ != nullptr ? placer_->place(surface.size) : FramePlacement();
+  const std::uint64_t flush = ++flushes_;
+  if (trace_ != nullptr) trace_->mark(FrameTrace::Event::kFlushed, flush, 0);
   asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface, placement,
-                          completion]() mutable {
+                          completion, flush]() mutable {
     if (impl->pageOpen(page)) {
-      impl->page->flushed(std::move(surface), placement, std::move(completion));
+      impl->page->flushed(std::move(surface), placement, std::move(completion), flush);
     } else {
       completion.release();
     }

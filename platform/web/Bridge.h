@@ -6,7 +6,9 @@
 //     page's go to the instance's HandleMessage, the instance's posted
 //     strings go to the page;
 //   - flushed surfaces reach the page as binary frame messages (below), one
-//     in flight: the next leaves once the page reports the last drawn. It
+//     in flight: the next leaves once the page reports the last shown (the
+//     page reports when the display frame that shows it comes, so the
+//     messages keep the display's pace and none is drawn over unseen). It
 //     brings the page from the picture it shows to the latest surface: only
 //     the rectangles that changed, or the whole surface for a page that has
 //     nothing to build on (the first frame, a new size or format, a page
@@ -16,7 +18,7 @@
 //     meanwhile goes into that one paint: nothing queues when the page is
 //     slower;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
-//     frame was drawn (kReportDrawn), that the page dropped a message and
+//     frame was shown (kReportDrawn), that the page dropped a message and
 //     wants the whole picture next (kReportWhole), or give the view's
 //     rectangle (kReportView, then x, y, width, height as little-endian
 //     int32), which becomes DidChangeView.
@@ -77,7 +79,9 @@
 //
 // The network runs on the bridge's own thread (one io_context); it reaches
 // the main loop only through pp::MainLoop::post (the browser's postMessage
-// and changeView, and the flush completions).
+// and changeView, and the flush completions). Every socket it accepts sends
+// at once (TCP_NODELAY): a frame message's last segment would otherwise wait
+// for the page's acknowledgement of the one before, which a browser delays.
 //
 // Where the desktop lies in each surface comes from a FramePlacer the
 // program installs (setPlacer): it is told of each instance made and each
@@ -85,7 +89,10 @@
 // desktop is never known. A surface whose placement differs from the one
 // the page has goes as a whole picture, changed pixels or not.
 //
-// Threads: construction, setConverter, setPlacer, start, stop, instance, the
+// A FrameTrace the program installs (setTrace) is told the moments of each
+// frame's way, for measuring.
+//
+// Threads: construction, setConverter, setPlacer, setTrace, start, stop, instance, the
 // destructor and the Page calls are on the browser's loop thread; port, url
 // and token any thread once started. The bridge is destroyed before the
 // browser; it destroys the instances it made.
@@ -108,6 +115,7 @@
 #include "pp/Types.h"
 #include "pp/Var.h"
 #include "web/FramePlacement.h"
+#include "web/FrameTrace.h"
 #include "web/PageInput.h"
 #include "web/RgbaConverter.h"
 #include "web/Token.h"
@@ -166,6 +174,9 @@ class Bridge : public browser::Page {
   // Who places the desktop in each surface (none until set); not owned, it
   // outlives the bridge. Before start.
   void setPlacer(FramePlacer* placer);
+  // Who is told each frame's moments (none until set); not owned, it
+  // outlives the bridge. Before start.
+  void setTrace(FrameTrace* trace);
   // Listens on 127.0.0.1 at a free port and starts the bridge's thread.
   // False, with `error` set, when the listener cannot be made.
   bool start(std::string* error);
@@ -208,6 +219,8 @@ class Bridge : public browser::Page {
   const Token token_;
   std::atomic<std::uint16_t> port_{0};
   FramePlacer* placer_ = nullptr;
+  FrameTrace* trace_ = nullptr;
+  std::uint64_t flushes_ = 0;  // on the loop: the flushes so far, each one's number
   std::shared_ptr<OnLoop> onLoop_ = std::make_shared<OnLoop>();
   std::unique_ptr<Impl> impl_;
 };

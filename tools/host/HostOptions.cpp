@@ -19,6 +19,9 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
       o.help = true;
     } else if (arg == "--web") {
       o.web = true;
+    } else if (arg == "--frame-trace") {
+      o.frameTrace = args.value();
+      if (o.frameTrace.empty()) throw UsageError("--frame-trace needs a file name");
     } else if (arg == "--view") {
       toolbase::sizeValue(arg, args.value(), &o.viewWidth, &o.viewHeight);
     } else if (arg == "--quality") {
@@ -72,6 +75,7 @@ HostOptions parseHostOptions(int argc, const char* const* argv) {
   if (o.web && haveServer)
     throw UsageError("--web serves a page on which the server is chosen: give no HOST:PORT");
   if (!haveServer && !o.help && !o.web) throw UsageError("which server? give HOST:PORT");
+  if (!o.frameTrace.empty() && !o.web) throw UsageError("--frame-trace goes with --web");
   return o;
 }
 
@@ -111,6 +115,8 @@ std::string hostUsage() {
          "                         secret), serves until Ctrl-C; the page names the server,\n"
          "                         asks the questions and keeps the identities and the key\n"
          "                         (the other options do not apply)\n"
+         "  --frame-trace FILE     with --web: a line for each moment of each frame's way\n"
+         "                         to the page, stamped in microseconds (for measuring)\n"
          "Exit status: 0 done, 1 failure (also a password or key file that cannot be\n"
          "used), 2 bad command line (also a script that cannot be read), 3 the session\n"
          "failed, 4 authentication failed, 5 refused (identity or security), 6 timed\n"

@@ -13,6 +13,8 @@ struct HostOptions {
   // Serve the page to a real browser over the loopback bridge instead of
   // playing the page here; the page then names the server.
   bool web = false;
+  // With web: where each frame's moments are written (none when empty).
+  std::string frameTrace;
   std::string host;
   int port = 5900;
 

@@ -5,6 +5,7 @@
 #include "browser/Browser.h"
 #include "host/DesktopPlacer.h"
 #include "host/EngineRgba.h"
+#include "host/FrameTraceFile.h"
 #include "host/HostRun.h"
 #include "host/WebPageFiles.h"
 #include "instance/InstanceOptions.h"
@@ -24,10 +25,20 @@ int WebRun::run() {
   // Each page that connects gets its own instance, which goes with it.
   // The placer outlives the bridge, which tells it of each page's desktop.
   DesktopPlacer placer;
+  FrameTraceFile trace(placer);
+  std::string error;
+  if (!frameTrace_.empty() && !trace.open(frameTrace_, &error)) {
+    log_ << "rfb-host: " << error << std::endl;
+    return kExitFailure;
+  }
   web::Bridge bridge(browser, webPageFiles());
   bridge.setConverter(engineRgbaConverter());
-  bridge.setPlacer(&placer);
-  std::string error;
+  if (frameTrace_.empty()) {
+    bridge.setPlacer(&placer);
+  } else {
+    bridge.setPlacer(&trace);
+    bridge.setTrace(&trace);
+  }
   if (!bridge.start(&error)) {
     log_ << "rfb-host: " << error << std::endl;
     return kExitFailure;

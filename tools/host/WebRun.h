@@ -5,7 +5,8 @@
 // page's address with the launch's token, and serves until interrupted. As
 // in a browser, each page that connects gets a fresh instance, destroyed
 // with its session when the page's socket closes (the tab closed or
-// reloaded). The end closes the page's socket (the frame it held
+// reloaded). With a frame trace, each frame's moments are written down.
+// The end closes the page's socket (the frame it held
 // completes), then tears down its instance, the bridge and the browser.
 //
 // run is called once, on one thread, which becomes the browser's loop
@@ -14,6 +15,8 @@
 #define HOST_WEBRUN_H
 
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "host/LoopInterrupt.h"
 
@@ -21,8 +24,10 @@ namespace host {
 
 class WebRun {
  public:
-  // The page's address goes to `out` as one line, the rest to `log`.
-  WebRun(std::ostream& out, std::ostream& log) : out_(out), log_(log) {}
+  // The page's address goes to `out` as one line, the rest to `log`; with
+  // a `frameTrace` file, each frame's moments go there (FrameTraceFile).
+  WebRun(std::ostream& out, std::ostream& log, std::string frameTrace = std::string())
+      : out_(out), log_(log), frameTrace_(std::move(frameTrace)) {}
 
   // The exit status: 0 after an interrupt, 1 when the module does not load
   // or the bridge cannot start.
@@ -32,6 +37,7 @@ class WebRun {
  private:
   std::ostream& out_;
   std::ostream& log_;
+  const std::string frameTrace_;
   LoopInterrupt interrupt_;
 };
 

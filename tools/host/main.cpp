@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   int status = host::kExitFailure;
   try {
     if (options.web) {
-      host::WebRun run(std::cout, std::cerr);
+      host::WebRun run(std::cout, std::cerr, options.frameTrace);
       status = runInterruptibly(run);
     } else {
       host::TerminalPrompter prompter(options.prompt, options.promptFromAnyInput);

@@ -1,7 +1,8 @@
 // The page that drives the viewer module through the host's loopback bridge:
 // JSON page messages both ways as WebSocket text, frame messages (what
-// changed since the last, frames.js) drawn on the canvas and then reported
-// drawn, and the view's size as a binary report.
+// changed since the last, frames.js) drawn on the canvas and reported once
+// the display frame that shows them comes, and the view's size as a binary
+// report.
 //
 // What the page keeps: the server identity pinned per host and port in the
 // browser's storage, the bridge's token in the tab's sessionStorage (so that
@@ -107,8 +108,11 @@
   let endAsked = false;        // the user ended the session (or refused a prompt)
   let sessionEnd = null;       // how it ended, when that is worth saying
   let passwordAttempt = 0;     // the credentials prompt's attempt, 1 for the first
-  // Frames drawn and dropped, their bytes and the milliseconds spent on them.
-  const drawn = { frames: 0, dropped: 0, bytes: 0, ms: 0 };
+  // Frame messages drawn and dropped, the display frames that showed a new
+  // picture, the messages' bytes and the milliseconds spent reading and
+  // drawing them.
+  const drawn = { frames: 0, dropped: 0, shown: 0, bytes: 0, ms: 0 };
+  let messages = 0;            // frame messages on this socket; the bridge numbers them alike
   let picture = null;          // {width, height} of the picture drawn, once there is one
   let placement = null;        // where the desktop lies in what the canvas shows (frames.js)
   let buttons = 0;             // the pointer buttons held
@@ -139,6 +143,7 @@
     socket.addEventListener('open', () => {
       opened = true;
       picture = null;
+      messages = 0;
       setBridge('open');
     });
     // The browser hides the refusal's status; a socket that never opened was
@@ -413,8 +418,17 @@
 
   // --- Frames and the view ----------------------------------------------
 
+  // A measurer that sets window.frameTimes to an array gets an entry per
+  // frame message: its number on the socket and when it was received,
+  // drawn and shown, in milliseconds since the epoch.
+  function wallMs(now) {
+    return performance.timeOrigin + now;
+  }
+
   function drawFrame(data) {
     const started = performance.now();
+    const message = ++messages;
+    const from = socket;
     const frame = Frames.read(data, picture);
     let done = false;
     if (frame !== null) {
@@ -444,8 +458,23 @@
     body.dataset.dropped = String(drawn.dropped);
     body.dataset.frameBytes = String(drawn.bytes);
     body.dataset.drawMs = drawn.ms.toFixed(1);
-    // Reported whatever happened: the module waits for it.
-    if (bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
+    const ended = performance.now();
+    // Reported whatever happened (the module waits for it), once the display
+    // frame that shows it comes: the bridge then sends one message per frame
+    // the page can show, and none is drawn over before it was seen. A page
+    // that is hidden shows nothing and is sent nothing until it is back.
+    requestAnimationFrame(() => {
+      const shown = performance.now();
+      if (done) {
+        drawn.shown += 1;
+        body.dataset.shown = String(drawn.shown);
+      }
+      if (Array.isArray(window.frameTimes)) {
+        window.frameTimes.push([message, wallMs(started), wallMs(ended), wallMs(shown)]);
+      }
+      // Only to the socket that sent it: a new one has sent nothing yet.
+      if (socket === from && bridgeOpen()) socket.send(new Uint8Array([REPORT_DRAWN]));
+    });
   }
 
   // The view: the desktop's own size, or with "fit" the space the page has
