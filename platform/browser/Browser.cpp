@@ -76,12 +76,31 @@ pp::Instance* Browser::instance(PP_Instance instance) {
 }
 
 void Browser::postMessage(PP_Instance instance, const pp::Var& message) {
-  postToInstance(instance, [message](Record& record) { record.instance->HandleMessage(message); });
+  loop_.post([this, instance, message](std::int32_t result) {
+    if (result == PP_OK) handleMessageNow(instance, message);
+  });
 }
 
 void Browser::changeView(PP_Instance instance, const pp::Rect& rect) {
-  postToInstance(instance,
-                 [rect](Record& record) { record.instance->DidChangeView(pp::View(rect)); });
+  loop_.post([this, instance, rect](std::int32_t result) {
+    if (result == PP_OK) changeViewNow(instance, rect);
+  });
+}
+
+bool Browser::handleMessageNow(PP_Instance instance, const pp::Var& message) {
+  requireLoopThread("handleMessageNow");
+  Record* record = find(instance);
+  if (record == nullptr) return false;
+  record->instance->HandleMessage(message);
+  return true;
+}
+
+bool Browser::changeViewNow(PP_Instance instance, const pp::Rect& rect) {
+  requireLoopThread("changeViewNow");
+  Record* record = find(instance);
+  if (record == nullptr) return false;
+  record->instance->DidChangeView(pp::View(rect));
+  return true;
 }
 
 void Browser::sendInputEvent(PP_Instance instance, const pp::InputEvent& event,
@@ -215,14 +234,6 @@ void Browser::requireLoopThread(const char* function) const {
 Browser::Record* Browser::find(PP_Instance instance) {
   const auto found = instances_.find(instance);
   return found == instances_.end() ? nullptr : &found->second;
-}
-
-void Browser::postToInstance(PP_Instance instance, std::function<void(Record&)> call) {
-  loop_.post([this, instance, call](std::int32_t result) {
-    if (result != PP_OK) return;
-    Record* record = find(instance);
-    if (record != nullptr) call(*record);
-  });
 }
 
 bool Browser::takeOne(int* count) {

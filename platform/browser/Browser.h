@@ -2,7 +2,8 @@
 // bridge and tests: it owns the main loop, loads the module through its
 // entry point, creates and destroys instances (handles count up from 1 and
 // are never reused), delivers page messages, view changes and input events
-// as loop tasks, and hands each instance's page (browser::Page) the
+// as loop tasks (messages and view changes also at once, for a caller that
+// is on the loop already), and hands each instance's page (browser::Page) the
 // messages it posted and the surfaces its flushes showed, in loop order.
 //
 // Test hooks change how the browser answers: the native image format, padded
@@ -104,6 +105,13 @@ class Browser : private pp::Embedder {
   void changeView(PP_Instance instance, const pp::Rect& rect);
   void sendInputEvent(PP_Instance instance, const pp::InputEvent& event,
                       std::function<void(bool handled)> answer = nullptr);
+  // Loop thread only. The same two at once, inside the call: for a caller
+  // whose own loop task must reach the instance before what is queued after
+  // it (its destruction, say); a message still queued by postMessage comes
+  // later, so one caller keeps to one of the two. False, nothing called,
+  // for an instance not live.
+  bool handleMessageNow(PP_Instance instance, const pp::Var& message);
+  bool changeViewNow(PP_Instance instance, const pp::Rect& rect);
 
   // Runs the loop until nothing is ready or due; the callbacks run.
   std::size_t pumpUntilIdle() { return loop_.runUntilIdle(); }
@@ -151,8 +159,6 @@ class Browser : private pp::Embedder {
 
   void requireLoopThread(const char* function) const;
   Record* find(PP_Instance instance);
-  // Runs `call` with the live instance on a later turn of the loop.
-  void postToInstance(PP_Instance instance, std::function<void(Record&)> call);
   // Counts one use of a hook; true while it applies.
   static bool takeOne(int* count);
 

@@ -71,17 +71,20 @@ class Bridge::Impl {
   void pageClosed(std::uint64_t page) {
     onLoop([page](Bridge& bridge) { bridge.pageClosed(page); });
   }
-  // To the instance of the page `page`, through the loop.
+  // To the instance of the page `page`, within one loop task: queued behind
+  // the page's opening and ahead of its closing, so what the page sent
+  // before it went reaches the instance, in order, before the instance goes.
+  // (The browser's postMessage would queue a second task, after the close.)
   void deliverText(std::uint64_t page, std::string text) {
     onLoop([page, message = pp::Var(std::move(text))](Bridge& bridge) {
       const PP_Instance instance = bridge.instanceOf(page);
-      if (instance != 0) bridge.browser_.postMessage(instance, message);
+      if (instance != 0) bridge.browser_.handleMessageNow(instance, message);
     });
   }
   void changeView(std::uint64_t page, const pp::Rect& rect) {
     onLoop([page, rect](Bridge& bridge) {
       const PP_Instance instance = bridge.instanceOf(page);
-      if (instance != 0) bridge.browser_.changeView(instance, rect);
+      if (instance != 0) bridge.browser_.changeViewNow(instance, rect);
     });
   }
   std::string refusal(const http::request<http::empty_body>& request) const {

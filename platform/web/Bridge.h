@@ -3,7 +3,8 @@
 // files over HTTP/1.1 and upgrades one connection, the page, to a WebSocket
 // on which
 //   - text messages are page messages both ways, one to one, in order: the
-//     page's go to the instance's HandleMessage, the instance's posted
+//     page's go to the instance's HandleMessage (every one read before the
+//     page closed reaches it before it is destroyed), the instance's posted
 //     strings go to the page;
 //   - flushed surfaces reach the page as binary frame messages (below), one
 //     in flight: the next leaves once the page reports the last shown (the
@@ -78,10 +79,12 @@
 // closed when it stays silent for all of it.
 //
 // The network runs on the bridge's own thread (one io_context); it reaches
-// the main loop only through pp::MainLoop::post (the browser's postMessage
-// and changeView, and the flush completions). Every socket it accepts sends
-// at once (TCP_NODELAY): a frame message's last segment would otherwise wait
-// for the page's acknowledgement of the one before, which a browser delays.
+// the main loop only through pp::MainLoop::post: the page's opening and
+// closing, its texts and view reports in the order read, each one task that
+// hands it to the instance at once (so none falls behind the closing), and
+// the flush completions. Every socket it accepts sends at once
+// (TCP_NODELAY): a frame message's last segment would otherwise wait for the
+// page's acknowledgement of the one before, which a browser delays.
 //
 // Where the desktop lies in each surface comes from a FramePlacer the
 // program installs (setPlacer): it is told of each instance made and each

@@ -179,6 +179,37 @@ TEST_F(BrowserMessages, PageCallsFromAnotherThreadRunOnTheLoopInOrder) {
   EXPECT_EQ(script.log.back(), "view 0,0 8x6");
 }
 
+// For a caller already on the loop: inside the call, ahead of what is
+// still queued, and only to a live instance.
+TEST_F(BrowserMessages, NowCallsReachALiveInstanceInsideTheCall) {
+  const PP_Instance gone = browser.createInstance(page);
+  ASSERT_TRUE(browser.destroyInstance(gone));
+  const struct Case {
+    const char* name;
+    std::function<bool(PP_Instance)> call;
+    const char* line;
+  } cases[] = {
+      {"handleMessageNow",
+       [&](PP_Instance to) { return browser.handleMessageNow(to, pp::Var("now")); },
+       "message now"},
+      {"changeViewNow",
+       [&](PP_Instance to) { return browser.changeViewNow(to, pp::Rect(1, -2, 30, 40)); },
+       "view 1,-2 30x40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.log.clear();
+    browser.postMessage(handle, pp::Var("queued"));
+    EXPECT_TRUE(c.call(handle));
+    EXPECT_THAT(script.log, ElementsAre(c.line));
+    EXPECT_FALSE(c.call(gone));
+    EXPECT_FALSE(c.call(0));
+    browser.pumpUntilIdle();
+    EXPECT_THAT(script.log, ElementsAre(c.line, "message queued"));
+  }
+  EXPECT_TRUE(page.arrivals().empty());
+}
+
 class BrowserThreadRule : public BrowserFixture {};
 
 TEST_F(BrowserThreadRule, MainThreadCallsThrowElsewhere) {
@@ -200,6 +231,8 @@ TEST_F(BrowserThreadRule, MainThreadCallsThrowElsewhere) {
       {"Flush", [&] { graphics.Flush(pp::CompletionCallback()); }},
       {"createInstance", [&] { browser.createInstance(page); }},
       {"destroyInstance", [&] { browser.destroyInstance(handle); }},
+      {"handleMessageNow", [&] { browser.handleMessageNow(handle, pp::Var("x")); }},
+      {"changeViewNow", [&] { browser.changeViewNow(handle, pp::Rect(0, 0, 1, 1)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

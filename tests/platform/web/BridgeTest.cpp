@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -485,6 +486,65 @@ TEST_F(BridgeTest, AViewReportBecomesDidChangeView) {
   page->sendBinary(viewReport(5, -7, 0, 0));
   ASSERT_TRUE(pumpUntil([&] { return sawSoFar().size() == 2; }));
   EXPECT_EQ(sawSoFar(), (std::vector<std::string>{"view 0,0 800x600", "view 5,-7 0x0"}));
+}
+
+// What a page sent as it went (a key, a clipboard text, a disconnect, its
+// view) all reaches its instance, in order, before the instance goes with
+// the page, whether the tab closes its socket or the connection drops.
+TEST_F(BridgeTest, WhatAPageSentAsItWentReachesItsInstanceBeforeItGoes) {
+  struct Sent {
+    bool report;  // a binary report, else a text
+    std::string payload;
+    std::string saw;  // the instance's line for it
+  };
+  const auto text = [](const std::string& payload) {
+    return Sent{false, payload, "message " + payload};
+  };
+  const Sent key = text(R"({"request":"sendKeyEvent","id":7,"args":[3,65,1]})");
+  const Sent clipboard = text(R"({"request":"sendClipboardText","id":8,"args":["copied"]})");
+  const Sent disconnect = text(R"({"request":"disconnect","id":9,"args":[]})");
+  const Sent view{true, viewReport(0, 0, 800, 600), "view 0,0 800x600"};
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+    bool closeFrame;  // closed as a tab closes, else the connection dropped
+  };
+  const Case cases[] = {
+      {"texts, then a close", {key, clipboard, disconnect}, true},
+      {"texts, then the connection drops", {key, clipboard, disconnect}, false},
+      {"a view report last", {key, view}, true},
+      {"a view report between texts", {clipboard, view, disconnect}, false},
+      {"a view report alone", {view}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(logMutex);
+      logLines.clear();
+    }
+    auto page = openPage();
+    const PP_Instance instance = bridge->instance();
+    const std::size_t before = script.log.size();
+    std::vector<std::string> expected;
+    for (const Sent& sent : c.sent) {
+      if (sent.report) {
+        page->sendBinary(sent.payload);
+      } else {
+        page->sendText(sent.payload);
+      }
+      expected.push_back(sent.saw);
+    }
+    if (c.closeFrame) page->close();
+    page.reset();
+    // The bridge has read everything and seen the close before the loop runs.
+    ASSERT_TRUE(waitLogged("page closed"));
+    ASSERT_TRUE(pumpUntil([&] { return bridge->instance() == 0; }));
+    browser.pumpUntilIdle();
+    expected.push_back("~instance " + std::to_string(instance));
+    EXPECT_EQ(std::vector<std::string>(script.log.begin() + static_cast<std::ptrdiff_t>(before),
+                                       script.log.end()),
+              expected);
+  }
 }
 
 class BridgeFlushTest : public BridgeTest {

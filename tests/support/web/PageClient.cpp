@@ -79,6 +79,11 @@ void PageClient::sendBinary(const std::string& bytes) {
   ws_.write(asio::buffer(bytes));
 }
 
+void PageClient::close() {
+  beast::error_code ignored;
+  ws_.close(websocket::close_code::going_away, ignored);
+}
+
 std::optional<PageClient::Message> PageClient::read() {
   beast::error_code ec;
   buffer_.clear();

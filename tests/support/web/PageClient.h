@@ -55,6 +55,9 @@ class PageClient {
 
   void sendText(const std::string& text);
   void sendBinary(const std::string& bytes);
+  // Closes as a closing tab does: a close frame (going away), then waits
+  // for the bridge's.
+  void close();
   // The next message, or none once the bridge has closed the connection.
   std::optional<Message> read();
   // Reads the next message without copying it out: its size, or 0 once the
