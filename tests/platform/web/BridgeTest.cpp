@@ -121,6 +121,7 @@ class BridgeTest : public testing::Test {
                                            },
                                            limits);
     bridge->setPlacer(placer);
+    bridge->setTrace(trace);
     std::string error;
     ASSERT_TRUE(bridge->start(&error)) << error;
     script.log.clear();
@@ -197,6 +198,7 @@ class BridgeTest : public testing::Test {
 
   web::Bridge::Limits limits;  // derived fixtures shorten them
   web::FramePlacer* placer = nullptr;  // derived fixtures set one
+  web::FrameTrace* trace = nullptr;    // likewise
   support::ModuleScript script;
   browser::Browser browser;
   std::mutex logMutex;
@@ -722,6 +724,74 @@ TEST_F(BridgeFlushTest, HeldFlushesEndWithThePage) {
   bridge->stop();
   ASSERT_TRUE(pumpUntil([&] { return done.runs() == 4; }));
   EXPECT_EQ(done.results(), (std::vector<std::int32_t>(4, PP_OK)));
+}
+
+// A trace that notes each mark as "event flush message", from either
+// thread, and wakes the loop that waits for it.
+class NotingTrace : public web::FrameTrace {
+ public:
+  explicit NotingTrace(pp::MainLoop& loop) : loop_(loop) {}
+  void mark(Event event, std::uint64_t flush, std::uint64_t message) override {
+    static const char* const kNames[] = {"flushed", "taken", "sent", "written", "shown"};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      marks_.push_back(std::string(kNames[static_cast<int>(event)]) + " " +
+                       std::to_string(flush) + " " + std::to_string(message));
+    }
+    loop_.wakeUp();
+  }
+  std::vector<std::string> marks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return marks_;
+  }
+
+ private:
+  pp::MainLoop& loop_;
+  std::mutex mutex_;
+  std::vector<std::string> marks_;
+};
+
+class BridgeTraceTest : public BridgeFlushTest {
+ protected:
+  BridgeTraceTest() { trace = &noting; }
+  NotingTrace noting{browser.loop()};
+};
+
+TEST_F(BridgeTraceTest, EachFramesMomentsAreMarkedWithItsFlushAndMessage) {
+  auto page = openPage();
+  pp::Graphics2D graphics = bound();
+  pagemodel::Canvas canvas;
+  flushed(graphics, counting(1));
+  drawNext(*page, canvas);
+  // Written is marked once the socket took the message; the page has read it.
+  ASSERT_TRUE(pumpUntil([&] { return noting.marks().size() == 4; }));
+  page->sendBinary(kDrawn);
+  ASSERT_TRUE(pumpUntil([&] { return noting.marks().size() == 5; }));
+  // Two flushes while nothing is out: the second's surface changed nothing
+  // and makes no message.
+  flushed(graphics, counting(1, {{1, 1}}));
+  drawNext(*page, canvas);
+  page->sendBinary(kDrawn);
+  ASSERT_TRUE(pumpUntil([&] { return noting.marks().size() == 10; }));
+  flushed(graphics, counting(1, {{1, 1}}));
+  ASSERT_TRUE(pumpUntil([&] { return noting.marks().size() == 12; }));
+  EXPECT_EQ(noting.marks(),
+            (std::vector<std::string>{"flushed 1 0", "taken 1 0", "sent 1 1", "written 0 1",
+                                      "shown 0 1", "flushed 2 0", "taken 2 0", "sent 2 2",
+                                      "written 0 2", "shown 0 2", "flushed 3 0", "taken 3 0"}));
+  // A page that comes later numbers its messages afresh; flushes go on.
+  page.reset();
+  ASSERT_TRUE(pumpUntil([&] { return bridge->instance() == 0; }));
+  page = openPage();
+  graphics = bound();
+  flushed(graphics, counting(5));
+  pagemodel::Canvas second;
+  drawNext(*page, second);
+  ASSERT_TRUE(pumpUntil([&] { return noting.marks().size() == 16; }));
+  const std::vector<std::string> marks = noting.marks();
+  ASSERT_EQ(marks.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(marks.begin() + 12, marks.end()),
+            (std::vector<std::string>{"flushed 4 0", "taken 4 0", "sent 4 1", "written 0 1"}));
 }
 
 // A placer that says what it was told and places as it is told.

@@ -48,6 +48,8 @@ TEST(HostOptions, SetWhatTheyName) {
   EXPECT_TRUE(web.web);
   EXPECT_TRUE(web.host.empty());
   EXPECT_EQ(web.keyFile, "k");
+  EXPECT_TRUE(web.frameTrace.empty());
+  EXPECT_EQ(parse({"--web", "--frame-trace", "t"}).frameTrace, "t");
 }
 
 TEST(HostOptions, RefuseWhatTheyCannotUse) {
@@ -65,6 +67,8 @@ TEST(HostOptions, RefuseWhatTheyCannotUse) {
       {"a:1", "--out"},
       {"--web", "a:1"},
       {"a:1", "--web"},
+      {"a:1", "--frame-trace", "t"},
+      {"--web", "--frame-trace", ""},
   };
   for (const auto& line : lines) {
     std::string shown;
