@@ -3,7 +3,8 @@
 // view column and row, at its start and just before its end, maps to the
 // desktop pixel the module draws there; positions outside the canvas take
 // the nearest edge; a picture of no pixels gives no position, and an
-// unknown desktop the canvas' own pixels.
+// unknown desktop the canvas' own pixels; a position in the window is measured
+// in the canvas' box as the browser shows it.
 //   host_pointer_table | node page-pointer-test.js tools/host/web/input.js
 'use strict';
 
@@ -64,6 +65,32 @@ for (const [vx, vy, placement, w, h, want] of [
 ]) {
   expectEqual(PageInput.desktopPoint(vx, vy, placement, w, h), want, `unknown ${vx},${vy} in ${w}x${h}`);
 }
+
+// Where Chromium shows a canvas laid out at a fraction of a pixel (measured
+// in screenshots): each edge on the nearest device pixel. A pointer on any
+// device pixel of the canvas' pixel k, at its corner (where pointer events
+// put a mouse) or inside it, is on k; beyond the edges, the nearest pixel.
+// [layout edge, device pixels a CSS pixel, the device pixel showing pixel 0]
+for (const [edge, ratio, first] of [
+  [57.1875, 1, 57], [33.59375, 1, 34], [151.5625, 1, 152], [131.96875, 1, 132],
+  [76.78125, 2, 154], [47.1875, 2, 94], [96.375, 2, 193], [151.0625, 2, 302],
+  [131.46875, 2, 263], [40, 2, 80],
+]) {
+  const w = 48;
+  const h = 32;
+  const box = { left: edge, top: edge, right: edge + w, bottom: edge + h };
+  for (let device = first - 2; device < first + ratio * w + 2; ++device) {
+    const k = Math.max(Math.floor((device - first) / ratio), 0);
+    for (const at of [device / ratio, (device + 0.75) / ratio]) {
+      const inCanvas = PageInput.canvasPosition(at, at, box, ratio, w, h);
+      expectEqual(PageInput.desktopPoint(inCanvas[0], inCanvas[1], null, w, h),
+                  [Math.min(k, w - 1), Math.min(k, h - 1)],
+                  `a canvas at ${edge} at ${ratio}x: device pixel ${device} (${at})`);
+    }
+  }
+}
+expectEqual(PageInput.canvasPosition(5, 5, { left: 4.2, top: 4.2, right: 4.4, bottom: 9 }, 1, 1, 5),
+            null, 'a canvas shown with no pixels');
 
 if (failures > 0) {
   console.error(`${failures} failed`);

@@ -65,6 +65,23 @@ const PageInput = (function () {
     return Math.floor((2 * c + 1) * desktop / (2 * picture));
   }
 
+  // A position in the window (CSS pixels, fractions allowed: pointer events
+  // carry them where the screen has more than one device pixel a CSS pixel)
+  // in the pixels of a w x h canvas laid out in `box` ({left, top, right,
+  // bottom}, fractions allowed). The browser shows the canvas with each edge
+  // on the nearest device pixel (`ratio` of them a CSS pixel), so that is
+  // the box the pointer is measured in: the pixel under the pointer is the
+  // one shown there. Null for a canvas shown with no pixels.
+  function canvasPosition(x, y, box, ratio, w, h) {
+    const shown = (at) => Math.round(at * ratio) / ratio;
+    const left = shown(box.left);
+    const top = shown(box.top);
+    const width = shown(box.right) - left;
+    const height = shown(box.bottom) - top;
+    if (width <= 0 || height <= 0) return null;
+    return [(x - left) * (w / width), (y - top) * (h / height)];
+  }
+
   // A position in the canvas (w x h pixels, fractions allowed) on the
   // desktop, through the placement of the picture the canvas shows ({x, y,
   // width, height, desktopWidth, desktopHeight} in whole pixels, as the
@@ -82,7 +99,7 @@ const PageInput = (function () {
             desktopPixelUnder(py, placement.y, placement.height, placement.desktopHeight)];
   }
 
-  return { keysymOf, typedCharacter, keyPress, desktopPixelUnder, desktopPoint };
+  return { keysymOf, typedCharacter, keyPress, desktopPixelUnder, canvasPosition, desktopPoint };
 })();
 
 if (typeof module !== 'undefined') module.exports = PageInput;

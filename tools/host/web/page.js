@@ -53,9 +53,10 @@
   const REPORT_VIEW = 2;
   const REPORT_WHOLE = 3;
 
-  // Pointer buttons: the DOM's button numbers to the mask's bits, and the
-  // wheel's buttons 4 (up) and 5 (down).
+  // Pointer buttons: the DOM's button numbers to the mask's bits and to their
+  // bits in PointerEvent.buttons, and the wheel's buttons 4 (up) and 5 (down).
   const BUTTON_BITS = [1, 2, 4];
+  const HELD_BITS = [1, 4, 2];
   const WHEEL_UP = 8;
   const WHEEL_DOWN = 16;
 
@@ -546,21 +547,21 @@
     pressed.clear();
   }
 
-  // A canvas position back in desktop pixels: the pixel drawn under it.
+  // A pointer position back in desktop pixels: the pixel shown under it.
   function desktopPoint(event) {
-    const box = canvas.getBoundingClientRect();
-    if (box.width <= 0 || box.height <= 0) return null;
     const w = canvas.width;
     const h = canvas.height;
-    return PageInput.desktopPoint((event.clientX - box.left) * (w / box.width),
-                                  (event.clientY - box.top) * (h / box.height),
-                                  placement, w, h);
+    const at = PageInput.canvasPosition(event.clientX, event.clientY,
+                                        canvas.getBoundingClientRect(), devicePixelRatio, w, h);
+    return at === null ? null : PageInput.desktopPoint(at[0], at[1], placement, w, h);
   }
 
+  let pointed = null;  // the desktop pixel last sent
   function pointer(event, mask) {
     if (state !== STATE_CONNECTED) return;
     const point = desktopPoint(event);
     if (point === null) return;
+    pointed = point;
     post('sendMouseEvent', [point[0], point[1], mask]);
   }
 
@@ -568,21 +569,38 @@
     return BUTTON_BITS[event.button] || 0;
   }
 
-  function mouseDown(event) {
+  // Pointer events rather than mouse events: theirs are the positions the
+  // pointer has, fractions of a CSS pixel included, where mouse events
+  // carry whole ones.
+  function pointerDown(event) {
     canvas.focus();
     buttons |= buttonBit(event);
     pointer(event, buttons);
-    event.preventDefault();
   }
 
-  function mouseUp(event) {
+  function pointerUp(event) {
     if (buttons === 0) return;
     buttons &= ~buttonBit(event);
     pointer(event, buttons);
-    event.preventDefault();
   }
 
-  function mouseMove(event) {
+  // A touch that the browser takes over to scroll ends without a release:
+  // its buttons are released where it was last sent.
+  function pointerCancel() {
+    if (buttons === 0 || pointed === null || state !== STATE_CONNECTED) return;
+    buttons = 0;
+    post('sendMouseEvent', [pointed[0], pointed[1], 0]);
+  }
+
+  function pointerMove(event) {
+    // A button pressed or released while another is held comes as a move.
+    if (buttonBit(event) !== 0) {
+      if (event.buttons & HELD_BITS[event.button]) {
+        buttons |= buttonBit(event);
+      } else {
+        buttons &= ~buttonBit(event);
+      }
+    }
     pointer(event, buttons);
   }
 
@@ -653,9 +671,13 @@
   canvas.addEventListener('keydown', keyDown);
   canvas.addEventListener('keyup', keyUp);
   canvas.addEventListener('blur', releaseKeys);
-  canvas.addEventListener('mousedown', mouseDown);
-  window.addEventListener('mouseup', mouseUp);
-  canvas.addEventListener('mousemove', mouseMove);
+  canvas.addEventListener('pointerdown', pointerDown);
+  window.addEventListener('pointerup', pointerUp);
+  window.addEventListener('pointercancel', pointerCancel);
+  canvas.addEventListener('pointermove', pointerMove);
+  // The browser's own use of a press (selection, dragging, scrolling with
+  // the middle button) stays off the desktop.
+  canvas.addEventListener('mousedown', (event) => event.preventDefault());
   canvas.addEventListener('wheel', wheel, { passive: false });
   canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 

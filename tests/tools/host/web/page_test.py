@@ -30,10 +30,14 @@ is the browser. Checked:
     the module scales it (image-compare --view, the project's plain
     arithmetic), and 1:1 again once the fit is off, read back and in a
     screenshot, with no frame message dropped;
-  - the pointer: with the view fitted to windows of several sizes, a click
-    on the first and the last view pixel that show a chosen desktop pixel
-    reaches the server as exactly that pixel, one in a bar as the nearest
-    edge;
+  - the pointer where the screen shows it: in the 1:1 and the fitted views,
+    at windows whose bar above the desktop is a fraction of a pixel high
+    below and above one half (both asserted), at 1 and at 2 device pixels a
+    CSS pixel (a second browser), the canvas' picture is found in a
+    screenshot by its read-back pixels alone; a click at the first and the
+    last whole CSS position inside the view pixels that show a chosen
+    desktop pixel (the module's rule) reaches the server as exactly that
+    pixel, one in a bar as the nearest edge;
   - refusals: a page with a wrong token, and a page from another loopback
     origin holding the right token, never get a socket, the host logs each,
     and no client reaches the server; a page with no token says what to
@@ -116,8 +120,10 @@ def wait_until(what, probe, timeout=STEP_TIMEOUT):
 
 # ---- PNG, with the standard library only ---------------------------------
 
-def read_png(data):
-    """(width, height, RGBA bytes) of an 8-bit RGB or RGBA PNG."""
+def read_png(data, limit=None):
+    """(width, height, RGBA bytes) of an 8-bit RGB or RGBA PNG, or of its
+    first `limit` rows (each row's filter needs the one above it, and a
+    large screenshot takes seconds to unfilter here)."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise Failure("not a PNG")
     at, idat, header = 8, [], None
@@ -137,6 +143,7 @@ def read_png(data):
     channels = 4 if colour == 6 else 3
     raw = zlib.decompress(b"".join(idat))
     stride = width * channels
+    height = height if limit is None else min(limit, height)
     rows, previous = [], bytearray(stride)
     for y in range(height):
         kind = raw[y * (stride + 1)]
@@ -337,21 +344,22 @@ class Host:
 
 # ---- The browser -------------------------------------------------------------
 
-def start_browser(chromium, chromedriver, work):
+def start_browser(chromium, chromedriver, work, scale=1):
+    """Headless Chromium with `scale` device pixels a CSS pixel."""
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     for argument in (
             "--headless=new",
-            f"--user-data-dir={work}/profile",
+            f"--user-data-dir={work}/profile-{scale}x",
             # Nothing leaves the machine: no background requests, and every
             # name but 127.0.0.1 fails to resolve.
             "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--disable-default-apps", "--no-first-run",
             "--no-default-browser-check", "--metrics-recording-only",
             "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-            # One CSS pixel is one device pixel in sRGB, so pictures compare
-            # byte for byte.
-            "--force-device-scale-factor=1", "--force-color-profile=srgb",
+            # sRGB, and a CSS pixel a whole number of device pixels, so
+            # pictures compare byte for byte.
+            f"--force-device-scale-factor={scale}", "--force-color-profile=srgb",
             "--window-size=1280,1024"):
         options.add_argument(argument)
     # The console, to be searched for the token.
@@ -359,7 +367,7 @@ def start_browser(chromium, chromedriver, work):
     if os.geteuid() == 0:
         # Chromium's sandbox cannot start as root (CI runs as root).
         options.add_argument("--no-sandbox")
-    service = Service(executable_path=chromedriver, log_path=f"{work}/chromedriver.log")
+    service = Service(executable_path=chromedriver, log_path=f"{work}/chromedriver-{scale}x.log")
     return webdriver.Chrome(service=service, options=options)
 
 
@@ -510,6 +518,41 @@ class Page:
         return [crop(shot, left, top, box["width"], box["height"])
                 for left in sorted({math.floor(box["x"]), math.ceil(box["x"])})
                 for top in sorted({math.floor(box["y"]), math.ceil(box["y"])})]
+
+    def shown_canvas(self):
+        """Where a screenshot shows the canvas' picture, found from the pixels
+        alone: the canvas read back, each of its pixels a square of device
+        pixels, matched exactly at device offsets near its box. (device
+        pixels a canvas pixel, left, top) in device pixels, or None while no
+        offset matches (a frame drawn between the read-back and the shot)."""
+        scale = self.driver.execute_script("return devicePixelRatio;")
+        box = self.canvas_box()
+        if scale != int(scale) or (box["cssWidth"], box["cssHeight"]) != (box["width"],
+                                                                         box["height"]):
+            raise Failure(f"the canvas is {box['width']}x{box['height']} shown at "
+                          f"{box['cssWidth']}x{box['cssHeight']} CSS pixels, at "
+                          f"{scale} device pixels a CSS pixel")
+        scale = int(scale)
+        w, h, pixels = self.canvas_pixels()
+        lefts = range(math.floor(box["x"] * scale) - 1, math.ceil(box["x"] * scale) + 2)
+        tops = range(math.floor(box["y"] * scale) - 1, math.ceil(box["y"] * scale) + 2)
+        shot_w, shot_h, shot = read_png(self.driver.get_screenshot_as_png(),
+                                        tops[-1] + h * scale)
+        rows = [b"".join(pixels[at:at + 4] * scale for at in range(y * w * 4, (y + 1) * w * 4, 4))
+                for y in range(h)]
+
+        def shows(left, top):
+            if left < 0 or top < 0 or left + w * scale > shot_w or top + h * scale > shot_h:
+                return False
+            for y in range(h * scale):
+                at = ((top + y) * shot_w + left) * 4
+                if shot[at:at + w * scale * 4] != rows[y // scale]:
+                    return False
+            return True
+        found = [(left, top) for top in tops for left in lefts if shows(left, top)]
+        if len(found) > 1:
+            raise Failure(f"the canvas' picture matches the screenshot at {found}")
+        return (scale, *found[0]) if found else None
 
     def view_size(self):
         """The whole CSS pixels of the desktop's area, which a fitted view fills."""
@@ -952,111 +995,169 @@ def view_pixels_of(d, offset, picture, side):
             if 2 * d * picture <= (2 * c + 1) * side < 2 * (d + 1) * picture]
 
 
-def pointer_targets(placement, chosen):
-    """The clicks that check a placement [x, y, width, height, W, H]: (view x,
-    view y, desktop x, desktop y, what) for the first and the last view pixel
-    of each chosen desktop pixel that is drawn, and one in each bar."""
+def whole_css_pixels(first, last, start, scale):
+    """The first and the last whole CSS position inside view pixels
+    first..last when the view's pixel 0 is shown from device pixel `start`,
+    each view pixel `scale` device pixels wide."""
+    low, high = start + scale * first, start + scale * (last + 1)
+    return -(-low // scale), -(-high // scale) - 1
+
+
+def pointer_positions(placement, chosen, shown):
+    """Where to point to check a placement [x, y, width, height, W, H] of the
+    desktop in the view that a screenshot shows as `shown` (Page.shown_canvas):
+    (CSS x, CSS y, desktop x, desktop y, what) at the first and the last whole
+    CSS position inside the view pixels that show each chosen desktop pixel
+    (the module's rule, view_pixels_of), and one in each bar, where the
+    picture's nearest edge is meant."""
+    scale, left, top = shown
     x0, y0, pw, ph, W, H = placement
-    targets = []
+    positions = []
     for dx, dy in chosen:
-        xs = view_pixels_of(dx, x0, pw, W)
-        ys = view_pixels_of(dy, y0, ph, H)
-        if xs and ys:
-            targets += [(xs[0], ys[0], dx, dy, "first"), (xs[-1], ys[-1], dx, dy, "last")]
+        xs, ys = view_pixels_of(dx, x0, pw, W), view_pixels_of(dy, y0, ph, H)
+        if not xs or not ys:
+            continue
+        (fx, lx), (fy, ly) = (whole_css_pixels(xs[0], xs[-1], left, scale),
+                              whole_css_pixels(ys[0], ys[-1], top, scale))
+        positions.append((fx, fy, dx, dy, "first"))
+        if (lx, ly) != (fx, fy):
+            positions.append((lx, ly, dx, dy, "last"))
+    # The desktop pixels under the picture's middle row and column.
+    middle_x, middle_y = (2 * (pw // 2) + 1) * W // (2 * pw), (2 * (ph // 2) + 1) * H // (2 * ph)
     if x0 > 0:  # the left bar, beside the middle row
-        vy = y0 + ph // 2
-        targets.append((x0 // 2, vy, 0, (2 * (vy - y0) + 1) * H // (2 * ph), "left bar"))
+        ys = view_pixels_of(middle_y, y0, ph, H)
+        positions.append((whole_css_pixels(x0 // 2, x0 // 2, left, scale)[0],
+                          whole_css_pixels(ys[0], ys[-1], top, scale)[0], 0, middle_y, "left bar"))
     if y0 > 0:  # the bar above, over the middle column
-        vx = x0 + pw // 2
-        targets.append((vx, y0 // 2, (2 * (vx - x0) + 1) * W // (2 * pw), 0, "top bar"))
-    return targets
+        xs = view_pixels_of(middle_x, x0, pw, W)
+        positions.append((whole_css_pixels(xs[0], xs[-1], left, scale)[0],
+                          whole_css_pixels(y0 // 2, y0 // 2, top, scale)[0], middle_x, 0, "top bar"))
+    return positions
 
 
-def fitted_pointer(args, work, driver, failures):
-    """With the view fitted to windows of several sizes, a click on the first
-    and on the last view pixel that show a chosen desktop pixel reaches the
-    server as exactly that pixel (the corners, the middle, pixels in
-    between), and a click in a bar as the picture's nearest edge. The
+# The desktop pixels the pointer row points at: the corners, the middle,
+# pixels in between.
+POINTED = [(0, 0), (WIDTH - 1, HEIGHT - 1), (WIDTH // 2, HEIGHT // 2), (41, 17), (250, 201),
+           (WIDTH - 1, 0), (7, 233)]
+# Windows (CSS pixels) for the pointer row at each device scale factor: with
+# the connected page's bar, heights of the bar with a fraction of a pixel
+# below and above one half (asserted as it runs).
+POINTER_WINDOWS = {1: ((1040, 640), (800, 600)), 2: ((510, 480), (600, 520))}
+
+
+def point_as_shown(page, server, failures, label, fitted):
+    """Points at the desktop pixels the screenshot shows (pointer_positions)
+    in the view as it is, and checks that each click reaches the server as
+    that pixel; gives the fraction of a pixel in the view's top (the bar's
+    height). After each click, a right click in the canvas' middle closes
+    its group of lines, so a click the canvas never got shows as such. The
     view may still change after a resize (scroll bars while the picture is
-    larger than the window, a status line that wraps anew): a click whose
-    placement changed under it is made again."""
-    server = TestServer(args.server, work, "pointer-server", "none", "3.8")
-    host = Host(args.host, work, "pointer-host")
-    chosen = [(0, 0), (WIDTH - 1, HEIGHT - 1), (WIDTH // 2, HEIGHT // 2), (41, 17), (250, 201),
-              (WIDTH - 1, 0), (7, 233)]
+    larger than the window, a status line that wraps anew): clicks whose
+    placement or canvas moved under them are made again."""
+    def placed():
+        """The placement of the picture the canvas shows and where the canvas
+        is, once it is the view's; else None."""
+        box = page.canvas_box()
+        view = [int(n) for n in (page.hook("placement") or "0,0,0,0,0,0").split(",")]
+        size = page.view_size() if fitted else [WIDTH, HEIGHT]
+        if [box["width"], box["height"]] != size or view[4:] != [WIDTH, HEIGHT]:
+            return None
+        if not fitted and view[:4] != [0, 0, WIDTH, HEIGHT]:
+            return None
+        return view, box["x"], box["y"]
+
+    # Settled: the same placement half a second apart (a smaller window
+    # first shows scroll bars, and the view they leave).
+    settled = [None]
+
+    def steady():
+        now, settled[0] = settled[0], placed()
+        time.sleep(0.5)
+        return now is not None and now == settled[0] == placed()
+    wait_until(f"the desktop {'fitted to' if fitted else '1:1 in'} the window", steady)
+    bar = page.driver.execute_script(
+        "return document.getElementById('viewport').getBoundingClientRect().top;")
 
     def pointer_lines():
         return [line for line in server.input_lines() if line.startswith("PointerEvent")]
+    problem = "the placement kept changing"
+    for _ in range(3):
+        where = wait_until("the desktop in the view", placed)
+        placement = where[0]
+        shown = wait_until("the canvas' picture in a screenshot", page.shown_canvas)
+        positions = pointer_positions(placement, POINTED, shown)
+        middle = [whole_css_pixels(n // 2, n // 2, at, shown[0])[0]
+                  for n, at in ((placement[2], shown[1]), (placement[3], shown[2]))]
+        before = len(pointer_lines())
+        actions = ActionBuilder(page.driver, duration=0)
+        for x, y, *_ in positions:
+            actions.pointer_action.move_to_location(x, y).click()
+            actions.pointer_action.move_to_location(*middle).context_click()
+        actions.perform()
+        wait_until(f"{len(positions)} clicks", lambda: sum(
+            line.endswith("mask=0x04") for line in pointer_lines()[before:]) == len(positions))
+        if placed() != where:
+            print(f"page_test: the view went from {where} to {placed()} under the clicks; "
+                  "clicking again", file=sys.stderr)
+            continue
+        groups = [[]]
+        for line in pointer_lines()[before:]:
+            if line.endswith("mask=0x04"):
+                groups.append([])
+            elif line.endswith("mask=0x01"):
+                groups[-1].append(line[len("PointerEvent "):-len(" mask=0x01")])
+        wrong = [f"{x},{y} ({what} of {dx},{dy}) sent {groups[i] or 'nothing'}"
+                 for i, (x, y, dx, dy, what) in enumerate(positions)
+                 if groups[i] != [f"x={dx} y={dy}"]]
+        problem = "" if not wrong else (
+            f"{len(wrong)} of {len(positions)} went elsewhere (placement {placement}, the "
+            f"picture shown from device pixel {shown[1]},{shown[2]} at {shown[0]}x): " +
+            "; ".join(wrong))
+        break
+    check(failures, f"pointer: {label}, the view's top at {bar:g}: each click reaches the "
+          "desktop pixel shown under it", problem)
+    return bar % 1
 
-    with session_page(driver, server, host, failures, "pointer") as page:
-        def placed():
-            """The placement of the picture the canvas shows, once it fills
-            the view; else None."""
-            box = page.canvas_box()
-            placement = page.hook("placement") or ""
-            if [box["width"], box["height"]] != page.view_size() or not placement:
-                return None
-            view = [int(n) for n in placement.split(",")]
-            return view if view[4:] == [WIDTH, HEIGHT] else None
 
-        page.connect(server.port, quality=1)
-        page.answer_prompts(USER)
-        wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
-        page.by_id("fit").click()
-        for window in ((1000, 650), (760, 560), (563, 869), (1280, 1024)):
-            page.resize(*window)
-            # Settled: the same placement half a second apart (a smaller
-            # window first shows scroll bars, and the view they leave).
-            settled = [None]
-
-            def steady():
-                now, settled[0] = settled[0], placed()
-                time.sleep(0.5)
-                return now is not None and now == settled[0] == placed()
-            wait_until(f"the desktop fitted to the {window[0]}x{window[1]} window", steady)
-            for index in range(len(pointer_targets(placed() or [0] * 6, chosen))):
-                problem = "the placement kept changing"
-                for _ in range(3):
-                    wait_until("the desktop fitted to the window", placed)
-                    placement = placed()
-                    targets = pointer_targets(placement, chosen)
-                    if index >= len(targets):  # a bar that went
-                        problem = ""
-                        break
-                    vx, vy, dx, dy, what = targets[index]
-                    before = len(pointer_lines())
-                    page.pointer_to(vx, vy, click=True)
-                    try:
-                        # The button's press, then its release.
-                        wait_until(f"the click at view pixel {vx},{vy}", lambda: any(
-                            line.endswith("mask=0x00") for line in pointer_lines()[before:][1:]))
-                    except Failure as e:
-                        problem = str(e)
-                        break
-                    if placed() != placement:
-                        print(f"page_test: the placement went from {placement} to {placed()} "
-                              "under a click; clicking again", file=sys.stderr)
-                        continue
-                    lines = pointer_lines()[before:]
-                    want = f"PointerEvent x={dx} y={dy} mask=0x01"
-                    problem = "" if want in lines else f"it sent {lines}"
-                    break
-                if index >= len(targets):
-                    continue
-                if problem:
-                    box = page.canvas_box()
-                    under = driver.execute_script(
-                        "const e = document.elementFromPoint(arguments[0], arguments[1]);"
-                        "return e ? e.tagName + '#' + e.id : 'nothing';",
-                        math.ceil(box["x"] + vx), math.ceil(box["y"] + vy))
-                    problem += (f" (placement {placement}, the canvas at {box['x']},{box['y']}, "
-                                f"{under} under the pointer, a "
-                                f"{driver.execute_script('return innerWidth')}x"
-                                f"{driver.execute_script('return innerHeight')} window)")
-                check(failures, f"pointer: at {window[0]}x{window[1]}, view pixel {vx},{vy} "
-                      f"({what}) is desktop pixel {dx},{dy}", problem)
-        page.by_id("fit").click()
-    driver.set_window_size(*WINDOW)
+def pointer_as_shown(args, work, driver, failures):
+    """The pointer lands on the desktop pixel the screen shows under it: in
+    the 1:1 and the fitted views, at windows whose bar's height has a
+    fraction below and above one half, at 1 and at 2 device pixels a CSS
+    pixel (a second browser)."""
+    covered = {}
+    for scale in (1, 2):
+        browser = driver if scale == 1 else start_browser(args.chromium, args.chromedriver, work,
+                                                          scale)
+        fractions = covered.setdefault(scale, set())
+        try:
+            server = TestServer(args.server, work, f"pointer-{scale}x-server", "none", "3.8")
+            host = Host(args.host, work, f"pointer-{scale}x-host")
+            with session_page(browser, server, host, failures, f"pointer at {scale}x") as page:
+                page.connect(server.port, quality=1)
+                page.answer_prompts(USER)
+                wait_until("a first frame", lambda: int(page.hook("frames") or 0) >= 1)
+                fitted = False
+                for width, height in POINTER_WINDOWS[scale]:
+                    page.resize(width, height)
+                    for fit in (fitted, not fitted):
+                        if fit != fitted:
+                            page.by_id("fit").click()
+                            fitted = fit
+                        fractions.add(point_as_shown(
+                            page, server, failures,
+                            f"{scale}x, {width}x{height}, {'fitted' if fit else '1:1'}", fit))
+                if fitted:
+                    page.by_id("fit").click()
+        finally:
+            if browser is driver:
+                driver.set_window_size(*WINDOW)
+            else:
+                browser.quit()
+    check(failures, "pointer: views whose top is a fraction of a pixel below and above one "
+          "half were both tried, at each scale",
+          "" if all(any(0 < f < 0.5 for f in fractions) and any(f >= 0.5 for f in fractions)
+                    for fractions in covered.values())
+          else f"the fractions: {covered}")
 
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
@@ -1165,7 +1266,7 @@ def main():
     driver = None
     try:
         driver = start_browser(args.chromium, args.chromedriver, work)
-        for scenario in (ra2_session, password_session, changing_session, fitted_pointer,
+        for scenario in (ra2_session, password_session, changing_session, pointer_as_shown,
                          failures_in_words, page_life, refusals):
             try:
                 scenario(args, work, driver, failures)
