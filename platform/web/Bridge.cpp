@@ -150,22 +150,23 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   }
 
   // The flush numbered `flush`: a surface the page's instance flushed, with
-  // where its desktop lies; its flush completes once it has left.
+  // where its desktop lies. Its flush completes now, so the plug-in paints
+  // each update as it comes and the next message, when the page is ready
+  // for it, brings the latest picture rather than one held since the last.
   void flushed(pp::Surface surface, const FramePlacement& placement,
                pp::FlushCompletion completion, std::uint64_t flush) {
     latest_ = std::move(surface);
     latestPlacement_ = placement;
     latestFlush_ = flush;
-    hold_ = std::move(completion);
+    completion.release();
     mark(FrameTrace::Event::kTaken, flush, 0);
     sendFrame();
   }
 
   // Sends what changed from the picture the page shows to the latest
-  // surface and lets its flush complete, unless a frame message is out.
+  // surface, unless a frame message is out.
   void sendFrame() {
     if (!open_ || closed_ || frameOut_ || frameWriting_) return;
-    hold_.release();
     const pp::Surface& now = latest_;
     // A new placement goes with the whole picture, changed pixels or not.
     const bool whole = wantWhole_ || latestPlacement_ != shownPlacement_;
@@ -189,8 +190,6 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
     if (closed_) return;
     closed_ = true;
     impl_.log("web bridge: page closed (" + reason + ")");
-    hold_.release();
-    // After the flush's completion: the painter is idle when it goes.
     if (open_) impl_.pageClosed(id_);
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -286,7 +285,6 @@ class PageSession : public std::enable_shared_from_this<PageSession> {
   FramePlacement latestPlacement_;
   std::uint64_t latestFlush_ = 0;  // its flush's number
   std::uint64_t messages_ = 0;     // frame messages sent, each one's number
-  pp::FlushCompletion hold_;   // latest_'s flush, held while the page draws a frame
   pp::Surface shown_;          // what the page shows once it has drawn what was sent
   FramePlacement shownPlacement_;
   bool wantWhole_ = true;      // the next frame message carries the whole surface
@@ -479,7 +477,7 @@ void Bridge::stop() {
   });
   impl_->thread.join();
   // What is left (sessions kept by their pending handlers, queued flushes)
-  // goes with the context; flushes still held complete on the loop. Then
+  // goes with the context; flushes not yet taken complete on the loop. Then
   // the page's instance; what the bridge's thread posted finds it all gone.
   impl_.reset();
   const PP_Instance instance = onLoop_->instance;

@@ -13,11 +13,11 @@
 //     brings the page from the picture it shows to the latest surface: only
 //     the rectangles that changed, or the whole surface for a page that has
 //     nothing to build on (the first frame, a new size or format, a page
-//     that has just connected or asked for it). A flush completes once its
-//     surface has left (at once when its page has gone), so the plug-in
-//     paints its next frame while the page draws this one, and what changes
-//     meanwhile goes into that one paint: nothing queues when the page is
-//     slower;
+//     that has just connected or asked for it). A flush completes once the
+//     bridge's thread has its surface, so the plug-in paints each update as
+//     it comes and the page's next message brings the latest picture, not
+//     one painted a display frame before; surfaces the page had no time for
+//     are dropped unsent: nothing queues when the page is slower;
 //   - the page's small binary reports (at most kMaxReportBytes) say that the
 //     frame was shown (kReportDrawn), that the page dropped a message and
 //     wants the whole picture next (kReportWhole), or give the view's
@@ -184,7 +184,7 @@ class Bridge : public browser::Page {
   // False, with `error` set, when the listener cannot be made.
   bool start(std::string* error);
   // Closes the page and the listener, joins the thread and destroys the
-  // page's instance; flushes still held complete. Idempotent; a stopped
+  // page's instance; flushes not yet taken complete. Idempotent; a stopped
   // bridge does not start again.
   void stop();
   bool running() const;

@@ -613,7 +613,7 @@ class BridgeFlushTest : public BridgeTest {
   PP_Instance handle = 0;  // the instance of the last bound surface
 };
 
-TEST_F(BridgeFlushTest, AFlushCompletesOnceItsSurfaceHasLeft) {
+TEST_F(BridgeFlushTest, AFlushCompletesOnceTheBridgeHasItsSurfaceAndTheLatestLeavesNext) {
   auto page = openPage();
   pp::Graphics2D graphics = bound();
   flushed(graphics, counting(100));
@@ -622,16 +622,15 @@ TEST_F(BridgeFlushTest, AFlushCompletesOnceItsSurfaceHasLeft) {
   pagemodel::Canvas canvas;
   EXPECT_TRUE(drawNext(*page, canvas).whole);
 
-  // While the page draws, the next surface waits with its flush.
-  ASSERT_EQ(flush(graphics, counting(100, {{2, 1}})), PP_OK_COMPLETIONPENDING);
+  // While the page shows it, the plug-in goes on painting: each flush
+  // completes, and only the last surface leaves once the page is ready.
+  flushed(graphics, counting(100, {{2, 1}}));
+  flushed(graphics, counting(100, {{2, 1}, {4, 0}}));
   expectNoFrame(*page, "not yet");
-  browser.pumpUntilIdle();
-  EXPECT_EQ(done.runs(), 1u);
   page->sendBinary(kDrawn);
-  const pagemodel::Frame second = drawNext(*page, canvas);
-  EXPECT_FALSE(second.whole);
-  EXPECT_EQ(second.rects, std::vector<pp::Rect>{pp::Rect(2, 1, 1, 1)});
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2; }));
+  // (drawNext checks that the page then shows the last surface.)
+  EXPECT_FALSE(drawNext(*page, canvas).whole);
+  EXPECT_EQ(done.results(), std::vector<std::int32_t>(3, PP_OK));
 }
 
 TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLatest) {
@@ -641,8 +640,7 @@ TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLa
   pagemodel::Canvas canvas;
   drawNext(*page, canvas);
   // Surfaces offered to the page one after another while the first is out
-  // (more than the plug-in's one flush in flight would give): each that is
-  // replaced completes, the last waits to be sent.
+  // (the plug-in paints on): each completes, the last is the one sent.
   std::vector<int> completed(3, 0);
   const std::vector<std::vector<pp::Point>> changes = {{{0, 0}, {4, 2}}, {{0, 0}}, {{4, 2}, {1, 1}}};
   pp::Surface last;
@@ -654,7 +652,7 @@ TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLa
                     }));
   }
   expectNoFrame(*page, "still out");
-  EXPECT_EQ(completed, (std::vector<int>{1, 1, 0}));
+  ASSERT_TRUE(pumpUntil([&] { return completed == std::vector<int>{1, 1, 1}; }));
   page->sendBinary(kDrawn);
   // From what the page shows to the last surface ((0, 0) changed and back).
   const auto message = page->read();
@@ -666,7 +664,6 @@ TEST_F(BridgeFlushTest, SurfacesFlushedWhileAFrameIsOutFoldIntoOneMessageOfTheLa
   EXPECT_TRUE(canvas == pagemodel::canvasOf(last));
   EXPECT_FALSE(folded.whole);
   EXPECT_EQ(folded.rects, (std::vector<pp::Rect>{pp::Rect(1, 1, 1, 1), pp::Rect(4, 2, 1, 1)}));
-  ASSERT_TRUE(pumpUntil([&] { return completed[2] == 1; }));
   page->sendBinary(kDrawn);
   expectNoFrame(*page, "nothing more");
 
@@ -700,16 +697,15 @@ TEST_F(BridgeFlushTest, APageGetsTheWholePictureFirstAndWhenItAsks) {
   EXPECT_TRUE(drawNext(*page, canvas).whole);
 }
 
-TEST_F(BridgeFlushTest, HeldFlushesEndWithThePage) {
-  // A page that leaves while a flush waits for it lets the flush complete.
+TEST_F(BridgeFlushTest, FlushesCompleteWhateverThePageDoes) {
+  // A page that leaves with a frame out and a newer surface unsent: every
+  // flush has completed, and the instance goes.
   auto page = openPage();
   pp::Graphics2D graphics = bound();
   flushed(graphics, counting(1));
-  ASSERT_EQ(flush(graphics, counting(2)), PP_OK_COMPLETIONPENDING);
-  browser.pumpUntilIdle();
-  EXPECT_EQ(done.runs(), 1u);
+  flushed(graphics, counting(2));
   page.reset();
-  ASSERT_TRUE(pumpUntil([&] { return done.runs() == 2 && bridge->instance() == 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return bridge->instance() == 0; }));
 
   // And a bridge that stops does too; the next page's instance starts with
   // a whole picture.
@@ -719,8 +715,6 @@ TEST_F(BridgeFlushTest, HeldFlushesEndWithThePage) {
   pagemodel::Canvas canvas;
   EXPECT_TRUE(drawNext(*page, canvas).whole);
   ASSERT_EQ(flush(graphics, counting(4)), PP_OK_COMPLETIONPENDING);
-  browser.pumpUntilIdle();
-  EXPECT_EQ(done.runs(), 3u);
   bridge->stop();
   ASSERT_TRUE(pumpUntil([&] { return done.runs() == 4; }));
   EXPECT_EQ(done.results(), (std::vector<std::int32_t>(4, PP_OK)));
