@@ -47,11 +47,14 @@ void BM_ZrleTiles(benchmark::State& state) {
   const srv::PixelTranslator tr(kFormat, nullptr);
   const srv::CompactPixel cp(kFormat, srv::CompactPixelRule::MaskFit);
   srv::TrleEncoder tiles(64);
+  // Buffers kept from frame to frame, as the server's encoder keeps them.
+  std::vector<uint32_t> pixels;
+  srv::WireBuffer out;
   size_t bytes = 0;
   for (auto _ : state) {
-    srv::WireBuffer out;
-    tiles.encodeRect(tr.pixels(frame(), srv::Rect{0, 0, kWidth, kHeight}), kWidth, kHeight, cp,
-                     {}, out);
+    out.clear();
+    tr.pixels(frame(), srv::Rect{0, 0, kWidth, kHeight}, pixels);
+    tiles.encodeRect(pixels, kWidth, kHeight, cp, {}, out);
     bytes = out.size();
     benchmark::DoNotOptimize(out.bytes().data());
   }
@@ -67,9 +70,10 @@ void BM_ZrleRect(benchmark::State& state) {
   const srv::PixelTranslator tr(kFormat, nullptr);
   srv::RectEncoder encoder;
   encoder.setFramedStream(true);
+  srv::WireBuffer out;
   size_t bytes = 0;
   for (auto _ : state) {
-    srv::WireBuffer out;
+    out.clear();
     for (int y = 0; y < kHeight; y += bands ? 64 : kHeight)
       encoder.encode(srv::encoding::kZRLE, frame(),
                      srv::Rect{0, y, kWidth, bands ? std::min(64, kHeight - y) : kHeight}, tr, {},
