@@ -109,8 +109,10 @@ int bitsPerIndex(size_t paletteSize) {
   return 8;
 }
 
-size_t slotOf(uint32_t c, size_t tableSize) {
-  return static_cast<size_t>((c * 0x9E3779B1u) >> 20) & (tableSize - 1);
+// A colour's first slot in a table of 512: the top bits of a
+// multiplicative hash.
+size_t slotOf(uint32_t c) {
+  return (c * 0x9E3779B1u) >> 23;
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ void TrleEncoder::clearPalette() {
 }
 
 int TrleEncoder::paletteIndex(uint32_t c) {
-  for (size_t s = slotOf(c, kTableSize);; s = (s + 1) & (kTableSize - 1)) {
+  for (size_t s = slotOf(c);; s = (s + 1) & (kTableSize - 1)) {
     if (tableStamp_[s] != stamp_) {
       if (paletteSize_ == 128) return -1;
       tableStamp_[s] = stamp_;
@@ -150,7 +152,7 @@ int TrleEncoder::paletteIndex(uint32_t c) {
 }
 
 int TrleEncoder::findInPalette(uint32_t c) const {
-  for (size_t s = slotOf(c, kTableSize);; s = (s + 1) & (kTableSize - 1)) {
+  for (size_t s = slotOf(c);; s = (s + 1) & (kTableSize - 1)) {
     if (tableStamp_[s] != stamp_) return -1;
     if (tableColour_[s] == c) return tableIndex_[s];
   }

@@ -139,7 +139,7 @@ class TrleEncoder {
   std::vector<uint8_t> index_;
   std::array<uint32_t, 128> palette_{};
   size_t paletteSize_ = 0;
-  static constexpr size_t kTableSize = 512;
+  static constexpr size_t kTableSize = 512;  // slotOf's range
   std::array<uint32_t, kTableSize> tableColour_{};
   std::array<uint8_t, kTableSize> tableIndex_{};
   std::array<uint32_t, kTableSize> tableStamp_{};
