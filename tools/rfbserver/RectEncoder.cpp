@@ -46,7 +46,8 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
                          const EncodeOptions& options, WireBuffer& out) {
   if (!image.contains(r)) throw std::invalid_argument("rectangle outside the source image");
   const PixelFormat& pf = tr.format();
-  for (TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_}) t->setPaletteEdges(options.paletteEdges);
+  for (TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_})
+    t->setPaletteEdges(options.paletteEdges);
   switch (e) {
     case encoding::kRaw:
     case encoding::kZlib: {
@@ -65,8 +66,8 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
       HextileEncoder::encode(tr.pixels(image, r), r.w, r.h, pf, options.hextileTiles, out);
       return;
     case encoding::kTRLE:
-      trle_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(pf, rule_),
-                       options.trleTiles, out);
+      trle_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(pf, rule_), options.trleTiles,
+                       out);
       return;
     case encoding::kZRLE:
       plain_.clear();

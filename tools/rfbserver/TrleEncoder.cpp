@@ -44,8 +44,8 @@ CompactPixel::CompactPixel(const PixelFormat& pf, CompactPixelRule rule) : pf_(p
     size_ = 4;
   }
   // The four wire bytes, and the compact form's part of them.
-  std::array<int, 4> wire = pf.bigEndian ? std::array<int, 4>{24, 16, 8, 0}
-                                         : std::array<int, 4>{0, 8, 16, 24};
+  std::array<int, 4> wire =
+      pf.bigEndian ? std::array<int, 4>{24, 16, 8, 0} : std::array<int, 4>{0, 8, 16, 24};
   const int first = variant_ == Bytes24High ? 1 : 0;
   for (int i = 0; i < size_; ++i) shifts_[i] = wire[first + i];
 }
@@ -274,7 +274,7 @@ void TrleEncoder::encodeTile(const uint32_t* px, int stride, int tw, int th, con
     consider(TrleTile::PlainRle, plainRunsSize);
     if (paletteEdges_ && kept_.empty() && edgeCounts_.reuseBeforePalette < 2) {
       kind = edgeCounts_.reuseBeforePalette++ == 0 ? TrleTile::ReusedPackedPalette
-                                                    : TrleTile::ReusedPaletteRle;
+                                                   : TrleTile::ReusedPaletteRle;
     } else if (paletteEdges_) {
       // Palettes wherever the colours allow, whatever the size.
       if ((kind == TrleTile::Raw || kind == TrleTile::PlainRle) && colours >= 2 && colours <= 126)
