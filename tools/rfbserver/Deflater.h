@@ -25,6 +25,8 @@ class Deflater {
   std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
     return compress(data.data(), data.size());
   }
+  // The same appended to out; returns its length.
+  size_t compress(const uint8_t* data, size_t n, std::vector<uint8_t>& out);
 
  private:
   z_stream zs_{};

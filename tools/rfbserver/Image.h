@@ -46,6 +46,9 @@ class Image {
   int height() const { return height_; }
   uint32_t at(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   void set(int x, int y, uint32_t colour) { pixels_[static_cast<size_t>(y) * width_ + x] = colour; }
+  // Row y's pixels, left to right.
+  const uint32_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+  uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
   // Fills r clipped to the image.
   void fill(const Rect& r, uint32_t colour);
   // True when r lies wholly inside the image.

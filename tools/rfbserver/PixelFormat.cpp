@@ -188,33 +188,53 @@ int ColourMap::nearest(uint32_t c, int count) const {
 PixelTranslator::PixelTranslator(const PixelFormat& pf, const ColourMap* map) : pf_(pf), map_(map) {
   if (!pf.trueColour && map == nullptr)
     throw std::invalid_argument("a colour-map format needs a colour map");
+  if (!pf.trueColour) return;
+  for (uint32_t v = 0; v < 256; ++v) {
+    red_[v] = placed(scale(v, pf.redMax), pf.redShift);
+    green_[v] = placed(scale(v, pf.greenMax), pf.greenShift);
+    blue_[v] = placed(scale(v, pf.blueMax), pf.blueShift);
+    alpha_[v] = pf.alphaMax != 0 ? placed(scale(v, pf.alphaMax), pf.alphaShift) : 0;
+  }
 }
 
 uint32_t PixelTranslator::pixel(uint32_t c) const {
   if (!pf_.trueColour)
     return static_cast<uint32_t>(map_->nearest(c, 1 << std::min<int>(pf_.depth, 8)));
-  uint32_t v = placed(scale(redOf(c), pf_.redMax), pf_.redShift) |
-               placed(scale(greenOf(c), pf_.greenMax), pf_.greenShift) |
-               placed(scale(blueOf(c), pf_.blueMax), pf_.blueShift);
-  if (pf_.alphaMax != 0) v |= placed(scale(alphaOf(c), pf_.alphaMax), pf_.alphaShift);
-  return v;
+  return red_[redOf(c)] | green_[greenOf(c)] | blue_[blueOf(c)] | alpha_[alphaOf(c)];
 }
 
 std::vector<uint32_t> PixelTranslator::pixels(const Image& image, const Rect& r) const {
   std::vector<uint32_t> out;
-  out.reserve(static_cast<size_t>(r.w) * r.h);
-  uint32_t lastColour = 0, lastPixel = pixel(0);
-  for (int y = r.y; y < r.y + r.h; ++y) {
-    for (int x = r.x; x < r.x + r.w; ++x) {
-      uint32_t c = image.at(x, y);
-      if (c != lastColour) {
-        lastColour = c;
-        lastPixel = pixel(c);
-      }
-      out.push_back(lastPixel);
-    }
-  }
+  pixels(image, r, out);
   return out;
+}
+
+void PixelTranslator::pixels(const Image& image, const Rect& r, std::vector<uint32_t>& out) const {
+  out.resize(static_cast<size_t>(r.w) * r.h);
+  if (out.empty()) return;
+  uint32_t* o = out.data();
+  const uint32_t* src = image.pixels().data();
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const uint32_t* row = src + static_cast<size_t>(y) * image.width() + r.x;
+    if (pf_.trueColour) {
+      for (int x = 0; x < r.w; ++x) {
+        const uint32_t c = row[x];
+        o[x] = red_[redOf(c)] | green_[greenOf(c)] | blue_[blueOf(c)] | alpha_[alphaOf(c)];
+      }
+    } else {
+      // The nearest colour-map entry is a look-up of its own: neighbours
+      // often share a colour.
+      uint32_t lastColour = row[0], lastPixel = pixel(row[0]);
+      for (int x = 0; x < r.w; ++x) {
+        if (row[x] != lastColour) {
+          lastColour = row[x];
+          lastPixel = pixel(lastColour);
+        }
+        o[x] = lastPixel;
+      }
+    }
+    o += r.w;
+  }
 }
 
 void appendPixel(WireBuffer& out, const PixelFormat& pf, uint32_t v) {
@@ -222,29 +242,25 @@ void appendPixel(WireBuffer& out, const PixelFormat& pf, uint32_t v) {
     case 8:
       out.u8(v);
       break;
-    case 16:
-      if (pf.bigEndian) {
-        out.u16(v);
-      } else {
-        out.u8(v);
-        out.u8(v >> 8);
-      }
+    case 16: {
+      uint8_t* b = out.extend(2);
+      b[0] = static_cast<uint8_t>(pf.bigEndian ? v >> 8 : v);
+      b[1] = static_cast<uint8_t>(pf.bigEndian ? v : v >> 8);
       break;
-    case 24:
-      out.u8(v);
-      out.u8(v >> 8);
-      out.u8(v >> 16);
+    }
+    case 24: {
+      uint8_t* b = out.extend(3);
+      b[0] = static_cast<uint8_t>(v);
+      b[1] = static_cast<uint8_t>(v >> 8);
+      b[2] = static_cast<uint8_t>(v >> 16);
       break;
-    case 32:
-      if (pf.bigEndian) {
-        out.u32(v);
-      } else {
-        out.u8(v);
-        out.u8(v >> 8);
-        out.u8(v >> 16);
-        out.u8(v >> 24);
-      }
+    }
+    case 32: {
+      uint8_t* b = out.extend(4);
+      for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<uint8_t>(v >> (pf.bigEndian ? 24 - 8 * i : 8 * i));
       break;
+    }
     default:
       throw std::invalid_argument("unsupported bits per pixel");
   }

@@ -84,10 +84,15 @@ class PixelTranslator {
   const PixelFormat& format() const { return pf_; }
   // The pixel values of r (row-major), r inside image.
   std::vector<uint32_t> pixels(const Image& image, const Rect& r) const;
+  // The same into out (resized to r's pixels), for callers that reuse it.
+  void pixels(const Image& image, const Rect& r, std::vector<uint32_t>& out) const;
 
  private:
   const PixelFormat pf_;
   const ColourMap* const map_;
+  // True colour: each channel's 8-bit value already scaled and placed, so a
+  // pixel is four look-ups (whole frames go through here).
+  std::array<uint32_t, 256> red_{}, green_{}, blue_{}, alpha_{};
 };
 
 // v << shift, or 0 for a shift outside 0..31: formats the server announces

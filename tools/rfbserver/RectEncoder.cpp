@@ -30,16 +30,24 @@ RectEncoder::RectEncoder(CompactPixelRule rule) : rule_(rule) {}
 
 void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
                                    WireBuffer& out) {
-  std::vector<uint8_t> z = deflater.compress(plain.bytes());
-  if (lengthField) out.u32(static_cast<uint32_t>(z.size()));
-  out.append(z);
+  const size_t at = out.size();
+  if (lengthField) out.u32(0);
+  const size_t n = deflater.compress(plain.bytes().data(), plain.size(), out.bytes());
+  if (lengthField) out.patchU32(at, static_cast<uint32_t>(n));
+}
+
+const std::vector<uint32_t>& RectEncoder::pixelsOf(const Image& image, const Rect& r,
+                                                   const PixelTranslator& tr) {
+  tr.pixels(image, r, pixels_);
+  return pixels_;
 }
 
 void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const PixelTranslator& tr,
                          const EncodeOptions& options, WireBuffer& out) {
   if (!image.contains(r)) throw std::invalid_argument("rectangle outside the source image");
   const PixelFormat& pf = tr.format();
-  for (TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_}) t->setPaletteEdges(options.paletteEdges);
+  for (TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_})
+    t->setPaletteEdges(options.paletteEdges);
   switch (e) {
     case encoding::kRaw:
     case encoding::kZlib: {
@@ -58,16 +66,15 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
       HextileEncoder::encode(tr.pixels(image, r), r.w, r.h, pf, options.hextileTiles, out);
       return;
     case encoding::kTRLE:
-      trle_.encodeRect(tr.pixels(image, r), r.w, r.h, CompactPixel(pf, rule_), options.trleTiles,
+      trle_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(pf, rule_), options.trleTiles,
                        out);
       return;
-    case encoding::kZRLE: {
-      WireBuffer plain;
-      zrleTiles_.encodeRect(tr.pixels(image, r), r.w, r.h, CompactPixel(pf, rule_),
-                            options.trleTiles, plain);
-      appendCompressed(zrle_, plain, !framed_, out);
+    case encoding::kZRLE:
+      plain_.clear();
+      zrleTiles_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(pf, rule_),
+                            options.trleTiles, plain_);
+      appendCompressed(zrle_, plain_, !framed_, out);
       return;
-    }
     case encoding::kJPEG:
       out.append(jpeg_.compress(image, r, options.jpeg));
       return;
@@ -125,9 +132,9 @@ void RectEncoder::encodeJrle(const Image& image, const Rect& r, const PixelTrans
     if (type == 0) {
       out.append(jpeg_.compress(image, seg, options.jpeg));
     } else {
-      WireBuffer plain;
-      jrleTiles_.encodeRect(tr.pixels(image, seg), seg.w, seg.h, cp, options.trleTiles, plain);
-      appendCompressed(jrle_, plain, true, out);
+      plain_.clear();
+      jrleTiles_.encodeRect(pixelsOf(image, seg, tr), seg.w, seg.h, cp, options.trleTiles, plain_);
+      appendCompressed(jrle_, plain_, true, out);
     }
   };
   for (int top = r.y; top < r.y + r.h; top += 16) {

@@ -96,6 +96,9 @@ class RectEncoder {
                   const EncodeOptions& options, WireBuffer& out);
   void appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
                         WireBuffer& out);
+  // r's pixel values in tr's format, in a buffer kept for the next call.
+  const std::vector<uint32_t>& pixelsOf(const Image& image, const Rect& r,
+                                        const PixelTranslator& tr);
 
   const CompactPixelRule rule_;
   bool framed_ = false;
@@ -106,6 +109,9 @@ class RectEncoder {
   TrleEncoder zrleTiles_{64};
   TrleEncoder jrleTiles_{64};
   JpegCompressor jpeg_;
+  // Kept from rectangle to rectangle so that encoding allocates little.
+  std::vector<uint32_t> pixels_;
+  WireBuffer plain_;
 };
 
 }  // namespace rfbserver

@@ -533,8 +533,7 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
             if (i < blocks) {
               const int bw = std::min(kBlock, req.x + req.w - bx);
               for (int y = by; y < by + bh && !changed; ++y)
-                for (int x = bx; x < bx + bw && !changed; ++x)
-                  changed = fb.at(x, y) != clientView.at(x, y);
+                changed = !std::equal(fb.row(y) + bx, fb.row(y) + bx + bw, clientView.row(y) + bx);
             }
             if (changed && runStart < 0) runStart = bx;
             if (!changed && runStart >= 0) {
@@ -551,7 +550,8 @@ void ServerSession::serveLive(const std::function<bool(Image&)>& nextFrame, cons
     for (const RectSpec& r : rects) {
       if (r.encoding < 0) continue;
       for (int y = r.rect.y; y < r.rect.y + r.rect.h; ++y)
-        for (int x = r.rect.x; x < r.rect.x + r.rect.w; ++x) clientView.set(x, y, fb.at(x, y));
+        std::copy(fb.row(y) + r.rect.x, fb.row(y) + r.rect.x + r.rect.w,
+                  clientView.row(y) + r.rect.x);
     }
   }
 }

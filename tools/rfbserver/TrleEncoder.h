@@ -49,6 +49,24 @@ class CompactPixel {
   // False for the pixel sizes with no compact form (24 bits).
   static bool exists(const PixelFormat& pf) { return pf.bpp == 8 || pf.bpp == 16 || pf.bpp == 32; }
   void append(WireBuffer& out, uint32_t v) const;
+  // Writes v's size() bytes at dst.
+  void put(uint8_t* dst, uint32_t v) const {
+    switch (size_) {
+      case 4:
+        dst[3] = static_cast<uint8_t>(v >> shifts_[3]);
+        [[fallthrough]];
+      case 3:
+        dst[2] = static_cast<uint8_t>(v >> shifts_[2]);
+        [[fallthrough]];
+      case 2:
+        dst[1] = static_cast<uint8_t>(v >> shifts_[1]);
+        [[fallthrough]];
+      default:
+        dst[0] = static_cast<uint8_t>(v >> shifts_[0]);
+    }
+  }
+  // Writes the n values of v at dst, size() bytes each; returns the end.
+  uint8_t* putAll(uint8_t* dst, const uint32_t* v, size_t n) const;
   int size() const { return size_; }
   Variant variant() const { return variant_; }
   const PixelFormat& format() const { return pf_; }
@@ -57,6 +75,8 @@ class CompactPixel {
   const PixelFormat pf_;
   Variant variant_;
   int size_;
+  // The shift of the value giving each byte, in wire order.
+  std::array<int, 4> shifts_{};
 };
 
 // What the palette-edge mode sent, for tests that need to know it was used.
@@ -68,7 +88,7 @@ struct PaletteEdgeCounts {
 
 class TrleEncoder {
  public:
-  explicit TrleEncoder(int tileSize) : tileSize_(tileSize) {}
+  explicit TrleEncoder(int tileSize);
 
   // The palette-edge mode, for automatically chosen tiles: while the
   // client keeps no palette, the first tiles go as 127 (raw pixels) and 129
@@ -83,6 +103,10 @@ class TrleEncoder {
   // kinds, when not empty, forces the tiles in order (cycled); a kind the
   // tile cannot take throws std::invalid_argument.
   void encodeRect(const std::vector<uint32_t>& pixels, int w, int h, const CompactPixel& cp,
+                  const std::vector<TrleTile>& kinds, WireBuffer& out) {
+    encodeRect(pixels.data(), w, h, cp, kinds, out);
+  }
+  void encodeRect(const uint32_t* pixels, int w, int h, const CompactPixel& cp,
                   const std::vector<TrleTile>& kinds, WireBuffer& out);
 
   // One tile of tw x th pixels with row stride `stride`.
@@ -94,9 +118,33 @@ class TrleEncoder {
 
  private:
   // Records a palette sent in cp's format in the client's 128 slots.
-  void writeSlots(const std::vector<uint32_t>& palette, const CompactPixel& cp);
+  void writeSlots(const uint32_t* palette, size_t n, const CompactPixel& cp);
+  // Starts a tile's palette: forgets the last tile's colours.
+  void clearPalette();
+  // The palette index of colour c, adding it while there are fewer than
+  // 128; -1 when c is new and the palette is full.
+  int paletteIndex(uint32_t c);
+  // Its index, or -1 when it is not in the palette.
+  int findInPalette(uint32_t c) const;
 
   const int tileSize_;
+  // What one tile needs, kept from tile to tile so that a tile allocates
+  // nothing: its runs in row-major order (pixel, end, palette index), each
+  // pixel's index for packed tiles, and its palette in order of first
+  // appearance with an open addressing table of the colours (an entry is
+  // live when its stamp is the tile's).
+  std::vector<uint32_t> runPixel_;
+  std::vector<size_t> runEnd_;
+  std::vector<uint8_t> runIndex_;
+  std::vector<uint8_t> index_;
+  std::array<uint32_t, 128> palette_{};
+  size_t paletteSize_ = 0;
+  static constexpr size_t kTableSize = 512;  // slotOf's range
+  std::array<uint32_t, kTableSize> tableColour_{};
+  std::array<uint8_t, kTableSize> tableIndex_{};
+  std::array<uint32_t, kTableSize> tableStamp_{};
+  uint32_t stamp_ = 0;
+
   std::vector<uint32_t> kept_;
   bool paletteEdges_ = false;
   PaletteEdgeCounts edgeCounts_;

@@ -3,15 +3,17 @@
 namespace rfbserver {
 
 void WireBuffer::u16(uint32_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  bytes_.push_back(static_cast<uint8_t>(v));
+  uint8_t* b = extend(2);
+  b[0] = static_cast<uint8_t>(v >> 8);
+  b[1] = static_cast<uint8_t>(v);
 }
 
 void WireBuffer::u32(uint32_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v >> 24));
-  bytes_.push_back(static_cast<uint8_t>(v >> 16));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-  bytes_.push_back(static_cast<uint8_t>(v));
+  uint8_t* b = extend(4);
+  b[0] = static_cast<uint8_t>(v >> 24);
+  b[1] = static_cast<uint8_t>(v >> 16);
+  b[2] = static_cast<uint8_t>(v >> 8);
+  b[3] = static_cast<uint8_t>(v);
 }
 
 void WireBuffer::append(const std::string& text) {

@@ -25,6 +25,16 @@ class WireBuffer {
   void append(const uint8_t* data, size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
   void append(const std::vector<uint8_t>& data) { append(data.data(), data.size()); }
   void append(const std::string& text);
+  // Makes room for n more bytes and returns where they start, for writers
+  // that know their size beforehand (valid until the next change).
+  uint8_t* extend(size_t n) {
+    const size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    return bytes_.data() + at;
+  }
+  void reserve(size_t n) { bytes_.reserve(n); }
+  // Empties the buffer, keeping its room for the next use.
+  void clear() { bytes_.clear(); }
   // U32 length followed by the bytes of text.
   void string32(const std::string& text);
 
