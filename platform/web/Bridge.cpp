@@ -108,7 +108,7 @@ class Bridge::Impl {
   std::string policy;  // the Content-Security-Policy
   std::shared_ptr<PageSession> page;
   RgbaConverter convert = convertToRgbaPlain;
-  FrameTrace* trace = nullptr;  // set before start
+  FrameTrace* trace = nullptr;  // set before start; read on both threads, never changed after
 };
 
 // The upgraded connection of the one page.
@@ -531,9 +531,7 @@ void Bridge::setPlacer(FramePlacer* placer) {
 }
 
 void Bridge::setTrace(FrameTrace* trace) {
-  if (!impl_ || running()) return;
-  trace_ = trace;
-  impl_->trace = trace;
+  if (impl_ && !running()) impl_->trace = trace;
 }
 
 void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion) {
@@ -541,7 +539,7 @@ void Bridge::onFlush(const pp::Surface& surface, pp::FlushCompletion completion)
   const FramePlacement placement =
       placer_ != nullptr ? placer_->place(surface.size) : FramePlacement();
   const std::uint64_t flush = ++flushes_;
-  if (trace_ != nullptr) trace_->mark(FrameTrace::Event::kFlushed, flush, 0);
+  if (impl_->trace != nullptr) impl_->trace->mark(FrameTrace::Event::kFlushed, flush, 0);
   asio::post(impl_->ioc, [impl = impl_.get(), page = onLoop_->page, surface, placement,
                           completion, flush]() mutable {
     if (impl->pageOpen(page)) {

@@ -222,7 +222,6 @@ class Bridge : public browser::Page {
   const Token token_;
   std::atomic<std::uint16_t> port_{0};
   FramePlacer* placer_ = nullptr;
-  FrameTrace* trace_ = nullptr;
   std::uint64_t flushes_ = 0;  // on the loop: the flushes so far, each one's number
   std::shared_ptr<OnLoop> onLoop_ = std::make_shared<OnLoop>();
   std::unique_ptr<Impl> impl_;
