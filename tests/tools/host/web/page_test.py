@@ -329,12 +329,13 @@ class TestServer:
 
 
 class Host:
-    """rfb-host --web with its key and known servers in the work folder."""
+    """rfb-host --web with its key and known servers in the work folder, and
+    any further options."""
 
-    def __init__(self, binary, work, name):
+    def __init__(self, binary, work, name, extra=()):
         self.program = Program(name, [
             binary, "--web", "--key-file", f"{work}/{name}-key",
-            "--known-servers", f"{work}/{name}-known-servers"], work)
+            "--known-servers", f"{work}/{name}-known-servers", *extra], work)
         match = self.program.wait_for_line("the page's address", URL_LINE, "stdout")
         self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
 
