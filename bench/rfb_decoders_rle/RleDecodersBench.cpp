@@ -27,8 +27,11 @@
 #include "rfbserver/Image.h"
 #include "rfbserver/PixelFormat.h"
 #include "rfbserver/TrleEncoder.h"
+#include "support/util/Mix32.h"
 
 namespace {
+
+using support::mix32;
 
 namespace srv = rfbserver;
 
@@ -36,14 +39,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr size_t kSegment = 1460;
 
-uint32_t hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
 
 // A flat wallpaper; three windows with gradient title bars, a text page
 // with anti-aliased glyphs, toolbar icons and a photograph; a task bar.
@@ -59,7 +54,7 @@ srv::Image desktop() {
     for (int i = 0; i < w / 40 - 1; ++i)
       for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x) {
-          uint32_t v = hash(static_cast<uint32_t>(i * 7 + (x / 3) * 11 + (y / 3) * 13)) % 40;
+          uint32_t v = mix32(static_cast<uint32_t>(i * 7 + (x / 3) * 11 + (y / 3) * 13)) % 40;
           image.set(x0 + 8 + i * 40 + x, y0 + 32 + y, srv::rgb(v * 6, 255 - v * 5, 80 + v * 4));
         }
   };
@@ -68,13 +63,13 @@ srv::Image desktop() {
     const uint32_t ink[4] = {srv::rgb(255, 255, 255), srv::rgb(0xC8, 0xC8, 0xC8),
                              srv::rgb(0x80, 0x80, 0x80), srv::rgb(0x20, 0x20, 0x20)};
     for (int line = 0; line + 18 <= h; line += 18) {
-      const int length = static_cast<int>(hash(static_cast<uint32_t>(line)) % (w / 8));
+      const int length = static_cast<int>(mix32(static_cast<uint32_t>(line)) % (w / 8));
       for (int c = 0; c < length; ++c) {
-        const uint32_t glyph = hash(static_cast<uint32_t>(line * 977 + c));
+        const uint32_t glyph = mix32(static_cast<uint32_t>(line * 977 + c));
         if (glyph % 7 == 0) continue;  // a space
         for (int y = 2; y < 14; ++y)
           for (int x = 0; x < 7; ++x) {
-            uint32_t bits = hash(glyph + static_cast<uint32_t>(y * 8 + x)) % 9;
+            uint32_t bits = mix32(glyph + static_cast<uint32_t>(y * 8 + x)) % 9;
             image.set(x0 + c * 8 + x, y0 + line + y,
                       ink[bits < 5       ? 0
                           : bits - 5 > 3 ? 3
@@ -86,7 +81,7 @@ srv::Image desktop() {
   auto photo = [&](int x0, int y0, int w, int h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint32_t n = hash(static_cast<uint32_t>(y * w + x)) % 12;
+        const uint32_t n = mix32(static_cast<uint32_t>(y * w + x)) % 12;
         const double u = x * 0.021, v = y * 0.017;
         image.set(x0 + x, y0 + y,
                   srv::rgb(static_cast<uint32_t>(120 + 90 * std::sin(u + v) + n),
@@ -105,7 +100,7 @@ srv::Image desktop() {
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x)
         image.set(8 + i * 44 + x, 1044 + y,
-                  srv::rgb(hash(i * 31 + x / 4) % 256, hash(i * 17 + y / 4) % 256, 200));
+                  srv::rgb(mix32(i * 31 + x / 4) % 256, mix32(i * 17 + y / 4) % 256, 200));
   return image;
 }
 

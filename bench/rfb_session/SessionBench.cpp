@@ -43,8 +43,11 @@
 #include "rfbserver/RectEncoder.h"
 #include "rfbserver/ServerSession4.h"
 #include "support/net/SocketStreams.h"
+#include "support/util/Mix32.h"
 
 namespace {
+
+using support::mix32;
 
 namespace srv = rfbserver;
 
@@ -52,14 +55,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 300;
 
-uint32_t hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
 
 // Frame `n` of the desktop: wallpaper, windows with gradient title bars, a
 // page of text that scrolls two rows a frame, a moving picture, a dialog
@@ -74,7 +69,7 @@ class Desktop {
       for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
           image.set(8 + i * 44 + x, 1044 + y,
-                    srv::rgb(hash(i * 31 + x / 4) % 256, hash(i * 17 + y / 4) % 256, 200));
+                    srv::rgb(mix32(i * 31 + x / 4) % 256, mix32(i * 17 + y / 4) % 256, 200));
     wallpaper_ = image;
   }
 
@@ -110,13 +105,13 @@ class Desktop {
     for (int y = 0; y < h; ++y) {
       const int page = y + scroll;
       const int line = page / 18, row = page % 18;
-      const int length = static_cast<int>(hash(static_cast<uint32_t>(line)) % (w / 8));
+      const int length = static_cast<int>(mix32(static_cast<uint32_t>(line)) % (w / 8));
       for (int x = 0; x < w; ++x) {
         const int c = x / 8;
         uint32_t colour = ink[0];
-        const uint32_t glyph = hash(static_cast<uint32_t>(line * 977 + c));
+        const uint32_t glyph = mix32(static_cast<uint32_t>(line * 977 + c));
         if (c < length && glyph % 7 != 0 && row >= 2 && row < 14 && x % 8 < 7) {
-          const uint32_t bits = hash(glyph + static_cast<uint32_t>(row * 8 + x % 8)) % 9;
+          const uint32_t bits = mix32(glyph + static_cast<uint32_t>(row * 8 + x % 8)) % 9;
           colour = ink[bits < 5 ? 0 : bits - 5 > 3 ? 3 : bits - 5];
         }
         image.set(x0 + x, y0 + y, colour);
@@ -128,7 +123,7 @@ class Desktop {
     const double t = n * 0.05;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint32_t noise = hash(static_cast<uint32_t>(y * w + x + n)) % 12;
+        const uint32_t noise = mix32(static_cast<uint32_t>(y * w + x + n)) % 12;
         const double u = x * 0.021 + t, v = y * 0.017;
         image.set(x0 + x, y0 + y,
                   srv::rgb(static_cast<uint32_t>(120 + 90 * std::sin(u + v) + noise),

@@ -15,9 +15,12 @@
 
 #include "rfbserver/DemoDesktop.h"
 #include "rfbserver/RectEncoder.h"
+#include "support/util/Mix32.h"
 
 namespace rfbserver {
 namespace {
+
+using support::mix32;
 
 // FNV-1a, 64 bits: enough to tell any changed byte, and needs nothing.
 class Digest {
@@ -37,14 +40,6 @@ class Digest {
   size_t size_ = 0;
 };
 
-uint32_t mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
 
 // 64x64 cells of a known number of colours, in long runs or in noise, some
 // repeated side by side (so that palettes are reused); TRLE's 16x16 tiles
@@ -59,9 +54,9 @@ Image sweep() {
       const bool noise = (c + row) % 2 == 1;
       const int run = std::max(1, 4096 / (n * 3));
       for (int p = 0; p < 4096; ++p) {
-        const int k = noise ? (p < n ? p : static_cast<int>(mix(static_cast<uint32_t>(p)) % n))
+        const int k = noise ? (p < n ? p : static_cast<int>(mix32(static_cast<uint32_t>(p)) % n))
                             : (p / run) % n;
-        const uint32_t v = mix(static_cast<uint32_t>(n * 1000 + k));
+        const uint32_t v = mix32(static_cast<uint32_t>(n * 1000 + k));
         image.set(c * 64 + p % 64, row * 64 + p / 64,
                   rgb(v & 255, (v >> 8) & 255, (v >> 16) & 255));
       }
