@@ -1,4 +1,4 @@
-// The test server's ZRLE encoder on a whole 1280x720 demo desktop frame in
+// The test server's ZRLE encoder on a whole 1920x1080 demo desktop frame in
 // the server's pixel format (32 bits, 3-byte compact pixels), as a
 // whole-screen update sends it: the tiles alone (pixel translation
 // included), and the whole rectangle with its deflate. Beside them, in the
@@ -18,8 +18,8 @@ namespace {
 
 namespace srv = rfbserver;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
 constexpr int64_t kFrameBytes = int64_t{kWidth} * kHeight * 4;
 
 const srv::Image& frame() {
@@ -64,12 +64,14 @@ void BM_ZrleTiles(benchmark::State& state) {
 BENCHMARK(BM_ZrleTiles)->Unit(benchmark::kMillisecond);
 
 // The whole rectangle, or in 64-row bands as the server sends a frame
-// whose every block changed.
+// whose every block changed; its deflate on one thread or shared by
+// several (the limit of those is deflate's divided by their number).
 void BM_ZrleRect(benchmark::State& state) {
   const bool bands = state.range(0) != 0;
   const srv::PixelTranslator tr(kFormat, nullptr);
   srv::RectEncoder encoder;
   encoder.setFramedStream(true);
+  encoder.setDeflateThreads(static_cast<int>(state.range(1)));
   srv::WireBuffer out;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -84,7 +86,11 @@ void BM_ZrleRect(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFrameBytes);
   state.counters["wire_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ZrleRect)->ArgName("bands")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZrleRect)
+    ->ArgNames({"bands", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The limit of the tiles' compression: deflate alone, at the encoder's
 // level, sync-flushed into a buffer made once.

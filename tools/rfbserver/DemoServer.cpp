@@ -16,6 +16,7 @@ DemoServer::DemoServer(ServerConfig config, Dialect4Config dialect, const Server
       still_(options.still),
       frames_(options.frames),
       dropAfterInit_(options.dropAfterInit),
+      deflateThreads_(options.deflateThreadsToUse()),
       tick_(1000 / options.fps),
       input_(input),
       desktop_(config_.width, config_.height, options.wholeScreen),
@@ -69,6 +70,7 @@ void DemoServer::serve(int fd) const {
               << session.handshakeRecord().clientMinor << ")\n";
     session.framebuffer() = first_;
     session.setLiveOptions(live_);
+    session.encoder().setDeflateThreads(deflateThreads_);
     if (dropAfterInit_) {
       std::cerr << "rfb-test-server: client " << fd << " dropped after its initialisation\n";
     } else if (still_) {

@@ -48,6 +48,7 @@ class DemoServer {
   const bool still_;
   const int frames_;
   const bool dropAfterInit_;
+  const int deflateThreads_;
   const std::chrono::milliseconds tick_;
   InputLog* const input_;
   const DemoDesktop desktop_;

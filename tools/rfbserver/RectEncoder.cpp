@@ -28,6 +28,10 @@ bool encoding::carries(int32_t e, const PixelFormat& pf) {
 
 RectEncoder::RectEncoder(CompactPixelRule rule) : rule_(rule) {}
 
+void RectEncoder::setDeflateThreads(int threads) {
+  for (Deflater* d : {&zlib_, &zrle_, &jrle_}) d->setThreads(threads);
+}
+
 void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
                                    WireBuffer& out) {
   const size_t at = out.size();

@@ -70,6 +70,10 @@ class RectEncoder {
   // length field; JRLE's ZRLE segments always do.
   void setFramedStream(bool framed) { framed_ = framed; }
 
+  // Threads that deflate one large Zlib, ZRLE or JRLE rectangle at once
+  // (Deflater::setThreads); 1 by default.
+  void setDeflateThreads(int threads);
+
   // Appends the data of r (inside image) in encoding e (Raw, RRE, Hextile,
   // Zlib, TRLE, ZRLE, JPEG or JRLE). Throws std::invalid_argument for other
   // encodings, rectangles outside the image, or forced tiles the content

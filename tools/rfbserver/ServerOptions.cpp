@@ -1,5 +1,9 @@
 #include "rfbserver/ServerOptions.h"
 
+#include <sched.h>
+
+#include <algorithm>
+
 #include "toolbase/CommandLine.h"
 
 namespace rfbserver {
@@ -19,6 +23,7 @@ void ServerOptions::usage(std::ostream& out) {
          "                       [--user NAME] [--passphrase-file FILE] [--key-file PEM]\n"
          "                       [--palette-edges] [--still] [--frames N] [--whole-screen]\n"
          "                       [--frame-out PNG] [--log-input FILE|-] [--drop-after-init]\n"
+         "                       [--deflate-threads N]\n"
          "Listens on 127.0.0.1 (default port 5900, 1024x768, version 3.8, no authentication).\n"
          "With --security password the password is read from the environment variable\n"
          "RFB_TEST_PASSWORD, or from the first line of --password-file.\n"
@@ -35,7 +40,19 @@ void ServerOptions::usage(std::ostream& out) {
          "per client connected or gone, flushed at once (- for standard output).\n"
          "--drop-after-init: each connection is closed right after the server's\n"
          "initialisation message.\n"
+         "--deflate-threads N: threads that deflate one large Zlib or ZRLE rectangle at\n"
+         "once (default: one per core the server may run on, at most 4).\n"
       << ProgramOptions4::usage();
+}
+
+int ServerOptions::deflateThreadsToUse() const {
+  if (deflateThreads > 0) return deflateThreads;
+  // The cores it may run on, not the machine's: a server pinned to two
+  // gains nothing from four threads.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return std::clamp(count, 1, 4);
 }
 
 ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
@@ -82,6 +99,8 @@ ServerOptions ServerOptions::parse(const std::vector<std::string>& args) {
       o.logInput = value();
     } else if (arg == "--drop-after-init") {
       o.dropAfterInit = true;
+    } else if (arg == "--deflate-threads") {
+      o.deflateThreads = integerValue(arg, value(), 1, 16);
     } else if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (!o.options4.take(arg, value)) {

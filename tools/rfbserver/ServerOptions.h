@@ -52,7 +52,13 @@ struct ServerOptions {
   // Each connection is closed right after the server's initialisation: a
   // server that fails every connection once the client has been let in.
   bool dropAfterInit = false;
+  // Threads that deflate one large Zlib or ZRLE rectangle at once; 0: one
+  // for each core the server may run on, at most 4.
+  int deflateThreads = 0;
   bool help = false;
+
+  // deflateThreads with 0 resolved.
+  int deflateThreadsToUse() const;
 };
 
 }  // namespace rfbserver

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PatternServer.h"
 #include "Ra2Client.h"
@@ -95,41 +96,51 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
 }
 
 // A desktop animated for a number of frames: a client that asks on is left
-// with the last of them, the picture written.
+// with the last of them, the picture written. Also with the whole desktop
+// changing, wide enough that each band's ZRLE data is deflated on several
+// threads and inflated by the engine from its one stream.
 TEST(DemoServerTest, AFewFramesThenTheLastAsWritten) {
-  support::TempFolder folder("rfb-client-test");
-  ASSERT_FALSE(folder.path().empty());
-  const std::string png = folder.path() + "/frame.png";
-  ServerOptions options =
-      ServerOptions::parse({"--frames", "4", "--fps", "60", "--geometry", "160x96"});
-  DemoServer server(options.config, Dialect4Config(), options, nullptr);
-  server.writeStillFrame(png);
-  Listener listener(0);
-  std::thread serving([&] { listener.serve([&](int fd) { server.serve(fd); }); });
+  const std::vector<std::string> cases[] = {
+      {"--geometry", "160x96"},
+      {"--geometry", "1280x192", "--whole-screen", "--deflate-threads", "3"},
+  };
+  for (const std::vector<std::string>& extra : cases) {
+    SCOPED_TRACE(extra[1]);
+    support::TempFolder folder("rfb-client-test");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string png = folder.path() + "/frame.png";
+    std::vector<std::string> args{"--frames", "4", "--fps", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ServerOptions options = ServerOptions::parse(args);
+    DemoServer server(options.config, Dialect4Config(), options, nullptr);
+    server.writeStillFrame(png);
+    Listener listener(0);
+    std::thread serving([&] { listener.serve([&](int fd) { server.serve(fd); }); });
 
-  rfbclient::ClientOptions client = rfbclienttest::quickOptions(listener.port());
-  client.encodings = {rfb::encodingZRLE};
-  client.updates = 5;  // the first picture, then the four frames
-  rfbclient::EngineSession session(client);
-  session.run();
-  listener.stop();
-  serving.join();
+    rfbclient::ClientOptions client = rfbclienttest::quickOptions(listener.port());
+    client.encodings = {rfb::encodingZRLE};
+    client.updates = 5;  // the first picture, then the four frames
+    rfbclient::EngineSession session(client);
+    session.run();
+    listener.stop();
+    serving.join();
 
-  EXPECT_EQ(session.updates(), 5);
-  const toolbase::RgbaImage written = toolbase::readPng(png);
-  const toolbase::RgbaImage received = session.frameImage();
-  ASSERT_EQ(received.width, written.width);
-  ASSERT_EQ(received.height, written.height);
-  int wrong = 0;
-  int moved = 0;  // from the first picture
-  for (int y = 0; y < written.height; ++y)
-    for (int x = 0; x < written.width; ++x) {
-      const uint8_t* p = written.at(x, y);
-      wrong += memcmp(p, received.at(x, y), 3) != 0;
-      moved += rgb(p[0], p[1], p[2]) != server.firstFrame().at(x, y);
-    }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GT(moved, 0);
+    EXPECT_EQ(session.updates(), 5);
+    const toolbase::RgbaImage written = toolbase::readPng(png);
+    const toolbase::RgbaImage received = session.frameImage();
+    ASSERT_EQ(received.width, written.width);
+    ASSERT_EQ(received.height, written.height);
+    int wrong = 0;
+    int moved = 0;  // from the first picture
+    for (int y = 0; y < written.height; ++y)
+      for (int x = 0; x < written.width; ++x) {
+        const uint8_t* p = written.at(x, y);
+        wrong += memcmp(p, received.at(x, y), 3) != 0;
+        moved += rgb(p[0], p[1], p[2]) != server.firstFrame().at(x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(moved, 0);
+  }
 }
 
 TEST(DemoServerTest, HandMadeInputIsLoggedInBothDialects) {

@@ -31,6 +31,9 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_EQ(o.frameOut, "");
          EXPECT_EQ(o.logInput, "");
          EXPECT_EQ(o.security, "none");
+         EXPECT_EQ(o.deflateThreads, 0);
+         EXPECT_GE(o.deflateThreadsToUse(), 1);
+         EXPECT_LE(o.deflateThreadsToUse(), 4);
        },
        nullptr},
       {{"--still", "--frame-out", "out.png", "--log-input", "-", "--port", "0",
@@ -62,6 +65,10 @@ TEST(ServerOptionsTest, ParsesOrSaysWhatIsWrong) {
          EXPECT_TRUE(o.wholeScreen);
        },
        nullptr},
+      {{"--deflate-threads", "16"},
+       [](const ServerOptions& o) { EXPECT_EQ(o.deflateThreadsToUse(), 16); },
+       nullptr},
+      {{"--deflate-threads", "0"}, nullptr, "--deflate-threads needs a whole number from 1 to 16"},
       {{"--frames", "0"}, nullptr, "--frames needs a whole number from 1"},
       {{"--help"}, [](const ServerOptions& o) { EXPECT_TRUE(o.help); }, nullptr},
       {{"--frame-out"}, nullptr, "missing value after --frame-out"},
