@@ -380,18 +380,33 @@ void ServerSession::appendRectData(const RectSpec& spec, WireBuffer& out) {
   }
 }
 
-std::vector<uint8_t> ServerSession::buildUpdate(const std::vector<RectSpec>& rects,
-                                                std::optional<uint16_t> count) {
-  WireBuffer out;
+void ServerSession::writeUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count,
+                                size_t sendEarly, WireBuffer& out) {
   out.u8(0);
   out.u8(0);
   out.u16(count ? *count : static_cast<uint32_t>(rects.size()));
-  for (const RectSpec& r : rects) appendRect(r, out);
+  for (const RectSpec& r : rects) {
+    appendRect(r, out);
+    if (sendEarly > 0 && out.size() >= sendEarly) {
+      sendBuffer(out);
+      out.clear();
+    }
+  }
+}
+
+std::vector<uint8_t> ServerSession::buildUpdate(const std::vector<RectSpec>& rects,
+                                                std::optional<uint16_t> count) {
+  WireBuffer out;
+  writeUpdate(rects, count, 0, out);
   return std::move(out.bytes());
 }
 
 void ServerSession::sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count) {
-  sendBytes(buildUpdate(rects, count));
+  // A large update leaves as its rectangles are encoded, so that the client
+  // decodes the first ones while the rest are encoded.
+  WireBuffer out;
+  writeUpdate(rects, count, 256 * 1024, out);
+  if (out.size() > 0) sendBuffer(out);
 }
 
 void ServerSession::sendColourMapEntries(int first, const std::vector<ColourMapEntry>& entries) {

@@ -83,7 +83,8 @@ class ServerSession {
   // Reads until a message of this type; throws ConnectionClosed if none comes.
   ClientMessage awaitClientMessage(int type);
 
-  // Server messages, each sent whole (then shaped by the ShapingSink). An
+  // Server messages, each sent whole (then shaped by the ShapingSink), but
+  // for an update of more than 256 KiB, sent as its rectangles are encoded. An
   // update in an encoding that cannot carry the client's pixel format (TRLE,
   // ZRLE or JRLE for 24-bit pixels) throws ProtocolError.
   virtual void sendUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count = {});
@@ -157,6 +158,10 @@ class ServerSession {
 
  private:
   void appendRect(const RectSpec& spec, WireBuffer& out);
+  // A 3.x update into out; once out holds sendEarly bytes or more (0:
+  // never), what it holds is sent and it starts again.
+  void writeUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count,
+                   size_t sendEarly, WireBuffer& out);
 
   const ServerConfig config_;
   ByteSource* in_;

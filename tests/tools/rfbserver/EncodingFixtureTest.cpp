@@ -406,5 +406,29 @@ TEST(EncodingFixtureTest, CopyRectMovesTheSourceImageToo) {
   EXPECT_EQ(s.framebuffer().at(3, 0), kGreen);
 }
 
+// A large update leaves as its rectangles are encoded, a small one in one
+// write; either way the bytes are the update's.
+TEST(EncodingFixtureTest, ALargeUpdateLeavesInPiecesWithTheSameBytes) {
+  struct Case {
+    int rows;       // of 256 x 1 raw rectangles: 1036 bytes each with its header
+    size_t writes;  // expected writes, one each time 256 KiB or more are held
+  } cases[] = {{10, 1}, {253, 1}, {254, 1}, {255, 2}, {600, 3}};
+  ServerConfig c;
+  c.width = 256;
+  c.height = 600;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rows);
+    std::vector<RectSpec> rects;
+    for (int y = 0; y < k.rows; ++y)
+      rects.push_back(RectSpec::pixels(encoding::kRaw, Rect{0, y, 256, 1}));
+    MemoryTransport t;
+    ServerSession sent(c, &t, &t);
+    ServerSession built(c, &t, &t);
+    sent.sendUpdate(rects);
+    EXPECT_EQ(t.writeSizes().size(), k.writes);
+    EXPECT_TRUE(t.output() == built.buildUpdate(rects));
+  }
+}
+
 }  // namespace
 }  // namespace rfbserver
