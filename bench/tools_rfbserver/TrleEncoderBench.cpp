@@ -13,6 +13,7 @@
 
 #include "rfbserver/DemoDesktop.h"
 #include "rfbserver/RectEncoder.h"
+#include "rfbserver/ServerSession.h"
 
 namespace {
 
@@ -91,6 +92,30 @@ BENCHMARK(BM_ZrleRect)
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The server's own path for a frame whose every block changed: an update
+// of 64-row bands, whose tiles are encoded while the threads deflate the
+// bands before.
+void BM_ZrleUpdate(benchmark::State& state) {
+  srv::MemoryTransport transport;
+  srv::ServerSession session(srv::ServerConfig{}, &transport, &transport);
+  session.run({srv::step::SetImage{frame()}});
+  session.encoder().setDeflateThreads(static_cast<int>(state.range(0)));
+  std::vector<srv::RectSpec> bands;
+  for (int y = 0; y < kHeight; y += 64)
+    bands.push_back(srv::RectSpec::pixels(srv::encoding::kZRLE,
+                                          srv::Rect{0, y, kWidth, std::min(64, kHeight - y)}));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> update = session.buildUpdate(bands);
+    bytes = update.size();
+    benchmark::DoNotOptimize(update.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+  state.counters["wire_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ZrleUpdate)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 // The limit of the tiles' compression: deflate alone, at the encoder's
 // level, sync-flushed into a buffer made once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -60,10 +61,21 @@ void deflateFlushed(z_stream& zs, const uint8_t* data, size_t n, std::vector<uin
 
 }  // namespace
 
-// Threads that deflate the pieces after the first of one input, each on a
-// raw stream of its own, while the caller deflates the first.
+// Threads that deflate pieces, each on a raw stream of its own primed with
+// the piece's dictionary, in the order they were added.
 class Deflater::Workers {
  public:
+  struct Piece {
+    const uint8_t* data = nullptr;
+    size_t n = 0;
+    const uint8_t* dictionary = nullptr;  // or, when empty, ownDictionary
+    size_t dictionaryLength = 0;
+    std::vector<uint8_t> ownDictionary;
+    std::vector<uint8_t> out;
+    bool done = false;
+    bool failed = false;
+  };
+
   Workers(int count, int level) : streams_(new z_stream[count]()), count_(count) {
     for (int i = 0; i < count_; ++i) {
       try {
@@ -76,6 +88,7 @@ class Deflater::Workers {
     for (int i = 0; i < count_; ++i) threads_.emplace_back([this, i] { run(i); });
   }
 
+  // Waits for the pieces being deflated; the others are dropped.
   ~Workers() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -86,29 +99,32 @@ class Deflater::Workers {
     for (int i = 0; i < count_; ++i) deflateEnd(&streams_[i]);
   }
 
-  // Starts pieces 1.. of data, piece k being [bounds[k], bounds[k + 1]).
-  void start(const uint8_t* data, const std::vector<size_t>& bounds) {
+  uint64_t add(Piece piece) {
+    uint64_t id = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      data_ = data;
-      bounds_ = bounds;
-      if (outs_.size() < bounds.size() - 1) outs_.resize(bounds.size() - 1);
-      next_ = 1;
-      left_ = bounds.size() - 2;
-      failed_ = false;
+      pieces_.push_back(std::move(piece));
+      id = firstId_ + pieces_.size() - 1;
     }
-    wake_.notify_all();
+    wake_.notify_one();
+    return id;
   }
 
-  // Waits for the pieces started; appends them in order to out unless out
-  // is null. Throws when one failed.
-  void finish(std::vector<uint8_t>* out) {
+  // The piece, once deflated; the caller reads it until release().
+  Piece& await(uint64_t id) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return left_ == 0; });
-    if (failed_) throw std::runtime_error("deflate failed");
-    if (out == nullptr) return;
-    for (size_t k = 1; k + 1 < bounds_.size(); ++k)
-      out->insert(out->end(), outs_[k].begin(), outs_[k].end());
+    Piece& p = pieces_[id - firstId_];
+    done_.wait(lock, [&p] { return p.done; });
+    return p;
+  }
+
+  // Forgets the pieces up to id, the oldest.
+  void release(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (firstId_ <= id) {
+      pieces_.pop_front();
+      ++firstId_;
+    }
   }
 
  private:
@@ -116,27 +132,25 @@ class Deflater::Workers {
     z_stream& zs = streams_[i];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || next_ + 1 < bounds_.size(); });
+      wake_.wait(lock, [this] { return stop_ || nextId_ < firstId_ + pieces_.size(); });
       if (stop_) return;
-      const size_t k = next_++;
-      const uint8_t* begin = data_ + bounds_[k];
-      const size_t n = bounds_[k + 1] - bounds_[k];
-      std::vector<uint8_t>& out = outs_[k];
+      // A deque's elements stay where they are while others come and go.
+      Piece& p = pieces_[nextId_++ - firstId_];
       lock.unlock();
       bool ok = true;
       try {
-        out.clear();
-        // Primed with what precedes the piece, as the client's window
-        // holds it when it gets there.
+        const uint8_t* dictionary = p.ownDictionary.empty() ? p.dictionary : p.ownDictionary.data();
         ok = deflateReset(&zs) == Z_OK &&
-             deflateSetDictionary(&zs, begin - kWindow, static_cast<uInt>(kWindow)) == Z_OK;
-        if (ok) deflateFlushed(zs, begin, n, out);
+             (p.dictionaryLength == 0 ||
+              deflateSetDictionary(&zs, dictionary, static_cast<uInt>(p.dictionaryLength)) == Z_OK);
+        if (ok) deflateFlushed(zs, p.data, p.n, p.out);
       } catch (const std::exception&) {
         ok = false;
       }
       lock.lock();
-      failed_ = failed_ || !ok;
-      if (--left_ == 0) done_.notify_one();
+      p.failed = !ok;
+      p.done = true;
+      done_.notify_all();
     }
   }
 
@@ -146,13 +160,10 @@ class Deflater::Workers {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  const uint8_t* data_ = nullptr;
-  std::vector<size_t> bounds_;
-  size_t next_ = 0;  // the next piece to take
-  size_t left_ = 0;  // pieces not yet done
-  bool failed_ = false;
+  std::deque<Piece> pieces_;
+  uint64_t firstId_ = 0;  // pieces_.front()'s
+  uint64_t nextId_ = 0;   // the next to deflate
   bool stop_ = false;
-  std::vector<std::vector<uint8_t>> outs_;  // by piece; kept for their room
 };
 
 Deflater::Deflater(int level) : level_(level) {
@@ -165,9 +176,43 @@ Deflater::~Deflater() {
 }
 
 void Deflater::setThreads(int threads) {
+  if (!pending_.empty()) throw std::logic_error("deflate threads changed with inputs queued");
   threads = std::max(1, threads);
-  if (threads != threads_) workers_.reset();
+  if (threads == threads_) return;
+  workers_.reset();
+  // The history is kept only with threads: it would miss what one thread
+  // deflates from now on.
+  syncWindow();
+  history_.clear();
   threads_ = threads;
+}
+
+void Deflater::syncWindow() {
+  if (unsynced_ == 0) return;
+  // zlib replaces the window with a dictionary of 32 KiB or more, and
+  // appends a shorter one to it: either way it ends as the client's.
+  const size_t keep = std::min({unsynced_, history_.size(), kWindow});
+  if (deflateSetDictionary(&zs_, history_.data() + history_.size() - keep,
+                           static_cast<uInt>(keep)) != Z_OK)
+    throw std::runtime_error("deflate failed");
+  unsynced_ = 0;
+}
+
+void Deflater::appendHeaderOnce(std::vector<uint8_t>& out) {
+  if (headerSent_) return;
+  appendZlibHeader(level_, out);
+  headerSent_ = true;
+}
+
+void Deflater::remember(const uint8_t* data, size_t n) {
+  if (n >= kWindow) {
+    history_.assign(data + n - kWindow, data + n);
+    return;
+  }
+  history_.insert(history_.end(), data, data + n);
+  // Trimmed now and then, not at every input.
+  if (history_.size() >= 2 * kWindow)
+    history_.erase(history_.begin(), history_.end() - static_cast<ptrdiff_t>(kWindow));
 }
 
 std::vector<uint8_t> Deflater::compress(const uint8_t* data, size_t n) {
@@ -177,39 +222,62 @@ std::vector<uint8_t> Deflater::compress(const uint8_t* data, size_t n) {
 }
 
 size_t Deflater::compress(const uint8_t* data, size_t n, std::vector<uint8_t>& out) {
-  const size_t start = out.size();
-  if (!headerSent_) {
-    appendZlibHeader(level_, out);
-    headerSent_ = true;
+  if (!pending_.empty()) throw std::logic_error("deflate called with inputs queued");
+  if (threads_ > 1 && n >= kParallelMin) {
+    queue(data, n);
+    return take(out);
   }
-  const size_t pieces = threads_ > 1 && n >= kParallelMin
-                            ? std::min<size_t>(threads_, n / (kParallelMin / 2))
-                            : 1;
-  if (pieces > 1)
-    compressPieces(data, n, static_cast<int>(pieces), out);
-  else
-    deflateFlushed(zs_, data, n, out);
+  const size_t start = out.size();
+  appendHeaderOnce(out);
+  syncWindow();
+  deflateFlushed(zs_, data, n, out);
+  if (threads_ > 1) remember(data, n);
   return out.size() - start;
 }
 
-void Deflater::compressPieces(const uint8_t* data, size_t n, int pieces,
-                              std::vector<uint8_t>& out) {
-  if (!workers_) workers_ = std::make_unique<Workers>(threads_ - 1, level_);
-  std::vector<size_t> bounds(pieces + 1);
-  for (int k = 0; k <= pieces; ++k) bounds[k] = n / pieces * k;
-  bounds[pieces] = n;
-  workers_->start(data, bounds);
-  try {
-    deflateFlushed(zs_, data, bounds[1], out);
-  } catch (...) {
-    workers_->finish(nullptr);  // they read data: it must outlive them
-    throw;
+void Deflater::queue(const uint8_t* data, size_t n) {
+  if (threads_ < 2) throw std::logic_error("deflate queued with one thread");
+  if (!workers_) workers_ = std::make_unique<Workers>(threads_, level_);
+  const size_t pieces =
+      n >= kParallelMin ? std::min<size_t>(threads_, n / (kParallelMin / 2)) : size_t{1};
+  std::vector<uint64_t> ids;
+  for (size_t k = 0; k < pieces; ++k) {
+    const size_t begin = n / pieces * k;
+    const size_t end = k + 1 == pieces ? n : n / pieces * (k + 1);
+    Workers::Piece p;
+    p.data = data + begin;
+    p.n = end - begin;
+    if (k == 0) {
+      // What came before, as the client's window holds it.
+      const size_t keep = std::min(history_.size(), kWindow);
+      p.ownDictionary.assign(history_.end() - static_cast<ptrdiff_t>(keep), history_.end());
+      p.dictionaryLength = keep;
+    } else {
+      p.dictionary = data + begin - kWindow;
+      p.dictionaryLength = kWindow;
+    }
+    ids.push_back(workers_->add(std::move(p)));
   }
-  workers_->finish(&out);
-  // The connection's stream carries on as if it had deflated everything:
-  // its window is the input's last 32 KiB.
-  if (deflateSetDictionary(&zs_, data + n - kWindow, static_cast<uInt>(kWindow)) != Z_OK)
-    throw std::runtime_error("deflate failed");
+  pending_.push_back(std::move(ids));
+  remember(data, n);
+  unsynced_ += n;
+}
+
+size_t Deflater::take(std::vector<uint8_t>& out) {
+  if (pending_.empty()) throw std::logic_error("nothing queued to deflate");
+  const std::vector<uint64_t> ids = std::move(pending_.front());
+  pending_.pop_front();
+  const size_t start = out.size();
+  appendHeaderOnce(out);
+  bool failed = false;
+  for (uint64_t id : ids) {
+    Workers::Piece& p = workers_->await(id);
+    failed = failed || p.failed;
+    out.insert(out.end(), p.out.begin(), p.out.end());
+  }
+  workers_->release(ids.back());
+  if (failed) throw std::runtime_error("deflate failed");
+  return out.size() - start;
 }
 
 }  // namespace rfbserver

@@ -8,16 +8,18 @@
 // once, each on its own stream primed with the 32 KiB before it, and the
 // pieces' flushed blocks follow each other in order: the client inflates
 // the same bytes from one stream, a whole-screen change costs a fraction of
-// the time, and the compression is nearly the same. The stream is raw
-// deflate behind a zlib header written here, since zlib lets a dictionary
-// be set mid-stream only on a raw stream; with one thread the bytes are
-// those of a plain zlib stream.
+// the time, and the compression is nearly the same. Inputs can also be
+// queued, so that the caller prepares the next while the threads deflate.
+// The stream is raw deflate behind a zlib header written here, since zlib
+// lets a dictionary be set mid-stream only on a raw stream; with one thread
+// the bytes are those of a plain zlib stream.
 #ifndef RFBSERVER_DEFLATER_H
 #define RFBSERVER_DEFLATER_H
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -26,20 +28,23 @@ namespace rfbserver {
 class Deflater {
  public:
   explicit Deflater(int level = Z_DEFAULT_COMPRESSION);
+  // Waits for the pieces being deflated (they read the callers' inputs).
   ~Deflater();
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  // Threads used at once for a large input (the caller's included); 1, the
-  // default, deflates everything on the caller's thread. The other threads
-  // start at the first input large enough to share.
+  // Threads that deflate large and queued inputs; 1, the default, deflates
+  // everything on the caller's thread. They start at the first input they
+  // take. Throws std::logic_error while inputs are queued.
   void setThreads(int threads);
+  int threads() const { return threads_; }
 
-  // Inputs shorter than this stay on one thread: each piece is at least
-  // half of it, and a piece's dictionary lies inside the input.
+  // Inputs shorter than this are not cut: each piece is at least half of it,
+  // so a piece's dictionary lies inside the input.
   static constexpr size_t kParallelMin = 128 * 1024;
 
-  // The compressed form of n bytes, ending at a sync-flush point.
+  // The compressed form of n bytes, ending at a sync-flush point. Throws
+  // std::logic_error while inputs are queued.
   std::vector<uint8_t> compress(const uint8_t* data, size_t n);
   std::vector<uint8_t> compress(const std::vector<uint8_t>& data) {
     return compress(data.data(), data.size());
@@ -47,14 +52,34 @@ class Deflater {
   // The same appended to out; returns its length.
   size_t compress(const uint8_t* data, size_t n, std::vector<uint8_t>& out);
 
+  // With more than one thread: queue() hands n bytes to the threads and
+  // returns at once; they must stay unchanged until their take(). take()
+  // appends the compressed form of the oldest input queued to out, once it
+  // is ready, and returns its length. The stream is as compress() would
+  // have made it of the same inputs in the same order. queue() throws
+  // std::logic_error with one thread, take() with nothing queued.
+  void queue(const uint8_t* data, size_t n);
+  size_t take(std::vector<uint8_t>& out);
+  size_t queued() const { return pending_.size(); }
+
  private:
   class Workers;
-  void compressPieces(const uint8_t* data, size_t n, int pieces, std::vector<uint8_t>& out);
+  void appendHeaderOnce(std::vector<uint8_t>& out);
+  // Brings zs_'s window up to the history when inputs went to the threads.
+  void syncWindow();
+  // Keeps the stream's last input (at least its last 32 KiB) for the next
+  // piece's dictionary.
+  void remember(const uint8_t* data, size_t n);
 
   const int level_;
   z_stream zs_{};  // raw deflate
   bool headerSent_ = false;
+  // The input zs_'s window lacks: what went to the threads since it was
+  // last brought up to date.
+  size_t unsynced_ = 0;
   int threads_ = 1;
+  std::vector<uint8_t> history_;  // with more than one thread
+  std::deque<std::vector<uint64_t>> pending_;  // each queued input's pieces
   std::unique_ptr<Workers> workers_;
 };
 

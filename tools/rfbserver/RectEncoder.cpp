@@ -90,6 +90,34 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
   }
 }
 
+void RectEncoder::startZrle(const Image& image, const Rect& r, const PixelTranslator& tr,
+                            const EncodeOptions& options) {
+  if (!image.contains(r)) throw std::invalid_argument("rectangle outside the source image");
+  zrleTiles_.setPaletteEdges(options.paletteEdges);
+  WireBuffer tiles;
+  if (!spareTiles_.empty()) {
+    tiles = std::move(spareTiles_.back());
+    spareTiles_.pop_back();
+    tiles.clear();
+  }
+  zrleTiles_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(tr.format(), rule_),
+                        options.trleTiles, tiles);
+  // Moving a buffer keeps its bytes where the threads read them.
+  startedTiles_.push_back(std::move(tiles));
+  const WireBuffer& held = startedTiles_.back();
+  zrle_.queue(held.bytes().data(), held.size());
+}
+
+void RectEncoder::finishZrle(WireBuffer& out) {
+  if (startedTiles_.empty()) throw std::logic_error("no ZRLE rectangle started");
+  const size_t at = out.size();
+  if (!framed_) out.u32(0);
+  const size_t n = zrle_.take(out.bytes());
+  if (!framed_) out.patchU32(at, static_cast<uint32_t>(n));
+  spareTiles_.push_back(std::move(startedTiles_.front()));
+  startedTiles_.pop_front();
+}
+
 PaletteEdgeCounts RectEncoder::paletteEdgeCounts() const {
   PaletteEdgeCounts sum;
   for (const TrleEncoder* t : {&trle_, &zrleTiles_, &jrleTiles_}) {

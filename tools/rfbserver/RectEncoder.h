@@ -11,6 +11,7 @@
 #define RFBSERVER_RECTENCODER_H
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "rfbserver/Deflater.h"
@@ -73,6 +74,17 @@ class RectEncoder {
   // Threads that deflate one large Zlib, ZRLE or JRLE rectangle at once
   // (Deflater::setThreads); 1 by default.
   void setDeflateThreads(int threads);
+  int deflateThreads() const { return zrle_.threads(); }
+
+  // ZRLE rectangles encoded ahead, with more than one deflate thread:
+  // startZrle() encodes r's tiles and hands them to the threads to deflate,
+  // so that the next rectangle's tiles are encoded meanwhile; finishZrle()
+  // appends the data of the oldest rectangle started, as encode() would
+  // have. encode() takes no ZRLE rectangle while one is started.
+  void startZrle(const Image& image, const Rect& r, const PixelTranslator& tr,
+                 const EncodeOptions& options);
+  void finishZrle(WireBuffer& out);
+  size_t zrleStarted() const { return zrle_.queued(); }
 
   // Appends the data of r (inside image) in encoding e (Raw, RRE, Hextile,
   // Zlib, TRLE, ZRLE, JPEG or JRLE). Throws std::invalid_argument for other
@@ -106,6 +118,10 @@ class RectEncoder {
 
   const CompactPixelRule rule_;
   bool framed_ = false;
+  // The tiles of the ZRLE rectangles started, oldest first, and buffers
+  // for more. Before the deflaters, which read them until they go.
+  std::deque<WireBuffer> startedTiles_;
+  std::vector<WireBuffer> spareTiles_;
   Deflater zlib_;
   Deflater zrle_;
   Deflater jrle_;

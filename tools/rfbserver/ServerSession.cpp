@@ -376,8 +376,28 @@ void ServerSession::appendRectData(const RectSpec& spec, WireBuffer& out) {
       if (!encoding::carries(spec.encoding, clientFormat_))
         throw ProtocolError("encoding " + std::to_string(spec.encoding) +
                             " cannot carry the client's pixel format: " + clientFormat_.describe());
-      encoder_.encode(spec.encoding, framebuffer(), spec.rect, tr, spec.options, out);
+      // Started ahead, it is the oldest started (encodeAhead).
+      if (spec.encoding == encoding::kZRLE && encoder_.zrleStarted() > 0)
+        encoder_.finishZrle(out);
+      else
+        encoder_.encode(spec.encoding, framebuffer(), spec.rect, tr, spec.options, out);
   }
+}
+
+void ServerSession::encodeAhead(const std::vector<RectSpec>& rects, size_t i) {
+  constexpr size_t kAhead = 3;
+  constexpr int64_t kLargeArea = 64 * 1024;  // pixels
+  if (encoder_.deflateThreads() < 2) return;
+  auto startable = [&](const RectSpec& r) {
+    return !r.data && r.encoding == encoding::kZRLE &&
+           encoding::carries(encoding::kZRLE, clientFormat_) &&
+           int64_t{r.rect.w} * r.rect.h >= kLargeArea;
+  };
+  const PixelTranslator tr(clientFormat_, &colourMap_);
+  // Those started are i onwards, one run of large ZRLE rectangles.
+  for (size_t next = i + encoder_.zrleStarted();
+       next < rects.size() && next <= i + kAhead && startable(rects[next]); ++next)
+    encoder_.startZrle(framebuffer(), rects[next].rect, tr, rects[next].options);
 }
 
 void ServerSession::writeUpdate(const std::vector<RectSpec>& rects, std::optional<uint16_t> count,
@@ -385,8 +405,9 @@ void ServerSession::writeUpdate(const std::vector<RectSpec>& rects, std::optiona
   out.u8(0);
   out.u8(0);
   out.u16(count ? *count : static_cast<uint32_t>(rects.size()));
-  for (const RectSpec& r : rects) {
-    appendRect(r, out);
+  for (size_t i = 0; i < rects.size(); ++i) {
+    encodeAhead(rects, i);
+    appendRect(rects[i], out);
     if (sendEarly > 0 && out.size() >= sendEarly) {
       sendBuffer(out);
       out.clear();

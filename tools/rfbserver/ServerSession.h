@@ -155,6 +155,11 @@ class ServerSession {
   void runStep(const Step& step);
   void sendBuffer(const WireBuffer& buffer);
   void readBytes(uint8_t* buffer, size_t n);
+  // Before rects[i] is written: with more than one deflate thread, the
+  // large ZRLE rectangles from i on (a few, while they run) have their
+  // tiles encoded and their deflate started, so that the threads deflate
+  // while the next tiles are encoded.
+  void encodeAhead(const std::vector<RectSpec>& rects, size_t i);
 
  private:
   void appendRect(const RectSpec& spec, WireBuffer& out);

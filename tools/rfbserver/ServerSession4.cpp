@@ -276,7 +276,10 @@ void ServerSession4::sendUpdate(const std::vector<RectSpec>& rects, std::optiona
   WireBuffer start;
   start.u16(msg4::kFramebufferUpdateStart);
   sendMessage4(start.bytes());
-  for (const RectSpec& r : rects) sendMessage4(rectMessage(r));
+  for (size_t i = 0; i < rects.size(); ++i) {
+    encodeAhead(rects, i);
+    sendMessage4(rectMessage(rects[i]));
+  }
   WireBuffer end;
   end.u16(msg4::kFramebufferUpdateEnd);
   sendMessage4(end.bytes());

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "rfbserver/Deflater.h"
@@ -67,37 +69,136 @@ Bytes input(size_t n, uint32_t seed) {
 
 constexpr size_t kMin = Deflater::kParallelMin;
 
+// What a test does to the stream, in order: compress an input at once,
+// queue one, take the oldest queued, or change the threads.
+struct Op {
+  enum Kind { Compress, Queue, Take, Threads } kind;
+  size_t n = 0;  // the input's size, or the threads
+};
+Op compressOf(size_t n) { return {Op::Compress, n}; }
+Op queueOf(size_t n) { return {Op::Queue, n}; }
+Op take() { return {Op::Take, 0}; }
+Op threads(size_t n) { return {Op::Threads, n}; }
+
 TEST(DeflaterTest, EveryInputInflatesWholeAtItsFlushPointOnOneStream) {
   struct Case {
     const char* name;
-    int threads;
     int level;
-    std::vector<size_t> sizes;  // one compress call each, in order
+    std::vector<Op> ops;  // threads(4) first unless they say otherwise
   } cases[] = {
-      {"small then large", 4, Z_DEFAULT_COMPRESSION, {1000, 6 * kMin, 200, 3 * kMin + 7}},
-      {"large first: the header, then pieces", 4, Z_DEFAULT_COMPRESSION, {5 * kMin, 10}},
-      {"just below and at the threshold", 4, Z_DEFAULT_COMPRESSION, {kMin - 1, kMin, kMin + 1}},
-      {"more threads than pieces", 8, Z_DEFAULT_COMPRESSION, {kMin + kMin / 2, 40 * kMin}},
-      {"two threads, odd sizes", 2, Z_DEFAULT_COMPRESSION, {7 * kMin + 3, 1, 2 * kMin - 1}},
-      {"three threads, level 1", 3, 1, {9 * kMin + 11, 5000, 4 * kMin}},
-      {"four threads, level 9", 4, 9, {6 * kMin, 6 * kMin}},
-      {"an empty input between", 4, Z_DEFAULT_COMPRESSION, {3 * kMin, 0, 3 * kMin}},
+      {"small then large", Z_DEFAULT_COMPRESSION,
+       {compressOf(1000), compressOf(6 * kMin), compressOf(200), compressOf(3 * kMin + 7)}},
+      {"large first: the header, then pieces", Z_DEFAULT_COMPRESSION,
+       {compressOf(5 * kMin), compressOf(10)}},
+      {"just below and at the threshold", Z_DEFAULT_COMPRESSION,
+       {compressOf(kMin - 1), compressOf(kMin), compressOf(kMin + 1)}},
+      {"more threads than pieces", Z_DEFAULT_COMPRESSION,
+       {threads(8), compressOf(kMin + kMin / 2), compressOf(40 * kMin)}},
+      {"two threads, odd sizes", Z_DEFAULT_COMPRESSION,
+       {threads(2), compressOf(7 * kMin + 3), compressOf(1), compressOf(2 * kMin - 1)}},
+      {"three threads, level 1", 1,
+       {threads(3), compressOf(9 * kMin + 11), compressOf(5000), compressOf(4 * kMin)}},
+      {"four threads, level 9", 9, {compressOf(6 * kMin), compressOf(6 * kMin)}},
+      {"an empty input between", Z_DEFAULT_COMPRESSION,
+       {compressOf(3 * kMin), compressOf(0), compressOf(3 * kMin)}},
+      // Queued: the window of the caller's own stream catches up afterwards,
+      // by less than 32 KiB (appended to it) or by more (replacing it).
+      {"queued small and large, then at once", Z_DEFAULT_COMPRESSION,
+       {compressOf(700), queueOf(3 * kMin), queueOf(900), queueOf(2 * kMin), take(), take(), take(),
+        compressOf(500), queueOf(1200), take(), compressOf(300), compressOf(kMin * 2)}},
+      {"small ones at once and queued in turn", Z_DEFAULT_COMPRESSION,
+       {compressOf(6000), queueOf(8000), take(), compressOf(7000), queueOf(9000), take(),
+        compressOf(5000)}},
+      {"queued first of all", Z_DEFAULT_COMPRESSION,
+       {queueOf(100), queueOf(kMin), take(), take(), compressOf(100)}},
+      {"threads changed between", Z_DEFAULT_COMPRESSION,
+       {compressOf(3000), queueOf(2000), take(), threads(1), compressOf(4000), compressOf(3 * kMin),
+        threads(4), queueOf(2500), take(), compressOf(600), threads(1), compressOf(700)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Deflater deflater(c.level);
-    deflater.setThreads(c.threads);
+    deflater.setThreads(4);
     Inflater inflater;
     uint32_t seed = 0;
-    for (size_t n : c.sizes) {
-      SCOPED_TRACE(n);
-      const Bytes in = input(n, seed++);
+    std::deque<Bytes> queued;  // inputs queued, oldest first
+    auto check = [&](const Bytes& in, const Bytes& compressed) {
+      SCOPED_TRACE(in.size());
       bool ok = false;
-      const Bytes out = inflater.inflateAll(deflater.compress(in), &ok);
+      const Bytes out = inflater.inflateAll(compressed, &ok);
       EXPECT_TRUE(ok);
       EXPECT_TRUE(out == in);
+    };
+    for (const Op& op : c.ops) {
+      switch (op.kind) {
+        case Op::Compress: {
+          const Bytes in = input(op.n, seed++);
+          check(in, deflater.compress(in));
+          break;
+        }
+        case Op::Queue:
+          queued.push_back(input(op.n, seed++));
+          deflater.queue(queued.back().data(), queued.back().size());
+          break;
+        case Op::Take: {
+          Bytes compressed;
+          const size_t n = deflater.take(compressed);
+          EXPECT_EQ(n, compressed.size());
+          check(queued.front(), compressed);
+          queued.pop_front();
+          break;
+        }
+        case Op::Threads:
+          deflater.setThreads(static_cast<int>(op.n));
+          break;
+      }
     }
   }
+}
+
+// After a: a queued q. The caller's own stream must add q to its window,
+// not a and q again: a second a there would make "a a" a match the client's
+// window does not hold.
+TEST(DeflaterTest, TheWindowCatchesUpWithWhatWentToTheThreadsOnly) {
+  Bytes a(600);
+  Bytes q(800);
+  uint32_t x = 88172645u;
+  for (Bytes* b : {&a, &q})
+    for (uint8_t& v : *b) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      v = static_cast<uint8_t>(x);
+    }
+  Bytes aa = a;
+  aa.insert(aa.end(), a.begin(), a.end());
+  Deflater deflater;
+  deflater.setThreads(4);
+  Inflater inflater;
+  bool ok = false;
+  EXPECT_TRUE(inflater.inflateAll(deflater.compress(a), &ok) == a);
+  deflater.queue(q.data(), q.size());
+  Bytes compressed;
+  deflater.take(compressed);
+  EXPECT_TRUE(inflater.inflateAll(compressed, &ok) == q);
+  EXPECT_TRUE(inflater.inflateAll(deflater.compress(aa), &ok) == aa);
+  EXPECT_TRUE(ok);
+}
+
+TEST(DeflaterTest, QueueingOutOfTurnIsRefused) {
+  const Bytes in = input(1000, 0);
+  Deflater one;
+  EXPECT_THROW(one.queue(in.data(), in.size()), std::logic_error);
+  Deflater four;
+  four.setThreads(4);
+  Bytes out;
+  EXPECT_THROW(four.take(out), std::logic_error);
+  four.queue(in.data(), in.size());
+  EXPECT_THROW(four.compress(in), std::logic_error);
+  EXPECT_THROW(four.setThreads(2), std::logic_error);
+  const size_t n = four.take(out);
+  EXPECT_EQ(n, out.size());
+  EXPECT_EQ(four.queued(), 0u);
 }
 
 // One thread is a plain zlib stream; more threads give other bytes for a

@@ -100,12 +100,20 @@ TEST(DemoServerTest, StillPictureAsWrittenAndInputAsLogged) {
 // changing, wide enough that each band's ZRLE data is deflated on several
 // threads and inflated by the engine from its one stream.
 TEST(DemoServerTest, AFewFramesThenTheLastAsWritten) {
-  const std::vector<std::string> cases[] = {
-      {"--geometry", "160x96"},
-      {"--geometry", "1280x192", "--whole-screen", "--deflate-threads", "3"},
+  struct Case {
+    std::vector<std::string> args;
+    // The first picture, then the four frames; the engine counts one
+    // update more for them in the 4.1 dialect.
+    int updates;
+  } cases[] = {
+      {{"--geometry", "160x96"}, 5},
+      {{"--geometry", "1280x192", "--whole-screen", "--deflate-threads", "3"}, 5},
+      {{"--geometry", "1280x192", "--whole-screen", "--deflate-threads", "3", "--version", "4.1"},
+       6},
   };
-  for (const std::vector<std::string>& extra : cases) {
-    SCOPED_TRACE(extra[1]);
+  for (const Case& c : cases) {
+    const std::vector<std::string>& extra = c.args;
+    SCOPED_TRACE(extra.back());
     support::TempFolder folder("rfb-client-test");
     ASSERT_FALSE(folder.path().empty());
     const std::string png = folder.path() + "/frame.png";
@@ -119,13 +127,13 @@ TEST(DemoServerTest, AFewFramesThenTheLastAsWritten) {
 
     rfbclient::ClientOptions client = rfbclienttest::quickOptions(listener.port());
     client.encodings = {rfb::encodingZRLE};
-    client.updates = 5;  // the first picture, then the four frames
+    client.updates = c.updates;
     rfbclient::EngineSession session(client);
     session.run();
     listener.stop();
     serving.join();
 
-    EXPECT_EQ(session.updates(), 5);
+    EXPECT_EQ(session.updates(), c.updates);
     const toolbase::RgbaImage written = toolbase::readPng(png);
     const toolbase::RgbaImage received = session.frameImage();
     ASSERT_EQ(received.width, written.width);

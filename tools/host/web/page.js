@@ -63,7 +63,7 @@
   const $ = (id) => document.getElementById(id);
   const body = document.body;
   const canvas = $('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   context.imageSmoothingEnabled = false;
 
   // The bridge's token comes once, in the address's fragment (never sent over
