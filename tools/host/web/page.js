@@ -63,6 +63,8 @@
   const $ = (id) => document.getElementById(id);
   const body = document.body;
   const canvas = $('screen');
+  // Kept in memory, not on the GPU: the page only ever puts pixels, and a
+  // GPU canvas showed the frames after a whole-screen change late.
   const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   context.imageSmoothingEnabled = false;
 
