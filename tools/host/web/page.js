@@ -64,15 +64,8 @@
   const body = document.body;
   const canvas = $('screen');
   // Kept in memory, not on the GPU: the page only ever puts pixels, and a
-  // GPU canvas showed the frames after a whole-screen change late. Handed to
-  // the display apart from the page's own frames: after a whole-screen
-  // change the next frames are no longer held back while the page's frame
-  // carries the whole picture (about one frame a second more at 1920x1080).
-  const context = canvas.getContext('2d', {
-    alpha: false,
-    willReadFrequently: true,
-    desynchronized: true,
-  });
+  // GPU canvas showed the frames after a whole-screen change late.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   context.imageSmoothingEnabled = false;
 
   // The bridge's token comes once, in the address's fragment (never sent over
