@@ -68,7 +68,9 @@ class Deflater::Workers {
   struct Piece {
     const uint8_t* data = nullptr;
     size_t n = 0;
-    const uint8_t* dictionary = nullptr;  // or, when empty, ownDictionary
+    // The input's, or ownDictionary's: a vector keeps its bytes where they
+    // are when it moves.
+    const uint8_t* dictionary = nullptr;
     size_t dictionaryLength = 0;
     std::vector<uint8_t> ownDictionary;
     std::vector<uint8_t> out;
@@ -139,10 +141,9 @@ class Deflater::Workers {
       lock.unlock();
       bool ok = true;
       try {
-        const uint8_t* dictionary = p.ownDictionary.empty() ? p.dictionary : p.ownDictionary.data();
         ok = deflateReset(&zs) == Z_OK &&
              (p.dictionaryLength == 0 ||
-              deflateSetDictionary(&zs, dictionary, static_cast<uInt>(p.dictionaryLength)) == Z_OK);
+              deflateSetDictionary(&zs, p.dictionary, static_cast<uInt>(p.dictionaryLength)) == Z_OK);
         if (ok) deflateFlushed(zs, p.data, p.n, p.out);
       } catch (const std::exception&) {
         ok = false;
@@ -251,6 +252,7 @@ void Deflater::queue(const uint8_t* data, size_t n) {
       // What came before, as the client's window holds it.
       const size_t keep = std::min(history_.size(), kWindow);
       p.ownDictionary.assign(history_.end() - static_cast<ptrdiff_t>(keep), history_.end());
+      p.dictionary = p.ownDictionary.data();
       p.dictionaryLength = keep;
     } else {
       p.dictionary = data + begin - kWindow;
