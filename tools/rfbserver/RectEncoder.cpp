@@ -32,12 +32,31 @@ void RectEncoder::setDeflateThreads(int threads) {
   for (Deflater* d : {&zlib_, &zrle_, &jrle_}) d->setThreads(threads);
 }
 
-void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
-                                   WireBuffer& out) {
+namespace {
+
+// Appends what deflate(bytes) appends to out's bytes, after its length when
+// lengthField says so.
+template <typename Deflate>
+void appendDeflated(bool lengthField, WireBuffer& out, Deflate deflate) {
   const size_t at = out.size();
   if (lengthField) out.u32(0);
-  const size_t n = deflater.compress(plain.bytes().data(), plain.size(), out.bytes());
+  const size_t n = deflate(out.bytes());
   if (lengthField) out.patchU32(at, static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+void RectEncoder::appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
+                                   WireBuffer& out) {
+  appendDeflated(lengthField, out, [&](std::vector<uint8_t>& bytes) {
+    return deflater.compress(plain.bytes().data(), plain.size(), bytes);
+  });
+}
+
+void RectEncoder::zrleTiles(const Image& image, const Rect& r, const PixelTranslator& tr,
+                            const EncodeOptions& options, WireBuffer& tiles) {
+  zrleTiles_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(tr.format(), rule_),
+                        options.trleTiles, tiles);
 }
 
 const std::vector<uint32_t>& RectEncoder::pixelsOf(const Image& image, const Rect& r,
@@ -75,8 +94,7 @@ void RectEncoder::encode(int32_t e, const Image& image, const Rect& r, const Pix
       return;
     case encoding::kZRLE:
       plain_.clear();
-      zrleTiles_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(pf, rule_),
-                            options.trleTiles, plain_);
+      zrleTiles(image, r, tr, options, plain_);
       appendCompressed(zrle_, plain_, !framed_, out);
       return;
     case encoding::kJPEG:
@@ -100,8 +118,7 @@ void RectEncoder::startZrle(const Image& image, const Rect& r, const PixelTransl
     spareTiles_.pop_back();
     tiles.clear();
   }
-  zrleTiles_.encodeRect(pixelsOf(image, r, tr), r.w, r.h, CompactPixel(tr.format(), rule_),
-                        options.trleTiles, tiles);
+  zrleTiles(image, r, tr, options, tiles);
   // Moving a buffer keeps its bytes where the threads read them.
   startedTiles_.push_back(std::move(tiles));
   const WireBuffer& held = startedTiles_.back();
@@ -110,10 +127,7 @@ void RectEncoder::startZrle(const Image& image, const Rect& r, const PixelTransl
 
 void RectEncoder::finishZrle(WireBuffer& out) {
   if (startedTiles_.empty()) throw std::logic_error("no ZRLE rectangle started");
-  const size_t at = out.size();
-  if (!framed_) out.u32(0);
-  const size_t n = zrle_.take(out.bytes());
-  if (!framed_) out.patchU32(at, static_cast<uint32_t>(n));
+  appendDeflated(!framed_, out, [this](std::vector<uint8_t>& bytes) { return zrle_.take(bytes); });
   spareTiles_.push_back(std::move(startedTiles_.front()));
   startedTiles_.pop_front();
 }

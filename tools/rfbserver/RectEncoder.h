@@ -112,6 +112,9 @@ class RectEncoder {
                   const EncodeOptions& options, WireBuffer& out);
   void appendCompressed(Deflater& deflater, const WireBuffer& plain, bool lengthField,
                         WireBuffer& out);
+  // r's ZRLE tiles, before deflate, appended to tiles.
+  void zrleTiles(const Image& image, const Rect& r, const PixelTranslator& tr,
+                 const EncodeOptions& options, WireBuffer& tiles);
   // r's pixel values in tr's format, in a buffer kept for the next call.
   const std::vector<uint32_t>& pixelsOf(const Image& image, const Rect& r,
                                         const PixelTranslator& tr);
