@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 
+#include "Inflater.h"
 #include "TestBytes.h"
 #include "rfbserver/ServerSession.h"
 
@@ -16,6 +17,7 @@ namespace rfbserver {
 namespace {
 
 using rfbtest::B;
+using rfbtest::Inflater;
 using rfbtest::Bytes;
 using rfbtest::dump;
 
@@ -25,33 +27,6 @@ uint32_t be32(const uint8_t* b) {
 uint32_t be16(const uint8_t* b) {
   return (uint32_t{b[0]} << 8) | b[1];
 }
-
-// One inflate stream for a whole connection, as the client keeps one.
-class Inflater {
- public:
-  Inflater() { EXPECT_EQ(inflateInit(&zs_), Z_OK); }
-  ~Inflater() { inflateEnd(&zs_); }
-  // Inflates all of data (which ends at a flush point); rc receives the
-  // last zlib result.
-  Bytes inflateAll(const uint8_t* data, size_t n, int* rc = nullptr) {
-    Bytes out;
-    uint8_t chunk[4096];
-    zs_.next_in = const_cast<Bytef*>(data);
-    zs_.avail_in = static_cast<uInt>(n);
-    int r = Z_OK;
-    do {
-      zs_.next_out = chunk;
-      zs_.avail_out = sizeof chunk;
-      r = inflate(&zs_, Z_SYNC_FLUSH);
-      out.insert(out.end(), chunk, chunk + (sizeof chunk - zs_.avail_out));
-    } while (r == Z_OK && (zs_.avail_in > 0 || zs_.avail_out == 0));
-    if (rc != nullptr) *rc = r;
-    return out;
-  }
-
- private:
-  z_stream zs_{};
-};
 
 struct Decoded {
   int width = 0, height = 0, components = 0;

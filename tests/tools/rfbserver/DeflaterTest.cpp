@@ -10,55 +10,41 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Inflater.h"
 #include "rfbserver/Deflater.h"
 
 namespace rfbserver {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using rfbtest::Inflater;
 
-// One inflate stream for a whole connection, as the client keeps one.
-class Inflater {
- public:
-  Inflater() { EXPECT_EQ(inflateInit(&zs_), Z_OK); }
-  ~Inflater() { inflateEnd(&zs_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
+// All of data on the connection's inflate stream; ok is false unless it
+// was all taken without an error.
+Bytes inflateAll(Inflater& inflater, const Bytes& data, bool* ok) {
+  int rc = Z_OK;
+  Bytes out = inflater.inflateAll(data.data(), data.size(), &rc);
+  *ok = inflater.left() == 0 && (rc == Z_OK || rc == Z_BUF_ERROR);
+  return out;
+}
 
-  // All of data; ok is false unless it was all taken without an error
-  // (zlib says there is no more to do once it has, a buffer error).
-  Bytes inflateAll(const Bytes& data, bool* ok) {
-    Bytes out;
-    Bytes chunk(1 << 16);
-    zs_.next_in = const_cast<Bytef*>(data.data());
-    zs_.avail_in = static_cast<uInt>(data.size());
-    int r = Z_OK;
-    do {
-      zs_.next_out = chunk.data();
-      zs_.avail_out = static_cast<uInt>(chunk.size());
-      r = inflate(&zs_, Z_SYNC_FLUSH);
-      out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - zs_.avail_out));
-    } while (r == Z_OK && (zs_.avail_in > 0 || zs_.avail_out == 0));
-    *ok = zs_.avail_in == 0 && (r == Z_OK || r == Z_BUF_ERROR);
-    return out;
+// n random-looking bytes, the same for the same seed (xorshift).
+Bytes noise(size_t n, uint32_t seed) {
+  Bytes out(n);
+  for (uint8_t& b : out) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<uint8_t>(seed);
   }
-
- private:
-  z_stream zs_{};
-};
+  return out;
+}
 
 // Input whose matches reach back across piece and call boundaries: rows of
 // a few random-looking patterns, shifted and repeated, as tile bytes of a
 // desktop are. seed varies it from call to call, but not its patterns.
 Bytes input(size_t n, uint32_t seed) {
-  Bytes patterns(4096);
-  uint32_t x = 2463534242u;
-  for (uint8_t& b : patterns) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x);
-  }
+  const Bytes patterns = noise(4096, 2463534242u);
   Bytes out(n);
   for (size_t i = 0; i < n; ++i) {
     const size_t row = (i / 700 + seed) % 13;
@@ -125,7 +111,7 @@ TEST(DeflaterTest, EveryInputInflatesWholeAtItsFlushPointOnOneStream) {
     auto check = [&](const Bytes& in, const Bytes& compressed) {
       SCOPED_TRACE(in.size());
       bool ok = false;
-      const Bytes out = inflater.inflateAll(compressed, &ok);
+      const Bytes out = inflateAll(inflater, compressed, &ok);
       EXPECT_TRUE(ok);
       EXPECT_TRUE(out == in);
     };
@@ -160,28 +146,20 @@ TEST(DeflaterTest, EveryInputInflatesWholeAtItsFlushPointOnOneStream) {
 // not a and q again: a second a there would make "a a" a match the client's
 // window does not hold.
 TEST(DeflaterTest, TheWindowCatchesUpWithWhatWentToTheThreadsOnly) {
-  Bytes a(600);
-  Bytes q(800);
-  uint32_t x = 88172645u;
-  for (Bytes* b : {&a, &q})
-    for (uint8_t& v : *b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      v = static_cast<uint8_t>(x);
-    }
+  const Bytes a = noise(600, 88172645u);
+  const Bytes q = noise(800, 3141592653u);
   Bytes aa = a;
   aa.insert(aa.end(), a.begin(), a.end());
   Deflater deflater;
   deflater.setThreads(4);
   Inflater inflater;
   bool ok = false;
-  EXPECT_TRUE(inflater.inflateAll(deflater.compress(a), &ok) == a);
+  EXPECT_TRUE(inflateAll(inflater, deflater.compress(a), &ok) == a);
   deflater.queue(q.data(), q.size());
   Bytes compressed;
   deflater.take(compressed);
-  EXPECT_TRUE(inflater.inflateAll(compressed, &ok) == q);
-  EXPECT_TRUE(inflater.inflateAll(deflater.compress(aa), &ok) == aa);
+  EXPECT_TRUE(inflateAll(inflater, compressed, &ok) == q);
+  EXPECT_TRUE(inflateAll(inflater, deflater.compress(aa), &ok) == aa);
   EXPECT_TRUE(ok);
 }
 
