@@ -1,9 +1,11 @@
 // The test server's ZRLE encoder on a whole 1920x1080 demo desktop frame in
 // the server's pixel format (32 bits, 3-byte compact pixels), as a
 // whole-screen update sends it: the tiles alone (pixel translation
-// included), and the whole rectangle with its deflate. Beside them, in the
-// same run, their limits: zlib's deflate of the same tile bytes at the same
-// level on a stream kept across frames, and memcpy of the frame.
+// included), the whole rectangle with its deflate, and the server's update
+// of bands, with deflate on one thread or shared by several. Beside them,
+// in the same run, their limits: zlib's deflate of the same tile bytes at
+// the same level on a stream kept across frames (on N threads at best its
+// time over N), and memcpy of the frame.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
