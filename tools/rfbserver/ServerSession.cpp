@@ -393,10 +393,12 @@ void ServerSession::encodeAhead(const std::vector<RectSpec>& rects, size_t i) {
            encoding::carries(encoding::kZRLE, clientFormat_) &&
            int64_t{r.rect.w} * r.rect.h >= kLargeArea;
   };
-  const PixelTranslator tr(clientFormat_, &colourMap_);
   // Those started are i onwards, one run of large ZRLE rectangles.
-  for (size_t next = i + encoder_.zrleStarted();
-       next < rects.size() && next <= i + kAhead && startable(rects[next]); ++next)
+  size_t next = i + encoder_.zrleStarted();
+  const size_t end = std::min(rects.size(), i + kAhead + 1);
+  if (next >= end || !startable(rects[next])) return;  // most rectangles: no translator made
+  const PixelTranslator tr(clientFormat_, &colourMap_);
+  for (; next < end && startable(rects[next]); ++next)
     encoder_.startZrle(framebuffer(), rects[next].rect, tr, rects[next].options);
 }
 
