@@ -236,6 +236,13 @@ void PosixTcpSocketBackend::onEvents(unsigned events) {
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
     if (error == 0 && !(events & MainLoop::kWritable)) return;  // not settled yet
     connecting_ = false;
+    // A reset here came after the server accepted (a refusal is
+    // ECONNREFUSED): the connection was made and then cut, which the first
+    // read or write says, as it would had this loop seen the connect first.
+    if (error == ECONNRESET) {
+      resetBeforeUse_ = true;
+      error = 0;
+    }
     if (error == 0) {
       addresses_.clear();
       updateInterest();
@@ -253,7 +260,12 @@ void PosixTcpSocketBackend::onEvents(unsigned events) {
   const unsigned anything = MainLoop::kError | MainLoop::kHangUp;
   Done readDone;
   std::int32_t readResult = 0;
-  if (readDone_ && (events & (MainLoop::kReadable | anything))) {
+  if (readDone_ && resetBeforeUse_) {
+    resetBeforeUse_ = false;
+    readResult = PP_ERROR_CONNECTION_RESET;
+    readDone.swap(readDone_);
+    readBuffer_ = nullptr;
+  } else if (readDone_ && (events & (MainLoop::kReadable | anything))) {
     ssize_t n;
     do {
       n = recv(fd_, readBuffer_, static_cast<std::size_t>(readBytes_), 0);
@@ -266,7 +278,12 @@ void PosixTcpSocketBackend::onEvents(unsigned events) {
   }
   Done writeDone;
   std::int32_t writeResult = 0;
-  if (writeDone_ && (events & (MainLoop::kWritable | anything))) {
+  if (writeDone_ && resetBeforeUse_) {
+    resetBeforeUse_ = false;
+    writeResult = PP_ERROR_CONNECTION_RESET;
+    writeDone.swap(writeDone_);
+    writeBuffer_ = nullptr;
+  } else if (writeDone_ && (events & (MainLoop::kWritable | anything))) {
     ssize_t n;
     do {
       n = send(fd_, writeBuffer_, static_cast<std::size_t>(writeBytes_), MSG_NOSIGNAL);
@@ -296,6 +313,7 @@ void PosixTcpSocketBackend::closeSocket() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connecting_ = false;
+  resetBeforeUse_ = false;
 }
 
 void PosixTcpSocketBackend::finishConnect(std::int32_t result) {

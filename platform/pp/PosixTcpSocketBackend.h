@@ -81,6 +81,8 @@ class PosixTcpSocketBackend : public TcpSocketBackend {
   int fd_ = -1;
   MainLoop::WatchId watch_ = 0;
   bool connecting_ = false;  // a non-blocking connect on fd_ is under way
+  // Reset before this loop saw the connect done: the next read or write says so.
+  bool resetBeforeUse_ = false;
   std::shared_ptr<Lookup> lookup_;
   std::vector<Address> addresses_;
   std::size_t nextAddress_ = 0;

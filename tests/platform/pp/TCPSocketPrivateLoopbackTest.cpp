@@ -222,6 +222,34 @@ TEST_F(TcpLoopbackTest, ConnectsCompleteWithTheStandInsCodes) {
   }
 }
 
+// A server that accepts and at once resets, before this loop has seen the
+// connect complete: the connection was made, so the connect succeeds and the
+// first read says it was reset (as when the loop saw the connect first), not
+// a connect that failed.
+TEST_F(TcpLoopbackTest, AResetBeforeTheConnectIsSeenIsTheFirstReadsResult) {
+  socket.reset(new pp::TCPSocketPrivate(pp::InstanceHandle(&instance)));
+  RecordingCallback connected;
+  ASSERT_EQ(socket->Connect("127.0.0.1", listener.port(), connected.make()),
+            PP_OK_COMPLETIONPENDING);
+  // Stops the loop as soon as the server side has the connection, before the
+  // loop's next wait can see the connect done.
+  ASSERT_TRUE(host.pumpUntil([&] {
+    if (peer < 0) peer = listener.accept(0);
+    return peer >= 0;
+  }));
+  const linger abort{1, 0};
+  ASSERT_EQ(setsockopt(peer, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+  close(peer);
+  peer = -1;
+  ASSERT_TRUE(host.pumpUntil([&] { return connected.runs() > 0; }));
+  EXPECT_THAT(connected.results(), ElementsAre(PP_OK));
+  char buffer[4];
+  RecordingCallback read;
+  ASSERT_EQ(socket->Read(buffer, 4, read.make()), PP_OK_COMPLETIONPENDING);
+  ASSERT_TRUE(host.pumpUntil([&] { return read.runs() > 0; }));
+  EXPECT_THAT(read.results(), ElementsAre(PP_ERROR_CONNECTION_RESET));
+}
+
 TEST_F(TcpLoopbackTest, TheSystemResolverFindsLoopbackLiterals) {
   PosixTcpSocketBackend::setResolverForTesting(nullptr);  // numeric: nothing leaves the machine
   ASSERT_NO_FATAL_FAILURE(connect("127.0.0.1"));
