@@ -260,12 +260,23 @@ void PosixTcpSocketBackend::onEvents(unsigned events) {
   const unsigned anything = MainLoop::kError | MainLoop::kHangUp;
   Done readDone;
   std::int32_t readResult = 0;
-  if (readDone_ && resetBeforeUse_) {
+  Done writeDone;
+  std::int32_t writeResult = 0;
+  // The reset the connect was seen with ends the first read, or else the
+  // first write; what is still pending below then meets the closed socket.
+  if (resetBeforeUse_ && (readDone_ || writeDone_)) {
     resetBeforeUse_ = false;
-    readResult = PP_ERROR_CONNECTION_RESET;
-    readDone.swap(readDone_);
-    readBuffer_ = nullptr;
-  } else if (readDone_ && (events & (MainLoop::kReadable | anything))) {
+    if (readDone_) {
+      readResult = PP_ERROR_CONNECTION_RESET;
+      readDone.swap(readDone_);
+      readBuffer_ = nullptr;
+    } else {
+      writeResult = PP_ERROR_CONNECTION_RESET;
+      writeDone.swap(writeDone_);
+      writeBuffer_ = nullptr;
+    }
+  }
+  if (readDone_ && (events & (MainLoop::kReadable | anything))) {
     ssize_t n;
     do {
       n = recv(fd_, readBuffer_, static_cast<std::size_t>(readBytes_), 0);
@@ -276,14 +287,7 @@ void PosixTcpSocketBackend::onEvents(unsigned events) {
       readBuffer_ = nullptr;
     }
   }
-  Done writeDone;
-  std::int32_t writeResult = 0;
-  if (writeDone_ && resetBeforeUse_) {
-    resetBeforeUse_ = false;
-    writeResult = PP_ERROR_CONNECTION_RESET;
-    writeDone.swap(writeDone_);
-    writeBuffer_ = nullptr;
-  } else if (writeDone_ && (events & (MainLoop::kWritable | anything))) {
+  if (writeDone_ && (events & (MainLoop::kWritable | anything))) {
     ssize_t n;
     do {
       n = send(fd_, writeBuffer_, static_cast<std::size_t>(writeBytes_), MSG_NOSIGNAL);
